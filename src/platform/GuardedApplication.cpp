@@ -1,0 +1,46 @@
+#include "platform/GuardedApplication.h"
+
+#include <boost/context/fiber.hpp>
+#include <stdexcept>
+
+namespace {
+GuardedApplication::Handler &handlerSlot()
+{
+    static GuardedApplication::Handler handler;
+    return handler;
+}
+}
+
+GuardedApplication::GuardedApplication(int &argc, char **argv)
+    : QApplication(argc, argv)
+{
+}
+
+bool GuardedApplication::notify(QObject *receiver, QEvent *event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const boost::context::detail::forced_unwind &) {
+        throw; // a fiber being torn down must unwind through here
+    } catch (const std::exception &error) {
+        HandleUnhandledException(error);
+    } catch (...) {
+        HandleUnhandledException(std::runtime_error("unknown exception"));
+    }
+    return false;
+}
+
+void GuardedApplication::SetUnhandledExceptionHandler(Handler handler)
+{
+    handlerSlot() = std::move(handler);
+}
+
+void GuardedApplication::HandleUnhandledException(const std::exception &error)
+{
+    auto &handler = handlerSlot();
+    if (handler) {
+        handler(error); // the handler itself ends the program where it must
+        return;
+    }
+    qWarning("Unhandled exception: %s", error.what());
+}
