@@ -18,6 +18,8 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.cache")));
     QDir().mkpath(home.path() + QStringLiteral("/Documents"));
     TestSupport::SetHomeFolder(home.path());
+    if (qEnvironmentVariableIsEmpty("TILLERBY_RESOURCES"))
+        qputenv("TILLERBY_RESOURCES", TB_RESOURCES);
 
     GuardedApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

@@ -1,6 +1,8 @@
 #include "TestSupport.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
+#include <QTest>
 
 namespace {
 QString gHome;
@@ -29,6 +31,17 @@ QByteArray ReadFixture(const QString &relative)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
+{
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QTest::qWait(5);
+    }
+    return true;
 }
 
 }

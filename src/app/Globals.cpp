@@ -1,6 +1,18 @@
 #include "app/Globals.h"
 
+#include "app/ApplicationFolder.h"
+#include "app/Menu.h"
+#include "app/Pictures.h"
+#include "app/Preferences.h"
+#include "errors/Errors.h"
+#include "errors/WindowHandler.h"
+#include "errors/WindowMenuController.h"
+#include "errors/WindowState.h"
 #include "platform/RuntimeException.h"
+#include "services/FileHandler.h"
+#include "services/StringHandler.h"
+#include "services/TextReplace.h"
+#include "ui/base/UpdateNotifier.h"
 
 #include <QMenu>
 
@@ -29,14 +41,35 @@ QString gHandleException(const std::exception &error)
     return QStringLiteral("Unknown");
 }
 
+namespace {
+template <typename T>
+void release(T *&object)
+{
+    delete object;
+    object = nullptr;
+}
+}
+
 void ReleaseAll()
 {
+    // Later singletons may use earlier ones as they go, so they go in reverse order.
+    release(gDefinition);
+    release(gTextReplace);
+    release(gPreferences);
+    release(gWindowState);
+    release(gWindowMenuController);
+    release(gStringHandler);
+    release(gWindowHandler);
+    release(gFileHandler);
+    release(gNotifyListener);
+    release(gAppFolder);
+    release(gError);
     kMonths.Clear();
     kCharDelimiters.Clear();
-    delete gFontNameMenu;
-    gFontNameMenu = nullptr;
-    delete kFontSizeMenu;
-    kFontSizeMenu = nullptr;
+    release(gFontNameMenu);
+    release(kFontSizeMenu);
+    Menu::Release();
+    Pictures::Release();
 }
 
 }

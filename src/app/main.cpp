@@ -1,6 +1,10 @@
+#include "app/FileTypes.h"
 #include "app/Globals.h"
+#include "app/Menu.h"
 #include "app/tbTY.h"
 #include "platform/GuardedApplication.h"
+#include "platform/Keyboard.h"
+#include "platform/UserCancel.h"
 
 #include <QTimer>
 
@@ -8,8 +12,14 @@ int main(int argc, char **argv)
 {
     GuardedApplication application(argc, argv);
     int exitCode = 0;
+    Keyboard::Install();
+    UserCancel::Install();
+    FileTypes::_Initialize();
     {
         tbTY app;
+        app.SetMenuBar(Menu::Instance());
+        app._ApplicationAddMenuHandlers();
+        QObject::connect(&application, &QCoreApplication::aboutToQuit, &app, &tbTY::Event_Close);
         // Started with a document or without one, the start-up sequence runs once.
         const QStringList arguments = application.arguments();
         QTimer::singleShot(0, &app, [&app, arguments] {
@@ -21,5 +31,6 @@ int main(int argc, char **argv)
         exitCode = application.exec();
     }
     Globals::ReleaseAll();
+    FileTypes::_Finalize();
     return exitCode;
 }

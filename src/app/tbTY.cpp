@@ -1,11 +1,47 @@
 #include "app/tbTY.h"
 
 #include "BuildInfo.h"
+#include "app/ApplicationFolder.h"
+#include "app/BannerWindow.h"
 #include "app/Globals.h"
+#include "app/Preferences.h"
+#include "app/StartupHooks.h"
+#include "errors/CancelException.h"
+#include "errors/EmailControllerException.h"
+#include "errors/Errors.h"
+#include "errors/WindowHandler.h"
+#include "errors/WindowMenuController.h"
+#include "errors/WindowState.h"
 #include "platform/GuardedApplication.h"
+#include "platform/Keyboard.h"
+#include "services/FileHandler.h"
+#include "services/StringHandler.h"
+#include "services/TextReplace.h"
+#include "ui/base/UpdateNotifier.h"
+
+#include <QApplication>
+#include <QFontDatabase>
+#include <QMenu>
+#include <QPointer>
+#include <cstring>
 
 namespace {
 tbTY *gApplicationObject = nullptr;
+
+const QString kMonthList = QStringLiteral("Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec");
+
+void trace(const char *step)
+{
+    if (const auto &hook = StartupHooks::Instance().Trace)
+        hook(QString::fromLatin1(step));
+}
+
+void runHook(const std::function<void()> &hook, const char *step)
+{
+    trace(step);
+    if (hook)
+        hook();
+}
 }
 
 tbTY *App()
@@ -16,8 +52,11 @@ tbTY *App()
 tbTY::tbTY()
 {
     gApplicationObject = this;
-    GuardedApplication::SetUnhandledExceptionHandler(
-        [this](const std::exception &error) { return Event_UnhandledException(error); });
+    GuardedApplication::SetUnhandledExceptionHandler([this](const std::exception &error) {
+        if (!Event_UnhandledException(error))
+            QCoreApplication::exit(1);
+        return true;
+    });
 }
 
 tbTY::~tbTY()
@@ -34,6 +73,7 @@ QString tbTY::ShortVersion() const { return QString::fromLatin1(BuildInfo::kShor
 
 void tbTY::Event_OpenDocument(const QString &document)
 {
+    // The document only starts the program; it is not opened.
     OpenApplication(document);
 }
 
@@ -47,13 +87,165 @@ void tbTY::OpenApplication(const QString &)
     if (pStarted)
         return;
     pStarted = true;
+
+    // A window closed during start-up (an error window, the splash) must not end the program.
+    const bool quitOnLastWindow = QApplication::quitOnLastWindowClosed();
+    QApplication::setQuitOnLastWindowClosed(false);
+    StartupHooks &hooks = StartupHooks::Instance();
+
+    const char16_t byteOrderMark = 0xFEFF;
+    unsigned char firstByte = 0;
+    std::memcpy(&firstByte, &byteOrderMark, 1);
+
+    QPointer<BannerWindow> banner = new BannerWindow();
+    banner->setAttribute(Qt::WA_DeleteOnClose);
+    banner->SetAction(QStringLiteral("initialising global variables ..."));
+    banner->show();
+    const auto setAction = [&banner](const char *text) {
+        if (banner)
+            banner->SetAction(QString::fromLatin1(text));
+    };
+
+    try {
+        trace("constants");
+        gIsBigEndian = firstByte == 254;
+        gAllowChange = true;
+
+        setAction("creating global objects ...");
+        trace("gError");
+        gError = new Errors();
+        trace("gAppFolder");
+        gAppFolder = new ApplicationFolder();
+        trace("gNotifyListener");
+        gNotifyListener = new UpdateNotifier();
+        trace("kCharDelimiters");
+        UTBuildCharDelimiterTable();
+        trace("gFileHandler");
+        gFileHandler = new FileHandler();
+        runHook(hooks.CreateReferenceHandler, "gReferenceHandler");
+        trace("gWindowHandler");
+        gWindowHandler = new WindowHandler();
+        trace("gStringHandler");
+        gStringHandler = new StringHandler();
+        trace("gWindowMenuController");
+        gWindowMenuController = new WindowMenuController();
+        trace("gWindowState");
+        gWindowState = new WindowState();
+        trace("gPreferences");
+        gPreferences = new Preferences();
+        trace("gTextReplace");
+        gTextReplace = new TextReplace();
+        trace("menus and tables");
+        UTCreateFontNameAndSizeMenu();
+        UTCreateMonthsTable(kMonthList);
+        gDefinition = new Dictionary<Definition *>();
+
+        setAction("creating scanning definitions ...");
+        runHook(hooks.CreateFolderStores, "folder stores");
+
+        if (gPreferences->GetPreference(QStringLiteral("CheckVersionOnLaunch")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
+            setAction("checking for new version ...");
+            runHook(hooks.StartVersionCheck, "version check");
+        }
+
+        const QString processingList = hooks.ProcessingList ? hooks.ProcessingList().trimmed() : QString();
+        const bool autoStart =
+            gPreferences->GetPreference(QStringLiteral("AutoStartProcessing")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+            && !processingList.isEmpty()
+            && !Keyboard::AsyncOptionKey();
+        if (autoStart) {
+            gAutoStartProcessing = true;
+            runHook(hooks.OpenProcessingWindow, "processing window");
+        } else {
+            gAutoStartProcessing = false;
+            runHook(hooks.OpenMainWindow, "main window");
+        }
+    } catch (...) {
+        if (banner)
+            banner->close();
+        QApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
+        throw;
+    }
+
+    if (banner)
+        banner->close();
+    QApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
+    // With no window left to show, the program has nothing to do: end it as a last window would.
+    if (quitOnLastWindow && !hasVisibleWindow())
+        QCoreApplication::quit();
+}
+
+bool tbTY::hasVisibleWindow()
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->isVisible() && widget->isWindow() && !(widget->windowType() == Qt::Popup || widget->windowType() == Qt::ToolTip))
+            return true;
+    }
+    return false;
 }
 
 void tbTY::Event_Close()
 {
+    if (gPreferences)
+        gPreferences->Save();
+    if (gWindowState)
+        gWindowState->Close();
 }
 
-bool tbTY::Event_UnhandledException(const std::exception &)
+bool tbTY::Event_UnhandledException(const std::exception &error)
 {
+    if (dynamic_cast<const CancelException *>(&error) || dynamic_cast<const EmailControllerException *>(&error))
+        return true;
+    const auto *runtime = dynamic_cast<const RuntimeException *>(&error);
+    const QString message = runtime ? runtime->Message : QString::fromLocal8Bit(error.what());
+    const QString arguments = gHandleException(error) + QStringLiteral(" (") + message + QStringLiteral(") ")
+        + kSemiColon + QString::fromLatin1(BuildInfo::kSupportEmail);
+    const QString messageTemplate = QStringLiteral("Unexpected exception has occurred;An unexpected exception of type '*' has occured.   ")
+        + kCr + QStringLiteral("Please forward these details with a precise description of the circumstances current when the errored occured to '*'.");
+    if (gError)
+        gError->Display(messageTemplate, 3, arguments);
+    else
+        qCritical("%s", qPrintable(arguments));
     return false;
+}
+
+void tbTY::UTCreateMonthsTable(const QString &list)
+{
+    kMonths.Clear();
+    const QStringList fields = list.split(kComma);
+    for (int i = 0; i < fields.size(); ++i)
+        kMonths.Value(fields.at(i), i + 1);
+}
+
+void tbTY::UTBuildCharDelimiterTable()
+{
+    static const struct {
+        const char *name;
+        char16_t code;
+    } rows[] = {
+        {"Return", 13}, {"Space", 32}, {"Asterisk", 42}, {"Comma", 44},
+        {"Hyphen", 45}, {"Back Slash", 92}, {"Colon", 58}, {"Semicolon", 59},
+        {"Forward Slash", 47}, {"Bar", 124}, {"Tilde", 126}, {"FM SubField", 29},
+    };
+    kCharDelimiters.Clear();
+    for (const auto &row : rows)
+        kCharDelimiters.Value(QString::fromLatin1(row.name), QString(QChar(row.code)));
+}
+
+void tbTY::UTCreateFontNameAndSizeMenu()
+{
+    delete gFontNameMenu;
+    delete kFontSizeMenu;
+    gFontNameMenu = new QMenu(QStringLiteral("Fonts"));
+    const auto addTagged = [](QMenu *menu, const QString &text, const char *tag) {
+        QAction *action = menu->addAction(text);
+        action->setData(QString::fromLatin1(tag));
+    };
+    addTagged(gFontNameMenu, QStringLiteral("System"), "Font_Name");
+    gFontNameMenu->addSeparator();
+    for (const QString &family : QFontDatabase::families())
+        addTagged(gFontNameMenu, family, "Font_Name");
+    kFontSizeMenu = new QMenu(QStringLiteral("Point Sizes"));
+    for (const char *size : {"10", "11", "12", "14", "18", "24", "36", "48"})
+        addTagged(kFontSizeMenu, QString::fromLatin1(size), "Font_Size");
 }

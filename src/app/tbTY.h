@@ -30,14 +30,50 @@ public:
 
     bool HasStarted() const { return pStarted; }
 
-    // ---- menu bar and menu handlers ----
-    // ---- end of menu bar and menu handlers ----
-
-private:
-    void OpenApplication(const QString &document);
+    // Start-up's table and menu builders; public so that tests can run them alone.
     void UTBuildCharDelimiterTable();
     void UTCreateFontNameAndSizeMenu();
     void UTCreateMonthsTable(const QString &list);
+
+    // ---- menu bar and menu handlers ----
+    // The application's menu bar (nullptr until start-up installs it) and its handlers.
+    Menu *MenuBar() const;
+    void SetMenuBar(Menu *menuBar);
+    // Binds the application's commands by name; start-up calls it after SetMenuBar.
+    void _ApplicationAddMenuHandlers();
+    // The application's enabling step, run at every menu update.
+    virtual void Event_EnableMenuItems();
+
+    // Each returns true when it handled the command.
+    virtual bool _FileQuit_Action();
+    virtual bool _AppleAbout_Action();
+    virtual bool _HelpSupport_Action();
+    virtual bool _HelpHomepage_Action();
+    virtual bool _FileCloseWindow_Action();
+    virtual bool _EditPreferences_Action();
+    virtual bool _FilePageSetup_Action();
+    virtual bool _FileDefnControl_Action();
+    virtual bool _FileBASICScriptMaint_Action();
+    virtual bool _FileProcessingReports_Action();
+    virtual bool _FileNotificationEmail_Action();
+    virtual bool _OnlineManualPart1_Action();
+    virtual bool _OnlineManualPart2_Action();
+    virtual bool _OnlineManualPart3_Action();
+    virtual bool _OnlineManualPart4_Action();
+    virtual bool _OnlineManualPart5_Action();
+    virtual bool _OnlineManualPart6_Action();
+    virtual bool _OnlineManualPart7_Action();
+    virtual bool _HelpCheckforNewVersion_Action();
+    virtual bool _FileSQLScriptMaint_Action();
+    virtual bool _HelpFeedback_Action();
+    virtual bool _EditSelectAll_Action();
+    virtual bool _OnlineManualPart9_Action();
+    virtual bool _HelpScreenCasts_Action();
+    // ---- end of menu bar and menu handlers ----
+
+private:
+    static bool hasVisibleWindow();
+    void OpenApplication(const QString &document);
 
     bool pStarted = false;
 };

@@ -1,0 +1,7 @@
+#include "app/StartupHooks.h"
+
+StartupHooks &StartupHooks::Instance()
+{
+    static StartupHooks hooks;
+    return hooks;
+}

@@ -1,0 +1,275 @@
+// The application's menu bar, its enabling step and its menu handlers.
+
+#include "app/tbTY.h"
+
+#include "BuildInfo.h"
+#include "app/BannerWindow.h"
+#include "app/Globals.h"
+#include "app/Menu.h"
+#include "app/MenuItem.h"
+#include "app/Preferences.h"
+#include "platform/WindowList.h"
+#include "ui/base/BaseWindow.h"
+
+#include <QPointer>
+#include <QUrl>
+#include <QUrlQuery>
+#include <QWidget>
+
+namespace {
+QPointer<Menu> gMenuBar;
+
+// Document windows carry a close permission that a long operation switches off.
+bool AllowsClose(QWidget *window)
+{
+    return !window->inherits("BaseWindow") || static_cast<BaseWindow *>(window)->GetAllowClose();
+}
+
+void Enable(MenuItem *item)
+{
+    if (item)
+        item->SetEnabled(true);
+}
+
+// A page of the maker's web server; an empty path is the home page.
+void ShowWebPage(const QString &path)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("https"));
+    url.setHost(QString::fromLatin1(BuildInfo::kWebHost));
+    url.setPath(path.isEmpty() ? QStringLiteral("/") : path);
+    Menu::ShowURL(url);
+}
+
+void ShowMailTo(const char *address, const QString &subject)
+{
+    QUrl url;
+    url.setScheme(QStringLiteral("mailto"));
+    url.setPath(QString::fromLatin1(address));
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("subject"), subject);
+    url.setQuery(query);
+    Menu::ShowURL(url);
+}
+}
+
+Menu *tbTY::MenuBar() const
+{
+    return gMenuBar;
+}
+
+void tbTY::SetMenuBar(Menu *menuBar)
+{
+    gMenuBar = menuBar;
+}
+
+void tbTY::_ApplicationAddMenuHandlers()
+{
+    const struct {
+        const char *name;
+        bool (tbTY::*handler)();
+    } bindings[] = {
+        {"FileQuit", &tbTY::_FileQuit_Action},
+        {"AppleAbout", &tbTY::_AppleAbout_Action},
+        {"HelpSupport", &tbTY::_HelpSupport_Action},
+        {"HelpHomepage", &tbTY::_HelpHomepage_Action},
+        {"FileCloseWindow", &tbTY::_FileCloseWindow_Action},
+        {"EditPreferences", &tbTY::_EditPreferences_Action},
+        {"FilePageSetup", &tbTY::_FilePageSetup_Action},
+        {"FileDefnControl", &tbTY::_FileDefnControl_Action},
+        {"FileBASICScriptMaint", &tbTY::_FileBASICScriptMaint_Action},
+        {"FileProcessingReports", &tbTY::_FileProcessingReports_Action},
+        {"FileNotificationEmail", &tbTY::_FileNotificationEmail_Action},
+        {"OnlineManualPart1", &tbTY::_OnlineManualPart1_Action},
+        {"OnlineManualPart2", &tbTY::_OnlineManualPart2_Action},
+        {"OnlineManualPart3", &tbTY::_OnlineManualPart3_Action},
+        {"OnlineManualPart4", &tbTY::_OnlineManualPart4_Action},
+        {"OnlineManualPart5", &tbTY::_OnlineManualPart5_Action},
+        {"OnlineManualPart6", &tbTY::_OnlineManualPart6_Action},
+        {"OnlineManualPart7", &tbTY::_OnlineManualPart7_Action},
+        {"HelpCheckforNewVersion", &tbTY::_HelpCheckforNewVersion_Action},
+        {"FileSQLScriptMaint", &tbTY::_FileSQLScriptMaint_Action},
+        {"HelpFeedback", &tbTY::_HelpFeedback_Action},
+        {"EditSelectAll", &tbTY::_EditSelectAll_Action},
+        {"OnlineManualPart9", &tbTY::_OnlineManualPart9_Action},
+        {"HelpScreenCasts", &tbTY::_HelpScreenCasts_Action},
+    };
+    for (const auto &binding : bindings) {
+        const auto handler = binding.handler;
+        Menu::AddMenuHandler(this, QLatin1String(binding.name), [this, handler] { return (this->*handler)(); });
+    }
+}
+
+void tbTY::Event_EnableMenuItems()
+{
+    // E1
+    Enable(FilePageSetup());
+    Enable(HelpOnlineManual());
+    Enable(AppleAbout());
+
+    // E2 to E7 enable the store and preferences items once those stores and windows exist;
+    // until then the items stay off. The version check is not there yet either.
+    if (MenuItem *item = MenuBar() ? MenuBar()->FindItem(QStringLiteral("HelpCheckforNewVersion")) : nullptr)
+        item->SetEnabled(false);
+
+    // E8: the count is read afresh at each step, as a window may go away meanwhile.
+    for (int index = 0; index < WindowList::WindowCount(); ++index) {
+        QWidget *window = WindowList::Window(index);
+        if (window && WindowList::FrameOf(window) == WindowList::kDocument && AllowsClose(window)) {
+            Enable(FileCloseWindow());
+            break;
+        }
+    }
+}
+
+bool tbTY::_FileQuit_Action()
+{
+    // The Quit item's own standard quit follows (Menu::Dispatch).
+    return false;
+}
+
+bool tbTY::_AppleAbout_Action()
+{
+    auto *about = new BannerWindow;
+    about->SetAboutMode();
+    about->show();
+    return false;
+}
+
+bool tbTY::_HelpSupport_Action()
+{
+    ShowMailTo(BuildInfo::kSupportEmail,
+               QString::fromLatin1(BuildInfo::kProductName) + QStringLiteral(" Support (") + ShortVersion() + QLatin1Char(')'));
+    return false;
+}
+
+bool tbTY::_HelpHomepage_Action()
+{
+    ShowWebPage(QString());
+    return false;
+}
+
+bool tbTY::_FileCloseWindow_Action()
+{
+    const int count = WindowList::WindowCount();
+    for (int index = 0; index < count; ++index) {
+        QWidget *window = WindowList::Window(index);
+        if (!window)
+            break;
+        const int frame = WindowList::FrameOf(window);
+        if (frame == WindowList::kDocument || frame == WindowList::kRounded) {
+            // The window may refuse in its own close check.
+            window->close();
+            break;
+        }
+    }
+    return false;
+}
+
+bool tbTY::_EditPreferences_Action()
+{
+    return false; // waits for the preferences window
+}
+
+bool tbTY::_FilePageSetup_Action()
+{
+    if (gPreferences)
+        gPreferences->SetPrinterSetUp();
+    return false;
+}
+
+bool tbTY::_FileDefnControl_Action()
+{
+    return false; // waits for the definitions store and its main window
+}
+
+bool tbTY::_FileBASICScriptMaint_Action()
+{
+    return false; // waits for the BASIC script store and its window
+}
+
+bool tbTY::_FileProcessingReports_Action()
+{
+    return false; // waits for the report store and its window
+}
+
+bool tbTY::_FileNotificationEmail_Action()
+{
+    return false; // waits for the notification e-mail store and its window
+}
+
+bool tbTY::_OnlineManualPart1_Action()
+{
+    ShowWebPage(QStringLiteral("/Tillerby_v21_User_Manual/index.html"));
+    return false;
+}
+
+bool tbTY::_OnlineManualPart2_Action()
+{
+    ShowWebPage(QStringLiteral("/Tillerby_v21_User_Manual/index_Getting_Started_1.html"));
+    return false;
+}
+
+bool tbTY::_OnlineManualPart3_Action()
+{
+    ShowWebPage(QStringLiteral("/Tillerby_v21_User_Manual/index_Definition_1.html"));
+    return false;
+}
+
+bool tbTY::_OnlineManualPart4_Action()
+{
+    ShowWebPage(QStringLiteral("/Tillerby_v21_User_Manual/index_Processing_1.html"));
+    return false;
+}
+
+bool tbTY::_OnlineManualPart5_Action()
+{
+    ShowWebPage(QStringLiteral("/Tillerby_v21_User_Manual/index_Basic_Scripts.html"));
+    return false;
+}
+
+bool tbTY::_OnlineManualPart6_Action()
+{
+    ShowWebPage(QStringLiteral("/Tillerby_v21_User_Manual/index_Preferences_1.html"));
+    return false;
+}
+
+bool tbTY::_OnlineManualPart7_Action()
+{
+    ShowWebPage(QStringLiteral("/Tillerby_v21_User_Manual/index_Regular_Expressions.html"));
+    return false;
+}
+
+bool tbTY::_HelpCheckforNewVersion_Action()
+{
+    return false; // waits for the version check
+}
+
+bool tbTY::_FileSQLScriptMaint_Action()
+{
+    return false; // waits for the SQL script store and its window
+}
+
+bool tbTY::_HelpFeedback_Action()
+{
+    ShowMailTo(BuildInfo::kFeedbackEmail, QStringLiteral("Tillerby Feedback Report"));
+    return true;
+}
+
+bool tbTY::_EditSelectAll_Action()
+{
+    // Reached only when no window or control took Select All.
+    return true;
+}
+
+bool tbTY::_OnlineManualPart9_Action()
+{
+    ShowWebPage(QStringLiteral("/Tillerby_v21_User_Manual/index_Restrictions_and_Known_Issues.html"));
+    return false;
+}
+
+bool tbTY::_HelpScreenCasts_Action()
+{
+    ShowWebPage(QStringLiteral("/ty_Screen_Casts.htm"));
+    return false;
+}

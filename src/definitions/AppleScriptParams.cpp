@@ -1,0 +1,3 @@
+#include "definitions/AppleScriptParams.h"
+
+AppleScriptParams::AppleScriptParams(const QString &name) : DefnParams(name) {}

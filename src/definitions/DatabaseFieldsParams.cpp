@@ -1,0 +1,3 @@
+#include "definitions/DatabaseFieldsParams.h"
+
+DatabaseFieldsParams::DatabaseFieldsParams(const QString &name) : DefnParams(name) {}

@@ -1,0 +1,6 @@
+#include "definitions/DatabaseParams.h"
+
+DatabaseParams::DatabaseParams(const QString &name) : DefnParams(name)
+{
+    pAttribute.Value(QStringLiteral("DatabaseMode"), QStringLiteral("0"));
+}

@@ -1,0 +1,3 @@
+#include "definitions/DatabaseSelectionParams.h"
+
+DatabaseSelectionParams::DatabaseSelectionParams(const QString &name) : DefnParams(name) {}

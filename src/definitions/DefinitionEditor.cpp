@@ -1,0 +1,21 @@
+#include "definitions/DefinitionEditor.h"
+
+namespace {
+
+DefinitionEditor::Factory &editorFactory()
+{
+    static DefinitionEditor::Factory factory;
+    return factory;
+}
+
+}
+
+void DefinitionEditor::SetFactory(Factory factory)
+{
+    editorFactory() = std::move(factory);
+}
+
+QWidget *DefinitionEditor::Make(Definition *definition, const QString &title)
+{
+    return editorFactory() ? editorFactory()(definition, title) : nullptr;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "definitions/DefnValue.h"
+#include "platform/Dictionary.h"
+
+#include <QString>
+#include <memory>
+
+class ActionStatusControl;
+class Definition;
+class ProcessObject;
+
+// A named parameter group of a scanning definition: keys matched without regard to case, kept
+// in the order first stored, each holding a text or a nested group. The base of the nine group
+// classes, which add their defaults, key migration, checks and factories.
+class DefnParams {
+public:
+    // The root group of a definition, named "Current".
+    DefnParams();
+    explicit DefnParams(const QString &name);
+    virtual ~DefnParams() = default;
+    DefnParams(const DefnParams &) = delete;
+    DefnParams &operator=(const DefnParams &) = delete;
+
+    // No value when the key is absent; never adds the key.
+    virtual DefnValue GetAttribute(const QString &key) const;
+    // No value removes the key; otherwise replaces the value of a key equal without regard to case.
+    virtual void SetAttribute(const QString &key, const DefnValue &value);
+    // The group's own dictionary, not a copy.
+    virtual Dictionary<DefnValue> &GetDictionary();
+    virtual QString GetParamName() const;
+    virtual int Count() const;
+    // The key at index (0 to Count() - 1); throws OutOfBoundsException outside that range.
+    virtual QString Key(int index) const;
+    virtual bool HasKey(const QString &key) const;
+    virtual void Clear();
+    virtual void Remove(const QString &key);
+    // A new object doing the group's work in a run, or nullptr when the group has none.
+    virtual std::shared_ptr<ProcessObject> GetProcessObject(ActionStatusControl *statusControl);
+    virtual void Terminate();
+    // Migrates keys of earlier versions; the definition file calls it once the group is read.
+    virtual void Normalise();
+    void Validate();
+    // Appends one message per fault to the error collector; never throws for a fault.
+    virtual void Validate(Definition *definition);
+    // False in the base, even for the group itself.
+    virtual bool Equals(const DefnParams *other) const;
+
+    // The text the definition file keeps for a value. A group that holds a secret in the
+    // secret store returns what the file keeps instead, and sets secretInFile when the text it
+    // returns is still the secret (no secret service), so the file is kept from other users.
+    virtual QString valueForFile(const QString &key, const QString &value, bool &secretInFile) const;
+    // Called by the definition file after Normalise, once the group has been read: a group
+    // puts back the values it keeps outside the file.
+    virtual void restoreFromFile();
+
+protected:
+    Dictionary<DefnValue> pAttribute;
+
+private:
+    QString pParamName;
+};

@@ -1,0 +1,3 @@
+#include "definitions/NotificationEmailParams.h"
+
+NotificationEmailParams::NotificationEmailParams(const QString &name) : DefnParams(name) {}

@@ -1,0 +1,10 @@
+#pragma once
+
+#include "definitions/DefnParams.h"
+
+// The notification group: the e-mail a definition sends for each processed message.
+class NotificationEmailParams : public DefnParams {
+public:
+    explicit NotificationEmailParams(const QString &name);
+    using DefnParams::Validate;
+};

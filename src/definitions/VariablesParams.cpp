@@ -1,0 +1,3 @@
+#include "definitions/VariablesParams.h"
+
+VariablesParams::VariablesParams(const QString &name) : DefnParams(name) {}

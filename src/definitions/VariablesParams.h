@@ -1,0 +1,10 @@
+#pragma once
+
+#include "definitions/DefnParams.h"
+
+// The variables group: one VariableParams group per variable, held under the variable's name.
+class VariablesParams : public DefnParams {
+public:
+    explicit VariablesParams(const QString &name);
+    using DefnParams::Validate;
+};

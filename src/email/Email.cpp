@@ -1,0 +1,487 @@
+#include "email/Email.h"
+
+#include "app/Globals.h"
+#include "email/EmailStoredAttachment.h"
+#include "email/QuotedPrintable.h"
+#include "platform/Thread.h"
+#include "services/StringHandler.h"
+#include "sources/server/IEmailController.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+#include <QUtf8StringView>
+
+namespace {
+
+const QByteArray kEmptyLine = QByteArrayLiteral("\r\r");
+
+template <typename Char>
+bool IsTrimmable(Char c)
+{
+    return c == Char(' ') || c == Char('\t') || c == Char('\r') || c == Char('\n');
+}
+
+// Spaces, tabs and line ends removed at both ends (not the other white space trimmed() knows).
+QString Trim(QStringView text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && IsTrimmable(text.at(start).unicode()))
+        ++start;
+    while (end > start && IsTrimmable(text.at(end - 1).unicode()))
+        --end;
+    return text.mid(start, end - start).toString();
+}
+
+QByteArray Trim(const QByteArray &text)
+{
+    qsizetype start = 0;
+    qsizetype end = text.size();
+    while (start < end && IsTrimmable(text.at(start)))
+        ++start;
+    while (end > start && IsTrimmable(text.at(end - 1)))
+        --end;
+    return (start == 0 && end == text.size()) ? text : text.mid(start, end - start);
+}
+
+// True when the text holds nothing but spaces, tabs and line ends (no copy, unlike Trim).
+template <typename Text>
+bool IsBlank(const Text &text)
+{
+    for (const auto c : text) {
+        if (!IsTrimmable(c))
+            return false;
+    }
+    return true;
+}
+
+// Every CR LF, CR or LF becomes the program's one-character line end (CR).
+QByteArray NormaliseLineEnds(const QByteArray &text)
+{
+    if (!text.contains('\n'))
+        return text;
+    QByteArray out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = text.at(i);
+        if (c == '\r') {
+            out += '\r';
+            if (i + 1 < n && text.at(i + 1) == '\n')
+                ++i;
+        } else if (c == '\n') {
+            out += '\r';
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+QString NormaliseLineEnds(const QString &text)
+{
+    if (!text.contains(QLatin1Char('\n')))
+        return text;
+    QString out;
+    out.reserve(text.size());
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\r')) {
+            out += kEndOfLine;
+            if (i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+        } else if (c == QLatin1Char('\n')) {
+            out += kEndOfLine;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+bool IsUtf8Name(const QByteArray &name)
+{
+    const QByteArray n = name.trimmed().toLower();
+    return n.isEmpty() || n == "utf-8" || n == "utf8";
+}
+
+bool IsValidUtf8(const QByteArray &bytes)
+{
+    return QUtf8StringView(bytes).isValidUtf8();
+}
+
+// "\s" of the pattern engine.
+bool IsPatternSpace(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u == ' ' || u == '\t' || u == '\n' || u == '\v' || u == '\f' || u == '\r';
+}
+
+bool Equal(const QString &a, const char *b)
+{
+    return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+Email::Email(std::shared_ptr<IEmailController> source, qint32 messageNo, const QByteArray &text,
+             const QByteArray &encoding)
+    : pEmailController(std::move(source)), pMessageNo(messageNo), pTextEncoding(encoding.trimmed())
+{
+    const QByteArray normalised = NormaliseLineEnds(text);
+    UTSetPattern(QString());
+    pInvalidData = !IsValidUtf8(normalised);
+
+    const qsizetype split = normalised.indexOf(kEmptyLine);
+    QByteArray headerBlock;
+    if (split < 0) {
+        headerBlock = Trim(normalised);
+    } else {
+        headerBlock = Trim(normalised.left(split));
+        pRawBody = Trim(normalised.mid(split + 1));
+    }
+    pRawHeaders = UTRawText(headerBlock);
+    pHeaders = UTCreateHeaders(pRawHeaders);
+    // Only the message's source may name files on this computer as its attachments.
+    pHeaders.Remove(QStringLiteral("X-Resolved-Attachments"));
+    pHeaders.Remove(QStringLiteral("X-Unresolved-Attachments"));
+}
+
+Email::~Email() = default;
+
+void Email::UTSetPattern(const QString &pattern)
+{
+    // The program's line end is a lone CR: "^" must know it as a line end.
+    pRegEx.setPattern(QStringLiteral("(*ANYCRLF)") + pattern);
+    pRegEx.setPatternOptions(QRegularExpression::InvertedGreedinessOption
+                             | QRegularExpression::DotMatchesEverythingOption
+                             | QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+}
+
+QString Email::UTRawText(const QByteArray &bytes)
+{
+    if (!IsUtf8Name(pTextEncoding)) {
+        QStringDecoder decoder(pTextEncoding.constData());
+        if (decoder.isValid())
+            return decoder.decode(bytes);
+    }
+    QByteArray repaired = bytes;
+    gStringHandler->ReplaceInvalidChars(repaired, QByteArrayLiteral("UTF-8"));
+    return QString::fromUtf8(repaired);
+}
+
+Dictionary<QString> Email::UTCreateHeaders(const QString &headerText)
+{
+    Dictionary<QString> headers;
+    headers.Value(QStringLiteral("From"), QStringLiteral("???"));
+    headers.Value(QStringLiteral("Subject"), QStringLiteral("???"));
+    headers.Value(QStringLiteral("Date"), QStringLiteral("???"));
+
+    // A header begins on a line whose first run of non-blank characters holds a colon; every
+    // other line continues the header before it, and is joined to it without its line end.
+    QString name;
+    QString value;
+    bool inHeader = false;
+    const QStringView text(headerText);
+    qsizetype lineStart = 0;
+    while (lineStart <= text.size()) {
+        qsizetype lineEnd = text.indexOf(kEndOfLine, lineStart);
+        if (lineEnd < 0)
+            lineEnd = text.size();
+        const QStringView line = text.mid(lineStart, lineEnd - lineStart);
+        qsizetype colon = -1;
+        for (qsizetype i = 0; i < line.size() && !IsPatternSpace(line.at(i)); ++i) {
+            if (line.at(i) == QLatin1Char(':')) {
+                colon = i;
+                break;
+            }
+        }
+        if (colon >= 0) {
+            if (inHeader)
+                headers.Value(name, Trim(value));
+            name = Trim(line.left(colon));
+            value = line.mid(colon + 1).toString();
+            inHeader = true;
+        } else if (inHeader) {
+            value += line;
+        }
+        lineStart = lineEnd + 1;
+    }
+    if (inHeader)
+        headers.Value(name, Trim(value));
+    return headers;
+}
+
+Dictionary<QString> Email::UTCreateAttributes(const QString &headerValue)
+{
+    Dictionary<QString> attributes;
+    const QStringList pieces = headerValue.split(QLatin1Char(';'));
+    for (const QString &raw : pieces) {
+        const QString piece = Trim(raw);
+        if (piece.isEmpty())
+            continue;
+        const qsizetype equals = piece.indexOf(QLatin1Char('='));
+        if (equals >= 0) {
+            QString value = Trim(QStringView(piece).mid(equals + 1));
+            value.remove(QLatin1Char('"'));
+            attributes.Value(Trim(QStringView(piece).left(equals)), value);
+        } else {
+            attributes.Value(QStringLiteral("value"), piece);
+        }
+    }
+    return attributes;
+}
+
+QString Email::UTDisplayHeaders(const Dictionary<QString> &headers)
+{
+    QString block;
+    for (const char *name : {"From", "To", "Subject", "Date"}) {
+        const QString value = headers.Lookup(QLatin1String(name), QString());
+        if (!value.isEmpty())
+            block += kEndOfLine + QLatin1String(name) + QStringLiteral(" : ") + value;
+    }
+    return block + kEndOfLine;
+}
+
+QString Email::GetMessageId()
+{
+    return pHeaders.Lookup(QStringLiteral("Message-Id"), QStringLiteral("Unknown"));
+}
+
+QString Email::GetSource()
+{
+    UTParseBody();
+    return pRawHeaders + kEndOfLine + kEndOfLine + pBody;
+}
+
+QString Email::GetBody()
+{
+    UTParseBody();
+    return pBody;
+}
+
+bool Email::IsNotFullyLoaded()
+{
+    return pRawBody.isEmpty() && pEmailController;
+}
+
+void Email::LoadBody()
+{
+    if (!pEmailController)
+        return;
+    // The walk relies on one-character line ends, whatever the source delivers.
+    pRawBody = NormaliseLineEnds(pEmailController->GetMessageBody(pMessageNo));
+}
+
+bool Email::HasInvalidData()
+{
+    return pInvalidData;
+}
+
+QString Email::GetPlainText()
+{
+    UTParseBody();
+    return pPlainText;
+}
+
+QString Email::GetHTMLText()
+{
+    UTParseBody();
+    return pHTMLText;
+}
+
+QString Email::GetRichText()
+{
+    UTParseBody();
+    return pRichText;
+}
+
+void Email::UTParseBody()
+{
+    if (pParsed)
+        return;
+    if (pRawBody.isEmpty() && pEmailController) {
+        LoadBody();
+        pInvalidData = pInvalidData || !IsValidUtf8(pRawBody);
+    }
+
+    // A parse that failed half-way starts afresh rather than adding to what it left.
+    pPlainText.clear();
+    pHTMLText.clear();
+    pRichText.clear();
+    pAttachments.clear();
+    pAttachmentNo = 0;
+
+    pBody = UTProcessBody(pHeaders, pRawBody, pTextEncoding);
+    if (pEmailController)
+        pRawHeaders = pEmailController->CreateAttachmentHeaders(pBody, pHeaders, pRawHeaders);
+    UTExtractHeaderAttachments(pHeaders.Lookup(QStringLiteral("X-Resolved-Attachments"), QString()));
+
+    if (!IsBlank(pPlainText) && IsBlank(pHTMLText))
+        pHTMLText = UTExtractHTML(pPlainText, true);
+    if (!IsBlank(pHTMLText) && IsBlank(pPlainText))
+        pPlainText = UTConvertHTML(pHTMLText);
+    pParsed = true;
+}
+
+QString Email::UTProcessBody(const Dictionary<QString> &headers, const QByteArray &body, const QByteArray &encoding,
+                             int depth)
+{
+    const QString contentType = headers.Lookup(QStringLiteral("Content-Type"), QString());
+    if (IsBlank(contentType)) {
+        // No content type: the text keeps the encoding the message came in.
+        const QString text = UTConvertText(body, pTextEncoding);
+        pPlainText += text;
+        return text;
+    }
+
+    const Dictionary<QString> attributes = UTCreateAttributes(contentType);
+    const QString mimeType = attributes.Lookup(QStringLiteral("value"), QString());
+    const QString mainType = Trim(mimeType.section(QLatin1Char('/'), 0, 0));
+    const QString subtype = Trim(mimeType.section(QLatin1Char('/'), 1, 1));
+
+    QByteArray partEncoding = encoding;
+    const QString charset = Trim(attributes.Lookup(QStringLiteral("charset"), QString()));
+    if (!charset.isEmpty() && QStringDecoder(charset.toLatin1().constData()).isValid())
+        partEncoding = charset.toLatin1();
+
+    std::optional<Dictionary<QString>> disposition;
+    const std::optional<QString> dispositionHeader = headers.Lookup(QStringLiteral("Content-Disposition"));
+    if (dispositionHeader)
+        disposition = UTCreateAttributes(*dispositionHeader);
+    const QString dispositionType =
+        disposition ? disposition->Lookup(QStringLiteral("value"), QString()) : QString();
+    const Dictionary<QString> *dispositionAttributes = disposition ? &*disposition : nullptr;
+
+    if (Equal(mainType, "Application") || Equal(mainType, "Audio") || Equal(mainType, "Image")
+        || Equal(mainType, "Video")) {
+        const QString name = UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, body);
+        return QStringLiteral("<< Attachment (Not Shown) - ") + name + QStringLiteral(" >>");
+    }
+    if (Equal(mainType, "Text")) {
+        if (Equal(Trim(dispositionType), "attachment")) {
+            UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, body);
+            return QString();
+        }
+        return UTTextPart(headers, subtype, body, partEncoding);
+    }
+    if (Equal(mainType, "Multipart") || Equal(mainType, "Message")) {
+        // Nesting this deep is no real mail: shown as text rather than walked further.
+        if (depth >= kMaxMIMEDepth)
+            return UTAsPlainText(body, partEncoding);
+        if (Equal(mainType, "Multipart"))
+            return UTMultipart(attributes, body, partEncoding, depth);
+        return UTInnerMessage(body, partEncoding, depth);
+    }
+    return QString();
+}
+
+QString Email::UTTextPart(const Dictionary<QString> &headers, const QString &subtype, const QByteArray &body,
+                          const QByteArray &encoding)
+{
+    const QString transferEncoding = headers.Lookup(QStringLiteral("Content-Transfer-Encoding"), QString());
+    QString text;
+    if (!transferEncoding.isEmpty()) {
+        const QString mainValue = UTCreateAttributes(transferEncoding).Lookup(QStringLiteral("value"), QString());
+        // Line ends are made one character after the characters are known, so that a
+        // two-byte encoding is never cut inside a character.
+        text = NormaliseLineEnds(UTConvertText(UTDecodeBodyPart(mainValue, body), encoding));
+    } else {
+        text = UTConvertText(body, encoding);
+    }
+
+    if (Equal(subtype, "Plain"))
+        pPlainText += text + kEndOfLine;
+    else if (Equal(subtype, "html"))
+        pHTMLText += text;
+    else if (Equal(subtype, "RichText") || Equal(subtype, "rtf"))
+        pRichText += text;
+    else
+        pPlainText += text;
+    return text;
+}
+
+QString Email::UTMultipart(const Dictionary<QString> &attributes, const QByteArray &body, const QByteArray &encoding,
+                           int depth)
+{
+    const QString boundary = Trim(attributes.Lookup(QStringLiteral("boundary"), QString()));
+    if (boundary.isEmpty())
+        return UTAsPlainText(body, encoding);
+
+    const QString delimiter = QStringLiteral("--") + boundary;
+    QByteArray delimiterBytes;
+    if (IsUtf8Name(pTextEncoding)) {
+        delimiterBytes = delimiter.toUtf8();
+    } else {
+        QStringEncoder encoder(pTextEncoding.constData());
+        delimiterBytes = encoder.isValid() ? QByteArray(encoder.encode(delimiter)) : delimiter.toUtf8();
+    }
+
+    QList<qsizetype> starts;
+    for (qsizetype at = body.indexOf(delimiterBytes); at >= 0; at = body.indexOf(delimiterBytes, at + delimiterBytes.size()))
+        starts.append(at);
+    if (starts.size() < 2)
+        return UTAsPlainText(body, encoding);
+
+    QString composed = UTRawText(body.left(starts.first()));
+    for (qsizetype k = 0; k + 1 < starts.size(); ++k) {
+        const qsizetype from = starts.at(k) + delimiterBytes.size();
+        const QByteArray field = Trim(body.mid(from, starts.at(k + 1) - from));
+        const qsizetype emptyLine = field.indexOf(kEmptyLine);
+        if (emptyLine >= 0) {
+            const QString partHeaders = UTRawText(Trim(field.left(emptyLine)));
+            const QByteArray partBody = Trim(field.mid(emptyLine + kEmptyLine.size()));
+            composed += delimiter + kEndOfLine + partHeaders + kEndOfLine + kEndOfLine
+                + UTProcessBody(UTCreateHeaders(partHeaders), partBody, encoding, depth + 1) + kEndOfLine;
+        }
+        Thread::Yield();
+    }
+    composed += delimiter + UTRawText(body.mid(starts.last() + delimiterBytes.size())) + kEndOfLine;
+    return composed;
+}
+
+QString Email::UTInnerMessage(const QByteArray &body, const QByteArray &encoding, int depth)
+{
+    const qsizetype emptyLine = body.indexOf(kEmptyLine);
+    if (emptyLine < 0)
+        return UTAsPlainText(body, encoding);
+    const QString innerHeaderText = UTRawText(Trim(body.left(emptyLine)));
+    const QByteArray innerBody = Trim(body.mid(emptyLine + kEmptyLine.size()));
+    const Dictionary<QString> innerHeaders = UTCreateHeaders(innerHeaderText);
+    pPlainText += UTDisplayHeaders(innerHeaders) + kEndOfLine;
+    return innerHeaderText + kEndOfLine + kEndOfLine + UTProcessBody(innerHeaders, innerBody, encoding, depth + 1)
+        + kEndOfLine + kEndOfLine;
+}
+
+QString Email::UTAsPlainText(const QByteArray &body, const QByteArray &encoding)
+{
+    const QString text = UTConvertText(body, encoding);
+    pPlainText += text;
+    return text;
+}
+
+QByteArray Email::UTDecodeBodyPart(const QString &transferEncoding, const QByteArray &text)
+{
+    const QString kind = transferEncoding.toUpper();
+    if (kind == QLatin1String("BASE64"))
+        return QByteArray::fromBase64(text);
+    if (kind == QLatin1String("QUOTED-PRINTABLE")) {
+        if (text.endsWith('=') && !text.endsWith("=="))
+            return QuotedPrintable::Decode(text.left(text.size() - 1));
+        return QuotedPrintable::Decode(text);
+    }
+    return text;
+}
+
+QString Email::UTConvertText(const QByteArray &text, const QByteArray &encoding)
+{
+    if (IsBlank(text))
+        return QString::fromLatin1(text);
+    if (IsUtf8Name(encoding)) {
+        QByteArray repaired = text;
+        gStringHandler->ReplaceInvalidChars(repaired, QByteArrayLiteral("UTF-8"));
+        return QString::fromUtf8(repaired);
+    }
+    return gStringHandler->ConvertToUTF8(text, encoding);
+}

@@ -1,0 +1,100 @@
+#pragma once
+
+#include <QByteArray>
+#include <QMap>
+#include <QRegularExpression>
+#include <QString>
+#include <memory>
+#include <optional>
+
+#include "platform/Dictionary.h"
+
+class EmailStoredAttachment;
+class IEmailController;
+
+// One e-mail message from any source. The header block is parsed when the message is built;
+// the body stays raw bytes until an operation first needs it, and is then walked once into
+// plain, HTML and rich text, a readable composed body, and attachments.
+//
+// Raw message bytes stay QByteArray; what the walk decodes is QString with kEndOfLine (CR)
+// line ends. Held by std::shared_ptr; one thread uses a message at a time.
+class Email {
+public:
+    // text: the whole message as fetched (or its header only, for a summary), in the given
+    // encoding (empty: none, read as UTF-8). source may be null.
+    Email(std::shared_ptr<IEmailController> source, qint32 messageNo, const QByteArray &text,
+          const QByteArray &encoding = QByteArray());
+    virtual ~Email();
+    Email(const Email &) = delete;
+    Email &operator=(const Email &) = delete;
+
+    virtual QString GetPlainText();
+    virtual QString GetHTMLText();
+    virtual QString GetSource();
+    virtual QString GetBody();
+    virtual QString GetRichText();
+    virtual QString GetAttachmentDetails();
+    virtual QString GetMessageId();
+    virtual QString GetAttachments();
+    virtual bool IsNotFullyLoaded();
+    virtual void LoadBody();
+    virtual bool HasInvalidData();
+
+    // Nesting deeper than this is not walked: the part is shown as text.
+    static constexpr int kMaxMIMEDepth = 40;
+    // A message keeps at most this many attachments.
+    static constexpr int kMaxAttachments = 99;
+
+protected:
+    // Parsing steps, reachable by the operations that extend the class.
+    Dictionary<QString> UTCreateHeaders(const QString &headerText);
+    Dictionary<QString> UTCreateAttributes(const QString &headerValue);
+    QString UTDisplayHeaders(const Dictionary<QString> &headers);
+
+    void UTParseBody();
+    QString UTProcessBody(const Dictionary<QString> &headers, const QByteArray &body, const QByteArray &encoding,
+                          int depth = 0);
+    QByteArray UTDecodeBodyPart(const QString &transferEncoding, const QByteArray &text);
+    QString UTConvertText(const QByteArray &text, const QByteArray &encoding);
+
+    QString UTExtractHTML(QString &text, bool cut);
+    QString UTConvertHTML(const QString &html);
+
+    QString UTExtractAttachment(const Dictionary<QString> &partHeaders, const QString &mimeType,
+                                const Dictionary<QString> &contentTypeAttributes,
+                                const Dictionary<QString> *dispositionAttributes, const QByteArray &content);
+    void UTExtractHeaderAttachments(const QString &references);
+    QString UTCompileAttachmentDetails();
+
+    // Sets the pattern of pRegEx in the message matcher's form.
+    void UTSetPattern(const QString &pattern);
+
+    Dictionary<QString> pHeaders;
+    QString pPlainText;
+    QString pHTMLText;
+    // Lazy, "." crossing line ends, case ignored, "^" at every line.
+    QRegularExpression pRegEx;
+    std::optional<QRegularExpressionMatch> pRegMatch;
+    QMap<qint32, std::shared_ptr<EmailStoredAttachment>> pAttachments;
+    QString pBody;
+    bool pParsed = false;
+    QString pRawHeaders;
+    QString pRichText;
+    std::shared_ptr<IEmailController> pEmailController;
+    qint32 pMessageNo = 0;
+    qint32 pAttachmentNo = 0;
+    QByteArray pRawBody;
+    bool pInvalidData = false;
+    // The encoding the source gave the text; the body's parts inherit it.
+    QByteArray pTextEncoding;
+
+private:
+    // Raw bytes (headers, preambles, delimiter lines) as text in the message's own encoding.
+    QString UTRawText(const QByteArray &bytes);
+    QString UTTextPart(const Dictionary<QString> &headers, const QString &subtype, const QByteArray &body,
+                       const QByteArray &encoding);
+    QString UTMultipart(const Dictionary<QString> &attributes, const QByteArray &body, const QByteArray &encoding,
+                        int depth);
+    QString UTInnerMessage(const QByteArray &body, const QByteArray &encoding, int depth);
+    QString UTAsPlainText(const QByteArray &body, const QByteArray &encoding);
+};

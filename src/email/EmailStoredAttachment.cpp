@@ -1,0 +1,121 @@
+#include "email/EmailStoredAttachment.h"
+
+#include "app/ApplicationFolder.h"
+#include "app/Globals.h"
+#include "email/QuotedPrintable.h"
+#include "errors/ApplicationException.h"
+#include "errors/Errors.h"
+#include "errors/FileIOException.h"
+#include "services/FileHandler.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+const QString kUnableToSave = QStringLiteral(
+    "Unable to save attachment to attachments folder;+ has been unable to save the attachment file  '*' to "
+    "the attachments folder because *");
+
+QString BuildMessage(const QString &messageTemplate, qint32 level, const QString &arguments)
+{
+    if (gError)
+        return gError->BuildMessage(messageTemplate, level, arguments);
+    return QString::number(level) + kSemiColon + messageTemplate + kSemiColon + arguments;
+}
+
+} // namespace
+
+EmailStoredAttachment::EmailStoredAttachment()
+{
+    const QString documents = gAppFolder ? gAppFolder->GetFolder() : QString();
+    pFolder = CreateFolder(QDir(documents).filePath(QStringLiteral("Attachments")));
+}
+
+EmailStoredAttachment::EmailStoredAttachment(const QString &file)
+    : pAttachmentFile(file), pFolder(QFileInfo(file).absolutePath())
+{
+}
+
+QString EmailStoredAttachment::GetAttachmentFolder()
+{
+    return pFolder;
+}
+
+QString EmailStoredAttachment::GetName()
+{
+    return Name;
+}
+
+QString EmailStoredAttachment::SafeFileName(const QString &name)
+{
+    QString safe = name;
+    for (QChar &c : safe) {
+        if (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+            c = QLatin1Char('_');
+    }
+    safe.replace(QLatin1String(".."), QLatin1String("__"));
+    if (safe.startsWith(QLatin1Char('.')))
+        safe[0] = QLatin1Char('_');
+    return safe;
+}
+
+QString EmailStoredAttachment::CreateFolder(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (info.exists())
+        return folder;
+    QDir().mkpath(folder);
+    const QFileInfo made(folder);
+    if (gError && !made.isReadable())
+        gError->Display(QStringLiteral("Unable to read email attachments;+ is unable to read the email attachments "
+                                       "contained in the dedicated application folder '*' contained within your "
+                                       "documents folder, within your account area. Please adjust the access "
+                                       "rights and try again."),
+                        3, made.fileName());
+    if (gError && !made.isWritable())
+        gError->Display(QStringLiteral("Unable to write email attachments;+ will be unable to write email "
+                                       "attachments to the dedicated application folder '*' contained within your "
+                                       "documents folder, within your account area. Please adjust the access "
+                                       "rights and try again."),
+                        3, made.fileName());
+    return folder;
+}
+
+QString EmailStoredAttachment::GetAttachmentFile()
+{
+    if (!pAttachmentFile.isEmpty())
+        return pAttachmentFile;
+
+    // The file must be a child of the folder: a name that would lead elsewhere names no file.
+    if (pFolder.isEmpty() || Name.isEmpty() || Name != SafeFileName(Name))
+        throw EmailException(0, BuildMessage(kUnableToSave, 2, Name));
+    const QString file = QDir(pFolder).filePath(Name);
+
+    if (!QFileInfo::exists(file)) {
+        try {
+            SaveFile();
+        } catch (const FileIOException &error) {
+            throw EmailException(0, BuildMessage(kUnableToSave, 2, Name + kSemiColon + error.GetReason()));
+        }
+    }
+    // Off the Mac a file cannot carry MacType and MacCreator without being renamed, and the
+    // file must keep the attachment's name; the codes stay on the attachment only.
+    pAttachmentFile = file;
+    return pAttachmentFile;
+}
+
+void EmailStoredAttachment::SaveFile()
+{
+    if (!pDecoded) {
+        const QString encoding = ContentEncoding.toUpper();
+        if (encoding == QLatin1String("BASE64"))
+            Data = QByteArray::fromBase64(Data);
+        else if (encoding == QLatin1String("QUOTED-PRINTABLE"))
+            Data = QuotedPrintable::Decode(Data);
+        pDecoded = true;
+    }
+    if (!gFileHandler)
+        throw FileIOException(Name, QStringLiteral("the file cannot be located on permanent store"));
+    gFileHandler->WriteFile(QDir(pFolder).filePath(Name), Data);
+}

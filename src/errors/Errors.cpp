@@ -1,0 +1,211 @@
+#include "errors/Errors.h"
+
+#include "BuildInfo.h"
+#include "app/Globals.h"
+#include "app/Preferences.h"
+#include "errors/ErrorList.h"
+#include "errors/ModalErrorWindow.h"
+#include "errors/SheetErrorWindow.h"
+#include "platform/DialogSeam.h"
+#include "platform/RuntimeException.h"
+#include "platform/Thread.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QPointer>
+#include <QWidget>
+
+namespace {
+
+Errors::QuitHandler &quitHandler()
+{
+    static Errors::QuitHandler handler;
+    return handler;
+}
+
+void quitProgram(int exitCode)
+{
+    if (quitHandler())
+        quitHandler()(exitCode);
+    else
+        QCoreApplication::exit(exitCode);
+}
+
+}
+
+Errors::Errors() : pContext(std::make_unique<QObject>()) {}
+
+Errors::~Errors() = default;
+
+void Errors::SetQuitHandler(QuitHandler handler)
+{
+    quitHandler() = std::move(handler);
+}
+
+qint64 Errors::ThreadKey()
+{
+    return Thread::CurrentThreadId();
+}
+
+bool Errors::WarningsShown()
+{
+    if (!gPreferences)
+        return true;
+    return gPreferences->GetPreference(QStringLiteral("DisplayWarnings")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+QString Errors::Substitute(QString text, const QString &arguments)
+{
+    const QString star = QStringLiteral("*");
+    const QStringList fields = arguments.isEmpty() ? QStringList() : arguments.split(kSemiColon);
+    if (fields.size() < 2)
+        return text.replace(star, arguments);
+    // Each argument takes the first "*" left at that moment, even one a previous argument brought in.
+    for (const QString &field : fields) {
+        const qsizetype at = text.indexOf(star);
+        if (at >= 0)
+            text.replace(at, 1, field);
+    }
+    return text;
+}
+
+QString Errors::BuildMessage(const QString &messageTemplate, qint32 level, const QString &arguments) const
+{
+    if (level <= 1 && !WarningsShown())
+        return QString();
+    QString body = messageTemplate;
+    body.replace(QLatin1Char('+'), QLatin1String(BuildInfo::kProductName));
+    return Substitute(QString::number(level) + kSemiColon + body, arguments);
+}
+
+QString Errors::BuildMessageText(const QString &messageTemplate, const QString &arguments) const
+{
+    QString body = messageTemplate.section(kSemiColon, 1, 1);
+    body.replace(QLatin1Char('+'), QLatin1String(BuildInfo::kProductName));
+    return Substitute(body, arguments);
+}
+
+void Errors::Append(const QString &message)
+{
+    if (message.isEmpty())
+        return;
+    const qint64 key = ThreadKey();
+    auto it = pThreadMessages.find(key);
+    if (it != pThreadMessages.end())
+        (*it)->AddMessage(message);
+    else
+        pThreadMessages.insert(key, std::make_shared<ErrorList>(message));
+    WatchThread(key);
+}
+
+void Errors::Append(const QString &messageTemplate, qint32 level, const QString &arguments)
+{
+    Append(BuildMessage(messageTemplate, level, arguments));
+}
+
+void Errors::Append(const RuntimeException &exception)
+{
+    Append(exception.Message);
+}
+
+bool Errors::AnyWindowOpen()
+{
+    if (QApplication::activeWindow())
+        return true;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget *window : windows) {
+        if (!window->isVisible())
+            continue;
+        const Qt::WindowType type = window->windowType();
+        if (type == Qt::Window || type == Qt::Tool)
+            return true;
+    }
+    return false;
+}
+
+qint32 Errors::Display(QWidget *window)
+{
+    const std::shared_ptr<ErrorList> list = GetErrorList();
+    if (!list)
+        return 0;
+    const qint32 level = list->GetMaxLevel();
+    if (level <= 0)
+        return level;
+
+    QPointer<QDialog> dialog;
+    if (AnyWindowOpen()) {
+        // A sheet on the given window; without one it stands alone, modal to the program.
+        dialog = new SheetErrorWindow(list, window ? window->window() : nullptr);
+    } else {
+        dialog = new ModalErrorWindow(list);
+    }
+    DialogSeam::Exec(dialog);
+    // The parent window may have gone while the dialog was up, taking the dialog with it.
+    delete dialog.data();
+
+    Clear();
+    if (level == 3)
+        quitProgram(0);
+    return level;
+}
+
+void Errors::Display(const QString &messageTemplate, qint32 level, const QString &arguments)
+{
+    Append(messageTemplate, level, arguments);
+    Display();
+}
+
+qint32 Errors::Display(const QString &messageTemplate, qint32 level, const QString &arguments, QWidget *window)
+{
+    Append(messageTemplate, level, arguments);
+    return Display(window);
+}
+
+void Errors::Display(const RuntimeException &exception)
+{
+    Append(exception);
+    Display();
+}
+
+qint32 Errors::Display(const RuntimeException &exception, QWidget *window)
+{
+    Append(exception);
+    return Display(window);
+}
+
+void Errors::Clear()
+{
+    pThreadMessages.remove(ThreadKey());
+}
+
+std::shared_ptr<ErrorList> Errors::GetErrorList() const
+{
+    return pThreadMessages.value(ThreadKey());
+}
+
+qint32 Errors::GetMaxLevel() const
+{
+    const std::shared_ptr<ErrorList> list = GetErrorList();
+    return list ? list->GetMaxLevel() : 0;
+}
+
+qint32 Errors::GetErrorCount() const
+{
+    const std::shared_ptr<ErrorList> list = GetErrorList();
+    return list ? list->GetMessageCount() : -1;
+}
+
+void Errors::WatchThread(qint64 key)
+{
+    Thread *thread = Thread::Current();
+    if (!thread || pWatchedThreads.contains(key))
+        return;
+    // Thread ids are never reused, so a finished thread's list could never be read again.
+    pWatchedThreads.insert(key);
+    const auto drop = [this, key] {
+        pThreadMessages.remove(key);
+        pWatchedThreads.remove(key);
+    };
+    QObject::connect(thread, &Thread::Finished, pContext.get(), drop);
+    QObject::connect(thread, &QObject::destroyed, pContext.get(), drop);
+}

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QHash>
+#include <QObject>
+#include <QSet>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class ErrorList;
+class QWidget;
+class RuntimeException;
+
+// The error collector: builds messages from templates, keeps one list of messages per thread
+// and shows a thread's list in an error window. The one instance lives in gError.
+class Errors {
+public:
+    Errors();
+    ~Errors();
+    Errors(const Errors &) = delete;
+    Errors &operator=(const Errors &) = delete;
+
+    // "level;Title;Body" from a "Title;Body" template, or empty for a suppressed warning.
+    QString BuildMessage(const QString &messageTemplate, qint32 level, const QString &arguments) const;
+    // The substituted body alone; never suppressed.
+    QString BuildMessageText(const QString &messageTemplate, const QString &arguments) const;
+
+    void Append(const QString &message);
+    void Append(const QString &messageTemplate, qint32 level, const QString &arguments);
+    void Append(const RuntimeException &exception);
+
+    // Shows the thread's list (a sheet on the window when one is given) and returns its highest
+    // level; after a fatal message the program quits.
+    qint32 Display(QWidget *window = nullptr);
+    void Display(const QString &messageTemplate, qint32 level, const QString &arguments);
+    qint32 Display(const QString &messageTemplate, qint32 level, const QString &arguments, QWidget *window);
+    void Display(const RuntimeException &exception);
+    qint32 Display(const RuntimeException &exception, QWidget *window);
+
+    void Clear();
+    std::shared_ptr<ErrorList> GetErrorList() const;
+    qint32 GetMaxLevel() const;
+    // Index of the thread's last message, -1 when it has none; not the number of messages.
+    qint32 GetErrorCount() const;
+
+    // What a fatal message does once its window has closed; tests replace it.
+    using QuitHandler = std::function<void(int exitCode)>;
+    static void SetQuitHandler(QuitHandler handler);
+
+private:
+    static qint64 ThreadKey();
+    static bool WarningsShown();
+    static bool AnyWindowOpen();
+    static QString Substitute(QString text, const QString &arguments);
+    void WatchThread(qint64 key);
+
+    QHash<qint64, std::shared_ptr<ErrorList>> pThreadMessages;
+    QSet<qint64> pWatchedThreads;
+    // Context of the connections that drop a list when its thread goes.
+    std::unique_ptr<QObject> pContext;
+};

@@ -1,0 +1,109 @@
+#include "platform/SecretStore.h"
+
+#include "BuildInfo.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+#include <qt6keychain/keychain.h>
+
+namespace {
+// A locked keychain may ask the user to unlock it, so give a person time to answer.
+constexpr int kTimeoutMs = 60000;
+// Read to learn whether a service answers; it is never written.
+const QString kProbeKey = QStringLiteral("(availability probe)");
+
+QString &lastErrorSlot()
+{
+    static QString error;
+    return error;
+}
+
+struct Outcome {
+    QKeychain::Error error = QKeychain::OtherError;
+    QString errorText;
+    QString text;
+};
+
+// Runs the job to its end (or the time limit) in a local loop. The job deletes itself when it
+// finishes, also after a time-out, so nothing here outlives the call.
+Outcome run(QKeychain::Job *job)
+{
+    Outcome outcome;
+    outcome.errorText = QStringLiteral("the secret store did not answer in time");
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    QEventLoop loop;
+    QObject::connect(job, &QKeychain::Job::finished, &loop, [&outcome, &loop](QKeychain::Job *finished) {
+        outcome.error = finished->error();
+        outcome.errorText = finished->errorString();
+        if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(finished))
+            outcome.text = read->textData();
+        loop.quit();
+    });
+    QTimer::singleShot(kTimeoutMs, &loop, &QEventLoop::quit);
+    job->start();
+    loop.exec();
+    return outcome;
+}
+
+void noteError(const Outcome &outcome)
+{
+    lastErrorSlot() = outcome.error == QKeychain::NoError ? QString() : outcome.errorText;
+}
+}
+
+QString SecretStore::ServiceName()
+{
+    return QString::fromLatin1(BuildInfo::kProductName);
+}
+
+bool SecretStore::IsAvailable()
+{
+    auto *job = new QKeychain::ReadPasswordJob(ServiceName());
+    job->setKey(kProbeKey);
+    const Outcome outcome = run(job);
+    noteError(outcome);
+    return outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound;
+}
+
+bool SecretStore::Write(const QString &key, const QString &secret)
+{
+    auto *job = new QKeychain::WritePasswordJob(ServiceName());
+    job->setKey(key);
+    job->setTextData(secret);
+    const Outcome outcome = run(job);
+    noteError(outcome);
+    return outcome.error == QKeychain::NoError;
+}
+
+bool SecretStore::Read(const QString &key, QString &secret)
+{
+    auto *job = new QKeychain::ReadPasswordJob(ServiceName());
+    job->setKey(key);
+    const Outcome outcome = run(job);
+    noteError(outcome);
+    secret = outcome.error == QKeychain::NoError ? outcome.text : QString();
+    return outcome.error == QKeychain::NoError;
+}
+
+bool SecretStore::Remove(const QString &key)
+{
+    auto *job = new QKeychain::DeletePasswordJob(ServiceName());
+    job->setKey(key);
+    const Outcome outcome = run(job);
+    noteError(outcome);
+    return outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound;
+}
+
+QString SecretStore::LastError()
+{
+    return lastErrorSlot();
+}
+
+bool SecretStore::RestrictToOwner(const QString &path)
+{
+    if (path.isEmpty() || !QFile::exists(path))
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}

@@ -1,0 +1,538 @@
+#include "services/StringHandler.h"
+
+#include "app/Globals.h"
+#include "errors/Errors.h"
+#include "platform/Thread.h"
+
+#include <QStringDecoder>
+#include <QStringEncoder>
+
+namespace {
+
+// Lets the other cooperative threads run between steps of a long loop.
+void GiveWay()
+{
+    Thread::Yield();
+}
+
+// Byte loops offer to give way once per block of bytes rather than once per byte, which would
+// cost more than the test of the byte itself.
+constexpr qsizetype kBytesPerYield = 4096;
+
+// Length of the well-formed UTF-8 sequence that starts at b[i], or 0 when none starts there.
+// ED is followed by the full continuation range, as the stored data of old versions needs.
+int SequenceLength(const uchar *b, qsizetype i, qsizetype n)
+{
+    const uchar c = b[i];
+    if (c < 0x80)
+        return 1;
+    int length = 0;
+    uchar low = 0x80;
+    uchar high = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+        length = 2;
+    } else if (c == 0xE0) {
+        length = 3;
+        low = 0xA0;
+    } else if (c >= 0xE1 && c <= 0xEF) {
+        length = 3;
+    } else if (c == 0xF0) {
+        length = 4;
+        low = 0x90;
+    } else if (c >= 0xF1 && c <= 0xF3) {
+        length = 4;
+    } else if (c == 0xF4) {
+        length = 4;
+        high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > n)
+        return 0;
+    if (b[i + 1] < low || b[i + 1] > high)
+        return 0;
+    for (int k = 2; k < length; ++k) {
+        if (b[i + k] < 0x80 || b[i + k] > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
+bool IsUtf8Name(const QByteArray &name)
+{
+    const QByteArray n = name.trimmed().toLower();
+    return n == "utf-8" || n == "utf8";
+}
+
+int HexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    if (u >= '0' && u <= '9')
+        return u - '0';
+    if (u >= 'a' && u <= 'f')
+        return u - 'a' + 10;
+    if (u >= 'A' && u <= 'F')
+        return u - 'A' + 10;
+    return -1;
+}
+
+// Every match of re in text replaced by replacement taken literally (no group references).
+QString ReplaceAllLiteral(const QString &text, const QRegularExpression &re, const QString &replacement)
+{
+    QString result;
+    qsizetype last = 0;
+    QRegularExpressionMatchIterator it = re.globalMatch(text);
+    while (it.hasNext()) {
+        const QRegularExpressionMatch m = it.next();
+        result += QStringView(text).mid(last, m.capturedStart() - last);
+        result += replacement;
+        last = m.capturedEnd();
+    }
+    result += QStringView(text).mid(last);
+    return result;
+}
+
+// Quoted-printable decoding of an encoded word's text: "_" is a space, "=XX" one byte.
+QByteArray DecodeQ(const QByteArray &encoded)
+{
+    QByteArray bytes = encoded;
+    bytes.replace('_', ' ');
+    QByteArray out;
+    out.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (bytes[i] == '=' && i + 2 < bytes.size()) {
+            const int hi = HexDigit(QChar::fromLatin1(bytes[i + 1]));
+            const int lo = HexDigit(QChar::fromLatin1(bytes[i + 2]));
+            if (hi >= 0 && lo >= 0) {
+                out += char(hi * 16 + lo);
+                i += 2;
+                continue;
+            }
+        }
+        out += bytes[i];
+    }
+    return out;
+}
+
+const QString kInvalidSearchExpression = QStringLiteral(
+    "Invalid search expression;+ is unable to perform the specified search because an error (*) has been "
+    "detected with the regular expression (*) used. ");
+
+// The collector's arguments for a pattern the engine rejected: its error text and the pattern.
+QString PatternErrorArguments(const QRegularExpression &re, const QString &pattern)
+{
+    return re.errorString() + kSemiColon + pattern;
+}
+
+bool ReplaceLoneSurrogates(QString &text)
+{
+    bool replaced = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+        } else if (c.isSurrogate()) {
+            text[i] = QChar(QChar::ReplacementCharacter);
+            replaced = true;
+        }
+    }
+    return replaced;
+}
+
+// Searches that run many times over one long text check it once here, not at every search
+// (the engine's own check reads the whole subject each time).
+QString CheckedSubject(const QString &text)
+{
+    QString checked = text;
+    ReplaceLoneSurrogates(checked);
+    return checked;
+}
+
+constexpr auto kChecked = QRegularExpression::DontCheckSubjectStringMatchOption;
+
+// The entity table: pairs of escape and character, in the order the conversions apply them.
+// "&amp;" comes first in both directions; both "&#47;" and "&divide;" stand for a slash.
+const char *const kEscapes[] = {"&amp;", "&nbsp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#47;", "&divide;"};
+const char *const kSpecials[] = {"&", " ", "<", ">", "\"", "'", "/", "/"};
+
+} // namespace
+
+StringHandler::StringHandler() = default;
+
+QRegularExpression StringHandler::Matcher(const QString &pattern)
+{
+    // The program's line end is a lone CR, so "^" and "$" must know CR as a line end too.
+    return QRegularExpression(QStringLiteral("(*ANYCRLF)") + pattern,
+                              QRegularExpression::InvertedGreedinessOption
+                                  | QRegularExpression::DotMatchesEverythingOption
+                                  | QRegularExpression::CaseInsensitiveOption
+                                  | QRegularExpression::MultilineOption);
+}
+
+QString StringHandler::ConvertHexToChar(const QString &text)
+{
+    QString result;
+    for (qsizetype i = 0; i < text.size(); i += 2) {
+        int code = 0;
+        bool valid = true;
+        for (qsizetype k = i; k < qMin(i + 2, text.size()); ++k) {
+            const int digit = HexDigit(text.at(k));
+            valid = valid && digit >= 0;
+            code = code * 16 + digit;
+        }
+        result += valid ? QChar(code) : QChar(QChar::ReplacementCharacter);
+        GiveWay();
+    }
+    return result;
+}
+
+QString StringHandler::ConvertToUTF16(const QByteArray &text, const QByteArray &encoding)
+{
+    const QByteArray name = encoding.trimmed();
+    if (!name.isEmpty()) {
+        QStringDecoder decoder(name.constData());
+        if (decoder.isValid())
+            return decoder.decode(text);
+    }
+    // No encoding: the bytes are read as UTF-16, in this machine's order unless a BOM says otherwise.
+    QStringDecoder decoder(QStringConverter::Utf16);
+    return decoder.decode(text);
+}
+
+QString StringHandler::ConvertToUTF8(const QByteArray &text, const QByteArray &encoding)
+{
+    const QByteArray name = encoding.trimmed();
+    if (!name.isEmpty() && !IsUtf8Name(name)) {
+        QStringDecoder decoder(name.constData());
+        if (decoder.isValid())
+            return decoder.decode(text);
+    }
+    QStringDecoder decoder(QStringConverter::Utf8);
+    return decoder.decode(text);
+}
+
+QByteArray StringHandler::ConvertToEncoding(const QByteArray &text, const QByteArray &textEncoding,
+                                            const QByteArray &targetEncoding)
+{
+    const QByteArray from = textEncoding.trimmed();
+    const QByteArray to = targetEncoding.trimmed();
+    if (from.isEmpty() || from.compare(to, Qt::CaseInsensitive) == 0)
+        return text;
+    QStringDecoder decoder(from.constData());
+    QStringEncoder encoder(to.constData());
+    if (!decoder.isValid() || !encoder.isValid())
+        return text;
+    // Two names of one encoding ("utf8", "UTF-8"): nothing to convert.
+    if (qstricmp(decoder.name(), encoder.name()) == 0)
+        return text;
+    // Characters the target cannot hold become its substitution character.
+    return encoder.encode(decoder.decode(text));
+}
+
+QString StringHandler::DecryptBase64(const QString &text)
+{
+    return ConvertToUTF8(QByteArray::fromBase64(text.toUtf8()));
+}
+
+QString StringHandler::EncryptBase64(const QString &text)
+{
+    return EncryptBase64(text.toUtf8());
+}
+
+QString StringHandler::EncryptBase64(const QByteArray &bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+QByteArray StringHandler::Encryption(const QByteArray &text)
+{
+    QByteArray result = text;
+    for (char &c : result)
+        c = char(uchar(c) ^ pEncryptionKey);
+    return result;
+}
+
+QByteArray StringHandler::GuessEncoding(const QByteArray &text, bool &wrongByteOrder)
+{
+    const qsizetype n = text.size();
+    const auto *b = reinterpret_cast<const uchar *>(text.constData());
+
+    bool high = false;
+    for (qsizetype i = 0; i < n && !high; ++i) {
+        high = b[i] > 127;
+        if (i % kBytesPerYield == kBytesPerYield - 1)
+            GiveWay();
+    }
+    if (!high)
+        return QByteArrayLiteral("US-ASCII");
+
+    qsizetype zeroEven = 0;
+    qsizetype zeroOdd = 0;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (b[i] == 0)
+            ++((i % 2 == 0) ? zeroEven : zeroOdd);
+        if (i % kBytesPerYield == kBytesPerYield - 1)
+            GiveWay();
+    }
+    if (2 * zeroOdd < zeroEven && (n - 1) / 2 < zeroEven) {
+        wrongByteOrder = !gIsBigEndian;
+        return QByteArrayLiteral("UTF-16");
+    }
+    if (2 * zeroEven < zeroOdd && (n - 1) / 2 < zeroOdd) {
+        wrongByteOrder = gIsBigEndian;
+        return QByteArrayLiteral("UTF-16");
+    }
+
+    qsizetype i = 0;
+    qsizetype steps = 0;
+    while (i < n) {
+        const int length = SequenceLength(b, i, n);
+        if (length == 0)
+            return QByteArray();
+        i += length;
+        if (++steps % kBytesPerYield == 0)
+            GiveWay();
+    }
+    return QByteArrayLiteral("UTF-8");
+}
+
+bool StringHandler::ReplaceInvalidChars(QByteArray &text, const QByteArray &encoding)
+{
+    if (!IsUtf8Name(encoding))
+        return false;
+    const qsizetype n = text.size();
+    const auto *b = reinterpret_cast<const uchar *>(text.constData());
+    QByteArray out;
+    out.reserve(n);
+    bool replaced = false;
+    qsizetype i = 0;
+    while (i < n) {
+        const int length = SequenceLength(b, i, n);
+        if (length > 0) {
+            out.append(text.constData() + i, length);
+            i += length;
+        } else {
+            // The rest of a broken sequence is judged again, byte by byte.
+            out.append("\xEF\xBF\xBD", 3);
+            replaced = true;
+            ++i;
+        }
+    }
+    text = out;
+    return replaced;
+}
+
+bool StringHandler::ReplaceInvalidChars(QString &text)
+{
+    return ReplaceLoneSurrogates(text);
+}
+
+QString StringHandler::DecodeHeading(const QString &heading)
+{
+    const QString t = CheckedSubject(heading.trimmed());
+    if (t.isEmpty())
+        return QString();
+    if (!t.contains(QLatin1String("=?")))
+        return t;
+
+    const QRegularExpression re = Matcher(QStringLiteral("(.*)(\\=\\?)(.*)(\\?)(.*)(\\?)(.*)(\\?\\=)(.*)"));
+    QString result;
+    qsizetype position = 0;
+    bool found = false;
+    QRegularExpressionMatch m = re.match(t, position, QRegularExpression::NormalMatch, kChecked);
+    while (m.hasMatch()) {
+        const QString before = m.captured(1);
+        const QString charset = m.captured(3).trimmed();
+        const QString letter = m.captured(5);
+        const QString encoded = m.captured(7);
+
+        // White space that only separates two encoded words goes (RFC 2047); any other text
+        // before a word, its spaces included, stays as it is.
+        if (!(found && before.trimmed().isEmpty()))
+            result += before;
+
+        QByteArray bytes;
+        bool decode = true;
+        if (letter.compare(QLatin1String("B"), Qt::CaseInsensitive) == 0)
+            bytes = QByteArray::fromBase64(encoded.toUtf8());
+        else if (letter.compare(QLatin1String("Q"), Qt::CaseInsensitive) == 0)
+            bytes = DecodeQ(encoded.toUtf8());
+        else
+            decode = false;
+        if (decode) {
+            // A blank charset is the default encoding; an unknown one leaves the bytes read as UTF-8.
+            result += ConvertToUTF8(bytes, charset.isEmpty() ? kDefaultEncoding : charset.toLatin1());
+        } else {
+            result += encoded;
+        }
+
+        found = true;
+        position = m.capturedEnd(8);
+        GiveWay();
+        m = re.match(t, position, QRegularExpression::NormalMatch, kChecked);
+    }
+    if (!found)
+        return t;
+    result += QStringView(t).mid(position);
+    return result.trimmed();
+}
+
+QString StringHandler::ConvertEscapesToSpecials(const QString &text)
+{
+    QString result = text;
+    for (int pair = 0; pair < 8; ++pair) {
+        result.replace(QLatin1String(kEscapes[pair]), QLatin1String(kSpecials[pair]), Qt::CaseSensitive);
+        GiveWay();
+    }
+    return result;
+}
+
+QString StringHandler::ConvertSpecialsToEscapes(const QString &text)
+{
+    QString result = text;
+    for (int pair = 0; pair < 8; ++pair) {
+        result.replace(QLatin1String(kSpecials[pair]), QLatin1String(kEscapes[pair]), Qt::CaseSensitive);
+        GiveWay();
+    }
+    return result;
+}
+
+bool StringHandler::CheckValidEmailAddress(const QString &address)
+{
+    const QRegularExpression re(QStringLiteral("[a-zA-Z0-9\\-]+@[a-zA-Z0-9\\-]+\\.\\w{2,3}"),
+                                QRegularExpression::InvertedGreedinessOption);
+    return re.match(address).hasMatch();
+}
+
+QString StringHandler::OrderStrings(const QString &list, const QString &separator, const QString &order)
+{
+    if (list.isEmpty())
+        return QString();
+    QString wrapped = separator + list + separator;
+    QString result;
+    if (!order.isEmpty()) {
+        const QStringList items = order.split(separator);
+        for (const QString &item : items) {
+            const QString needle = separator + item + separator;
+            const qsizetype at = wrapped.indexOf(needle, 0, Qt::CaseInsensitive);
+            if (at >= 0) {
+                if (!result.isEmpty())
+                    result += separator;
+                result += item;
+                wrapped.remove(at, needle.size() - separator.size());
+            }
+            GiveWay();
+        }
+    }
+    if (!wrapped.isEmpty() && wrapped != separator) {
+        if (!result.isEmpty())
+            result += separator;
+        result += wrapped.mid(separator.size(), wrapped.size() - 2 * separator.size());
+    }
+    return result;
+}
+
+QString StringHandler::ConvertHTMLToPlainText(const QString &html)
+{
+    QString text = html.trimmed();
+    if (text.isEmpty())
+        return QString();
+
+    const QString patterns[] = {QStringLiteral("\\<BR\\>"), QStringLiteral("\\<\\s*style.*\\<\\s*\\/style\\s*\\>"),
+                                QStringLiteral("\\<.*\\>"), QStringLiteral("(\\&)(amp|gt|lt|divide|nbsp|quot)(\\;)")};
+    for (const QString &pattern : patterns) {
+        const QRegularExpression re = Matcher(pattern);
+        if (!re.isValid()) {
+            if (gError)
+                gError->Display(kInvalidSearchExpression, 3, PatternErrorArguments(re, pattern));
+            return QString();
+        }
+    }
+
+    text = ReplaceAllLiteral(text, Matcher(patterns[0]), kEndOfLine);
+    text = ReplaceAllLiteral(text, Matcher(patterns[1]), QString());
+    text = ReplaceAllLiteral(text, Matcher(patterns[2]), QString());
+
+    // Each round decodes every occurrence of the first entity found, and starts again from the
+    // beginning, so an escape produced by decoding is decoded too.
+    const QRegularExpression entity = Matcher(patterns[3]);
+    for (QRegularExpressionMatch m = entity.match(text); m.hasMatch(); m = entity.match(text)) {
+        const QString name = m.captured(2).toLower();
+        QString character;
+        if (name == QLatin1String("amp"))
+            character = QStringLiteral("&");
+        else if (name == QLatin1String("gt"))
+            character = QStringLiteral(">");
+        else if (name == QLatin1String("lt"))
+            character = QStringLiteral("<");
+        else if (name == QLatin1String("divide"))
+            character = QStringLiteral("/");
+        else if (name == QLatin1String("quot"))
+            character = kQuote;
+        else
+            character = kSpace;
+        text = ReplaceAllLiteral(text, Matcher(QLatin1Char('&') + name + QLatin1Char(';')), character);
+        GiveWay();
+    }
+    return text.trimmed();
+}
+
+QString StringHandler::ExtractData(const QString &input, const QString &startPattern, const QString &endPattern,
+                                   bool all)
+{
+    if (input.isEmpty())
+        return QString();
+    const QString text = CheckedSubject(input);
+    const QRegularExpression start = Matcher(startPattern);
+    const QRegularExpression end = Matcher(endPattern);
+    // A rejected pattern finds nothing; the failure is collected for the caller to show.
+    for (const auto &[re, pattern] : {std::pair{start, startPattern}, std::pair{end, endPattern}}) {
+        if (!pattern.isEmpty() && !re.isValid()) {
+            if (gError)
+                gError->Append(kInvalidSearchExpression, 2, PatternErrorArguments(re, pattern));
+            return QString();
+        }
+    }
+
+    QString result;
+    qsizetype position = 0; // where this pass's text begins in text
+    while (position < text.size()) {
+        // Each pass searches its own text, so "^" matches at its beginning.
+        const QStringView passText = QStringView(text).mid(position);
+        qsizetype from = position;
+        if (!startPattern.isEmpty()) {
+            const QRegularExpressionMatch m = start.match(passText, 0, QRegularExpression::NormalMatch, kChecked);
+            if (!m.hasMatch())
+                break;
+            from = position + m.capturedEnd();
+        }
+        QStringView remainder = QStringView(text).mid(from);
+        if (!startPattern.isEmpty()) {
+            // Trimmed on both ends: only leading white space moves the offset.
+            const QStringView trimmed = remainder.trimmed();
+            from += trimmed.isEmpty() ? remainder.size() : (trimmed.data() - remainder.data());
+            remainder = trimmed;
+        }
+
+        QStringView value = remainder;
+        qsizetype next = -1; // where the next pass begins, -1 when the value took the rest
+        if (!endPattern.isEmpty() && !remainder.isEmpty()) {
+            const QRegularExpressionMatch m = end.match(remainder, 0, QRegularExpression::NormalMatch, kChecked);
+            if (m.hasMatch()) {
+                value = remainder.left(m.capturedStart());
+                next = from + m.capturedEnd();
+            }
+        }
+        if (!value.isEmpty()) {
+            if (!result.isEmpty())
+                result += kTab;
+            result += value;
+        }
+        // A pass that moved nothing forward would repeat itself for ever.
+        if (!all || next < 0 || next <= position)
+            break;
+        position = next;
+        GiveWay();
+    }
+    return result;
+}

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+#include "platform/Dictionary.h"
+
+class ActionStatusControl;
+class Email;
+
+// What every message source (mail server, desktop mail client, mail files) offers the rest of
+// the program. Sources are held by std::shared_ptr: each message keeps its source alive, to
+// fetch a body later and to let the source add attachment headers, so a source builds its
+// messages with shared_from_this().
+class IEmailController : public std::enable_shared_from_this<IEmailController> {
+public:
+    virtual ~IEmailController() = default;
+
+    virtual void ConnectServer() = 0;
+    virtual void RemoveMessage(qint32 messageNo) = 0;
+    virtual void DisconnectServer() = 0;
+    // A message of sizeLimit bytes or more comes as its header only.
+    virtual std::shared_ptr<Email> GetNextMessage(QString &mailboxName, qint32 &messageNo, qint32 sizeLimit) = 0;
+    virtual qint32 GetNoOfMessagesAvailable() = 0;
+    // The raw bytes after the header of a message handed out as a summary, in the encoding the
+    // source gives its messages.
+    virtual QByteArray GetMessageBody(qint32 messageNo) = 0;
+    virtual std::shared_ptr<Email> GetNextMessageSummary(QString &mailboxName, qint32 &messageNo) = 0;
+    virtual bool TransferMessage(qint32 messageNo, const QString &messageId, const QString &fromMailbox,
+                                 const QString &toMailbox) = 0;
+    virtual qint32 GetStatus() = 0;
+    virtual void SetProgressControl(ActionStatusControl *control) = 0;
+    virtual bool HasMoreEmail() = 0;
+    virtual QString GetAccessMode() = 0;
+    virtual QString PerformSuccessProcessing(qint32 messageNo) = 0;
+    virtual QString PerformFailureProcessing(qint32 messageNo) = 0;
+    virtual QString GetInputMailboxName() = 0;
+    virtual QString GetHost() = 0;
+    virtual QString GetAccount() = 0;
+    virtual std::shared_ptr<Email> GetNextMessage(QString &mailboxName, qint32 &messageNo) = 0;
+    virtual QString GetListOfMailboxes() = 0;
+    virtual void ResetServer() = 0;
+    // Called by a message once its body has been walked; returns the header block it keeps.
+    // A source may add entries to the headers.
+    virtual QString CreateAttachmentHeaders(const QString &body, Dictionary<QString> &headers,
+                                            const QString &headerBlock) = 0;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ui/base/BoundPopupMenu.h"
+
+// The pop-up of the BASIC script names (application-wide), ending in "Edit Scripts...",
+// which its host handles itself.
+// A republished list keeps the chosen name selected while it is still listed.
+class DefnScriptPopupMenu : public BoundPopupMenu {
+    Q_OBJECT
+public:
+    explicit DefnScriptPopupMenu(QWidget *parent = nullptr);
+
+    void Refresh(const QString &data, const QString &name) override;
+    void Load(const QString &data, const QString &name, const QString &selection) override;
+    QString GetData() override;
+
+signals:
+    // The rows were rebuilt from a republished list; gAllowChange is still false.
+    void ListChanged();
+
+private:
+    void BuildScriptRows(const QString &data);
+};

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+class QKeyEvent;
+
+// The framework's key characters: a KeyDown event receives the key as a one-character text,
+// special keys as the control codes below, so handlers test Asc(key) as the windows do.
+class KeyCodes {
+public:
+    KeyCodes() = delete;
+
+    static constexpr int kHome = 1;
+    static constexpr int kEnter = 3;
+    static constexpr int kEnd = 4;
+    static constexpr int kHelp = 5;
+    static constexpr int kBackspace = 8;
+    static constexpr int kTab = 9;
+    static constexpr int kPageUp = 11;
+    static constexpr int kPageDown = 12;
+    static constexpr int kReturn = 13;
+    static constexpr int kEscape = 27;
+    static constexpr int kLeftArrow = 28;
+    static constexpr int kRightArrow = 29;
+    static constexpr int kUpArrow = 30;
+    static constexpr int kDownArrow = 31;
+    static constexpr int kDelete = 127;
+
+    // The key as the framework hands it to KeyDown; empty for a key that has no character
+    // there (a modifier alone, a function key).
+    static QString KeyString(const QKeyEvent *event);
+    // The character code of a key text (its first character), 0 for an empty text.
+    static int Asc(const QString &key);
+};

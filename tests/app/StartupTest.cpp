@@ -1,0 +1,214 @@
+#include "TestSupport.h"
+#include "app/BannerWindow.h"
+#include "app/Globals.h"
+#include "app/Preferences.h"
+#include "app/StartupHooks.h"
+#include "app/tbTY.h"
+#include "errors/CancelException.h"
+#include "errors/EmailControllerException.h"
+#include "errors/Errors.h"
+#include "platform/DialogSeam.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QFontDatabase>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A start-up with every step of the later parts replaced by a recorder.
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        StartupHooks &hooks = StartupHooks::Instance();
+        hooks = StartupHooks();
+        hooks.Trace = [this](const QString &step) { steps.append(step); };
+        hooks.ProcessingList = [this] { return processingList; };
+        hooks.OpenProcessingWindow = [this] { opened.append(QStringLiteral("processing")); };
+        hooks.OpenMainWindow = [this] { opened.append(QStringLiteral("main")); };
+        hooks.StartVersionCheck = [this] { versionChecks++; };
+        // The folder stores come after the preferences store: the place to set preferences.
+        hooks.CreateFolderStores = [this] {
+            for (auto it = preferences.cbegin(); it != preferences.cend(); ++it)
+                gPreferences->SetPreference(it.key(), it.value());
+        };
+        Errors::SetQuitHandler([this](int code) { quitCodes.append(code); });
+        DialogSeam::SetAnswerer([this](QDialog *dialog) {
+            shownDialogs.append(dialogText(dialog));
+            return 0;
+        });
+    }
+
+    void TearDown() override
+    {
+        StartupHooks::Instance() = StartupHooks();
+        DialogSeam::SetAnswerer({});
+        Errors::SetQuitHandler({});
+        Globals::ReleaseAll();
+        gAutoStartProcessing = false;
+        QApplication::setQuitOnLastWindowClosed(true);
+    }
+
+    static QString dialogText(QDialog *dialog)
+    {
+        QStringList texts;
+        for (QLabel *label : dialog->findChildren<QLabel *>())
+            texts.append(label->text());
+        return texts.join(QLatin1Char('|'));
+    }
+
+    QStringList steps;
+    QStringList opened;
+    QStringList shownDialogs;
+    QList<int> quitCodes;
+    QMap<QString, QString> preferences;
+    QString processingList;
+    int versionChecks = 0;
+};
+
+TEST_F(StartupTest, CreatesTheSingletonsInOrder)
+{
+    tbTY app;
+    app.Event_NewDocument();
+    const QStringList expected = {
+        "constants", "gError", "gAppFolder", "gNotifyListener", "kCharDelimiters", "gFileHandler",
+        "gReferenceHandler", "gWindowHandler", "gStringHandler", "gWindowMenuController", "gWindowState",
+        "gPreferences", "gTextReplace", "menus and tables", "folder stores", "main window",
+    };
+    EXPECT_EQ(steps, expected);
+    EXPECT_TRUE(gError && gAppFolder && gFileHandler && gStringHandler && gPreferences && gTextReplace && gDefinition);
+    EXPECT_TRUE(gAllowChange);
+    EXPECT_EQ(gIsBigEndian, QSysInfo::ByteOrder == QSysInfo::BigEndian);
+    EXPECT_TRUE(shownDialogs.isEmpty()) << shownDialogs.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(StartupTest, ChoosesTheFirstWindow)
+{
+    const struct {
+        const char *autoStart;
+        const char *list;
+        bool optionHeld;
+        const char *window;
+    } cases[] = {
+        {"true", "Orders", false, "processing"},
+        {"TRUE", "  Orders , Invoices ", false, "processing"},
+        {"true", "Orders", true, "main"},
+        {"true", "", false, "main"},
+        {"true", " \t ", false, "main"},
+        {"false", "Orders", false, "main"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.autoStart) + " / '" + c.list + "' / option " + (c.optionHeld ? "held" : "up"));
+        opened.clear();
+        preferences[QStringLiteral("AutoStartProcessing")] = QString::fromLatin1(c.autoStart);
+        processingList = QString::fromLatin1(c.list);
+        QWidget keyTarget;
+        keyTarget.show();
+        if (c.optionHeld)
+            QTest::keyPress(&keyTarget, Qt::Key_Alt, Qt::AltModifier);
+        {
+            tbTY app;
+            app.Event_NewDocument();
+        }
+        if (c.optionHeld)
+            QTest::keyRelease(&keyTarget, Qt::Key_Alt, Qt::NoModifier);
+        EXPECT_EQ(opened, QStringList{QString::fromLatin1(c.window)});
+        EXPECT_EQ(gAutoStartProcessing, QLatin1String(c.window) == QLatin1String("processing"));
+        Globals::ReleaseAll();
+    }
+}
+
+TEST_F(StartupTest, VersionCheckOnlyWhenAskedFor)
+{
+    for (const auto &[value, expected] : {std::pair{"TRUE", 1}, {"true", 1}, {"yes", 0}, {"false", 0}}) {
+        versionChecks = 0;
+        preferences[QStringLiteral("CheckVersionOnLaunch")] = QString::fromLatin1(value);
+        {
+            tbTY app;
+            app.Event_NewDocument();
+        }
+        EXPECT_EQ(versionChecks, expected) << value;
+        Globals::ReleaseAll();
+    }
+}
+
+TEST_F(StartupTest, RunsOnceWhateverStartsIt)
+{
+    tbTY app;
+    app.Event_OpenDocument(QStringLiteral("/nowhere/Orders.tyDs"));
+    Errors *first = gError;
+    app.Event_NewDocument();
+    app.Event_OpenDocument(QStringLiteral("/nowhere/Other.tyDs"));
+    EXPECT_EQ(gError, first);
+    EXPECT_EQ(opened, QStringList{QStringLiteral("main")});
+}
+
+TEST_F(StartupTest, AFailureClosesTheSplashAndIsRaisedAgain)
+{
+    StartupHooks::Instance().CreateFolderStores = [] { throw NilObjectException(QStringLiteral("store")); };
+    tbTY app;
+    EXPECT_THROW(app.Event_NewDocument(), NilObjectException);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWidget *widget : QApplication::topLevelWidgets())
+        EXPECT_FALSE(qobject_cast<BannerWindow *>(widget) && widget->isVisible());
+    EXPECT_TRUE(gError != nullptr); // what was made before the failure stays
+}
+
+TEST_F(StartupTest, UnhandledExceptions)
+{
+    tbTY app;
+    app.Event_NewDocument();
+    EXPECT_TRUE(app.Event_UnhandledException(CancelException()));
+    EXPECT_TRUE(app.Event_UnhandledException(EmailControllerException(0, QStringLiteral("2;Lost;x"), 1, QStringLiteral("host"))));
+    EXPECT_TRUE(shownDialogs.isEmpty());
+    EXPECT_TRUE(quitCodes.isEmpty());
+
+    EXPECT_FALSE(app.Event_UnhandledException(NilObjectException(QStringLiteral("no window"))));
+    ASSERT_EQ(shownDialogs.size(), 1);
+    const QString shown = shownDialogs.first();
+    EXPECT_TRUE(shown.contains(QStringLiteral("Unexpected exception has occurred"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("An unexpected exception of type 'Nil Object (no window) ' has occured."))) << shown.toStdString();
+    EXPECT_EQ(quitCodes.size(), 1);
+}
+
+TEST_F(StartupTest, QuitAfterAFailedStartSavesNothing)
+{
+    tbTY app;
+    EXPECT_NO_THROW(app.Event_Close());
+}
+
+TEST(StartupTablesTest, MonthsDelimitersAndMenus)
+{
+    tbTY app;
+    app.UTCreateMonthsTable(QStringLiteral("Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec"));
+    EXPECT_EQ(kMonths.Lookup(QStringLiteral("may"), 0), 5);
+    EXPECT_EQ(kMonths.Lookup(QStringLiteral("MAY"), 0), 5);
+    EXPECT_EQ(kMonths.Lookup(QStringLiteral("Dec"), 0), 12);
+    EXPECT_FALSE(kMonths.HasKey(QStringLiteral("Sept")));
+
+    app.UTBuildCharDelimiterTable();
+    EXPECT_EQ(kCharDelimiters.Count(), 12);
+    EXPECT_EQ(kCharDelimiters.Lookup(QStringLiteral("return"), QString()), QStringLiteral("\r"));
+    EXPECT_EQ(kCharDelimiters.Lookup(QStringLiteral("FM SubField"), QString()), QString(QChar(29)));
+    EXPECT_FALSE(kCharDelimiters.HasKey(QString()));
+
+    app.UTCreateFontNameAndSizeMenu();
+    const QList<QAction *> fonts = gFontNameMenu->actions();
+    ASSERT_EQ(fonts.size(), QFontDatabase::families().size() + 2);
+    EXPECT_EQ(fonts.at(0)->text(), QStringLiteral("System"));
+    EXPECT_EQ(fonts.at(0)->data().toString(), QStringLiteral("Font_Name"));
+    EXPECT_TRUE(fonts.at(1)->isSeparator());
+    QStringList sizes;
+    for (QAction *action : kFontSizeMenu->actions()) {
+        sizes.append(action->text());
+        EXPECT_EQ(action->data().toString(), QStringLiteral("Font_Size"));
+    }
+    EXPECT_EQ(sizes, QString::fromLatin1("10,11,12,14,18,24,36,48").split(QLatin1Char(',')));
+    Globals::ReleaseAll();
+}
+
+}

@@ -1,0 +1,200 @@
+#include "EmailTestSupport.h"
+
+namespace {
+
+using EmailMessageTest = EmailTest;
+
+TEST_F(EmailMessageTest, SplitsHeaderBlockFromBodyAtFirstEmptyLine)
+{
+    struct Case {
+        const char *name;
+        const char *text;
+        const char *rawHeaders;
+        const char *rawBody;
+    };
+    const Case cases[] = {
+        {"ordinary", "Subject: Hi\n\nBody line\n", "Subject: Hi", "Body line"},
+        {"no empty line: all header", "Subject: Hi\nFrom: a@b", "Subject: Hi\rFrom: a@b", ""},
+        {"begins with an empty line: all body", "\n\nSubject: Hi\n\nText", "", "Subject: Hi\r\rText"},
+        {"a single line end first is trimmed away", "\nSubject: Hi\n\nText", "Subject: Hi", "Text"},
+        {"further empty lines and blanks before the body go", "Subject: Hi\n\n\n  \n  Body\n\n", "Subject: Hi", "Body"},
+        {"a line of spaces is no empty line", "Subject: Hi\n   \nX: y\n\nBody", "Subject: Hi\r   \rX: y", "Body"},
+    };
+    for (const Case &c : cases) {
+        const auto message = Message(c.text);
+        EXPECT_EQ(message->RawHeaders(), QString::fromUtf8(c.rawHeaders)) << c.name;
+        EXPECT_EQ(message->RawBody(), QByteArray(c.rawBody)) << c.name;
+    }
+
+    // An empty header block still has the three defaults, and nothing else.
+    const auto bodyOnly = Message("\n\nSubject: Hi\n\nText");
+    EXPECT_EQ(bodyOnly->Headers().Keys(), (QStringList{"From", "Subject", "Date"}));
+    EXPECT_EQ(bodyOnly->Headers().Lookup("Subject", QString()), "???");
+}
+
+TEST_F(EmailMessageTest, MixedLineEndsBehaveAsOne)
+{
+    const QByteArray mixed("Subject: One\r\n Two\rFrom: a@b\n\r\nLine 1\rLine 2\nLine 3\r\n");
+    const QByteArray cr("Subject: One\r Two\rFrom: a@b\r\rLine 1\rLine 2\rLine 3\r");
+    EmailProbe a(nullptr, 1, mixed);
+    EmailProbe b(nullptr, 1, cr);
+    EXPECT_EQ(a.RawHeaders(), b.RawHeaders());
+    EXPECT_EQ(a.RawBody(), b.RawBody());
+    EXPECT_EQ(a.Headers().Lookup("Subject", QString()), "One Two");
+    EXPECT_EQ(a.GetBody(), b.GetBody());
+    EXPECT_EQ(a.GetBody(), Lines("Line 1\nLine 2\nLine 3"));
+}
+
+TEST_F(EmailMessageTest, HeaderStore)
+{
+    struct Case {
+        const char *name;
+        const char *block;
+        const char *header;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"folded with a blank", "Subject: Hello\n World", "Subject", "Hello World"},
+        {"folded without a blank", "Subject: Hello\nWorld", "Subject", "HelloWorld"},
+        {"colons in the value", "Date: Tue, 5 Jan 2008 10:20:30 +0100", "Date", "Tue, 5 Jan 2008 10:20:30 +0100"},
+        {"the last of three wins", "X-A: 1\nX-A: 2\nx-a: 3", "X-A", "3"},
+        {"name in any case", "MESSAGE-ID: <m@x>", "message-id", "<m@x>"},
+        {"mbox line before the first header is ignored", "From alice@example.com Tue Jan  5 10:20:30 2008\nTo: b@c",
+         "From", "???"},
+        {"mbox line after a header joins it", "To: b@c\nFrom alice@example.com Tue Jan 5 2008", "To",
+         "b@cFrom alice@example.com Tue Jan 5 2008"},
+        {"last header runs to the end, multi-byte included", "A: 1\nSubject: Grüße 日本", "Subject", "Grüße 日本"},
+        {"a line beginning with a colon has an empty name", "A: 1\n: odd", "", "odd"},
+        {"blank value", "Cc:   ", "Cc", ""},
+        {"tab inside the first word ends it", "Sub\tject: x\nY: z", "Y", "z"},
+        {"no From: the default stays", "To: b@c", "From", "???"},
+    };
+    const auto message = Message("X: y");
+    for (const Case &c : cases) {
+        const Dictionary<QString> headers = message->UTCreateHeaders(Lines(c.block));
+        EXPECT_EQ(headers.Lookup(QString::fromUtf8(c.header), QStringLiteral("<absent>")), QString::fromUtf8(c.value))
+            << c.name;
+    }
+    EXPECT_FALSE(message->UTCreateHeaders(Lines("Sub\tject: x")).HasKey("Sub\tject"));
+}
+
+TEST_F(EmailMessageTest, MessageId)
+{
+    EXPECT_EQ(Message("Message-ID: <abc@example.com>\n\nx")->GetMessageId(), "<abc@example.com>");
+    EXPECT_EQ(Message("Subject: none\n\nx")->GetMessageId(), "Unknown");
+    EXPECT_EQ(Message("Message-Id:\n\nx")->GetMessageId(), "");
+}
+
+TEST_F(EmailMessageTest, Attributes)
+{
+    const auto message = Message("X: y");
+    const Dictionary<QString> type = message->UTCreateAttributes(R"(text/plain; charset="utf-8"; format=flowed)");
+    EXPECT_EQ(type.Lookup("value", QString()), "text/plain");
+    EXPECT_EQ(type.Lookup("CHARSET", QString()), "utf-8");
+    EXPECT_EQ(type.Lookup("format", QString()), "flowed");
+
+    // A semicolon inside quotes splits too: the rest replaces the main value.
+    const Dictionary<QString> disposition = message->UTCreateAttributes(R"(attachment; filename="a;b.txt")");
+    EXPECT_EQ(disposition.Lookup("filename", QString()), "a");
+    EXPECT_EQ(disposition.Lookup("value", QString()), "b.txt\"");
+
+    const Dictionary<QString> spaced = message->UTCreateAttributes(R"( inline ;; name = " x y " ; name=z)");
+    EXPECT_EQ(spaced.Lookup("value", QString()), "inline");
+    EXPECT_EQ(spaced.Lookup("name", QString()), "z");
+    EXPECT_EQ(message->UTCreateAttributes(R"(a; name=" x y ")").Lookup("name", QString()), " x y ");
+}
+
+TEST_F(EmailMessageTest, DisplayHeaders)
+{
+    const auto message = Message("From: a@b\nTo: c@d\nSubject: Hi\nDate: today\nCc: e@f");
+    EXPECT_EQ(message->UTDisplayHeaders(message->Headers()),
+              Lines("\nFrom : a@b\nTo : c@d\nSubject : Hi\nDate : today\n"));
+    const auto noTo = Message("From: a@b");
+    EXPECT_EQ(noTo->UTDisplayHeaders(noTo->Headers()), Lines("\nFrom : a@b\nSubject : ???\nDate : ???\n"));
+    EXPECT_EQ(noTo->UTDisplayHeaders(Dictionary<QString>()), kEndOfLine);
+}
+
+TEST_F(EmailMessageTest, InvalidUtf8IsMarkedAndRepaired)
+{
+    EmailProbe message(nullptr, 1, QByteArray("Subject: Caf\xE9 ok\r\nFrom: a@b\r\n\r\nBody \xFF end\r\n"));
+    EXPECT_TRUE(message.HasInvalidData());
+    EXPECT_EQ(message.Headers().Lookup("Subject", QString()), QString::fromUtf8("Caf\xEF\xBF\xBD ok"));
+    EXPECT_EQ(message.GetPlainText(), QString::fromUtf8("Body \xEF\xBF\xBD end"));
+    EXPECT_EQ(message.GetSource(), QString::fromUtf8("Subject: Caf\xEF\xBF\xBD ok\rFrom: a@b\r\rBody \xEF\xBF\xBD end"));
+
+    EXPECT_FALSE(Message("Subject: Grüße\n\nfine")->HasInvalidData());
+}
+
+TEST_F(EmailMessageTest, MessageInTheSourcesEncoding)
+{
+    // A source that reads its mail as Latin-1: headers and parts without a charset follow it.
+    EmailProbe message(nullptr, 1, QByteArray("Subject: Caf\xE9\r\nContent-Type: text/plain\r\n\r\nCr\xE8me\r\n"),
+                       "ISO-8859-1");
+    EXPECT_EQ(message.Headers().Lookup("Subject", QString()), QString::fromUtf8("Café"));
+    EXPECT_EQ(message.GetPlainText(), QString::fromUtf8("Crème\r"));
+}
+
+TEST_F(EmailMessageTest, BodyLeftAtTheSourceIsFetchedOnce)
+{
+    auto source = std::make_shared<FakeSource>();
+    source->body = "Line one\r\nLine two\r\n";
+    const auto summary = Message("Subject: Hi\nFrom: a@b", source);
+    EXPECT_TRUE(summary->IsNotFullyLoaded());
+    EXPECT_EQ(summary->GetMessageId(), "Unknown");
+    EXPECT_EQ(source->bodyCalls, 0);
+
+    EXPECT_EQ(summary->GetPlainText(), Lines("Line one\nLine two\n"));
+    EXPECT_EQ(summary->GetBody(), Lines("Line one\nLine two\n"));
+    EXPECT_EQ(source->bodyCalls, 1);
+    EXPECT_FALSE(summary->IsNotFullyLoaded());
+
+    // Without a source there is nothing to fetch.
+    EXPECT_FALSE(Message("Subject: Hi")->IsNotFullyLoaded());
+    EXPECT_EQ(Message("Subject: Hi")->GetBody(), "");
+}
+
+TEST_F(EmailMessageTest, LoadBodyKeepsTheParseForLater)
+{
+    auto source = std::make_shared<FakeSource>();
+    source->body = "Fetched\r\n";
+    const auto summary = Message("Subject: Hi", source);
+    summary->LoadBody();
+    EXPECT_EQ(source->bodyCalls, 1);
+    EXPECT_FALSE(summary->Parsed());
+    EXPECT_EQ(summary->GetPlainText(), Lines("Fetched\n"));
+    EXPECT_EQ(source->bodyCalls, 1);
+}
+
+TEST_F(EmailMessageTest, FailedFetchReachesTheCallerAndIsTriedAgain)
+{
+    auto source = std::make_shared<FakeSource>();
+    source->failBody = true;
+    const auto summary = Message("Subject: Hi", source);
+    EXPECT_THROW(summary->GetPlainText(), EmailControllerException);
+    EXPECT_FALSE(summary->Parsed());
+    EXPECT_EQ(summary->Headers().Lookup("Subject", QString()), "Hi");
+
+    source->failBody = false;
+    source->body = "Now it works";
+    EXPECT_EQ(summary->GetBody(), "Now it works");
+    EXPECT_EQ(source->bodyCalls, 2);
+    EXPECT_TRUE(summary->Parsed());
+}
+
+TEST_F(EmailMessageTest, SourceRewritesTheHeaderBlockAfterTheWalk)
+{
+    auto source = std::make_shared<FakeSource>();
+    QString seenBody;
+    source->attachmentHeaders = [&seenBody](const QString &body, Dictionary<QString> &headers, const QString &block) {
+        seenBody = body;
+        headers.Value(QStringLiteral("X-Unresolved-Attachments"), QStringLiteral("gone.pdf"));
+        return QStringLiteral("X-Unresolved-Attachments: gone.pdf") + kEndOfLine + block;
+    };
+    const auto message = Message("Subject: Hi\n\nAttachment converted: gone.pdf\n", source);
+    EXPECT_EQ(message->GetSource(), Lines("X-Unresolved-Attachments: gone.pdf\nSubject: Hi\n\nAttachment converted: gone.pdf"));
+    EXPECT_EQ(seenBody, "Attachment converted: gone.pdf");
+    EXPECT_EQ(message->Headers().Lookup("X-Unresolved-Attachments", QString()), "gone.pdf");
+    EXPECT_EQ(source->bodyCalls, 0);
+}
+
+} // namespace

@@ -1,0 +1,151 @@
+#include "TestSupport.h"
+#include "platform/SecretStore.h"
+
+#include <QCoreApplication>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+namespace {
+const QString kChildSecret = QStringLiteral("pl41n-t3xt-n3v3r-%1").arg(QStringLiteral("xyzzy"));
+const char kChildTest[] = "SecretStoreChild.DISABLED_WritesFailWithoutASecretService";
+
+// A failed call must not hang the program: qtkeychain answers at once when no service runs.
+constexpr qint64 kFastMs = 5000;
+
+bool secretServiceConfigured()
+{
+    return !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+}
+
+// Files under the folder whose bytes hold the text (in UTF-8 or UTF-16).
+QStringList filesHolding(const QString &folder, const QString &text)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray bytes = file.readAll();
+        const QByteArray utf16(reinterpret_cast<const char *>(text.utf16()), text.size() * 2);
+        if (bytes.contains(text.toUtf8()) || bytes.contains(utf16))
+            found.append(file.fileName());
+    }
+    return found;
+}
+}
+
+TEST(SecretStoreTest, SecretsRoundTripThroughTheSecretService)
+{
+    ASSERT_TRUE(secretServiceConfigured())
+        << "DBUS_SESSION_BUS_ADDRESS is not set: this test needs the private Secret Service that "
+           "tests/servers/start-secrets.sh starts (./test starts it and exports the address).";
+    ASSERT_TRUE(SecretStore::IsAvailable())
+        << "No secret service answers on " << qgetenv("DBUS_SESSION_BUS_ADDRESS").constData() << ": "
+        << SecretStore::LastError().toStdString();
+
+    const QString unique = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString smtpKey = QStringLiteral("SMTP smtp.example.com user ") + unique;
+    const QString popKey = QStringLiteral("POP3 pop.example.com user ") + unique;
+    const QString secret = QStringLiteral("p\u00e4ss w\u00f6rd;\"'\t\u20ac");
+
+    QString read = QStringLiteral("stale");
+    EXPECT_FALSE(SecretStore::Read(smtpKey, read));
+    EXPECT_TRUE(read.isEmpty());
+
+    ASSERT_TRUE(SecretStore::Write(smtpKey, secret)) << SecretStore::LastError().toStdString();
+    ASSERT_TRUE(SecretStore::Write(popKey, QStringLiteral("other")));
+    EXPECT_TRUE(SecretStore::Read(smtpKey, read));
+    EXPECT_EQ(read, secret);
+
+    // Writing again replaces the value; the other key keeps its own.
+    ASSERT_TRUE(SecretStore::Write(smtpKey, QStringLiteral("changed")));
+    EXPECT_TRUE(SecretStore::Read(smtpKey, read));
+    EXPECT_EQ(read, QStringLiteral("changed"));
+    EXPECT_TRUE(SecretStore::Read(popKey, read));
+    EXPECT_EQ(read, QStringLiteral("other"));
+
+    EXPECT_TRUE(SecretStore::Remove(smtpKey));
+    EXPECT_FALSE(SecretStore::Read(smtpKey, read));
+    EXPECT_TRUE(read.isEmpty());
+    EXPECT_TRUE(SecretStore::Remove(smtpKey)); // already gone is fine
+    EXPECT_TRUE(SecretStore::Remove(popKey));
+}
+
+// The bus connection of a process is made once, so the case without a service runs in a child
+// of this test program with the bus taken away.
+TEST(SecretStoreTest, WithoutASecretServiceWritesFailFastAndNothingIsStoredInClear)
+{
+    struct Case {
+        const char *name;
+        const char *busAddress; // nullptr: not set at all
+    };
+    const std::vector<Case> cases{{"no bus", nullptr}, {"unreachable bus", "unix:path=/nonexistent/tillerby-bus"}};
+    for (const Case &c : cases) {
+        QTemporaryDir scratch;
+        ASSERT_TRUE(scratch.isValid());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+            env.remove(QString::fromLatin1(name));
+        if (c.busAddress)
+            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(c.busAddress));
+        // The child's own scratch home is made under TMPDIR; an empty runtime folder holds no bus.
+        env.insert(QStringLiteral("TMPDIR"), scratch.path());
+        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.path());
+
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=") + QString::fromLatin1(kChildTest)});
+        ASSERT_TRUE(child.waitForFinished(60000)) << c.name;
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << c.name << ":\n" << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << c.name << ":\n" << output.toStdString();
+        EXPECT_FALSE(output.contains(kChildSecret)) << c.name;
+        EXPECT_EQ(filesHolding(scratch.path(), kChildSecret), QStringList()) << c.name;
+    }
+}
+
+// Run only as the child of the test above.
+TEST(SecretStoreChild, DISABLED_WritesFailWithoutASecretService)
+{
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_FALSE(SecretStore::IsAvailable());
+    EXPECT_LT(timer.restart(), kFastMs);
+    EXPECT_FALSE(SecretStore::Write(QStringLiteral("SMTP smtp.example.com someone"), kChildSecret));
+    EXPECT_LT(timer.restart(), kFastMs);
+    EXPECT_FALSE(SecretStore::LastError().isEmpty());
+    EXPECT_FALSE(SecretStore::LastError().contains(kChildSecret));
+    QString read;
+    EXPECT_FALSE(SecretStore::Read(QStringLiteral("SMTP smtp.example.com someone"), read));
+    EXPECT_LT(timer.restart(), kFastMs);
+    EXPECT_TRUE(read.isEmpty());
+    // No fallback copy anywhere in the home folder (settings files included).
+    EXPECT_EQ(filesHolding(TestSupport::HomeFolder(), kChildSecret), QStringList());
+}
+
+TEST(SecretStoreTest, RestrictToOwnerLeavesOnlyTheOwnersRights)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString path = dir.filePath(QStringLiteral("Tillerby Preferences.plist"));
+    {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("<Preferences/>");
+    }
+    ASSERT_TRUE(QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                | QFileDevice::ReadOther | QFileDevice::WriteOther));
+    EXPECT_TRUE(SecretStore::RestrictToOwner(path));
+    const QFileDevice::Permissions rights = QFile::permissions(path);
+    EXPECT_EQ(rights & ~(QFileDevice::ReadUser | QFileDevice::WriteUser), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_FALSE(SecretStore::RestrictToOwner(dir.filePath(QStringLiteral("missing"))));
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "app/Globals.h"
+#include "ui/base/ExtdPopupMenu.h"
+
+#include <QStringList>
+
+// The rows of a pop-up as they are held ("&" doubled).
+inline QStringList HeldRows(const ExtdPopupMenu &menu)
+{
+    QStringList rows;
+    for (int row = 0; row < menu.count(); ++row)
+        rows.append(menu.RowText(row));
+    return rows;
+}
+
+// Puts gAllowChange back after each test.
+class AllowChangeRestorer {
+public:
+    AllowChangeRestorer() : pSaved(gAllowChange) {}
+    ~AllowChangeRestorer() { gAllowChange = pSaved; }
+
+private:
+    bool pSaved;
+};
