@@ -4,7 +4,7 @@
 #include "app/Globals.h"
 #include "app/tbTY.h"
 #include "errors/Errors.h"
-#include "platform/SpecialFolders.h"
+#include "platform/SystemFolders.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -57,7 +57,7 @@ QString ApplicationFolder::FolderName(int majorVersion)
 void ApplicationFolder::UTCreateFolder()
 {
     const QString name = FolderName(majorVersion());
-    const QString documents = SpecialFolders::Documents();
+    const QString documents = SystemFolders::Documents();
     if (documents.isEmpty()) {
         // No Documents folder is known for the user: nothing can be made, and nothing is
         // made in the working folder instead.

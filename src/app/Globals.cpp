@@ -4,6 +4,7 @@
 #include "app/Menu.h"
 #include "app/Pictures.h"
 #include "app/Preferences.h"
+#include "definitions/DefinitionsFolder.h"
 #include "errors/Errors.h"
 #include "errors/WindowHandler.h"
 #include "errors/WindowMenuController.h"
@@ -53,6 +54,7 @@ void release(T *&object)
 void ReleaseAll()
 {
     // Later singletons may use earlier ones as they go, so they go in reverse order.
+    release(gDefinitionsFolder);
     release(gDefinition);
     release(gTextReplace);
     release(gPreferences);

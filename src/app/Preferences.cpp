@@ -7,7 +7,7 @@
 #include "errors/FileIOException.h"
 #include "platform/DialogSeam.h"
 #include "platform/SecretStore.h"
-#include "platform/SpecialFolders.h"
+#include "platform/SystemFolders.h"
 #include "services/FileHandler.h"
 #include "services/StringHandler.h"
 
@@ -111,7 +111,7 @@ StringHandler &stringHandler()
 void showMessage(const QString &messageTemplate, const QString &file, const QString &reason)
 {
     if (gError)
-        gError->Display(messageTemplate, 2, file + kSemiColon + reason);
+        gError->Display(messageTemplate, 2, Errors::Arguments({file, reason}));
 }
 
 QString eudoraFolder(const QString &stored)
@@ -169,7 +169,7 @@ Preferences::Preferences()
     pPreferencesChanged = true;
     pPrinterSetup = defaultPageSetup();
     pPrinterSetupChanged = true;
-    const QString folder = SpecialFolders::Preferences();
+    const QString folder = SystemFolders::Preferences();
     pPreferencesFile = QDir(folder).filePath(kPreferencesFileName);
     LoadPreferences();
     pPrinterSetUpFile = QDir(folder).filePath(kPrinterFileName);
@@ -323,7 +323,7 @@ void Preferences::LoadPreferences()
             pPreferencesChanged = false;
         } catch (const FileIOException &error) {
             if (gError)
-                gError->Append(kRetrieveFailed, 2, error.GetFileName() + kSemiColon + error.GetReason());
+                gError->Append(kRetrieveFailed, 2, Errors::Arguments({error.GetFileName(), error.GetReason()}));
             KeepUnreadableFile(pPreferencesFile);
             SetPreferenceDefaults();
         } catch (const XmlReaderException &) {
@@ -381,7 +381,7 @@ void Preferences::LoadPrinterSetup()
         ReadPageSetupText(fileHandler().ReadFile(pPrinterSetUpFile, kDefaultEncoding), pPrinterSetup);
     } catch (const FileIOException &error) {
         if (gError)
-            gError->Append(kRetrieveFailed, 2, error.GetFileName() + kSemiColon + error.GetReason());
+            gError->Append(kRetrieveFailed, 2, Errors::Arguments({error.GetFileName(), error.GetReason()}));
         KeepUnreadableFile(pPrinterSetUpFile);
     }
 }

@@ -12,9 +12,9 @@ struct StartupHooks {
     std::function<void()> CreateReferenceHandler;
     std::function<void()> CreateFolderStores;
     std::function<void()> StartVersionCheck;
-    // The processing list of the definitions store, untrimmed.
-    std::function<QString()> ProcessingList;
     std::function<void()> OpenProcessingWindow;
+    // Tests only: stand in for the definitions store's processing list and main window.
+    std::function<QString()> ProcessingList;
     std::function<void()> OpenMainWindow;
 
     static StartupHooks &Instance();

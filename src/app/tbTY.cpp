@@ -6,6 +6,7 @@
 #include "app/Globals.h"
 #include "app/Preferences.h"
 #include "app/StartupHooks.h"
+#include "definitions/DefinitionsFolder.h"
 #include "errors/CancelException.h"
 #include "errors/EmailControllerException.h"
 #include "errors/Errors.h"
@@ -15,6 +16,7 @@
 #include "platform/GuardedApplication.h"
 #include "platform/Keyboard.h"
 #include "services/FileHandler.h"
+#include "sources/server/EmailServerDisconnectionException.h"
 #include "services/StringHandler.h"
 #include "services/TextReplace.h"
 #include "ui/base/UpdateNotifier.h"
@@ -142,13 +144,16 @@ void tbTY::OpenApplication(const QString &)
 
         setAction("creating scanning definitions ...");
         runHook(hooks.CreateFolderStores, "folder stores");
+        trace("gDefinitionsFolder");
+        gDefinitionsFolder = new DefinitionsFolder();
 
         if (gPreferences->GetPreference(QStringLiteral("CheckVersionOnLaunch")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
             setAction("checking for new version ...");
             runHook(hooks.StartVersionCheck, "version check");
         }
 
-        const QString processingList = hooks.ProcessingList ? hooks.ProcessingList().trimmed() : QString();
+        const QString processingList =
+            (hooks.ProcessingList ? hooks.ProcessingList() : gDefinitionsFolder->GetDefinitionProcessingList()).trimmed();
         const bool autoStart =
             gPreferences->GetPreference(QStringLiteral("AutoStartProcessing")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
             && !processingList.isEmpty()
@@ -158,7 +163,11 @@ void tbTY::OpenApplication(const QString &)
             runHook(hooks.OpenProcessingWindow, "processing window");
         } else {
             gAutoStartProcessing = false;
-            runHook(hooks.OpenMainWindow, "main window");
+            trace("main window");
+            if (hooks.OpenMainWindow)
+                hooks.OpenMainWindow();
+            else
+                gDefinitionsFolder->GetDefinitionControlWindow();
         }
     } catch (...) {
         if (banner)
@@ -194,7 +203,9 @@ void tbTY::Event_Close()
 
 bool tbTY::Event_UnhandledException(const std::exception &error)
 {
-    if (dynamic_cast<const CancelException *>(&error) || dynamic_cast<const EmailControllerException *>(&error))
+    // A lost server link is a failure of the run that met it, never a reason to quit.
+    if (dynamic_cast<const CancelException *>(&error) || dynamic_cast<const EmailControllerException *>(&error)
+        || dynamic_cast<const EmailServerDisconnectionException *>(&error))
         return true;
     const auto *runtime = dynamic_cast<const RuntimeException *>(&error);
     const QString message = runtime ? runtime->Message : QString::fromLocal8Bit(error.what());

@@ -1,3 +1,24 @@
 #include "definitions/AppleScriptParams.h"
 
+#include "app/Globals.h"
+#include "errors/Errors.h"
+#include "ui/base/UpdateNotifier.h"
+
+namespace {
+const QString kUnknownScript = QStringLiteral(
+    "Specified AppleScript/Application unknown;The specified AppleScript/Application (*) does not appear in the "
+    "list of available AppleScripts/Applications.");
+}
+
 AppleScriptParams::AppleScriptParams(const QString &name) : DefnParams(name) {}
+
+void AppleScriptParams::Validate(Definition *definition)
+{
+    Q_UNUSED(definition);
+    // Not trimmed: the library is asked for the name exactly as stored.
+    const QString name = GetAttribute(QStringLiteral("AppleScriptName")).ToString();
+    if (name.isEmpty() || name.compare(QStringLiteral("None"), Qt::CaseInsensitive) == 0)
+        return;
+    if (!gNotifyListener->DataContains(nullptr, QStringLiteral("AppleScriptNames"), name))
+        gError->Append(kUnknownScript, 2, name);
+}

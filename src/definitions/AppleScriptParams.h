@@ -7,4 +7,7 @@ class AppleScriptParams : public DefnParams {
 public:
     explicit AppleScriptParams(const QString &name);
     using DefnParams::Validate;
+
+    // The chosen script or application must be in the AppleScript library.
+    void Validate(Definition *definition) override;
 };

@@ -1,6 +1,295 @@
 #include "definitions/DatabaseParams.h"
 
+#include "app/ApplicationFolder.h"
+#include "app/Globals.h"
+#include "database/DatabaseController.h"
+#include "errors/ApplicationException.h"
+#include "errors/Errors.h"
+#include "platform/SecretStore.h"
+#include "ui/base/UpdateNotifier.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+const QString kDatabaseMode = QStringLiteral("DatabaseMode");
+const QString kDatabaseType = QStringLiteral("DatabaseType");
+const QString kFieldNames = QStringLiteral("DatabaseTableFieldNames");
+
+const QString kD0 = QStringLiteral(
+    "Database details has not been specified.;Database processing has been requested but no database details have "
+    "been defined.");
+const QString kD1 = QStringLiteral(
+    "Database details have not been specified.;FileMaker database processing has been requested but no database has "
+    "been defined.");
+const QString kD2 = QStringLiteral(
+    "Specified FileMaker database unknown;The specified FileMaker database (*) does not appear in the list of "
+    "available databases.");
+const QString kD3 = QStringLiteral(
+    "The specified database file does not exist.;The specified database file (*) either does not represent a valid "
+    "file or does not exist.");
+const QString kD4 = QStringLiteral(
+    "No database table has been specified.;Database processing has been request but no database table details have "
+    "been defined.");
+const QString kD5 = QStringLiteral(
+    "Invalid database table name.;The database table name retrieved from the definition is not contained within the "
+    "current list of table names retrieved from the database '*'.");
+const QString kD6 = QStringLiteral(
+    "No DSN has been specified;ODBC Database processing has been request but the DSN to be processed has not been "
+    "defined.");
+const QString kD7 = QStringLiteral(
+    "Invalid database field names.;The database field names retrieved from the definition did not match those "
+    "retrieved from the database table '*'. NB. The list has been replaced with that taken from the database table");
+const QString kUnavailable = QStringLiteral(
+    "Database not available;The database kind '*' is not available in this version of +.");
+
+QHash<QString, DatabaseParams::ControllerMaker> &makers()
+{
+    static QHash<QString, DatabaseParams::ControllerMaker> registry;
+    return registry;
+}
+
+std::function<QString()> &databasesFolder()
+{
+    static std::function<QString()> folder;
+    return folder;
+}
+
+// The databases folder of the documents folder (its own store is not built yet).
+QString databasesFolderPath()
+{
+    if (databasesFolder())
+        return databasesFolder()();
+    return gAppFolder ? QDir(gAppFolder->GetFolder()).filePath(QStringLiteral("Databases")) : QString();
+}
+
+EmailParams::SecretAccess &secretAccess()
+{
+    static EmailParams::SecretAccess access;
+    return access;
+}
+
+const QString kDataSource = QStringLiteral("ODBCDataSource");
+
+// Where the value of the PWD (or PASSWORD) entry of an ODBC connection text lies; values
+// may be braced ("{a;b}}c}") and then hold ";" and doubled "}".
+bool passwordSpan(const QString &text, qsizetype &start, qsizetype &length)
+{
+    qsizetype i = 0;
+    while (i < text.size()) {
+        const qsizetype equals = text.indexOf(QLatin1Char('='), i);
+        if (equals < 0)
+            return false;
+        const QString name = text.mid(i, equals - i).trimmed();
+        qsizetype end = equals + 1;
+        if (end < text.size() && text.at(end) == QLatin1Char('{')) {
+            ++end;
+            while (end < text.size()) {
+                if (text.at(end) == QLatin1Char('}')) {
+                    if (end + 1 < text.size() && text.at(end + 1) == QLatin1Char('}'))
+                        ++end;
+                    else
+                        break;
+                }
+                ++end;
+            }
+            end = qMin(end + 1, text.size());
+        }
+        const qsizetype semicolon = text.indexOf(QLatin1Char(';'), end);
+        end = semicolon < 0 ? text.size() : semicolon;
+        if (name.compare(QStringLiteral("PWD"), Qt::CaseInsensitive) == 0
+            || name.compare(QStringLiteral("PASSWORD"), Qt::CaseInsensitive) == 0) {
+            start = equals + 1;
+            length = end - start;
+            return true;
+        }
+        i = end + 1;
+    }
+    return false;
+}
+
+bool isUnset(const QString &value)
+{
+    return value.isEmpty() || value.compare(QStringLiteral("None"), Qt::CaseInsensitive) == 0;
+}
+
+bool inList(const QString &list, const QString &name)
+{
+    return (kComma + list + kComma).contains(kComma + name + kComma, Qt::CaseInsensitive);
+}
+}
+
+const QString DatabaseParams::kFileMaker7 = QStringLiteral("FileMaker 7");
+const QString DatabaseParams::kODBC = QStringLiteral("ODBC");
+
 DatabaseParams::DatabaseParams(const QString &name) : DefnParams(name)
 {
-    pAttribute.Value(QStringLiteral("DatabaseMode"), QStringLiteral("0"));
+    pAttribute.Value(kDatabaseMode, QStringLiteral("0"));
+}
+
+void DatabaseParams::RegisterController(const QString &kind, ControllerMaker maker)
+{
+    if (maker)
+        makers().insert(kind.toLower(), std::move(maker));
+    else
+        makers().remove(kind.toLower());
+}
+
+void DatabaseParams::SetDatabasesFolder(std::function<QString()> folder)
+{
+    databasesFolder() = std::move(folder);
+}
+
+void DatabaseParams::Normalise()
+{
+    static const QStringList targets = {kFieldNames, QStringLiteral("DatabaseTableFieldTypes"),
+                                        QStringLiteral("DatabaseTableFieldKeys"),
+                                        QStringLiteral("DatabaseTableFieldNulls")};
+    const QStringList keys = pAttribute.Keys();
+    for (const QString &key : keys) {
+        for (const QString &target : targets) {
+            if (!key.endsWith(target, Qt::CaseInsensitive))
+                continue;
+            if (!HasKey(target)) {
+                SetAttribute(target, GetAttribute(key));
+                Remove(key);
+            }
+            break;
+        }
+    }
+    QString names = GetAttribute(kFieldNames).ToString().trimmed();
+    names.replace(QStringLiteral("()"), QStringLiteral("[]"));
+    SetAttribute(kFieldNames, names);
+}
+
+void DatabaseParams::Validate(Definition *definition)
+{
+    Q_UNUSED(definition);
+    if (GetAttribute(kDatabaseMode).ToNumber() <= 0)
+        return;
+    const qint64 type = GetAttribute(kDatabaseType).ToNumber();
+    if (type == 0) {
+        gError->Append(kD0, 2, QString());
+        return;
+    }
+    const auto text = [this](const char *key) { return GetAttribute(QString::fromLatin1(key)).ToString(); };
+    try {
+        if (type == 1) {
+            const QString database = text("FM7DatabaseName");
+            if (isUnset(database)) {
+                gError->Append(kD1, 2, QString());
+                return;
+            }
+            if (!gNotifyListener->DataContains(nullptr, QStringLiteral("FM7Names"), database)) {
+                gError->Append(kD2, 2, database);
+                return;
+            }
+            const QFileInfo file(QDir(databasesFolderPath()).filePath(database + QStringLiteral(".fp7")));
+            if (databasesFolderPath().isEmpty() || !file.isFile()) {
+                gError->Append(kD3, 2, database);
+                return;
+            }
+            const QString table = text("FM7TableName");
+            if (isUnset(table)) {
+                gError->Append(kD4, 2, QString());
+                return;
+            }
+            const auto backEnd = std::dynamic_pointer_cast<DatabaseController>(GetProcessObject(nullptr));
+            if (!backEnd)
+                return;
+            if (!inList(backEnd->DBGetTableNames(), table)) {
+                gError->Append(kD5, 2, database);
+                return;
+            }
+            const QString fields = backEnd->DBGetTableFieldNames().section(QLatin1Char(';'), 0, 0);
+            if (fields.compare(text("DatabaseTableFieldNames"), Qt::CaseInsensitive) != 0)
+                SetAttribute(kFieldNames, fields);
+        } else if (type == 2) {
+            const QString database = text("ODBCDatabaseName");
+            if (database.isEmpty()) {
+                gError->Append(kD6, 2, QString());
+                return;
+            }
+            const QString table = text("ODBCTableName");
+            if (table.isEmpty()) {
+                gError->Append(kD4, 2, QString());
+                return;
+            }
+            const auto backEnd = std::dynamic_pointer_cast<DatabaseController>(GetProcessObject(nullptr));
+            if (!backEnd)
+                return;
+            backEnd->Connect();
+            if (!inList(backEnd->DBGetTableNames(), table)) {
+                gError->Append(kD5, 2, database);
+                return;
+            }
+            const QString fields = backEnd->DBGetTableFieldNames().section(QLatin1Char(';'), 0, 0);
+            if (fields.compare(text("DatabaseTableFieldNames"), Qt::CaseInsensitive) != 0) {
+                SetAttribute(kFieldNames, fields);
+                gError->Append(kD7, 1, table);
+            }
+        }
+    } catch (const DatabaseControllerException &exception) {
+        gError->Append(exception);
+    }
+}
+
+std::shared_ptr<ProcessObject> DatabaseParams::GetProcessObject(ActionStatusControl *statusControl)
+{
+    QString kind;
+    switch (GetAttribute(kDatabaseType).ToNumber()) {
+    case 1:
+        kind = kFileMaker7;
+        break;
+    case 2:
+        kind = kODBC;
+        break;
+    default:
+        return nullptr;
+    }
+    const auto maker = makers().constFind(kind.toLower());
+    if (maker == makers().constEnd()) {
+        const QString message = gError ? gError->BuildMessage(kUnavailable, 2, kind)
+                                       : QStringLiteral("2;") + QString(kUnavailable).replace(QLatin1Char('*'), kind);
+        throw DatabaseControllerException(0, message);
+    }
+    return maker.value()(this, statusControl);
+}
+
+void DatabaseParams::SetSecretAccess(EmailParams::SecretAccess access)
+{
+    secretAccess() = std::move(access);
+}
+
+QString DatabaseParams::valueForFile(const QString &key, const QString &value, bool &secretInFile) const
+{
+    qsizetype start = 0;
+    qsizetype length = 0;
+    if (key.compare(kDataSource, Qt::CaseInsensitive) != 0 || !passwordSpan(value, start, length) || length == 0)
+        return value;
+    // The text without its password names the secret, so each connection keeps its own.
+    const QString withoutPassword = QString(value).remove(start, length);
+    const QString secret = value.mid(start, length);
+    const QString secretKey = QStringLiteral("ODBC ") + withoutPassword;
+    const bool stored = secretAccess().Write ? secretAccess().Write(secretKey, secret)
+                                             : SecretStore::Write(secretKey, secret);
+    if (stored)
+        return withoutPassword;
+    secretInFile = true;
+    return value;
+}
+
+void DatabaseParams::restoreFromFile()
+{
+    const QString value = GetAttribute(kDataSource).ToString();
+    qsizetype start = 0;
+    qsizetype length = 0;
+    if (!passwordSpan(value, start, length) || length != 0)
+        return;
+    QString secret;
+    const QString secretKey = QStringLiteral("ODBC ") + value;
+    const bool found = secretAccess().Read ? secretAccess().Read(secretKey, secret) : SecretStore::Read(secretKey, secret);
+    if (found && !secret.isEmpty())
+        SetAttribute(kDataSource, QString(value).insert(start, secret));
 }

@@ -1,10 +1,43 @@
 #pragma once
 
 #include "definitions/DefnParams.h"
+#include "definitions/EmailParams.h"
+
+#include <functional>
+
+class DatabaseController;
 
 // The database group: the database, its kind, table and field list, and what is done with a record.
 class DatabaseParams : public DefnParams {
 public:
     explicit DatabaseParams(const QString &name);
     using DefnParams::Validate;
+
+    // Moves prefixed field-list keys of older files to their plain names and tidies the names.
+    void Normalise() override;
+    // Reports each fault; asks the database for its tables and the table's fields and
+    // refreshes the stored field names from the answer.
+    void Validate(Definition *definition) override;
+    // A new, unconnected back end for "DatabaseType" (a DatabaseController), or nullptr.
+    // Throws DatabaseControllerException when the back end's kind was never registered.
+    std::shared_ptr<ProcessObject> GetProcessObject(ActionStatusControl *statusControl) override;
+
+    // The password of the ODBC connection text goes to the secret store; the file keeps the
+    // text with an empty password, or the whole text when no secret service takes it.
+    QString valueForFile(const QString &key, const QString &value, bool &secretInFile) const override;
+    // Puts back a connection password kept in the secret store.
+    void restoreFromFile() override;
+    // Tests put a fake here; empty restores the real secret store.
+    static void SetSecretAccess(EmailParams::SecretAccess access);
+
+    // Makes one kind of back end for a group; each back end registers its own at start-up.
+    using ControllerMaker =
+        std::function<std::shared_ptr<DatabaseController>(DefnParams *group, ActionStatusControl *statusControl)>;
+    // An empty maker removes the kind.
+    static void RegisterController(const QString &kind, ControllerMaker maker);
+    static const QString kFileMaker7; // "DatabaseType" 1
+    static const QString kODBC;       // "DatabaseType" 2
+
+    // Where the FileMaker database files are; empty restores the documents folder's "Databases".
+    static void SetDatabasesFolder(std::function<QString()> folder);
 };

@@ -1,6 +1,384 @@
 #include "definitions/EmailParams.h"
 
+#include "app/Globals.h"
+#include "errors/EmailControllerException.h"
+#include "errors/Errors.h"
+#include "platform/SecretStore.h"
+#include "services/StringHandler.h"
+#include "sources/server/EmailServerDisconnectionException.h"
+#include "sources/server/IEmailController.h"
+
+#include <QFileInfo>
+#include <QHash>
+
+namespace {
+const QString kEmailMode = QStringLiteral("EmailMode");
+const QString kClientName = QStringLiteral("EmailClientName");
+const QString kNone = QStringLiteral("None");
+
+const QString kM0 = QStringLiteral(
+    "No email extraction details defined.;The email scanning definition does not define any email source.");
+const QString kP1 = QStringLiteral(
+    "Insufficient POP3 server details.;POP3 email server access has been specified however no server host address "
+    "has been supplied.");
+const QString kP2 = QStringLiteral(
+    "Insufficient POP3 server details.;A POP3 server address has been provided however no account details has been "
+    "supplied.");
+const QString kI1 = QStringLiteral(
+    "Insufficient IMAP server details.;IMAP email server access has been specified however no server host address "
+    "has been supplied.");
+const QString kI2 = QStringLiteral(
+    "Insufficient IMAP server details.;An IMAP server address has been provided however no server account details "
+    "have been supplied.");
+const QString kC1 = QStringLiteral(
+    "No email client specified;Email client processing has been specified however no email client has been choosen.");
+const QString kF1 = QStringLiteral(
+    "No email file/folder has been specified.;Email file/folder processing has been specified however no file or "
+    "foldeer has been selected.");
+const QString kF2 = QStringLiteral(
+    "The specified email file/folder does not exist.;The specified email file or email folder either does not "
+    "represent a valid file/folder or does not exist.");
+const QString kUnavailable = QStringLiteral(
+    "Message source not available;The message source '*' is not available in this version of +.");
+
+// The keys and messages of the mailbox checks of one kind of source.
+struct MailboxChecks {
+    QString listKey;
+    QString inputKey;
+    QString successKey;
+    QString failedKey;
+    QString noInput;
+    QString inputMissing;
+    QString successMissing;
+    QString failedMissing;
+};
+
+const MailboxChecks kIMAPChecks = {
+    QStringLiteral("IMAPServerMailboxNames"),
+    QStringLiteral("IMAPServerInputMailbox"),
+    QStringLiteral("IMAPServerSuccessOutputMailbox"),
+    QStringLiteral("IMAPServerFailedOutputMailbox"),
+    QStringLiteral("No input mailbox has been choosen;An IMAP server has been selected however no input mailbox has "
+                   "been choosen."),
+    QStringLiteral("IMAP server's 'Input' mailbox does not exist.;The specified input mailbox (*) associated with the "
+                   "selected IMAP server does not exist within the list of available mailboxes."),
+    QStringLiteral("IMAP server's  'Successfull' mailbox does not exist.;The specified 'Successfull' mailbox (*) "
+                   "associated with the selected IMAP server does not exist within the list of available mailboxes."),
+    QStringLiteral("IMAP server's 'Unsuccessfull' mailbox does not exist.;The specified 'Unsuccessfull' mailbox (*) "
+                   "associated with the selected IMAP server does not exist within the list of available mailboxes."),
+};
+
+const MailboxChecks kClientChecks = {
+    QStringLiteral("EmailClientMailboxNames"),
+    QStringLiteral("EmailClientInputMailbox"),
+    QStringLiteral("EmailClientSuccessOutputMailbox"),
+    QStringLiteral("EmailClientFailedOutputMailbox"),
+    QStringLiteral("No input mailbox has been choosen;An email client has been selected however no input mailbox has "
+                   "been choosen."),
+    QStringLiteral("Email client's 'Input' mailbox does not exist.;The specified input mailbox (*) associated with "
+                   "the selected email client does not exist within the list of available mailboxes."),
+    QStringLiteral("Email client's  'Successfull' mailbox does not exist.;The specified 'Successfull' mailbox (*) "
+                   "associated with the selected email client does not exist within the list of available "
+                   "mailboxes."),
+    QStringLiteral("Email client's 'Unsuccessfull' mailbox does not exist.;The specified 'Unsuccessfull' mailbox (*) "
+                   "associated with the selected email client does not exist within the list of available "
+                   "mailboxes."),
+};
+
+// The two server kinds whose passwords are kept in the secret store.
+struct ServerKeys {
+    QString kind;
+    QString host;
+    QString account;
+    QString password;
+};
+const QList<ServerKeys> &serverKeys()
+{
+    static const QList<ServerKeys> keys = {
+        {QStringLiteral("POP3"), QStringLiteral("POP3ServerHost"), QStringLiteral("POP3ServerAccount"),
+         QStringLiteral("POP3ServerPassword")},
+        {QStringLiteral("IMAP"), QStringLiteral("IMAPServerHost"), QStringLiteral("IMAPServerAccount"),
+         QStringLiteral("IMAPServerPassword")},
+    };
+    return keys;
+}
+
+QHash<QString, EmailParams::ControllerMaker> &makers()
+{
+    static QHash<QString, EmailParams::ControllerMaker> registry;
+    return registry;
+}
+
+EmailParams::SecretAccess &secretAccess()
+{
+    static EmailParams::SecretAccess access;
+    return access;
+}
+
+bool writeSecret(const QString &key, const QString &secret)
+{
+    return secretAccess().Write ? secretAccess().Write(key, secret) : SecretStore::Write(key, secret);
+}
+
+bool readSecret(const QString &key, QString &secret)
+{
+    return secretAccess().Read ? secretAccess().Read(key, secret) : SecretStore::Read(key, secret);
+}
+
+bool isUnset(const QString &value)
+{
+    return value.isEmpty() || value.compare(kNone, Qt::CaseInsensitive) == 0;
+}
+
+// Whole entries only: ",name," within ",list,", without regard to case.
+bool inList(const QString &list, const QString &name)
+{
+    return (kComma + list + kComma).contains(kComma + name + kComma, Qt::CaseInsensitive);
+}
+
+QString builtMessage(const QString &messageTemplate, const QString &argument)
+{
+    if (gError)
+        return gError->BuildMessage(messageTemplate, 2, argument);
+    QString text = messageTemplate;
+    return QStringLiteral("2;") + text.replace(QLatin1Char('*'), argument);
+}
+}
+
+const QString EmailParams::kPOP3 = QStringLiteral("POP3");
+const QString EmailParams::kIMAP = QStringLiteral("IMAP");
+const QString EmailParams::kFile = QStringLiteral("File");
+
 EmailParams::EmailParams(const QString &name) : DefnParams(name)
 {
-    pAttribute.Value(QStringLiteral("EmailMode"), QStringLiteral("0"));
+    pAttribute.Value(kEmailMode, QStringLiteral("0"));
+}
+
+const QStringList &EmailParams::ClientNames()
+{
+    static const QStringList names = {QStringLiteral("Eudora (Classic)"), QStringLiteral("OSX Mail"),
+                                      QStringLiteral("Outlook"), QStringLiteral("Entourage"),
+                                      QStringLiteral("PowerMail")};
+    return names;
+}
+
+void EmailParams::RegisterController(const QString &kind, ControllerMaker maker)
+{
+    if (maker)
+        makers().insert(kind.toLower(), std::move(maker));
+    else
+        makers().remove(kind.toLower());
+}
+
+void EmailParams::SetSecretAccess(SecretAccess access)
+{
+    secretAccess() = std::move(access);
+}
+
+QString EmailParams::SecretKey(const QString &kind, const QString &host, const QString &account)
+{
+    // Host names are matched without regard to case; account names may not be.
+    return kind + kSpace + host.trimmed().toLower() + kSpace + account;
+}
+
+void EmailParams::Normalise()
+{
+    static const QString legacyPrefix = QStringLiteral("EmailServer");
+    const QStringList keys = pAttribute.Keys();
+    for (const QString &key : keys) {
+        if (!key.startsWith(legacyPrefix, Qt::CaseInsensitive))
+            continue;
+        const QString newKey = QStringLiteral("POP3Server") + key.mid(legacyPrefix.size());
+        if (!HasKey(newKey))
+            SetAttribute(newKey, GetAttribute(key));
+        Remove(key);
+    }
+    if (GetAttribute(kClientName).ToString().compare(QStringLiteral("Eudora"), Qt::CaseInsensitive) == 0)
+        SetAttribute(kClientName, QStringLiteral("Eudora (Classic)"));
+}
+
+void EmailParams::Validate(Definition *definition)
+{
+    Q_UNUSED(definition);
+    const auto text = [this](const QString &key) { return GetAttribute(key).ToString(); };
+    const MailboxChecks *checks = nullptr;
+    switch (GetAttribute(kEmailMode).ToNumber()) {
+    case 0:
+        gError->Append(kM0, 2, QString());
+        return;
+    case 1:
+        if (text(QStringLiteral("POP3ServerHost")).isEmpty())
+            gError->Append(kP1, 2, QString());
+        else if (text(QStringLiteral("POP3ServerAccount")).isEmpty())
+            gError->Append(kP2, 2, QString());
+        return;
+    case 2:
+        if (text(QStringLiteral("IMAPServerHost")).isEmpty()) {
+            gError->Append(kI1, 2, QString());
+            return;
+        }
+        if (text(QStringLiteral("IMAPServerAccount")).isEmpty()) {
+            gError->Append(kI2, 2, QString());
+            return;
+        }
+        checks = &kIMAPChecks;
+        break;
+    case 3: {
+        // A name that is none of the five clients (only a hand-edited file holds one) has no
+        // source to ask, so it is reported as no client chosen.
+        const QString client = text(kClientName);
+        if (isUnset(client) || !ClientNames().contains(client, Qt::CaseInsensitive)) {
+            gError->Append(kC1, 2, QString());
+            return;
+        }
+        checks = &kClientChecks;
+        break;
+    }
+    case 4: {
+        const QString descriptor = text(QStringLiteral("EmailFolderItemDescriptor"));
+        if (descriptor.isEmpty()) {
+            gError->Append(kF1, 2, QString());
+            return;
+        }
+        const QString decoded = gStringHandler->DecryptBase64(descriptor);
+        const qsizetype tab = decoded.indexOf(kTab);
+        const QString path = tab < 0 ? QString() : decoded.mid(tab + 1);
+        if (!path.isEmpty()) {
+            const QFileInfo item(path);
+            if (!item.isAbsolute() || !item.exists())
+                gError->Append(kF2, 2, QString());
+        }
+        return;
+    }
+    default:
+        return;
+    }
+
+    QString mailboxes;
+    try {
+        const auto source = std::dynamic_pointer_cast<IEmailController>(GetProcessObject(nullptr));
+        if (!source) {
+            gError->Append(builtMessage(kUnavailable, checks == &kIMAPChecks ? kIMAP : text(kClientName)));
+            return;
+        }
+        mailboxes = source->GetListOfMailboxes();
+    } catch (const EmailControllerException &exception) {
+        gError->Append(exception);
+        return;
+    } catch (const EmailServerDisconnectionException &exception) {
+        gError->Append(exception);
+        return;
+    }
+    if (mailboxes != text(checks->listKey))
+        SetAttribute(checks->listKey, mailboxes);
+
+    const QString input = text(checks->inputKey);
+    if (isUnset(input))
+        gError->Append(checks->noInput, 2, QString());
+    else if (!inList(mailboxes, input))
+        gError->Append(checks->inputMissing, 2, input);
+    const QString success = text(checks->successKey);
+    if (!isUnset(success) && !inList(mailboxes, success))
+        gError->Append(checks->successMissing, 2, success);
+    const QString failed = text(checks->failedKey);
+    if (!isUnset(failed) && !inList(mailboxes, failed))
+        gError->Append(checks->failedMissing, 2, failed);
+}
+
+bool EmailParams::Equals(const DefnParams *other) const
+{
+    if (!other)
+        return false;
+    const QString mode = GetAttribute(kEmailMode).ToString();
+    if (mode.compare(other->GetAttribute(kEmailMode).ToString(), Qt::CaseInsensitive) != 0)
+        return false;
+    QStringList keys;
+    if (mode == QStringLiteral("1"))
+        keys = {"POP3ServerHost", "POP3ServerAccount", "POP3ServerPassword", "POP3SSLProtocol"};
+    else if (mode == QStringLiteral("2"))
+        keys = {"IMAPServerHost", "IMAPServerAccount", "IMAPServerPassword", "IMAPServerInputMailbox",
+                "IMAPSSLProtocol"};
+    else if (mode == QStringLiteral("3"))
+        keys = {"EmailClientName", "EmailClientInputMailbox"};
+    else if (mode == QStringLiteral("4"))
+        return false;
+    for (const QString &key : keys) {
+        // Base64 is case-sensitive: two stored passwords that differ only in case are two
+        // passwords, and the open connection must not be kept for the other one.
+        const Qt::CaseSensitivity sensitivity =
+            key.endsWith(QStringLiteral("Password")) ? Qt::CaseSensitive : Qt::CaseInsensitive;
+        if (GetAttribute(key).ToString().compare(other->GetAttribute(key).ToString(), sensitivity) != 0)
+            return false;
+    }
+    return true;
+}
+
+std::shared_ptr<ProcessObject> EmailParams::GetProcessObject(ActionStatusControl *statusControl)
+{
+    QString kind;
+    switch (GetAttribute(kEmailMode).ToNumber()) {
+    case 1:
+        kind = kPOP3;
+        break;
+    case 2:
+        kind = kIMAP;
+        break;
+    case 3: {
+        const QString client = GetAttribute(kClientName).ToString();
+        for (const QString &name : ClientNames()) {
+            if (client.compare(name, Qt::CaseInsensitive) == 0)
+                kind = name;
+        }
+        if (kind.isEmpty())
+            return nullptr;
+        break;
+    }
+    case 4:
+        kind = kFile;
+        break;
+    default:
+        return nullptr;
+    }
+    const auto maker = makers().constFind(kind.toLower());
+    if (maker == makers().constEnd())
+        throw EmailControllerException(0, builtMessage(kUnavailable, kind));
+    return maker.value()(this, statusControl);
+}
+
+QString EmailParams::valueForFile(const QString &key, const QString &value, bool &secretInFile) const
+{
+    for (const ServerKeys &server : serverKeys()) {
+        if (key.compare(server.password, Qt::CaseInsensitive) != 0)
+            continue;
+        if (value.isEmpty())
+            return value;
+        const QString secretKey = SecretKey(server.kind, GetAttribute(server.host).ToString(),
+                                            GetAttribute(server.account).ToString());
+        const QString password = QString::fromUtf8(QByteArray::fromBase64(value.toLatin1()));
+        if (writeSecret(secretKey, password))
+            return QString();
+        // No secret service: the file keeps the stored form and is made readable by its owner only.
+        secretInFile = true;
+        return value;
+    }
+    return value;
+}
+
+void EmailParams::restoreFromFile()
+{
+    for (const ServerKeys &server : serverKeys()) {
+        // A password in the file is the stored form of an older version or of a save without
+        // a secret service; it stays as read.
+        if (!GetAttribute(server.password).ToString().isEmpty())
+            continue;
+        // A group of another source holds neither host nor account: nothing to ask for.
+        if (GetAttribute(server.host).ToString().isEmpty() && GetAttribute(server.account).ToString().isEmpty())
+            continue;
+        QString password;
+        if (readSecret(SecretKey(server.kind, GetAttribute(server.host).ToString(),
+                                 GetAttribute(server.account).ToString()),
+                       password)
+            && !password.isEmpty())
+            SetAttribute(server.password, QString::fromLatin1(password.toUtf8().toBase64()));
+    }
 }

@@ -2,9 +2,51 @@
 
 #include "definitions/DefnParams.h"
 
+#include <functional>
+
+class IEmailController;
+
 // The mail-source group: where a definition's messages come from and what happens to them afterwards.
 class EmailParams : public DefnParams {
 public:
     explicit EmailParams(const QString &name);
     using DefnParams::Validate;
+
+    // Moves keys of older files ("EmailServer..." to "POP3Server...", "Eudora" to its full name).
+    void Normalise() override;
+    // Reports each fault of the chosen source; for an IMAP server or a mail client it asks the
+    // source for its mailboxes and refreshes the stored list.
+    void Validate(Definition *definition) override;
+    // Whether the other group denotes the same connection.
+    bool Equals(const DefnParams *other) const override;
+    // A new, unconnected message source for the chosen mode (an IEmailController), or nullptr.
+    // Throws EmailControllerException when the source's kind was never registered.
+    std::shared_ptr<ProcessObject> GetProcessObject(ActionStatusControl *statusControl) override;
+
+    // The server passwords go to the secret store; the file keeps the key with an empty value,
+    // or the stored (Base64) form when no secret service takes it.
+    QString valueForFile(const QString &key, const QString &value, bool &secretInFile) const override;
+    // Puts back a password kept in the secret store; a Base64 password read from the file stays.
+    void restoreFromFile() override;
+
+    // Makes one kind of message source for a group. The kinds are kPOP3, kIMAP, kFile and the
+    // five mail-client names; each source registers its own maker at start-up.
+    using ControllerMaker =
+        std::function<std::shared_ptr<IEmailController>(DefnParams *group, ActionStatusControl *statusControl)>;
+    // An empty maker removes the kind.
+    static void RegisterController(const QString &kind, ControllerMaker maker);
+    static const QString kPOP3;
+    static const QString kIMAP;
+    static const QString kFile;
+    // The five mail clients a definition can name in "EmailClientName".
+    static const QStringList &ClientNames();
+
+    // How the group reaches the secret store; tests put a fake here, empty restores the real one.
+    struct SecretAccess {
+        std::function<bool(const QString &key, const QString &secret)> Write;
+        std::function<bool(const QString &key, QString &secret)> Read;
+    };
+    static void SetSecretAccess(SecretAccess access);
+    // The secret store's key of a server password: kind, host and account.
+    static QString SecretKey(const QString &kind, const QString &host, const QString &account);
 };

@@ -7,4 +7,7 @@ class NotificationEmailParams : public DefnParams {
 public:
     explicit NotificationEmailParams(const QString &name);
     using DefnParams::Validate;
+
+    // When a notification is to be sent: recipient, sender (and its form), subject and text.
+    void Validate(Definition *definition) override;
 };

@@ -14,7 +14,7 @@ QString ExtractAddress(const QString &text);
 // The date and time of a Date header ("Tue, 5 Jan 2008 10:20:30 +0100"). dateText receives the
 // date part without the weekday and timeText the time part, whenever they are found.
 // With convertToGMT the time is moved back by the header's zone offset (whole hours).
-// The result holds the header's own clock fields (its time spec is UTC only so that moving it
+// The result holds the header's own clock fields (marked as UTC only so that moving it
 // never crosses a daylight-saving change); a header without a time keeps the time of day of
 // the moment of parsing. No value for an empty text, "???", or a date that cannot be read
 // (a month that is not one of the twelve abbreviations, a year that gives no date).

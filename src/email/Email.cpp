@@ -216,18 +216,18 @@ Dictionary<QString> Email::UTCreateHeaders(const QString &headerText)
 Dictionary<QString> Email::UTCreateAttributes(const QString &headerValue)
 {
     Dictionary<QString> attributes;
-    const QStringList pieces = headerValue.split(QLatin1Char(';'));
-    for (const QString &raw : pieces) {
-        const QString piece = Trim(raw);
-        if (piece.isEmpty())
+    const QStringList fields = headerValue.split(QLatin1Char(';'));
+    for (const QString &raw : fields) {
+        const QString field = Trim(raw);
+        if (field.isEmpty())
             continue;
-        const qsizetype equals = piece.indexOf(QLatin1Char('='));
+        const qsizetype equals = field.indexOf(QLatin1Char('='));
         if (equals >= 0) {
-            QString value = Trim(QStringView(piece).mid(equals + 1));
+            QString value = Trim(QStringView(field).mid(equals + 1));
             value.remove(QLatin1Char('"'));
-            attributes.Value(Trim(QStringView(piece).left(equals)), value);
+            attributes.Value(Trim(QStringView(field).left(equals)), value);
         } else {
-            attributes.Value(QStringLiteral("value"), piece);
+            attributes.Value(QStringLiteral("value"), field);
         }
     }
     return attributes;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QMap>
 #include <QRegularExpression>
 #include <QString>
@@ -9,8 +10,11 @@
 
 #include "platform/Dictionary.h"
 
+class DefnParams;
 class EmailStoredAttachment;
+class ICodeReferences;
 class IEmailController;
+class IScriptRunner;
 
 // One e-mail message from any source. The header block is parsed when the message is built;
 // the body stays raw bytes until an operation first needs it, and is then walked once into
@@ -39,6 +43,24 @@ public:
     virtual bool IsNotFullyLoaded();
     virtual void LoadBody();
     virtual bool HasInvalidData();
+
+    // The text of a named field ("From", "Local Date", "Body of Email", any header name ...).
+    virtual QString ExtractField(const QString &fieldName);
+    // True when the selection group (may be null) takes the message.
+    virtual bool IsSelected(DefnParams *selectionGroup);
+    // True when the pattern matches in the text; the match is kept in pRegMatch.
+    virtual bool LocatePattern(const QString &text, const QString &pattern);
+
+    // One variable's value for this message, computed afresh (no cache).
+    virtual QString ExtractVariableData(DefnParams &variable, DefnParams &variables);
+    // The value of the variable of that name ("Items[2]": the second value of "Items[]"),
+    // computed once per message and kept under "Value" in the variable's group.
+    virtual QString ExtractVariableValue(DefnParams &variables, const QString &name);
+
+    // The script library and the reference handler the variable extraction uses; start-up
+    // sets them (nullptr: a complex or method-script variable fails with an EmailException).
+    static void SetScriptRunner(IScriptRunner *runner);
+    static void SetCodeReferences(ICodeReferences *references);
 
     // Nesting deeper than this is not walked: the part is shown as text.
     static constexpr int kMaxMIMEDepth = 40;
@@ -69,6 +91,14 @@ protected:
     // Sets the pattern of pRegEx in the message matcher's form.
     void UTSetPattern(const QString &pattern);
 
+    // Sets pRegEx to the pattern and searches the text (pRegMatch keeps the result). A pattern
+    // that does not compile is collected as a definition error: no value then.
+    std::optional<bool> UTSearch(const QString &text, const QString &pattern);
+    QString UTDateField(const QString &fieldName);
+    QString UTScan(DefnParams &variable);
+    QString UTRunScript(DefnParams &variable, const QString &name, const std::optional<QString> &source,
+                        const QString &input);
+
     Dictionary<QString> pHeaders;
     QString pPlainText;
     QString pHTMLText;
@@ -87,6 +117,8 @@ protected:
     bool pInvalidData = false;
     // The encoding the source gave the text; the body's parts inherit it.
     QByteArray pTextEncoding;
+    // Variable groups whose value is being computed, to stop references that go round.
+    QList<const DefnParams *> pVariablesInProgress;
 
 private:
     // Raw bytes (headers, preambles, delimiter lines) as text in the message's own encoding.

@@ -89,14 +89,14 @@ QString EmailStoredAttachment::GetAttachmentFile()
 
     // The file must be a child of the folder: a name that would lead elsewhere names no file.
     if (pFolder.isEmpty() || Name.isEmpty() || Name != SafeFileName(Name))
-        throw EmailException(0, BuildMessage(kUnableToSave, 2, Name));
+        throw EmailException(0, BuildMessage(kUnableToSave, 2, Errors::Arguments({Name})));
     const QString file = QDir(pFolder).filePath(Name);
 
     if (!QFileInfo::exists(file)) {
         try {
             SaveFile();
         } catch (const FileIOException &error) {
-            throw EmailException(0, BuildMessage(kUnableToSave, 2, Name + kSemiColon + error.GetReason()));
+            throw EmailException(0, BuildMessage(kUnableToSave, 2, Errors::Arguments({Name, error.GetReason()})));
         }
     }
     // Off the Mac a file cannot carry MacType and MacCreator without being renamed, and the

@@ -47,6 +47,14 @@ qint64 Errors::ThreadKey()
     return Thread::CurrentThreadId();
 }
 
+// A built message of level 1 or less; a plain sentence without a level is not one.
+bool Errors::IsWarning(const QString &message)
+{
+    bool isNumber = false;
+    const int level = message.section(kSemiColon, 0, 0).trimmed().toInt(&isNumber);
+    return isNumber && level <= 1;
+}
+
 bool Errors::WarningsShown()
 {
     if (!gPreferences)
@@ -71,11 +79,20 @@ QString Errors::Substitute(QString text, const QString &arguments)
 
 QString Errors::BuildMessage(const QString &messageTemplate, qint32 level, const QString &arguments) const
 {
-    if (level <= 1 && !WarningsShown())
-        return QString();
+    // A warning is built whatever the preference says, so an exception or a report that carries
+    // it keeps its text; only adding it to the list for display is suppressed (Append).
     QString body = messageTemplate;
     body.replace(QLatin1Char('+'), QLatin1String(BuildInfo::kProductName));
     return Substitute(QString::number(level) + kSemiColon + body, arguments);
+}
+
+QString Errors::Arguments(const QStringList &texts)
+{
+    QStringList safe;
+    safe.reserve(texts.size());
+    for (QString text : texts)
+        safe.append(text.replace(kSemiColon, QStringLiteral("\uFF1B")));
+    return safe.join(kSemiColon);
 }
 
 QString Errors::BuildMessageText(const QString &messageTemplate, const QString &arguments) const
@@ -87,7 +104,7 @@ QString Errors::BuildMessageText(const QString &messageTemplate, const QString &
 
 void Errors::Append(const QString &message)
 {
-    if (message.isEmpty())
+    if (message.isEmpty() || (IsWarning(message) && !WarningsShown()))
         return;
     const qint64 key = ThreadKey();
     auto it = pThreadMessages.find(key);

@@ -4,6 +4,7 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -20,8 +21,13 @@ public:
     Errors(const Errors &) = delete;
     Errors &operator=(const Errors &) = delete;
 
-    // "level;Title;Body" from a "Title;Body" template, or empty for a suppressed warning.
+    // "level;Title;Body" from a "Title;Body" template; warnings too (Append drops them when the
+    // preference hides warnings).
     QString BuildMessage(const QString &messageTemplate, qint32 level, const QString &arguments) const;
+    // Joins outside texts (file names, reasons, server replies) into one argument text; a ";"
+    // inside a text would split it, and in a built message end its field, so it becomes "\uFF1B".
+    static QString Arguments(const QStringList &texts);
+
     // The substituted body alone; never suppressed.
     QString BuildMessageText(const QString &messageTemplate, const QString &arguments) const;
 
@@ -50,6 +56,7 @@ public:
 private:
     static qint64 ThreadKey();
     static bool WarningsShown();
+    static bool IsWarning(const QString &message);
     static bool AnyWindowOpen();
     static QString Substitute(QString text, const QString &arguments);
     void WatchThread(qint64 key);

@@ -5,7 +5,7 @@
 #include "errors/Errors.h"
 #include "errors/FileIOException.h"
 #include "errors/WindXmlReader.h"
-#include "platform/SpecialFolders.h"
+#include "platform/SystemFolders.h"
 #include "platform/WindowList.h"
 #include "services/FileHandler.h"
 #include "ui/base/BaseWindow.h"
@@ -52,7 +52,7 @@ int half(int difference)
 
 WindowState::WindowState()
 {
-    pWindowsFile = QDir(SpecialFolders::Preferences()).filePath(QStringLiteral("Tillerby WindowStatus.xml"));
+    pWindowsFile = QDir(SystemFolders::Preferences()).filePath(QStringLiteral("Tillerby WindowStatus.xml"));
     LoadWindowState();
 }
 
@@ -70,7 +70,7 @@ void WindowState::LoadWindowState()
                   QFileInfo(pWindowsFile).fileName() + kSemiColon + QStringLiteral(" the file contains invalid XML"));
         pWindow.Clear();
     } catch (const FileIOException &error) {
-        showError(kReadFailedTemplate, error.GetFileName() + kSemiColon + error.GetReason());
+        showError(kReadFailedTemplate, Errors::Arguments({error.GetFileName(), error.GetReason()}));
         pWindow.Clear();
     }
 }
@@ -113,7 +113,7 @@ void WindowState::SaveAsXML()
         FileHandler *handler = gFileHandler ? gFileHandler : &local;
         handler->WriteFile(pWindowsFile, document.ToString());
     } catch (const FileIOException &error) {
-        showError(kWriteFailedTemplate, error.GetFileName() + kSemiColon + error.GetReason());
+        showError(kWriteFailedTemplate, Errors::Arguments({error.GetFileName(), error.GetReason()}));
     } catch (const std::exception &) {
         // Quitting goes on whatever else went wrong with the positions.
     }

@@ -7,7 +7,7 @@
 #include "platform/AppleScriptException.h"
 #include "platform/MacFile.h"
 #include "platform/ResourceFolder.h"
-#include "platform/SpecialFolders.h"
+#include "platform/SystemFolders.h"
 #include "services/FileImportTargets.h"
 #include "services/StringHandler.h"
 
@@ -499,7 +499,7 @@ void FileHandler::ImportItem(const QString &item, QSet<QString> &foldersWalked)
             pImportTargets->ImportSqlScript(item);
     } catch (const FileIOException &error) {
         if (gError)
-            gError->Display(kImportFailed, 2, error.GetFileName() + kSemiColon + error.GetReason());
+            gError->Display(kImportFailed, 2, Errors::Arguments({error.GetFileName(), error.GetReason()}));
     }
 }
 
@@ -527,7 +527,7 @@ bool FileHandler::ODBCInstalled()
     // The Mac keeps driver bundles and settings in the Library folders' "ODBC"; iODBC elsewhere
     // keeps its settings in the files it is pointed at or in the usual ini files.
     const QStringList folders{QStringLiteral("/Library/ODBC"),
-                              QDir(SpecialFolders::UserHome()).filePath(QStringLiteral("Library/ODBC"))};
+                              QDir(SystemFolders::UserHome()).filePath(QStringLiteral("Library/ODBC"))};
     for (const QString &folder : folders) {
         if (!QFileInfo(folder).isDir())
             continue;
@@ -544,7 +544,7 @@ bool FileHandler::ODBCInstalled()
     }
     const QStringList files{qEnvironmentVariable("ODBCINSTINI"), qEnvironmentVariable("ODBCINI"),
                             QStringLiteral("/etc/odbcinst.ini"), QStringLiteral("/etc/odbc.ini"),
-                            QDir(SpecialFolders::UserHome()).filePath(QStringLiteral(".odbc.ini"))};
+                            QDir(SystemFolders::UserHome()).filePath(QStringLiteral(".odbc.ini"))};
     for (const QString &file : files) {
         if (!file.isEmpty() && QFileInfo(file).isFile())
             return true;

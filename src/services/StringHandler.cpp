@@ -114,15 +114,6 @@ QByteArray DecodeQ(const QByteArray &encoded)
     return out;
 }
 
-const QString kInvalidSearchExpression = QStringLiteral(
-    "Invalid search expression;+ is unable to perform the specified search because an error (*) has been "
-    "detected with the regular expression (*) used. ");
-
-// The collector's arguments for a pattern the engine rejected: its error text and the pattern.
-QString PatternErrorArguments(const QRegularExpression &re, const QString &pattern)
-{
-    return re.errorString() + kSemiColon + pattern;
-}
 
 bool ReplaceLoneSurrogates(QString &text)
 {
@@ -535,4 +526,14 @@ QString StringHandler::ExtractData(const QString &input, const QString &startPat
         GiveWay();
     }
     return result;
+}
+
+const QString StringHandler::kInvalidSearchExpression = QStringLiteral(
+    "Invalid search expression;+ is unable to perform the specified search because an error (*) has been "
+    "detected with the regular expression (*) used. ");
+
+// The collector's arguments for a pattern the engine rejected: its error text and the pattern.
+QString StringHandler::PatternErrorArguments(const QRegularExpression &re, const QString &pattern)
+{
+    return Errors::Arguments({re.errorString(), pattern});
 }

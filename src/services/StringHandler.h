@@ -12,10 +12,15 @@
 //
 // Text inside the program is QString; bytes from outside come in as QByteArray together with
 // the name of their encoding (an empty name means the bytes carry no encoding yet).
+class QRegularExpression;
+
 class StringHandler {
 public:
     // The key of Encryption when no other is set.
     static constexpr quint8 kDefaultEncryptionKey = BuildInfo::kEncryptionKey;
+    // The message of a pattern the engine rejects; its arguments come from PatternErrorArguments.
+    static const QString kInvalidSearchExpression;
+    static QString PatternErrorArguments(const QRegularExpression &re, const QString &pattern);
 
     StringHandler();
     virtual ~StringHandler() = default;

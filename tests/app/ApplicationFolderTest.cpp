@@ -4,7 +4,7 @@
 #include "errors/ErrorList.h"
 #include "errors/Errors.h"
 #include "platform/DialogSeam.h"
-#include "platform/SpecialFolders.h"
+#include "platform/SystemFolders.h"
 
 #include <QDir>
 #include <QFile>
@@ -25,7 +25,7 @@ protected:
             return 0;
         });
         Errors::SetQuitHandler([this](int) { ++pQuits; });
-        pPath = QDir(SpecialFolders::Documents()).filePath(ApplicationFolder::FolderName(BuildInfo::kMajorVersion));
+        pPath = QDir(SystemFolders::Documents()).filePath(ApplicationFolder::FolderName(BuildInfo::kMajorVersion));
         removeItem();
     }
 

@@ -7,7 +7,7 @@
 #include "errors/Errors.h"
 #include "platform/DialogSeam.h"
 #include "platform/SecretStore.h"
-#include "platform/SpecialFolders.h"
+#include "platform/SystemFolders.h"
 #include "services/FileHandler.h"
 #include "services/StringHandler.h"
 
@@ -70,7 +70,7 @@ protected:
                 return pSecrets.answering;
             },
         });
-        pFolder = SpecialFolders::Preferences();
+        pFolder = SystemFolders::Preferences();
         QDir().mkpath(pFolder);
         clearFolder();
     }

@@ -4,10 +4,12 @@
 #include "app/Preferences.h"
 #include "app/StartupHooks.h"
 #include "app/tbTY.h"
+#include "definitions/DefinitionsFolder.h"
 #include "errors/CancelException.h"
 #include "errors/EmailControllerException.h"
 #include "errors/Errors.h"
 #include "platform/DialogSeam.h"
+#include "sources/server/EmailServerDisconnectionException.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -77,7 +79,7 @@ TEST_F(StartupTest, CreatesTheSingletonsInOrder)
     const QStringList expected = {
         "constants", "gError", "gAppFolder", "gNotifyListener", "kCharDelimiters", "gFileHandler",
         "gReferenceHandler", "gWindowHandler", "gStringHandler", "gWindowMenuController", "gWindowState",
-        "gPreferences", "gTextReplace", "menus and tables", "folder stores", "main window",
+        "gPreferences", "gTextReplace", "menus and tables", "folder stores", "gDefinitionsFolder", "main window",
     };
     EXPECT_EQ(steps, expected);
     EXPECT_TRUE(gError && gAppFolder && gFileHandler && gStringHandler && gPreferences && gTextReplace && gDefinition);
@@ -122,6 +124,20 @@ TEST_F(StartupTest, ChoosesTheFirstWindow)
     }
 }
 
+// Without the test's stand-in, the list comes from the definitions store itself: a new
+// documents folder has none, so auto-start cannot apply.
+TEST_F(StartupTest, TheRealStoresEmptyListOpensTheMainWindow)
+{
+    StartupHooks::Instance().ProcessingList = nullptr;
+    preferences[QStringLiteral("AutoStartProcessing")] = QStringLiteral("true");
+    tbTY app;
+    app.Event_NewDocument();
+    ASSERT_TRUE(gDefinitionsFolder != nullptr);
+    EXPECT_TRUE(gDefinitionsFolder->GetDefinitionProcessingList().trimmed().isEmpty());
+    EXPECT_EQ(opened, QStringList{QStringLiteral("main")});
+    EXPECT_FALSE(gAutoStartProcessing);
+}
+
 TEST_F(StartupTest, VersionCheckOnlyWhenAskedFor)
 {
     for (const auto &[value, expected] : {std::pair{"TRUE", 1}, {"true", 1}, {"yes", 0}, {"false", 0}}) {
@@ -164,6 +180,7 @@ TEST_F(StartupTest, UnhandledExceptions)
     app.Event_NewDocument();
     EXPECT_TRUE(app.Event_UnhandledException(CancelException()));
     EXPECT_TRUE(app.Event_UnhandledException(EmailControllerException(0, QStringLiteral("2;Lost;x"), 1, QStringLiteral("host"))));
+    EXPECT_TRUE(app.Event_UnhandledException(EmailServerDisconnectionException(0, QStringLiteral("1;Lost;x"), 1, QStringLiteral("host"))));
     EXPECT_TRUE(shownDialogs.isEmpty());
     EXPECT_TRUE(quitCodes.isEmpty());
 

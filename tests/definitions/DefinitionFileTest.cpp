@@ -158,7 +158,8 @@ TEST_F(DefinitionFileTest, ReaderRules)
          [](const Definition &d) {
              EXPECT_EQ(Value(d, "DatabaseDetails", "ODBCTableName"), " t1 ");
              EXPECT_FALSE(Group(d, "DatabaseDetails")->HasKey("Wrapper"));
-             EXPECT_EQ(Group(d, "DatabaseDetails")->Count(), 2);
+             // DatabaseMode, the table, and the field list that normalising always stores.
+             EXPECT_EQ(Group(d, "DatabaseDetails")->Count(), 3);
          }},
         {"mapping without a variable name maps to empty text",
          "<DatabaseFieldsDetails><DatabaseFieldDetails><FieldName>f</FieldName></DatabaseFieldDetails></DatabaseFieldsDetails>",

@@ -235,7 +235,8 @@ TEST_F(DefinitionTest, SaveToAnotherFileExportsACopy)
     Definition definition(SavedDefinition("Orders", "Mark"));
     definition.Save(Path("Export/Orders.tyDs"));
     EXPECT_FALSE(definition.Changed());
-    EXPECT_EQ(ReadBytes(Path("Export/Orders.tyDs")), ReadBytes(Path("Orders.tyDs")));
+    // What the definition holds; reading added the empty field list that normalising stores.
+    EXPECT_EQ(ReadBytes(Path("Export/Orders.tyDs")), definition.SaveAsXML().toUtf8());
 
     // A definition the main window has just made: saved once, stored name emptied.
     Definition fresh(Path("Fresh.tyDs"));
@@ -292,6 +293,8 @@ TEST_F(DefinitionTest, AttributesLiveInTheRootGroup)
 TEST_F(DefinitionTest, ValidateReportsWhetherAnyGroupComplained)
 {
     Definition definition(Path("Orders.tyDs"));
+    // A source mode that no check looks at: a new definition would report its missing source.
+    definition.GetAttribute("EmailDetails").ToGroup()->SetAttribute("EmailMode", QStringLiteral("5"));
     gError->Append(QStringLiteral("Old;Left over."), 2, QString());
     EXPECT_FALSE(definition.Validate());
     EXPECT_EQ(gError->GetErrorCount(), -1);

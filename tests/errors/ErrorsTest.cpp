@@ -177,3 +177,16 @@ TEST_F(ErrorsTest, DisplayClearsTheListAndQuitsOnlyAfterAFatalMessage)
 }
 
 }
+
+// Outside texts may hold ";": joined as arguments they must neither shift the "*"s nor end the
+// body field of the built message.
+TEST(ErrorsArgumentsTest, SemicolonsInOutsideTextsStayInTheirPlace)
+{
+    Errors errors;
+    const QString message = errors.BuildMessage(QStringLiteral("Unable to read file;+ is unable to read file '*' because *."), 2,
+                                                Errors::Arguments({QStringLiteral("a;b.txt"), QStringLiteral("it; went")}));
+    const QStringList fields = message.split(QLatin1Char(';'));
+    ASSERT_EQ(fields.size(), 3) << message.toStdString();
+    EXPECT_EQ(fields.at(2), QStringLiteral("Tillerby is unable to read file 'a\uFF1Bb.txt' because it\uFF1B went."));
+    EXPECT_EQ(Errors::Arguments({QStringLiteral("plain")}), QStringLiteral("plain"));
+}

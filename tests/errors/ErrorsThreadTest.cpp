@@ -117,9 +117,16 @@ TEST_F(ErrorsThreadTest, WarningsFollowThePreference)
         preferences.SetPreference(QStringLiteral("DisplayWarnings"), QStringLiteral("-"));
         preferences.SetPreference(QStringLiteral("DisplayWarnings"), QString::fromLatin1(c.value));
         ASSERT_EQ(preferences.GetPreference(QStringLiteral("DisplayWarnings")), QString::fromLatin1(c.value));
-        EXPECT_EQ(errors.BuildMessage(QStringLiteral("W;w"), 1, QString()).isEmpty(), !c.built) << c.value;
-        EXPECT_EQ(errors.BuildMessage(QStringLiteral("Z;z"), 0, QString()).isEmpty(), !c.built) << c.value;
-        EXPECT_EQ(errors.BuildMessage(QStringLiteral("E;e"), 2, QString()), QStringLiteral("2;E;e")) << c.value;
+        // Warnings are always built (an exception or a report keeps the text); only listing them
+        // for display follows the preference.
+        EXPECT_EQ(errors.BuildMessage(QStringLiteral("W;w"), 1, QString()), QStringLiteral("1;W;w")) << c.value;
+        errors.Append(QStringLiteral("W;w"), 1, QString());
+        errors.Append(QStringLiteral("Z;z"), 0, QString());
+        EXPECT_EQ(errors.GetErrorCount(), c.built ? 1 : -1) << c.value;
+        errors.Append(QStringLiteral("a plain sentence"));
+        errors.Append(QStringLiteral("E;e"), 2, QString());
+        EXPECT_EQ(errors.GetErrorCount(), c.built ? 3 : 1) << c.value;
+        errors.Clear();
     }
 
     // A suppressed warning neither shows nor hides the errors around it.

@@ -6,7 +6,7 @@
 #include "errors/WindXmlReader.h"
 #include "errors/WindowState.h"
 #include "platform/DialogSeam.h"
-#include "platform/SpecialFolders.h"
+#include "platform/SystemFolders.h"
 #include "ui/base/BaseWindow.h"
 
 #include <QDialog>
@@ -47,7 +47,7 @@ protected:
                              dialog->findChild<QLabel *>(QStringLiteral("Desc_ST"))->text()});
             return int(QDialog::Accepted);
         });
-        QDir().mkpath(SpecialFolders::Preferences());
+        QDir().mkpath(SystemFolders::Preferences());
         QFile::remove(file());
         QDir(file()).removeRecursively();
         OneScreen(QRect(0, 0, 1920, 1080));
@@ -66,7 +66,7 @@ protected:
 
     static QString file()
     {
-        return QDir(SpecialFolders::Preferences()).filePath(QStringLiteral("Tillerby WindowStatus.xml"));
+        return QDir(SystemFolders::Preferences()).filePath(QStringLiteral("Tillerby WindowStatus.xml"));
     }
     static void install(const QString &fixture)
     {
@@ -259,7 +259,7 @@ TEST_F(WindowStateTest, UnreadableFileIsReportedWithTheReason)
 TEST_F(WindowStateTest, UnwritableFileIsReportedAndQuittingGoesOn)
 {
     WindowState state;
-    QFile blocker(QDir(SpecialFolders::Preferences()).filePath(QStringLiteral("not-a-folder")));
+    QFile blocker(QDir(SystemFolders::Preferences()).filePath(QStringLiteral("not-a-folder")));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     state.pWindowsFile = blocker.fileName() + QStringLiteral("/Tillerby WindowStatus.xml");

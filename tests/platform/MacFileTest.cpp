@@ -1,5 +1,5 @@
 #include "platform/MacFile.h"
-#include "platform/SpecialFolders.h"
+#include "platform/SystemFolders.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -162,9 +162,9 @@ TEST_F(MacFileTest, MoveToTrashPutsTheFileInTheTrash)
     ASSERT_TRUE(MacFile::MoveToTrash(file, &failure)) << failure.toStdString();
     EXPECT_FALSE(QFile::exists(file));
 #ifdef Q_OS_MACOS
-    const QString trashed = SpecialFolders::Trash() + QStringLiteral("/Old Report.tyRs");
+    const QString trashed = SystemFolders::Trash() + QStringLiteral("/Old Report.tyRs");
 #else
-    const QString trashed = SpecialFolders::Trash() + QStringLiteral("/files/Old Report.tyRs");
+    const QString trashed = SystemFolders::Trash() + QStringLiteral("/files/Old Report.tyRs");
 #endif
     EXPECT_EQ(readFile(trashed), "report");
 

@@ -4,6 +4,7 @@
 #include <QString>
 #include <memory>
 
+#include "definitions/ProcessObject.h"
 #include "platform/Dictionary.h"
 
 class ActionStatusControl;
@@ -12,8 +13,8 @@ class Email;
 // What every message source (mail server, desktop mail client, mail files) offers the rest of
 // the program. Sources are held by std::shared_ptr: each message keeps its source alive, to
 // fetch a body later and to let the source add attachment headers, so a source builds its
-// messages with shared_from_this().
-class IEmailController : public std::enable_shared_from_this<IEmailController> {
+// messages with shared_from_this(). The mail-source group hands sources out as ProcessObject.
+class IEmailController : public ProcessObject, public std::enable_shared_from_this<IEmailController> {
 public:
     virtual ~IEmailController() = default;
 

@@ -1,7 +1,7 @@
 #include "ui/base/FileStaticText.h"
 
 #include "app/Globals.h"
-#include "platform/SpecialFolders.h"
+#include "platform/SystemFolders.h"
 #include "ui/base/ColouredText.h"
 
 #include <QDir>
@@ -25,14 +25,14 @@ QString saveInfo(const QString &path, bool relativeToHome)
 {
     if (!relativeToHome)
         return path;
-    return kHomePrefix + QDir(SpecialFolders::UserHome()).relativeFilePath(path);
+    return kHomePrefix + QDir(SystemFolders::UserHome()).relativeFilePath(path);
 }
 
 // The item a save information names, or empty. A relative path or the marker names none.
 QString folderItemFor(const QString &location)
 {
     if (location.startsWith(kHomePrefix))
-        return QDir::cleanPath(SpecialFolders::UserHome() + QLatin1Char('/') + location.mid(kHomePrefix.size()));
+        return QDir::cleanPath(SystemFolders::UserHome() + QLatin1Char('/') + location.mid(kHomePrefix.size()));
     if (location.startsWith(QLatin1Char('/')))
         return QDir::cleanPath(location);
     return QString();

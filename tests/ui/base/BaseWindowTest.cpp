@@ -5,7 +5,7 @@
 #include "errors/WindowMenuController.h"
 #include "errors/WindowState.h"
 #include "platform/DialogSeam.h"
-#include "platform/SpecialFolders.h"
+#include "platform/SystemFolders.h"
 #include "platform/Thread.h"
 #include "platform/WindowList.h"
 #include "ui/base/BaseWindow.h"
@@ -85,7 +85,7 @@ class BaseWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        QFile::remove(QDir(SpecialFolders::Preferences()).filePath(QStringLiteral("Tillerby WindowStatus.xml")));
+        QFile::remove(QDir(SystemFolders::Preferences()).filePath(QStringLiteral("Tillerby WindowStatus.xml")));
         WindowState::SetScreenSource([] {
             return QList<WindowState::ScreenArea>{{QRect(0, 0, 1920, 1080), QRect(0, 0, 1920, 1080)}};
         });

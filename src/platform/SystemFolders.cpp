@@ -1,4 +1,4 @@
-#include "platform/SpecialFolders.h"
+#include "platform/SystemFolders.h"
 
 #include <QDir>
 #include <QStandardPaths>
@@ -10,12 +10,12 @@ QString clean(const QString &path)
 }
 }
 
-QString SpecialFolders::Documents()
+QString SystemFolders::Documents()
 {
     return clean(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
 }
 
-QString SpecialFolders::Preferences()
+QString SystemFolders::Preferences()
 {
     // Always there on the Mac; a fresh Linux account may not have its config folder yet.
     const QString folder = clean(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
@@ -24,12 +24,12 @@ QString SpecialFolders::Preferences()
     return folder;
 }
 
-QString SpecialFolders::Temporary()
+QString SystemFolders::Temporary()
 {
     return clean(QDir::tempPath());
 }
 
-QString SpecialFolders::Trash()
+QString SystemFolders::Trash()
 {
 #ifdef Q_OS_MACOS
     return clean(QDir::homePath() + QStringLiteral("/.Trash"));
@@ -39,7 +39,7 @@ QString SpecialFolders::Trash()
 #endif
 }
 
-QString SpecialFolders::UserHome()
+QString SystemFolders::UserHome()
 {
     return clean(QDir::homePath());
 }

@@ -3,7 +3,7 @@
 #include <QString>
 
 // The user's standard folders, as absolute paths without a trailing separator.
-class SpecialFolders {
+class SystemFolders {
 public:
     static QString Documents();
     // Where the program keeps its preferences files (on macOS ~/Library/Preferences).

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "app/Globals.h"
+#include "definitions/ProcessObject.h"
+#include "services/StringHandler.h"
+
+#include <QString>
+
+class ActionStatusControl;
+class DefnParams;
+class Email;
+
+// The database back end a definition writes to (FileMaker or ODBC): connect, list tables and
+// fields, and read, add, update or delete the record found by a key variable. The database
+// group's GetProcessObject makes one; callers never name a concrete class.
+class DatabaseController : public ProcessObject {
+public:
+    // A back end's destructor must call its own Disconnect: from here only the base one would run.
+    ~DatabaseController() override = default;
+    DatabaseController(const DatabaseController &) = delete;
+    DatabaseController &operator=(const DatabaseController &) = delete;
+
+    // The tables of the connected database, comma-separated.
+    virtual QString DBGetTableNames() { return QString(); }
+    // The fields of the current table (ODBC: names;types;keys;nulls, each comma-separated).
+    virtual QString DBGetTableFieldNames() { return QString(); }
+    // The record text of the record whose key field matches the key variable, or "".
+    virtual QString DBReadRecordByKey(bool exactMatch, const QString &keyField, const QString &keyVariable,
+                                      DefnParams *variables, Email *email)
+    {
+        Q_UNUSED(exactMatch);
+        Q_UNUSED(keyField);
+        Q_UNUSED(keyVariable);
+        Q_UNUSED(variables);
+        Q_UNUSED(email);
+        return QString();
+    }
+    virtual void SetTableName(const QString &tableName) { pTableName = tableName; }
+    virtual QString GetTableName() const { return pTableName; }
+    // FileMaker: the database's file in the databases folder; ODBC: empty.
+    virtual QString GetDatabaseFile() const { return pDatabaseFile; }
+    virtual QString GetDatabaseName() const { return pDatabaseName; }
+    virtual void SetProgressControl(ActionStatusControl *control) { pProgressControl = control; }
+    // Throws DatabaseControllerException when the database cannot be reached.
+    virtual void Connect() {}
+    // Harmless when not connected.
+    virtual void Disconnect() { pConnected = false; }
+    virtual void DBDeleteRecord(bool exactMatch, const QString &keyField, const QString &keyVariable,
+                                DefnParams *variables, Email *email)
+    {
+        Q_UNUSED(exactMatch);
+        Q_UNUSED(keyField);
+        Q_UNUSED(keyVariable);
+        Q_UNUSED(variables);
+        Q_UNUSED(email);
+    }
+    virtual QString GetFieldNames() const { return pFieldNames; }
+    // The record text of the added record, or "" when a duplicate key was refused.
+    virtual QString DBCreateNewRecord(bool allowDuplicates, const QString &keyField, const QString &keyVariable,
+                                      DefnParams *variables, DefnParams *fieldMap, Email *email)
+    {
+        Q_UNUSED(allowDuplicates);
+        Q_UNUSED(keyField);
+        Q_UNUSED(keyVariable);
+        Q_UNUSED(variables);
+        Q_UNUSED(fieldMap);
+        Q_UNUSED(email);
+        return QString();
+    }
+    // The record text of the updated record, or "" when no record matches.
+    virtual QString DBUpdateRecord(bool exactMatch, const QString &keyField, const QString &keyVariable,
+                                   DefnParams *variables, DefnParams *fieldMap, Email *email)
+    {
+        Q_UNUSED(exactMatch);
+        Q_UNUSED(keyField);
+        Q_UNUSED(keyVariable);
+        Q_UNUSED(variables);
+        Q_UNUSED(fieldMap);
+        Q_UNUSED(email);
+        return QString();
+    }
+
+protected:
+    DatabaseController() = default;
+
+    // Text coming from the database, as UTF-8.
+    virtual QString ImportData(const QByteArray &text) { return gStringHandler->ConvertToUTF8(text); }
+    // Text going to the database.
+    virtual QString ExportData(const QString &text) { return text; }
+
+    QString pDatabaseName;
+    QString pTableName;
+    ActionStatusControl *pProgressControl = nullptr;
+    // Absolute path; empty for ODBC.
+    QString pDatabaseFile;
+    QString pDatabaseDescription;
+    QString pFieldNames;
+    QString pDatabasePath;
+    bool pConnected = false;
+};

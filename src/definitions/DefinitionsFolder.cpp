@@ -1,0 +1,468 @@
+#include "definitions/DefinitionsFolder.h"
+
+#include "app/ApplicationFolder.h"
+#include "app/Globals.h"
+#include "app/XMLFileEnvelope.h"
+#include "definitions/Definition.h"
+#include "definitions/ListXmlReader.h"
+#include "errors/ApplicationException.h"
+#include "errors/Errors.h"
+#include "errors/FileIOException.h"
+#include "errors/QueryOptionWindow.h"
+#include "errors/WindowHandler.h"
+#include "platform/Thread.h"
+#include "services/FileHandler.h"
+#include "ui/base/Idle.h"
+#include "ui/base/UpdateNotifier.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QWidget>
+#include <algorithm>
+#include <filesystem>
+
+const QString DefinitionsFolder::kNotifyName = QStringLiteral("DefinitionNames");
+const QString DefinitionsFolder::kProcessingListFile = QStringLiteral("DefinitionProcessingList.xml");
+const QString DefinitionsFolder::kDisplayOrderFile = QStringLiteral("DefinitionDisplayOrderList.xml");
+
+namespace {
+
+const QString kFolderName = QStringLiteral("Definitions");
+const QString kListFileType = QStringLiteral("Definition Processing/Display List");
+const QString kListElement = QStringLiteral("DefinitionName");
+const QString kInvalidXML = QStringLiteral(" the file contains invalid XML");
+
+const QString kUnableToRead = QStringLiteral(
+    "Unable to read scanning definitions.;+ is unable to read the scanning definitions contained in the dedicated "
+    "application folder '*' contained within your documents folder, within your account area. Please adjust the "
+    "access rights and try again.");
+const QString kUnableToWrite = QStringLiteral(
+    "Unable to write scanning definitions.;+ will be unable to write scanning definitions to the dedicated "
+    "application folder '*' contained within your documents folder, within your account area. Please adjust the "
+    "access rights and try again.");
+const QString kReplaceQuestion = QStringLiteral(
+    "Definition file already available.;A definition with the same name (*) already exists, do you want to "
+    "replace it?;Yes,No");
+const QString kProcessingListUnreadable = QStringLiteral(
+    "Unable to retrieve the definition Processing List;+ has been unable to retrieve the list of queued definitions "
+    "from the file '*' because *.\rNB. You must reselect the definitions to be queued.");
+const QString kDisplayOrderUnreadable = QStringLiteral(
+    "Unable to retrieve the definition Display Order List;+ has been unable to retrieve the definition display order "
+    "from the file '*' because *.\rNB. The definitions will be displayed in creation order.");
+const QString kProcessingListUnwritable = QStringLiteral(
+    "Unable to write the Processing List file;+ has been unable to write the processing list file '*' because *. "
+    "\rNB. Any changes you may have made to the list of queued definitions will not have been saved. ");
+const QString kDisplayOrderUnwritable = QStringLiteral(
+    "Unable to write the definition Display Order List;+ has been unable to write the display order list file '*' "
+    "because *. \rNB. Any changes you may have made to the display order of definitions will not have been saved. ");
+
+DefinitionsFolder::ControlWindowFactory &controlWindowFactory()
+{
+    static DefinitionsFolder::ControlWindowFactory factory;
+    return factory;
+}
+
+FileHandler &fileHandler()
+{
+    static FileHandler own;
+    return gFileHandler ? *gFileHandler : own;
+}
+
+WindowHandler &windowHandler()
+{
+    static WindowHandler own;
+    return gWindowHandler ? *gWindowHandler : own;
+}
+
+void display(const QString &messageTemplate, qint32 level, const QString &arguments)
+{
+    if (gError)
+        gError->Display(messageTemplate, level, arguments);
+}
+
+QString buildMessage(const QString &messageTemplate, const QString &argument)
+{
+    if (gError)
+        return gError->BuildMessage(messageTemplate, 2, argument);
+    QString message = QStringLiteral("2;") + messageTemplate;
+    message.replace(QLatin1Char('+'), QStringLiteral("Tillerby"));
+    return message.replace(QLatin1Char('*'), argument);
+}
+
+bool sameFile(const QString &first, const QString &second)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(QFile::encodeName(first).toStdString(),
+                                       QFile::encodeName(second).toStdString(), error);
+}
+
+QDateTime modificationDate(const QString &folder)
+{
+    return QFileInfo(folder).lastModified();
+}
+
+}
+
+DefinitionsFolder::DefinitionsFolder()
+{
+    const QString documents = gAppFolder ? gAppFolder->GetFolder() : ApplicationFolder().GetFolder();
+    if (!documents.isEmpty()) {
+        pFolder = QDir(documents).filePath(kFolderName);
+        if (!QFileInfo(pFolder).exists() && !QFileInfo(pFolder).isSymLink())
+            QDir(documents).mkdir(kFolderName);
+    }
+    const QFileInfo folder(pFolder);
+    if (pFolder.isEmpty() || !folder.isDir() || !folder.isReadable() || !folder.isExecutable())
+        display(kUnableToRead, 3, kFolderName);
+    else if (!folder.isWritable())
+        display(kUnableToWrite, 3, kFolderName);
+
+    pDefinitionNames = LoadDefinitionNames();
+    if (gNotifyListener)
+        gNotifyListener->SetListenerData(nullptr, kNotifyName, pDefinitionNames);
+    // No date yet: the first poll reads the folder again. (The time of day would do only while
+    // no entry changes within the same tick of the file system's clock.)
+    pFolderDate = QDateTime();
+    LoadDefinitionDisplayOrderList();
+    LoadDefinitionProcessingList();
+    pTimer = std::make_unique<::Idle>(kPollPeriod, this);
+}
+
+DefinitionsFolder::~DefinitionsFolder() = default;
+
+QString DefinitionsFolder::LoadDefinitionNames()
+{
+    if (pFolder.isEmpty())
+        return QString();
+    QFileInfoList entries =
+        QDir(pFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    // Creation order where the file system keeps it, then the name: the same folder always
+    // lists the same way, and definitions without a place in the display order show oldest first.
+    std::stable_sort(entries.begin(), entries.end(), [](const QFileInfo &a, const QFileInfo &b) {
+        const QDateTime bornA = a.birthTime();
+        const QDateTime bornB = b.birthTime();
+        if (bornA.isValid() && bornB.isValid() && bornA != bornB)
+            return bornA < bornB;
+        const int byName = a.fileName().compare(b.fileName(), Qt::CaseInsensitive);
+        return byName != 0 ? byName < 0 : a.fileName() < b.fileName();
+    });
+
+    QString names;
+    for (const QFileInfo &entry : entries) {
+        if (!entry.isDir()) {
+            QString baseName;
+            QString suffix;
+            fileHandler().SplitFileName(entry.fileName(), baseName, suffix);
+            if (suffix.compare(Definition::kFileSuffix, Qt::CaseInsensitive) == 0) {
+                if (!names.isEmpty())
+                    names += kComma;
+                names += baseName;
+            }
+        }
+        Thread::Yield();
+    }
+    return names;
+}
+
+QString DefinitionsFolder::GetDefinitionNames() const
+{
+    return pDefinitionNames;
+}
+
+QString DefinitionsFolder::GetDefinitionDisplayOrder() const
+{
+    return pDefinitionDisplayOrder;
+}
+
+QString DefinitionsFolder::GetDefinitionProcessingList() const
+{
+    return pDefinitionProcessingList;
+}
+
+void DefinitionsFolder::LoadDefinitionDisplayOrderList()
+{
+    pDefinitionDisplayOrder = LoadList(kDisplayOrderFile, kDisplayOrderUnreadable);
+}
+
+void DefinitionsFolder::LoadDefinitionProcessingList()
+{
+    pDefinitionProcessingList = LoadList(kProcessingListFile, kProcessingListUnreadable);
+}
+
+void DefinitionsFolder::SaveDefinitionProcessingList(const QString &list)
+{
+    if (list.compare(pDefinitionProcessingList, Qt::CaseInsensitive) == 0)
+        return;
+    // Held first: a failed write keeps the new list for this session.
+    pDefinitionProcessingList = list;
+    SaveList(kProcessingListFile, QStringLiteral("ProcessingList"), list, kProcessingListUnwritable);
+}
+
+void DefinitionsFolder::SaveDefinitionDisplayOrderList(const QString &list)
+{
+    if (list.compare(pDefinitionDisplayOrder, Qt::CaseInsensitive) == 0)
+        return;
+    pDefinitionDisplayOrder = list;
+    SaveList(kDisplayOrderFile, QStringLiteral("DisplayOrderList"), list, kDisplayOrderUnwritable);
+}
+
+bool DefinitionsFolder::FindDefinitionName(const QString &name)
+{
+    return ListContains(pDefinitionNames, name);
+}
+
+QString DefinitionsFolder::GetDefinitionFile(const QString &name)
+{
+    const QString existing = FindDefinitionFile(name);
+    if (!existing.isEmpty())
+        return existing;
+    if (pFolder.isEmpty() || !Definition::nameFault(name).isEmpty())
+        return QString();
+    return QDir(pFolder).filePath(name + QLatin1Char('.') + Definition::kFileSuffix);
+}
+
+void DefinitionsFolder::ImportDefinition(const QString &file)
+{
+    const QFileInfo source(file);
+    if (file.isEmpty() || !source.exists() || !source.isReadable()) {
+        display(kUnableToRead, 2, source.fileName());
+        return;
+    }
+    QString baseName;
+    QString suffix;
+    fileHandler().SplitFileName(source.fileName(), baseName, suffix);
+    // The file's name becomes the definition's name, its file name and an entry of the lists.
+    const QString fault = Definition::nameFault(baseName);
+    if (!fault.isEmpty())
+        throw FileIOException(source.fileName(), QStringLiteral("its name ") + fault);
+
+    QString existing = FindEntry(source.fileName());
+    if (existing.isEmpty() && suffix.compare(Definition::kFileSuffix, Qt::CaseInsensitive) == 0)
+        existing = FindDefinitionFile(baseName);
+    if (existing.isEmpty()) {
+        fileHandler().CopyFile(file, pFolder);
+        return;
+    }
+    // Dropping a file that already is the folder's own changes nothing.
+    if (sameFile(existing, file))
+        return;
+
+    // On the heap: a parent window that closes while the question is up takes the question along.
+    QPointer<QueryOptionWindow> question = new QueryOptionWindow(kReplaceQuestion, baseName);
+    if (HasDefinitionControlWindow())
+        question->ShowModalWithin(pDefinitionControlWindow);
+    else
+        question->ShowModal();
+    const qint32 option = question ? question->GetOption() : 0;
+    delete question.data();
+    if (option != 1)
+        return;
+
+    // Copied before the old entry goes: the copy replaces a same-named file in one step, and a
+    // failed copy leaves the old definition in place.
+    const QString target = QDir(pFolder).filePath(source.fileName());
+    fileHandler().CopyFile(file, target);
+    if (!sameFile(existing, target))
+        QFile::remove(existing);
+}
+
+void DefinitionsFolder::DuplicateDefinition(const QString &name, const QString &newName)
+{
+    ThrowIfNameInvalid(newName);
+    const QString source = FindDefinitionFile(name);
+    if (source.isEmpty())
+        return;
+    const QString taken = FindDefinitionFile(newName);
+    if (!taken.isEmpty()) {
+        throw FileIOException(QFileInfo(source).fileName(), QStringLiteral("a definition file named '%1' already exists")
+                                                                .arg(QFileInfo(taken).fileName()));
+    }
+    fileHandler().CopyFile(source, QDir(pFolder).filePath(newName + QLatin1Char('.') + Definition::kFileSuffix));
+}
+
+bool DefinitionsFolder::FindProcessingName(const QString &name)
+{
+    return ListContains(pDefinitionProcessingList, name);
+}
+
+QString DefinitionsFolder::SaveListAsXML(const QString &rootName, const QString &list)
+{
+    XMLFileEnvelope document(rootName, kListFileType);
+    const QStringList names = list.split(kComma);
+    for (const QString &name : names) {
+        document.WriteValueElement(kListElement, name);
+        Thread::Yield();
+    }
+    return document.ToString();
+}
+
+QString DefinitionsFolder::LoadListFromXML(const QString &xml)
+{
+    ListXmlReader reader;
+    reader.Parse(xml);
+    return reader.GetList();
+}
+
+void DefinitionsFolder::DeleteDefinition(const QString &name)
+{
+    const QString file = FindDefinitionFile(name);
+    if (!file.isEmpty())
+        QFile::remove(file);
+}
+
+void DefinitionsFolder::RenameDefinition(const QString &name, const QString &newName)
+{
+    ThrowIfNameInvalid(newName);
+    const QString source = FindDefinitionFile(name);
+    if (source.isEmpty())
+        return;
+    // Another definition's file is never replaced; a change of letter case finds the file itself.
+    const QString taken = FindDefinitionFile(newName);
+    if (!taken.isEmpty() && !sameFile(taken, source)) {
+        throw FileIOException(QFileInfo(source).fileName(), QStringLiteral("a definition file named '%1' already exists")
+                                                                .arg(QFileInfo(taken).fileName()));
+    }
+    // A refusal of the file system leaves the file as it was; the next poll shows that.
+    QFile::rename(source, QDir(pFolder).filePath(newName + QLatin1Char('.') + Definition::kFileSuffix));
+}
+
+bool DefinitionsFolder::HasDefinitionControlWindow()
+{
+    return windowHandler().WindowExists(pDefinitionControlWindow);
+}
+
+QWidget *DefinitionsFolder::GetDefinitionControlWindow()
+{
+    if (!HasDefinitionControlWindow() && controlWindowFactory()) {
+        pDefinitionControlWindow = controlWindowFactory()(this);
+        if (pDefinitionControlWindow)
+            pDefinitionControlWindow->show();
+    }
+    return pDefinitionControlWindow;
+}
+
+void DefinitionsFolder::ForceUpdate()
+{
+    Idle();
+}
+
+QString DefinitionsFolder::GetFolder() const
+{
+    return pFolder;
+}
+
+void DefinitionsFolder::SetControlWindowFactory(ControlWindowFactory factory)
+{
+    controlWindowFactory() = std::move(factory);
+}
+
+void DefinitionsFolder::Idle()
+{
+    const QDateTime folderDate = modificationDate(pFolder);
+    if (pFolderDate.isValid() && folderDate == pFolderDate)
+        return;
+    const QString names = LoadDefinitionNames();
+    if (names.compare(pDefinitionNames, Qt::CaseInsensitive) != 0) {
+        pDefinitionNames = names;
+        if (gNotifyListener)
+            gNotifyListener->Notify(nullptr, kNotifyName, names);
+    }
+    // A change in the same tick of the file system's clock as this read would carry the same
+    // date and go unseen; a date that recent is therefore read again at the next poll.
+    const bool settled = folderDate.isValid() && folderDate.msecsTo(QDateTime::currentDateTime()) > 2000;
+    pFolderDate = settled ? folderDate : QDateTime();
+}
+
+QString DefinitionsFolder::FindEntry(const QString &fileName) const
+{
+    if (pFolder.isEmpty() || fileName.isEmpty())
+        return QString();
+    const QDir folder(pFolder);
+    if (QFileInfo::exists(folder.filePath(fileName)))
+        return folder.filePath(fileName);
+    const QStringList entries =
+        folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString &entry : entries) {
+        if (entry.compare(fileName, Qt::CaseInsensitive) == 0)
+            return folder.filePath(entry);
+    }
+    return QString();
+}
+
+QString DefinitionsFolder::FindDefinitionFile(const QString &name) const
+{
+    if (pFolder.isEmpty() || name.isEmpty())
+        return QString();
+    const QDir folder(pFolder);
+    // Only names of the folder's own entries are matched, so no name can reach outside it.
+    const QString exact = name + QLatin1Char('.') + Definition::kFileSuffix;
+    const QFileInfoList entries =
+        folder.entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QString found;
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName() == exact)
+            return entry.filePath();
+        QString baseName;
+        QString suffix;
+        fileHandler().SplitFileName(entry.fileName(), baseName, suffix);
+        if (found.isEmpty() && suffix.compare(Definition::kFileSuffix, Qt::CaseInsensitive) == 0
+            && baseName.compare(name, Qt::CaseInsensitive) == 0)
+            found = entry.filePath();
+    }
+    return found;
+}
+
+QString DefinitionsFolder::LoadList(const QString &fileName, const QString &messageTemplate)
+{
+    const QString file = FindEntry(fileName);
+    if (file.isEmpty())
+        return QString();
+    QString text;
+    try {
+        text = fileHandler().ReadFile(file, kDefaultEncoding);
+    } catch (const FileIOException &error) {
+        display(messageTemplate, 2, Errors::Arguments({error.GetFileName(), error.GetReason()}));
+        return QString();
+    }
+    try {
+        return LoadListFromXML(text);
+    } catch (const XmlReaderException &) {
+        display(messageTemplate, 2, QFileInfo(file).fileName() + kSemiColon + kInvalidXML);
+        return QString();
+    }
+}
+
+void DefinitionsFolder::SaveList(const QString &fileName, const QString &rootName, const QString &list,
+                                 const QString &messageTemplate)
+{
+    QString file = FindEntry(fileName);
+    if (file.isEmpty() && !pFolder.isEmpty())
+        file = QDir(pFolder).filePath(fileName);
+    try {
+        fileHandler().WriteFile(file, SaveListAsXML(rootName, list));
+    } catch (const FileIOException &error) {
+        display(messageTemplate, 2, Errors::Arguments({error.GetFileName(), error.GetReason()}));
+    }
+}
+
+bool DefinitionsFolder::ListContains(const QString &list, const QString &name)
+{
+    // The empty text is the empty list, not a list of one empty name.
+    if (list.isEmpty())
+        return false;
+    const QStringList fields = list.split(kComma);
+    for (const QString &field : fields) {
+        if (field.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+        Thread::Yield();
+    }
+    return false;
+}
+
+void DefinitionsFolder::ThrowIfNameInvalid(const QString &name)
+{
+    const QString fault = Definition::nameFault(name);
+    if (!fault.isEmpty())
+        throw ApplicationException(0, buildMessage(Definition::kInvalidNameTemplate, fault));
+}

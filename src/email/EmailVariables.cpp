@@ -1,0 +1,206 @@
+// The values of a definition's variables for one message.
+#include "email/Email.h"
+
+#include "app/Globals.h"
+#include "definitions/DefnParams.h"
+#include "email/EM.h"
+#include "email/ICodeReferences.h"
+#include "email/IScriptRunner.h"
+#include "errors/ApplicationException.h"
+#include "errors/Errors.h"
+#include "platform/Thread.h"
+
+namespace {
+
+IScriptRunner *gScriptRunner = nullptr;
+ICodeReferences *gCodeReferences = nullptr;
+
+const QString kValue = QStringLiteral("Value");
+// The one library entry every complex variable's code runs as.
+const QString kComplexScriptName = QStringLiteral("ComplexVariable");
+
+const QString kScriptError = QStringLiteral(
+    "BASIC script error encountered.;A BASIC script compilation or runtime error has been detected whilst executing "
+    "the variable '*'. Please correct the associated (embedded) BASIC script and try again.");
+const QString kReferenceCycle = QStringLiteral(
+    "Variable reference loop;The variable '*' refers, directly or through other variables, to itself, so its value "
+    "cannot be extracted. Please correct the variable references and try again.");
+const QString kNoScriptLibrary =
+    QStringLiteral("BASIC scripts unavailable;The variable '*' needs a BASIC script, but + has no script library.");
+
+QString Text(const DefnParams &group, const char *key)
+{
+    return group.GetAttribute(QLatin1String(key)).ToString();
+}
+
+bool IsTrue(const DefnParams &group, const char *key)
+{
+    return Text(group, key).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+QString Message(const QString &messageTemplate, const QString &arguments)
+{
+    return gError ? gError->BuildMessage(messageTemplate, 2, arguments) : messageTemplate;
+}
+
+// Marks a variable as being computed for as long as the guard lives.
+class InProgress {
+public:
+    InProgress(QList<const DefnParams *> &list, const DefnParams &variable) : pList(list)
+    {
+        if (pList.contains(&variable))
+            throw EmailException(0, Message(kReferenceCycle, Text(variable, "VariableName")));
+        pList.append(&variable);
+    }
+    ~InProgress() { pList.removeLast(); }
+    InProgress(const InProgress &) = delete;
+    InProgress &operator=(const InProgress &) = delete;
+
+private:
+    QList<const DefnParams *> &pList;
+};
+
+// The position two characters before at (a surrogate pair is one character), or 0.
+qsizetype TwoCharactersBefore(const QString &text, qsizetype at)
+{
+    for (int step = 0; step < 2 && at > 0; ++step) {
+        --at;
+        if (at > 0 && text.at(at).isLowSurrogate() && text.at(at - 1).isHighSurrogate())
+            --at;
+    }
+    return at;
+}
+
+} // namespace
+
+void Email::SetScriptRunner(IScriptRunner *runner)
+{
+    gScriptRunner = runner;
+}
+
+void Email::SetCodeReferences(ICodeReferences *references)
+{
+    gCodeReferences = references;
+}
+
+QString Email::ExtractVariableValue(DefnParams &variables, const QString &name)
+{
+    QString variableName = name;
+    qint64 index = 0;
+    const qsizetype open = name.indexOf(QLatin1Char('['));
+    if (open >= 0) {
+        const qsizetype close = name.indexOf(QLatin1Char(']'), open + 1);
+        const QString indexText = name.mid(open + 1, close < 0 ? -1 : close - open - 1);
+        index = DefnValue(indexText).ToNumber();
+        variableName = name.left(open) + QStringLiteral("[]");
+    }
+
+    const std::shared_ptr<DefnParams> variable = variables.GetAttribute(variableName).ToGroup();
+    if (!variable)
+        return QString();
+    QString value;
+    if (variable->HasKey(kValue)) {
+        value = variable->GetAttribute(kValue).ToString();
+    } else {
+        value = ExtractVariableData(*variable, variables);
+        variable->SetAttribute(kValue, value);
+    }
+
+    if (index <= 0)
+        return value;
+    if (gDEDelimiter.isEmpty())
+        return index == 1 ? value : QString();
+    return value.split(gDEDelimiter).value(index - 1);
+}
+
+QString Email::ExtractVariableData(DefnParams &variable, DefnParams &variables)
+{
+    const QString fieldName = Text(variable, "EmailFieldName");
+    if (fieldName.compare(QLatin1String("Constant"), Qt::CaseInsensitive) == 0)
+        return Text(variable, "ConstantString");
+
+    const InProgress guard(pVariablesInProgress, variable);
+    if (fieldName.compare(QLatin1String("Complex"), Qt::CaseInsensitive) == 0) {
+        if (!gCodeReferences)
+            throw EmailException(0, Message(kNoScriptLibrary, Text(variable, "VariableName")));
+        const QString code = gCodeReferences->ProcessCodeReferences(Text(variable, "ComplexString"), variables, *this);
+        return UTRunScript(variable, kComplexScriptName, code, QString());
+    }
+    return UTScan(variable);
+}
+
+QString Email::UTRunScript(DefnParams &variable, const QString &name, const std::optional<QString> &source,
+                           const QString &input)
+{
+    if (!gScriptRunner)
+        throw EmailException(0, Message(kNoScriptLibrary, Text(variable, "VariableName")));
+    try {
+        return gScriptRunner->RunScript(name, source, input);
+    } catch (ScriptExecutionException &error) {
+        error.SetErrorMessage(Message(kScriptError, Text(variable, "VariableName")));
+        throw;
+    }
+}
+
+QString Email::UTScan(DefnParams &variable)
+{
+    const qint64 occurrence = variable.GetAttribute(QStringLiteral("ExtractOccurence")).ToNumber();
+    const QString startPattern = Text(variable, "StartExtractString");
+    const QString endPattern = Text(variable, "EndExtractString");
+    const QString method = Text(variable, "ExtractMethod");
+    const bool useMethod = !method.isEmpty() && method != QLatin1String("None");
+    const bool address = IsTrue(variable, "AddressFlag");
+    const bool noise = IsTrue(variable, "NoiseFlag");
+
+    QString toScan = ExtractField(Text(variable, "EmailFieldName"));
+    QString value;
+    QString result;
+    qint64 passes = 0;
+    // Positions count characters: each pass's text is a tail of the one before.
+    while (value.size() != toScan.size()) {
+        const qsizetype scanSizeBefore = toScan.size();
+        value = toScan;
+        if (!startPattern.isEmpty()) {
+            const std::optional<bool> found = UTSearch(value, startPattern);
+            if (!found)
+                return QString();
+            if (!*found)
+                break;
+            value = value.mid(pRegMatch->capturedEnd());
+            toScan = value;
+        }
+        if (!endPattern.isEmpty() && !value.isEmpty()) {
+            const std::optional<bool> found = UTSearch(value, endPattern);
+            if (!found)
+                return QString();
+            if (*found) {
+                const qsizetype at = pRegMatch->capturedStart();
+                // The next pass starts just before the end match, which may serve as its start.
+                toScan = value.mid(TwoCharactersBefore(value, at));
+                value = value.left(at);
+            }
+        }
+        if (!value.isEmpty() && useMethod)
+            value = UTRunScript(variable, method, std::nullopt, value);
+        if (!value.isEmpty()) {
+            if (address)
+                value = EM::ExtractAddress(value);
+            if (noise)
+                value = value.trimmed();
+        }
+
+        ++passes;
+        if (occurrence > 99) {
+            if (!result.isEmpty())
+                result += gDEDelimiter;
+            result += value;
+        } else if (passes == occurrence) {
+            return value;
+        }
+        // A pass that left the text to scan as it was would find the same value for ever.
+        if (toScan.size() >= scanSizeBefore)
+            break;
+        Thread::Yield();
+    }
+    return occurrence > 99 ? result : QString();
+}

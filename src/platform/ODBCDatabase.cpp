@@ -1,0 +1,545 @@
+#include "platform/ODBCDatabase.h"
+
+#include "platform/DialogSeam.h"
+#include "platform/ODBCDataSourceDialog.h"
+#include "platform/ODBCRecordSet.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDateTime>
+#include <QTime>
+#include <sql.h>
+#include <sqlext.h>
+#include <vector>
+
+namespace {
+bool succeeded(SQLRETURN result)
+{
+    return result == SQL_SUCCESS || result == SQL_SUCCESS_WITH_INFO;
+}
+
+QByteArray utf8(const QString &text)
+{
+    return text.toUtf8();
+}
+
+SQLCHAR *chars(QByteArray &bytes)
+{
+    return reinterpret_cast<SQLCHAR *>(bytes.data());
+}
+
+QString infoText(SQLHDBC connection, SQLUSMALLINT kind)
+{
+    char buffer[256] = {};
+    SQLSMALLINT length = 0;
+    if (!succeeded(SQLGetInfo(connection, kind, buffer, sizeof buffer, &length)))
+        return QString();
+    return QString::fromUtf8(buffer, qBound<int>(0, length, int(sizeof buffer) - 1));
+}
+
+// Bound values must stay in place until the statement has run.
+struct BoundParameter {
+    QByteArray data;
+    SQLLEN indicator = 0;
+};
+
+bool bindParameter(SQLHSTMT statement, SQLUSMALLINT number, const QVariant &value, BoundParameter &bound)
+{
+    SQLSMALLINT cType = SQL_C_CHAR;
+    SQLSMALLINT sqlType = SQL_VARCHAR;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    if (value.isNull()) {
+        bound.indicator = SQL_NULL_DATA;
+        size = 1;
+    } else {
+        switch (value.typeId()) {
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::Long:
+        case QMetaType::LongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort: {
+            const qint64 number64 = value.toLongLong();
+            bound.data = QByteArray(reinterpret_cast<const char *>(&number64), sizeof number64);
+            cType = SQL_C_SBIGINT;
+            sqlType = SQL_BIGINT;
+            size = 19;
+            break;
+        }
+        case QMetaType::Double:
+        case QMetaType::Float: {
+            const double real = value.toDouble();
+            bound.data = QByteArray(reinterpret_cast<const char *>(&real), sizeof real);
+            cType = SQL_C_DOUBLE;
+            sqlType = SQL_DOUBLE;
+            size = 15;
+            break;
+        }
+        case QMetaType::Bool: {
+            const unsigned char bit = value.toBool() ? 1 : 0;
+            bound.data = QByteArray(reinterpret_cast<const char *>(&bit), 1);
+            cType = SQL_C_BIT;
+            sqlType = SQL_BIT;
+            size = 1;
+            break;
+        }
+        case QMetaType::QDate:
+            bound.data = value.toDate().toString(Qt::ISODate).toLatin1();
+            sqlType = SQL_TYPE_DATE;
+            size = 10;
+            break;
+        case QMetaType::QTime:
+            bound.data = value.toTime().toString(QStringLiteral("HH:mm:ss")).toLatin1();
+            sqlType = SQL_TYPE_TIME;
+            size = 8;
+            break;
+        case QMetaType::QDateTime:
+            bound.data = value.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toLatin1();
+            sqlType = SQL_TYPE_TIMESTAMP;
+            size = 23;
+            digits = 3;
+            break;
+        case QMetaType::QByteArray:
+            bound.data = value.toByteArray();
+            cType = SQL_C_BINARY;
+            sqlType = SQL_LONGVARBINARY;
+            size = qMax<SQLULEN>(1, bound.data.size());
+            break;
+        default:
+            bound.data = utf8(value.toString());
+            size = qMax<SQLULEN>(1, bound.data.size());
+            break;
+        }
+        bound.indicator = bound.data.size();
+    }
+    // Some drivers read the buffer even for NULL.
+    if (bound.data.isEmpty())
+        bound.data = QByteArray(1, '\0');
+    return succeeded(SQLBindParameter(statement, number, SQL_PARAM_INPUT, cType, sqlType, size, digits,
+                                      bound.data.data(), bound.data.size(), &bound.indicator));
+}
+
+// LIKE-style catalogue arguments treat "_" and "%" as wildcards.
+QString escapePattern(const QString &name, const QString &escape)
+{
+    if (escape.isEmpty())
+        return name;
+    QString result;
+    for (const QChar c : name) {
+        if (c == u'_' || c == u'%' || QString(c) == escape)
+            result += escape;
+        result += c;
+    }
+    return result;
+}
+
+QString columnText(SQLHSTMT statement, SQLUSMALLINT column, bool *isNull = nullptr)
+{
+    char buffer[1024] = {};
+    SQLLEN indicator = 0;
+    const SQLRETURN result = SQLGetData(statement, column, SQL_C_CHAR, buffer, sizeof buffer, &indicator);
+    const bool null = !succeeded(result) || indicator == SQL_NULL_DATA;
+    if (isNull)
+        *isNull = null;
+    return null ? QString() : QString::fromUtf8(buffer);
+}
+}
+
+ODBCDatabase::ODBCDatabase() = default;
+
+ODBCDatabase::~ODBCDatabase()
+{
+    Close();
+    if (pEnvironment)
+        SQLFreeHandle(SQL_HANDLE_ENV, pEnvironment);
+}
+
+bool ODBCDatabase::EnsureEnvironment()
+{
+    if (pEnvironment)
+        return true;
+    SQLHENV environment = SQL_NULL_HENV;
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) {
+        SetError(-1, QStringLiteral("ODBC is not available on this system"));
+        return false;
+    }
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    pEnvironment = environment;
+    return true;
+}
+
+bool ODBCDatabase::Connect()
+{
+    Close();
+    ClearError();
+    if (!EnsureEnvironment())
+        return false;
+    if (!pDataSource.isEmpty())
+        return ConnectTo(pDataSource);
+
+    // No data source yet: the user picks one of those the driver manager knows.
+    ODBCDataSourceDialog dialog(DataSources(), QApplication::activeWindow());
+    if (DialogSeam::Exec(&dialog) != QDialog::Accepted || dialog.SelectedDataSource().isEmpty()) {
+        SetError(kCancelledErrorCode, QStringLiteral("The choice of a data source was cancelled"));
+        return false;
+    }
+    // Only the name is kept: whatever secret the data source holds stays in its own file.
+    const QString chosen = QStringLiteral("DSN=") + dialog.SelectedDataSource();
+    if (!ConnectTo(chosen))
+        return false;
+    pDataSource = chosen;
+    return true;
+}
+
+bool ODBCDatabase::ConnectTo(const QString &connectionString)
+{
+    SQLHDBC connection = SQL_NULL_HDBC;
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_DBC, pEnvironment, &connection))) {
+        TakeError(SQL_HANDLE_ENV, pEnvironment, true);
+        return false;
+    }
+    QByteArray text = utf8(connectionString);
+    SQLCHAR completed[1024] = {};
+    SQLSMALLINT completedLength = 0;
+    const SQLRETURN result = SQLDriverConnect(connection, nullptr, chars(text), SQLSMALLINT(text.size()), completed,
+                                              sizeof completed, &completedLength, SQL_DRIVER_NOPROMPT);
+    if (!succeeded(result)) {
+        TakeError(SQL_HANDLE_DBC, connection, true);
+        SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        return false;
+    }
+    if (!succeeded(SQLSetConnectAttr(connection, SQL_ATTR_AUTOCOMMIT,
+                                     reinterpret_cast<SQLPOINTER>(SQL_AUTOCOMMIT_OFF), SQL_IS_UINTEGER))) {
+        TakeError(SQL_HANDLE_DBC, connection, true);
+        SQLDisconnect(connection);
+        SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        return false;
+    }
+    pConnection = connection;
+    pDBMS = infoText(connection, SQL_DBMS_NAME);
+    // A blank means the driver does not quote identifiers.
+    pIdentifierQuote = infoText(connection, SQL_IDENTIFIER_QUOTE_CHAR).trimmed();
+    pSearchEscape = infoText(connection, SQL_SEARCH_PATTERN_ESCAPE);
+    return true;
+}
+
+void ODBCDatabase::Close()
+{
+    for (ODBCRecordSet *recordSet : std::as_const(pRecordSets))
+        recordSet->Detach();
+    pRecordSets.clear();
+    if (!pConnection)
+        return;
+    // Nothing uncommitted outlives the connection; some drivers refuse to disconnect otherwise.
+    SQLEndTran(SQL_HANDLE_DBC, pConnection, SQL_ROLLBACK);
+    SQLDisconnect(pConnection);
+    SQLFreeHandle(SQL_HANDLE_DBC, pConnection);
+    pConnection = nullptr;
+    pDBMS.clear();
+    pIdentifierQuote.clear();
+    pSearchEscape.clear();
+}
+
+QString ODBCDatabase::QuoteIdentifier(const QString &name) const
+{
+    if (pIdentifierQuote.isEmpty())
+        return name;
+    QString inner = name;
+    inner.replace(pIdentifierQuote, pIdentifierQuote + pIdentifierQuote);
+    return pIdentifierQuote + inner + pIdentifierQuote;
+}
+
+void *ODBCDatabase::NewStatement()
+{
+    if (!pConnection) {
+        SetError(-1, QStringLiteral("Not connected to a data source"));
+        return nullptr;
+    }
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, pConnection, &statement))) {
+        TakeError(SQL_HANDLE_DBC, pConnection);
+        return nullptr;
+    }
+    return statement;
+}
+
+void ODBCDatabase::FreeStatement(void *statement)
+{
+    if (statement)
+        SQLFreeHandle(SQL_HANDLE_STMT, statement);
+}
+
+bool ODBCDatabase::RunStatement(void *statement, const QString &text, const QVariantList &parameters)
+{
+    QByteArray bytes = utf8(text);
+    SQLRETURN result;
+    if (parameters.isEmpty()) {
+        result = SQLExecDirect(statement, chars(bytes), SQLINTEGER(bytes.size()));
+    } else {
+        result = SQLPrepare(statement, chars(bytes), SQLINTEGER(bytes.size()));
+        std::vector<BoundParameter> bound(parameters.size());
+        for (qsizetype i = 0; succeeded(result) && i < parameters.size(); ++i)
+            if (!bindParameter(statement, SQLUSMALLINT(i + 1), parameters.at(i), bound[i]))
+                result = SQL_ERROR;
+        if (succeeded(result))
+            result = ::SQLExecute(statement);
+    }
+    // A searched update or delete that touches no row is not a failure.
+    if (succeeded(result) || result == SQL_NO_DATA)
+        return true;
+    TakeError(SQL_HANDLE_STMT, statement);
+    EndTransaction(false);
+    return false;
+}
+
+std::unique_ptr<ODBCRecordSet> ODBCDatabase::SQLSelect(const QString &statement, const QVariantList &parameters)
+{
+    ClearError();
+    void *handle = NewStatement();
+    if (!handle)
+        return nullptr;
+    if (!RunStatement(handle, statement, parameters)) {
+        FreeStatement(handle);
+        return nullptr;
+    }
+    std::unique_ptr<ODBCRecordSet> recordSet(new ODBCRecordSet(this, handle));
+    pRecordSets.append(recordSet.get());
+    // Reading the first row can fail as well.
+    if (pErrorCode != 0)
+        return nullptr;
+    return recordSet;
+}
+
+void ODBCDatabase::SQLExecute(const QString &statement, const QVariantList &parameters)
+{
+    ClearError();
+    void *handle = NewStatement();
+    if (!handle)
+        return;
+    RunStatement(handle, statement, parameters);
+    FreeStatement(handle);
+}
+
+void ODBCDatabase::Commit()
+{
+    ClearError();
+    EndTransaction(true);
+}
+
+void ODBCDatabase::Rollback()
+{
+    ClearError();
+    EndTransaction(false);
+}
+
+void ODBCDatabase::EndTransaction(bool commit)
+{
+    if (!pConnection)
+        return;
+    if (!succeeded(SQLEndTran(SQL_HANDLE_DBC, pConnection, commit ? SQL_COMMIT : SQL_ROLLBACK)) && pErrorCode == 0)
+        TakeError(SQL_HANDLE_DBC, pConnection);
+}
+
+std::unique_ptr<ODBCRecordSet> ODBCDatabase::TableSchema()
+{
+    ClearError();
+    void *handle = NewStatement();
+    if (!handle)
+        return nullptr;
+    QByteArray types("TABLE");
+    if (!succeeded(SQLTables(handle, nullptr, 0, nullptr, 0, nullptr, 0, chars(types), SQL_NTS))) {
+        TakeError(SQL_HANDLE_STMT, handle);
+        FreeStatement(handle);
+        return nullptr;
+    }
+    QList<ODBCRecordSet::Row> rows;
+    while (succeeded(SQLFetch(handle)))
+        rows.append(ODBCRecordSet::Row{columnText(handle, 3).toUtf8()});
+    FreeStatement(handle);
+    return std::unique_ptr<ODBCRecordSet>(new ODBCRecordSet({QStringLiteral("TABLE_NAME")}, rows));
+}
+
+std::unique_ptr<ODBCRecordSet> ODBCDatabase::FieldSchema(const QString &tableName)
+{
+    ClearError();
+    void *handle = NewStatement();
+    if (!handle)
+        return nullptr;
+    QByteArray pattern = utf8(escapePattern(tableName, pSearchEscape));
+    if (!succeeded(SQLColumns(handle, nullptr, 0, nullptr, 0, chars(pattern), SQL_NTS, nullptr, 0))) {
+        TakeError(SQL_HANDLE_STMT, handle);
+        FreeStatement(handle);
+        return nullptr;
+    }
+    struct Column {
+        QString name;
+        int type = 0;
+        bool notNull = false;
+        QString length;
+    };
+    QList<Column> columns;
+    bool first = true;
+    QString catalog, schema;
+    bool catalogNull = true, schemaNull = true;
+    while (succeeded(SQLFetch(handle))) {
+        bool thisCatalogNull = false, thisSchemaNull = false;
+        const QString thisCatalog = columnText(handle, 1, &thisCatalogNull);
+        const QString thisSchema = columnText(handle, 2, &thisSchemaNull);
+        // The pattern may still match more than the one table (other schemas, a driver
+        // that ignores the escape): keep only the first table of exactly that name.
+        if (columnText(handle, 3) != tableName)
+            continue;
+        if (first) {
+            catalog = thisCatalog;
+            schema = thisSchema;
+            catalogNull = thisCatalogNull;
+            schemaNull = thisSchemaNull;
+            first = false;
+        } else if (thisCatalog != catalog || thisSchema != schema) {
+            continue;
+        }
+        Column column;
+        column.name = columnText(handle, 4);
+        column.type = columnText(handle, 5).toInt();
+        column.length = columnText(handle, 7);
+        column.notNull = columnText(handle, 11).toInt() == SQL_NO_NULLS;
+        columns.append(column);
+    }
+    SQLCloseCursor(handle);
+
+    QStringList keys;
+    if (!columns.isEmpty()) {
+        QByteArray catalogBytes = utf8(catalog), schemaBytes = utf8(schema), tableBytes = utf8(tableName);
+        if (succeeded(SQLPrimaryKeys(handle, catalogNull ? nullptr : chars(catalogBytes),
+                                     catalogNull ? 0 : SQL_NTS, schemaNull ? nullptr : chars(schemaBytes),
+                                     schemaNull ? 0 : SQL_NTS, chars(tableBytes), SQL_NTS))) {
+            while (succeeded(SQLFetch(handle)))
+                keys.append(columnText(handle, 4));
+        }
+    }
+    FreeStatement(handle);
+
+    QList<ODBCRecordSet::Row> rows;
+    const auto flag = [](bool on) { return QByteArray(on ? "true" : "false"); };
+    for (const Column &column : std::as_const(columns))
+        rows.append(ODBCRecordSet::Row{column.name.toUtf8(), QByteArray::number(TypeCode(column.type)),
+                                       flag(keys.contains(column.name)), flag(column.notNull),
+                                       column.length.toUtf8()});
+    return std::unique_ptr<ODBCRecordSet>(new ODBCRecordSet(
+        {QStringLiteral("ColumnName"), QStringLiteral("FieldType"), QStringLiteral("IsPrimary"),
+         QStringLiteral("NotNull"), QStringLiteral("Length")},
+        rows));
+}
+
+int ODBCDatabase::TypeCode(int sqlType)
+{
+    switch (sqlType) {
+    case SQL_TYPE_DATE:
+        sqlType = SQL_DATE;
+        break;
+    case SQL_TYPE_TIME:
+        sqlType = SQL_TIME;
+        break;
+    case SQL_TYPE_TIMESTAMP:
+        sqlType = SQL_TIMESTAMP;
+        break;
+    default:
+        break;
+    }
+    switch (sqlType) {
+    case SQL_SMALLINT:
+    case SQL_TINYINT:
+        return 2;
+    case SQL_INTEGER:
+        return 3;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+        return 5;
+    case SQL_FLOAT:
+        return 6;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+    case SQL_REAL:
+    case SQL_DOUBLE:
+        return 7;
+    case SQL_DATE:
+        return 8;
+    case SQL_TIME:
+        return 9;
+    case SQL_TIMESTAMP:
+        return 10;
+    case SQL_BIT:
+        return 12;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+        return 14;
+    case SQL_LONGVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return 15;
+    case SQL_LONGVARBINARY:
+        return 16;
+    case SQL_BIGINT:
+        return 19;
+    default:
+        return 255;
+    }
+}
+
+QList<ODBCDataSourceEntry> ODBCDatabase::DataSources()
+{
+    QList<ODBCDataSourceEntry> sources;
+    SQLHENV environment = SQL_NULL_HENV;
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
+        return sources;
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0);
+    SQLCHAR name[SQL_MAX_DSN_LENGTH + 1] = {};
+    SQLCHAR description[512] = {};
+    SQLSMALLINT nameLength = 0, descriptionLength = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    while (succeeded(SQLDataSources(environment, direction, name, sizeof name, &nameLength, description,
+                                    sizeof description, &descriptionLength))) {
+        sources.append({QString::fromUtf8(reinterpret_cast<const char *>(name)),
+                        QString::fromUtf8(reinterpret_cast<const char *>(description))});
+        direction = SQL_FETCH_NEXT;
+    }
+    SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    return sources;
+}
+
+void ODBCDatabase::ClearError()
+{
+    pErrorCode = 0;
+    pErrorMessage.clear();
+}
+
+void ODBCDatabase::SetError(int code, const QString &message)
+{
+    pErrorCode = code;
+    pErrorMessage = message;
+}
+
+void ODBCDatabase::TakeError(short handleType, void *handle, bool connecting)
+{
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLCHAR message[2048] = {};
+    SQLSMALLINT length = 0;
+    QString text;
+    if (succeeded(SQLGetDiagRec(handleType, handle, 1, state, &native, message, sizeof message, &length)))
+        text = QString::fromUtf8(reinterpret_cast<const char *>(message)).trimmed();
+    else
+        text = QStringLiteral("The ODBC driver reported an error without a description");
+    int code = int(native);
+    // 0 is success and, while connecting, 1 the cancelled choice: neither may stand for a failure.
+    if (code == 0 || (connecting && code == kCancelledErrorCode))
+        code = -1;
+    SetError(code, text);
+}
+
+void ODBCDatabase::ForgetRecordSet(ODBCRecordSet *recordSet)
+{
+    pRecordSets.removeAll(recordSet);
+}

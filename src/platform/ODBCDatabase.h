@@ -1,0 +1,101 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+class ODBCRecordSet;
+
+// One data source listed by the driver manager.
+struct ODBCDataSourceEntry {
+    QString name;
+    QString description;
+};
+
+// A connection to an ODBC data source through the iODBC driver manager, in manual-commit
+// mode. Narrow calls only: text crosses as UTF-8. After every operation ErrorCode is 0 on
+// success; on failure Error is true and ErrorCode and ErrorMessage tell the driver's error.
+class ODBCDatabase {
+public:
+    // Error code of a data-source choice that the user cancelled.
+    static constexpr int kCancelledErrorCode = 1;
+
+    ODBCDatabase();
+    ~ODBCDatabase();
+    ODBCDatabase(const ODBCDatabase &) = delete;
+    ODBCDatabase &operator=(const ODBCDatabase &) = delete;
+
+    // The connection string. Empty before Connect lets the user choose a data source; after
+    // that choice it reads "DSN=" and the chosen name.
+    QString DataSource() const { return pDataSource; }
+    void SetDataSource(const QString &dataSource) { pDataSource = dataSource; }
+
+    // Connects without any prompt of the driver's own; closes an open connection first. With
+    // no data source set, shows the data-source chooser (cancel: error code 1). A failure
+    // never carries the code 1 otherwise.
+    bool Connect();
+    // Rolls back what was not committed and disconnects.
+    void Close();
+    bool IsConnected() const { return pConnection != nullptr; }
+
+    // The name of the database system behind the connection ("PostgreSQL", "SQLite", ...).
+    QString DBMS() const { return pDBMS; }
+    // The driver's identifier quote character; empty when it has none.
+    QString IdentifierQuote() const { return pIdentifierQuote; }
+    // The name between the driver's quotes, a quote inside doubled.
+    QString QuoteIdentifier(const QString &name) const;
+
+    // Runs a query; nullptr on failure. Parameters fill the statement's "?" markers in order:
+    // a null QVariant is NULL, text is bound as UTF-8 characters, numbers, booleans, dates,
+    // times and byte arrays by their own types.
+    std::unique_ptr<ODBCRecordSet> SQLSelect(const QString &statement, const QVariantList &parameters = {});
+    // Runs a statement that returns no rows.
+    void SQLExecute(const QString &statement, const QVariantList &parameters = {});
+    // A failed statement rolls back the open transaction by itself: some systems (PostgreSQL)
+    // refuse every further statement of a failed transaction.
+    void Commit();
+    void Rollback();
+
+    // One row per table: column 1 the table's name.
+    std::unique_ptr<ODBCRecordSet> TableSchema();
+    // One row per column of the table, in the table's order: ColumnName, FieldType (the type
+    // code of TypeCode), IsPrimary and NotNull ("true" or "false"), Length.
+    std::unique_ptr<ODBCRecordSet> FieldSchema(const QString &tableName);
+
+    bool Error() const { return pErrorCode != 0; }
+    int ErrorCode() const { return pErrorCode; }
+    QString ErrorMessage() const { return pErrorMessage; }
+
+    // The program's type code of an ODBC SQL data type number (ODBC 3 date and time numbers
+    // count as their ODBC 2 ones).
+    static int TypeCode(int sqlType);
+    // The data sources the driver manager knows (user and system); empty when ODBC is not
+    // available.
+    static QList<ODBCDataSourceEntry> DataSources();
+
+private:
+    friend class ODBCRecordSet;
+
+    bool EnsureEnvironment();
+    bool ConnectTo(const QString &connectionString);
+    void *NewStatement();
+    bool RunStatement(void *statement, const QString &text, const QVariantList &parameters);
+    void FreeStatement(void *statement);
+    void ClearError();
+    void SetError(int code, const QString &message);
+    // Takes the first diagnostic record of the handle as the error.
+    void TakeError(short handleType, void *handle, bool connecting = false);
+    void EndTransaction(bool commit);
+    void ForgetRecordSet(ODBCRecordSet *recordSet);
+
+    void *pEnvironment = nullptr;
+    void *pConnection = nullptr;
+    QString pDataSource;
+    QString pDBMS;
+    QString pIdentifierQuote;
+    QString pSearchEscape;
+    int pErrorCode = 0;
+    QString pErrorMessage;
+    QList<ODBCRecordSet *> pRecordSets;
+};

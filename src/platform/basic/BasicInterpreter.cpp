@@ -1,0 +1,130 @@
+#include "platform/basic/BasicInterpreter.h"
+
+#include "app/Globals.h"
+#include "errors/CancelException.h"
+#include "platform/Keyboard.h"
+#include "platform/RuntimeException.h"
+#include "platform/Thread.h"
+#include "platform/UserCancel.h"
+#include "platform/basic/BasicNodes.h"
+#include "platform/basic/BasicProgram.h"
+
+#include <new>
+
+namespace {
+constexpr int kPeriodKey = 47;
+}
+
+BasicInterpreter::BasicInterpreter(const BasicProgram &program, BasicHost &host)
+    : host(host), pProgram(program)
+{
+}
+
+void BasicInterpreter::run()
+{
+    globals.assign(static_cast<size_t>(pProgram.main.frameSize), BasicValue());
+    locals = globals.data();
+    currentLine = 0;
+    pDepth = 0;
+    if (pProgram.main.body)
+        pProgram.main.body->exec(*this);
+}
+
+BasicValue BasicInterpreter::call(const BasicFunction &function, std::vector<BasicValue> &arguments)
+{
+    if (pDepth >= kMaxCallDepth)
+        throw StackOverflowException();
+    step();
+    std::vector<BasicValue> frame(static_cast<size_t>(function.frameSize));
+    for (size_t k = 0; k < arguments.size(); ++k)
+        frame[k] = std::move(arguments[k]);
+    BasicValue *savedLocals = locals;
+    const int savedLine = currentLine;
+    locals = frame.data();
+    ++pDepth;
+    struct Restore {
+        BasicInterpreter &in;
+        BasicValue *saved;
+        ~Restore()
+        {
+            in.locals = saved;
+            --in.pDepth;
+        }
+    } restore{*this, savedLocals};
+    hasReturnValue = false;
+    const BasicFlow flow = function.body->exec(*this);
+    // Only a Return of this method counts; a method that ends without one gives its type's default.
+    BasicValue result = flow == BasicFlow::Return && hasReturnValue ? std::move(returnValue)
+        : function.returnsValue                                      ? BasicValue::defaultOf(function.returnType)
+                                                                     : BasicValue();
+    hasReturnValue = false;
+    // ByRef parameters are copied back by the caller from the frame's first slots.
+    for (size_t k = 0; k < arguments.size(); ++k)
+        arguments[k] = std::move(frame[k]);
+    currentLine = savedLine;
+    return result;
+}
+
+void BasicInterpreter::checkpoint()
+{
+    Thread::Yield();
+    bool cancelled = gCancelled;
+    if (!cancelled)
+        cancelled = Thread::Current() ? UserCancel::UserCancelled()
+                                      : Keyboard::AsyncOSKey() && Keyboard::AsyncKeyDown(kPeriodKey);
+    if (cancelled) {
+        gCancelled = false;
+        UserCancel::Clear();
+        throw CancelException();
+    }
+}
+
+void BasicInterpreter::raise(BasicExceptionKind kind, const QString &message)
+{
+    switch (kind) {
+    case BasicExceptionKind::NilObject:
+        throw NilObjectException(message);
+    case BasicExceptionKind::OutOfBounds:
+        throw OutOfBoundsException(message);
+    case BasicExceptionKind::TypeMismatch:
+        throw TypeMismatchException(message);
+    case BasicExceptionKind::IllegalCast:
+        throw IllegalCastException(message);
+    case BasicExceptionKind::KeyNotFound:
+        throw KeyNotFoundException(message);
+    case BasicExceptionKind::OutOfMemory:
+        throw OutOfMemoryException(message);
+    case BasicExceptionKind::StackOverflow:
+        throw StackOverflowException(message);
+    case BasicExceptionKind::UnsupportedFormat:
+        throw UnsupportedFormatException(message);
+    case BasicExceptionKind::RegEx:
+        throw RegExException(message);
+    case BasicExceptionKind::Runtime:
+        break;
+    }
+    throw RuntimeException(message);
+}
+
+BasicExceptionKind BasicInterpreter::kindOf(const std::exception &error)
+{
+    if (dynamic_cast<const NilObjectException *>(&error))
+        return BasicExceptionKind::NilObject;
+    if (dynamic_cast<const OutOfBoundsException *>(&error))
+        return BasicExceptionKind::OutOfBounds;
+    if (dynamic_cast<const TypeMismatchException *>(&error))
+        return BasicExceptionKind::TypeMismatch;
+    if (dynamic_cast<const IllegalCastException *>(&error))
+        return BasicExceptionKind::IllegalCast;
+    if (dynamic_cast<const KeyNotFoundException *>(&error))
+        return BasicExceptionKind::KeyNotFound;
+    if (dynamic_cast<const OutOfMemoryException *>(&error) || dynamic_cast<const std::bad_alloc *>(&error))
+        return BasicExceptionKind::OutOfMemory;
+    if (dynamic_cast<const StackOverflowException *>(&error))
+        return BasicExceptionKind::StackOverflow;
+    if (dynamic_cast<const UnsupportedFormatException *>(&error))
+        return BasicExceptionKind::UnsupportedFormat;
+    if (dynamic_cast<const RegExException *>(&error))
+        return BasicExceptionKind::RegEx;
+    return BasicExceptionKind::Runtime;
+}

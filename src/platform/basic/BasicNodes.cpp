@@ -1,0 +1,544 @@
+#include "platform/basic/BasicNodes.h"
+
+#include "errors/CancelException.h"
+#include "platform/RuntimeException.h"
+#include "platform/basic/BasicHost.h"
+#include "platform/basic/BasicInterpreter.h"
+#include "platform/basic/BasicProgram.h"
+
+#include <cmath>
+#include <exception>
+#include <new>
+
+namespace {
+
+constexpr size_t kMaxSubscripts = 8;
+
+std::vector<qint64> EvalBounds(BasicInterpreter &in, const std::vector<BasicExprPtr> &bounds)
+{
+    std::vector<qint64> result;
+    result.reserve(bounds.size());
+    for (const BasicExprPtr &bound : bounds)
+        result.push_back(bound->eval(in).toInteger());
+    return result;
+}
+
+int CompareStrings(const QString &a, const QString &b)
+{
+    return QString::compare(a, b, Qt::CaseInsensitive);
+}
+
+BasicValue ExceptionValue(BasicExceptionKind kind, const QString &message)
+{
+    BasicValue v;
+    v.type = BasicType::Exception;
+    v.i = static_cast<qint64>(kind);
+    v.s = message;
+    return v;
+}
+
+}
+
+BasicLiteralExpr::BasicLiteralExpr(BasicValue v) : value(std::move(v))
+{
+    type = {value.type, 0};
+    isConstant = true;
+}
+
+BasicValue &BasicVarExpr::ref(BasicInterpreter &in) const
+{
+    return global ? in.globals[static_cast<size_t>(slot)] : in.locals[slot];
+}
+
+BasicValue BasicVarExpr::eval(BasicInterpreter &in) const
+{
+    return ref(in);
+}
+
+void BasicVarExpr::assign(BasicInterpreter &in, BasicValue v) const
+{
+    ref(in) = std::move(v);
+}
+
+BasicValue &BasicIndexExpr::element(BasicInterpreter &in) const
+{
+    qint64 subs[kMaxSubscripts];
+    const size_t count = std::min(subscripts.size(), kMaxSubscripts);
+    for (size_t k = 0; k < count; ++k)
+        subs[k] = subscripts[k]->eval(in).toInteger();
+    BasicArray *target = array->ref(in).array.get();
+    if (!target)
+        throw NilObjectException();
+    return target->items[target->indexOf(subs, count)];
+}
+
+BasicValue BasicIndexExpr::eval(BasicInterpreter &in) const
+{
+    return element(in);
+}
+
+void BasicIndexExpr::assign(BasicInterpreter &in, BasicValue v) const
+{
+    element(in) = std::move(v);
+}
+
+BasicValue BasicConvertExpr::eval(BasicInterpreter &in) const
+{
+    return inner->eval(in).convertedTo(type.base);
+}
+
+BasicValue BasicUnaryExpr::eval(BasicInterpreter &in) const
+{
+    const BasicValue v = operand->eval(in);
+    if (!negate)
+        return BasicValue::fromBoolean(!v.b);
+    switch (mode) {
+    case BasicMode::Integer:
+        return BasicValue::fromInteger(-v.i);
+    case BasicMode::Single:
+        return BasicValue::fromSingle(-v.d);
+    default:
+        return BasicValue::fromDouble(-v.d);
+    }
+}
+
+BasicValue BasicBinaryExpr::eval(BasicInterpreter &in) const
+{
+    if (op == And) {
+        if (!left->eval(in).b)
+            return BasicValue::fromBoolean(false);
+        return BasicValue::fromBoolean(right->eval(in).b);
+    }
+    if (op == Or) {
+        if (left->eval(in).b)
+            return BasicValue::fromBoolean(true);
+        return BasicValue::fromBoolean(right->eval(in).b);
+    }
+    const BasicValue a = left->eval(in);
+    const BasicValue b = right->eval(in);
+    return apply(op, mode, a, b);
+}
+
+BasicValue BasicBinaryExpr::apply(Op op, BasicMode mode, const BasicValue &a, const BasicValue &b)
+{
+    auto compare = [op](int c) {
+        switch (op) {
+        case Eq:
+            return BasicValue::fromBoolean(c == 0);
+        case Ne:
+            return BasicValue::fromBoolean(c != 0);
+        case Lt:
+            return BasicValue::fromBoolean(c < 0);
+        case Le:
+            return BasicValue::fromBoolean(c <= 0);
+        case Gt:
+            return BasicValue::fromBoolean(c > 0);
+        default:
+            return BasicValue::fromBoolean(c >= 0);
+        }
+    };
+    switch (mode) {
+    case BasicMode::String:
+        if (op == Add || op == Concat) {
+            QString joined;
+            joined.reserve(a.s.size() + b.s.size());
+            joined += a.s;
+            joined += b.s;
+            return BasicValue::fromString(joined);
+        }
+        return compare(CompareStrings(a.s, b.s));
+    case BasicMode::Boolean:
+        switch (op) {
+        case Xor:
+            return BasicValue::fromBoolean(a.b != b.b);
+        case And:
+            return BasicValue::fromBoolean(a.b && b.b);
+        case Or:
+            return BasicValue::fromBoolean(a.b || b.b);
+        default:
+            return compare(a.b == b.b ? 0 : 1);
+        }
+    case BasicMode::Color:
+        return compare(a.c == b.c ? 0 : 1);
+    case BasicMode::Integer: {
+        const qint64 x = a.i;
+        const qint64 y = b.i;
+        switch (op) {
+        case Add:
+            return BasicValue::fromInteger(x + y);
+        case Sub:
+            return BasicValue::fromInteger(x - y);
+        case Mul:
+            return BasicValue::fromInteger(x * y);
+        // Integer division by zero gives 0 rather than ending the program.
+        case IntDiv:
+            return BasicValue::fromInteger(y == 0 ? 0 : x / y);
+        case Mod:
+            return BasicValue::fromInteger(y == 0 ? 0 : x % y);
+        case Div:
+            return BasicValue::fromDouble(static_cast<double>(x) / static_cast<double>(y));
+        case Pow:
+            return BasicValue::fromDouble(std::pow(static_cast<double>(x), static_cast<double>(y)));
+        default:
+            return compare(x < y ? -1 : x > y ? 1 : 0);
+        }
+    }
+    case BasicMode::Single:
+    case BasicMode::Double: {
+        const double x = a.toDouble();
+        const double y = b.toDouble();
+        auto make = [mode](double v) {
+            return mode == BasicMode::Single ? BasicValue::fromSingle(v) : BasicValue::fromDouble(v);
+        };
+        switch (op) {
+        case Add:
+            return make(x + y);
+        case Sub:
+            return make(x - y);
+        case Mul:
+            return make(x * y);
+        case Div:
+            return make(x / y);
+        case Pow:
+            return BasicValue::fromDouble(std::pow(x, y));
+        case IntDiv:
+        case Mod:
+            return apply(op, BasicMode::Integer, a.convertedTo(BasicType::Integer), b.convertedTo(BasicType::Integer));
+        default:
+            return compare(x < y ? -1 : x > y ? 1 : 0);
+        }
+    }
+    }
+    return BasicValue();
+}
+
+BasicValue BasicCallExpr::eval(BasicInterpreter &in) const
+{
+    std::vector<BasicValue> values;
+    values.reserve(function->params.size());
+    for (size_t k = 0; k < function->params.size(); ++k) {
+        if (k < arguments.size() && arguments[k])
+            values.push_back(arguments[k]->eval(in).convertedTo(function->params[k].type.base));
+        else
+            values.push_back(function->params[k].defaultValue);
+    }
+    BasicValue result = in.call(*function, values);
+    for (size_t k = 0; k < arguments.size(); ++k) {
+        if (function->params[k].byRef && arguments[k])
+            arguments[k]->assign(in, values[k].convertedTo(arguments[k]->type.base));
+    }
+    return result;
+}
+
+BasicValue BasicBuiltinExpr::eval(BasicInterpreter &in) const
+{
+    BasicValue args[4];
+    const int count = static_cast<int>(std::min<size_t>(arguments.size(), 4));
+    for (int k = 0; k < count; ++k)
+        args[k] = arguments[static_cast<size_t>(k)]->eval(in);
+    return fn(in, args, count);
+}
+
+BasicValue BasicInputExpr::eval(BasicInterpreter &in) const
+{
+    return BasicValue::fromString(in.host.input(prompt ? prompt->eval(in).s : QString()));
+}
+
+BasicValue BasicUboundExpr::eval(BasicInterpreter &in) const
+{
+    const BasicValue v = array->eval(in);
+    if (!v.array)
+        throw NilObjectException();
+    const qint64 dim = dimension ? dimension->eval(in).toInteger() : 1;
+    if (dim < 1 || dim > static_cast<qint64>(v.array->ubounds.size()))
+        throw OutOfBoundsException();
+    return BasicValue::fromInteger(v.array->ubounds[static_cast<size_t>(dim - 1)]);
+}
+
+BasicValue BasicNewExceptionExpr::eval(BasicInterpreter &) const
+{
+    return ExceptionValue(kind, QString());
+}
+
+BasicValue BasicMessageExpr::eval(BasicInterpreter &in) const
+{
+    return BasicValue::fromString(exception->eval(in).s);
+}
+
+BasicFlow BasicBlockStmt::exec(BasicInterpreter &in) const
+{
+    for (const BasicStmtPtr &statement : statements) {
+        in.currentLine = statement->line;
+        const BasicFlow flow = statement->exec(in);
+        if (flow != BasicFlow::Normal)
+            return flow;
+    }
+    return BasicFlow::Normal;
+}
+
+BasicFlow BasicExprStmt::exec(BasicInterpreter &in) const
+{
+    expr->eval(in);
+    return BasicFlow::Normal;
+}
+
+BasicFlow BasicAssignStmt::exec(BasicInterpreter &in) const
+{
+    target->assign(in, value->eval(in));
+    return BasicFlow::Normal;
+}
+
+BasicFlow BasicAppendStmt::exec(BasicInterpreter &in) const
+{
+    BasicValue tail = value->eval(in);
+    target->ref(in).s.append(tail.s);
+    return BasicFlow::Normal;
+}
+
+BasicFlow BasicDimStmt::exec(BasicInterpreter &in) const
+{
+    BasicValue v = BasicValue::defaultOf(type);
+    if (type.isArray()) {
+        if (!bounds.empty())
+            v.array->resize(EvalBounds(in, bounds));
+    } else if (init) {
+        v = init->eval(in);
+    }
+    target->assign(in, std::move(v));
+    return BasicFlow::Normal;
+}
+
+BasicFlow BasicRedimStmt::exec(BasicInterpreter &in) const
+{
+    const std::vector<qint64> newBounds = EvalBounds(in, bounds);
+    BasicArray *array = target->ref(in).array.get();
+    if (!array)
+        throw NilObjectException();
+    array->resize(newBounds);
+    return BasicFlow::Normal;
+}
+
+BasicFlow BasicArrayMethodStmt::exec(BasicInterpreter &in) const
+{
+    const qint64 at = index ? index->eval(in).toInteger() : 0;
+    BasicValue v = value ? value->eval(in) : BasicValue();
+    BasicArray *array = target->ref(in).array.get();
+    if (!array)
+        throw NilObjectException();
+    if (array->ubounds.size() != 1)
+        throw OutOfBoundsException();
+    const qint64 size = static_cast<qint64>(array->items.size());
+    switch (method) {
+    case Append:
+        array->items.push_back(std::move(v));
+        break;
+    case Insert:
+        if (at < 0 || at > size)
+            throw OutOfBoundsException();
+        array->items.insert(array->items.begin() + at, std::move(v));
+        break;
+    case Remove:
+        if (at < 0 || at >= size)
+            throw OutOfBoundsException();
+        array->items.erase(array->items.begin() + at);
+        break;
+    }
+    array->ubounds[0] = static_cast<qint64>(array->items.size()) - 1;
+    return BasicFlow::Normal;
+}
+
+BasicFlow BasicPrintStmt::exec(BasicInterpreter &in) const
+{
+    in.host.print(value->eval(in).s);
+    return BasicFlow::Normal;
+}
+
+BasicFlow BasicIfStmt::exec(BasicInterpreter &in) const
+{
+    for (const auto &branch : branches) {
+        if (branch.first->eval(in).b)
+            return branch.second->exec(in);
+    }
+    return otherwise ? otherwise->exec(in) : BasicFlow::Normal;
+}
+
+BasicFlow BasicSelectStmt::exec(BasicInterpreter &in) const
+{
+    const BasicValue value = subject->eval(in);
+    for (const Case &c : cases) {
+        for (const Item &item : c.items) {
+            bool match = false;
+            switch (item.kind) {
+            case Item::Value:
+                match = BasicBinaryExpr::apply(BasicBinaryExpr::Eq, mode, value, item.first->eval(in)).b;
+                break;
+            case Item::Is:
+                match = BasicBinaryExpr::apply(item.op, mode, value, item.first->eval(in)).b;
+                break;
+            case Item::Range:
+                match = BasicBinaryExpr::apply(BasicBinaryExpr::Ge, mode, value, item.first->eval(in)).b
+                    && BasicBinaryExpr::apply(BasicBinaryExpr::Le, mode, value, item.last->eval(in)).b;
+                break;
+            }
+            if (match)
+                return c.body->exec(in);
+        }
+    }
+    return otherwise ? otherwise->exec(in) : BasicFlow::Normal;
+}
+
+BasicFlow BasicForStmt::exec(BasicInterpreter &in) const
+{
+    const BasicType kind = counter->type.base;
+    const BasicValue last = end->eval(in).convertedTo(kind);
+    const BasicValue by = stepBy ? stepBy->eval(in).convertedTo(kind) : BasicValue::fromInteger(1).convertedTo(kind);
+    counter->assign(in, start->eval(in).convertedTo(kind));
+    const bool down = by.toDouble() < 0;
+    const BasicMode mode = kind == BasicType::Integer ? BasicMode::Integer : BasicMode::Double;
+    for (;;) {
+        BasicValue &current = counter->ref(in);
+        if (kind == BasicType::Integer) {
+            if (down ? current.i < last.i : current.i > last.i)
+                break;
+        } else if (down ? current.d < last.d : current.d > last.d) {
+            break;
+        }
+        in.step();
+        const BasicFlow flow = body->exec(in);
+        if (flow == BasicFlow::Return)
+            return flow;
+        if (flow == BasicFlow::Exit) {
+            if (in.flowTarget == LoopFor)
+                break;
+            return flow;
+        }
+        if (flow == BasicFlow::Continue && in.flowTarget != LoopFor)
+            return flow;
+        BasicValue &after = counter->ref(in);
+        // A counter that would wrap past the largest Integer ends the loop instead.
+        if (kind == BasicType::Integer && (by.i > 0 ? after.i > 2147483647 - by.i : after.i < -2147483648LL - by.i))
+            break;
+        after = BasicBinaryExpr::apply(BasicBinaryExpr::Add, mode, after, by).convertedTo(kind);
+    }
+    return BasicFlow::Normal;
+}
+
+BasicFlow BasicForEachStmt::exec(BasicInterpreter &in) const
+{
+    const BasicValue source = array->eval(in);
+    if (!source.array)
+        throw NilObjectException();
+    for (size_t k = 0; k < source.array->items.size(); ++k) {
+        in.step();
+        element->assign(in, source.array->items[k].convertedTo(element->type.base));
+        const BasicFlow flow = body->exec(in);
+        if (flow == BasicFlow::Return)
+            return flow;
+        if (flow == BasicFlow::Exit) {
+            if (in.flowTarget == LoopFor)
+                break;
+            return flow;
+        }
+        if (flow == BasicFlow::Continue && in.flowTarget != LoopFor)
+            return flow;
+    }
+    return BasicFlow::Normal;
+}
+
+BasicFlow BasicLoopStmt::exec(BasicInterpreter &in) const
+{
+    for (;;) {
+        if (preCondition && preCondition->eval(in).b == preUntil)
+            break;
+        in.step();
+        const BasicFlow flow = body->exec(in);
+        if (flow == BasicFlow::Return)
+            return flow;
+        if (flow == BasicFlow::Exit) {
+            if (in.flowTarget == kind)
+                break;
+            return flow;
+        }
+        if (flow == BasicFlow::Continue && in.flowTarget != kind)
+            return flow;
+        if (postCondition && postCondition->eval(in).b == postUntil)
+            break;
+    }
+    return BasicFlow::Normal;
+}
+
+BasicFlow BasicJumpStmt::exec(BasicInterpreter &in) const
+{
+    in.flowTarget = target;
+    in.hasReturnValue = false;
+    return flow;
+}
+
+BasicFlow BasicReturnStmt::exec(BasicInterpreter &in) const
+{
+    if (value) {
+        in.returnValue = value->eval(in);
+        in.hasReturnValue = true;
+    }
+    return BasicFlow::Return;
+}
+
+BasicFlow BasicTryStmt::exec(BasicInterpreter &in) const
+{
+    BasicFlow flow = BasicFlow::Normal;
+    std::exception_ptr pending;
+    int pendingLine = 0;
+    auto keep = [&] {
+        pending = std::current_exception();
+        pendingLine = in.currentLine;
+    };
+    try {
+        flow = body->exec(in);
+    } catch (const CancelException &) {
+        throw;
+    } catch (const std::exception &error) {
+        if (!dynamic_cast<const RuntimeException *>(&error) && !dynamic_cast<const std::bad_alloc *>(&error))
+            throw;
+        const BasicExceptionKind kind = BasicInterpreter::kindOf(error);
+        const Catch *match = nullptr;
+        for (const Catch &c : catches) {
+            if (c.any || c.kind == kind
+                || (c.kind == BasicExceptionKind::Runtime)) {
+                match = &c;
+                break;
+            }
+        }
+        if (!match) {
+            keep();
+        } else {
+            if (match->variable) {
+                const auto *runtime = dynamic_cast<const RuntimeException *>(&error);
+                match->variable->assign(in, ExceptionValue(kind, runtime ? runtime->Message : QString()));
+            }
+            try {
+                flow = match->body->exec(in);
+            } catch (const CancelException &) {
+                throw;
+            } catch (...) {
+                keep();
+            }
+        }
+    }
+    if (finally) {
+        const BasicFlow after = finally->exec(in);
+        if (after != BasicFlow::Normal && !pending)
+            flow = after;
+    }
+    if (pending) {
+        in.currentLine = pendingLine;
+        std::rethrow_exception(pending);
+    }
+    return flow;
+}
+
+BasicFlow BasicRaiseStmt::exec(BasicInterpreter &in) const
+{
+    const BasicValue v = exception->eval(in);
+    BasicInterpreter::raise(static_cast<BasicExceptionKind>(v.i), v.s);
+    return BasicFlow::Normal;
+}

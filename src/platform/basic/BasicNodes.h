@@ -1,0 +1,252 @@
+#pragma once
+
+#include "platform/basic/BasicValue.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+class BasicInterpreter;
+struct BasicFunction;
+
+// The compiled tree that the interpreter walks: expressions and statements with their types
+// and variable slots already resolved, so nothing is looked up by name while a script runs.
+
+enum class BasicFlow { Normal, Exit, Continue, Return };
+// Which loop an Exit or Continue leaves (BasicInterpreter::flowTarget).
+enum BasicLoopKind { LoopFor = 1, LoopWhile = 2, LoopDo = 3 };
+
+// How an operator works on its operands, chosen by the compiler from their types.
+enum class BasicMode : quint8 { Integer, Single, Double, String, Boolean, Color };
+
+struct BasicExpr {
+    virtual ~BasicExpr() = default;
+    virtual BasicValue eval(BasicInterpreter &in) const = 0;
+    // Only for the targets of assignments (variables and array elements).
+    virtual void assign(BasicInterpreter &, BasicValue) const {}
+    virtual bool isAssignable() const { return false; }
+    BasicTypeDesc type;
+    bool isConstant = false;
+};
+using BasicExprPtr = std::unique_ptr<BasicExpr>;
+
+struct BasicStmt {
+    virtual ~BasicStmt() = default;
+    virtual BasicFlow exec(BasicInterpreter &in) const = 0;
+    int line = 0;
+};
+using BasicStmtPtr = std::unique_ptr<BasicStmt>;
+
+struct BasicLiteralExpr : BasicExpr {
+    explicit BasicLiteralExpr(BasicValue v);
+    BasicValue eval(BasicInterpreter &) const override { return value; }
+    BasicValue value;
+};
+
+struct BasicVarExpr : BasicExpr {
+    BasicVarExpr(int slot, bool global) : slot(slot), global(global) {}
+    BasicValue eval(BasicInterpreter &in) const override;
+    void assign(BasicInterpreter &in, BasicValue v) const override;
+    bool isAssignable() const override { return true; }
+    BasicValue &ref(BasicInterpreter &in) const;
+    int slot;
+    bool global;
+};
+
+struct BasicIndexExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    void assign(BasicInterpreter &in, BasicValue v) const override;
+    bool isAssignable() const override { return true; }
+    BasicValue &element(BasicInterpreter &in) const;
+    std::unique_ptr<BasicVarExpr> array;
+    std::vector<BasicExprPtr> subscripts;
+};
+
+struct BasicConvertExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    BasicExprPtr inner;
+};
+
+struct BasicUnaryExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    bool negate = true; // otherwise Not
+    BasicMode mode = BasicMode::Integer;
+    BasicExprPtr operand;
+};
+
+struct BasicBinaryExpr : BasicExpr {
+    enum Op { Add, Sub, Mul, Div, IntDiv, Mod, Pow, Concat, Eq, Ne, Lt, Le, Gt, Ge, And, Or, Xor };
+    BasicValue eval(BasicInterpreter &in) const override;
+    static BasicValue apply(Op op, BasicMode mode, const BasicValue &a, const BasicValue &b);
+    Op op = Add;
+    BasicMode mode = BasicMode::Integer;
+    BasicExprPtr left;
+    BasicExprPtr right;
+};
+
+struct BasicCallExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    const BasicFunction *function = nullptr;
+    std::vector<BasicExprPtr> arguments; // nullptr where an optional argument was left out
+};
+
+using BasicBuiltinFn = BasicValue (*)(BasicInterpreter &in, const BasicValue *args, int count);
+
+struct BasicBuiltinExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    BasicBuiltinFn fn = nullptr;
+    std::vector<BasicExprPtr> arguments;
+};
+
+struct BasicInputExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    BasicExprPtr prompt;
+};
+
+struct BasicUboundExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    BasicExprPtr array;
+    BasicExprPtr dimension;
+};
+
+struct BasicNewExceptionExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    BasicExceptionKind kind = BasicExceptionKind::Runtime;
+};
+
+struct BasicMessageExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    BasicExprPtr exception;
+};
+
+struct BasicBlockStmt : BasicStmt {
+    BasicFlow exec(BasicInterpreter &in) const override;
+    std::vector<BasicStmtPtr> statements;
+};
+
+struct BasicExprStmt : BasicStmt {
+    BasicFlow exec(BasicInterpreter &in) const override;
+    BasicExprPtr expr;
+};
+
+struct BasicAssignStmt : BasicStmt {
+    BasicFlow exec(BasicInterpreter &in) const override;
+    BasicExprPtr target;
+    BasicExprPtr value;
+};
+
+// s = s + t (or &) on a String variable: appends in place instead of copying s each time.
+struct BasicAppendStmt : BasicStmt {
+    BasicFlow exec(BasicInterpreter &in) const override;
+    std::unique_ptr<BasicVarExpr> target;
+    BasicExprPtr value;
+};
+
+// Dim: gives the variable its initial value (each time the statement runs).
+struct BasicDimStmt : BasicStmt {
+    BasicFlow exec(BasicInterpreter &in) const override;
+    std::unique_ptr<BasicVarExpr> target;
+    BasicTypeDesc type;
+    std::vector<BasicExprPtr> bounds;
+    BasicExprPtr init;
+};
+
+struct BasicRedimStmt : BasicStmt {
+    BasicFlow exec(BasicInterpreter &in) const override;
+    std::unique_ptr<BasicVarExpr> target;
+    std::vector<BasicExprPtr> bounds;
+};
+
+struct BasicArrayMethodStmt : BasicStmt {
+    enum Method { Append, Insert, Remove };
+    BasicFlow exec(BasicInterpreter &in) const override;
+    Method method = Append;
+    std::unique_ptr<BasicVarExpr> target;
+    BasicExprPtr index;
+    BasicExprPtr value;
+};
+
+struct BasicPrintStmt : BasicStmt {
+    BasicFlow exec(BasicInterpreter &in) const override;
+    BasicExprPtr value;
+};
+
+struct BasicIfStmt : BasicStmt {
+    BasicFlow exec(BasicInterpreter &in) const override;
+    std::vector<std::pair<BasicExprPtr, BasicStmtPtr>> branches;
+    BasicStmtPtr otherwise;
+};
+
+struct BasicSelectStmt : BasicStmt {
+    struct Item {
+        enum Kind { Value, Range, Is } kind = Value;
+        BasicBinaryExpr::Op op = BasicBinaryExpr::Eq;
+        BasicExprPtr first;
+        BasicExprPtr last;
+    };
+    struct Case {
+        std::vector<Item> items;
+        BasicStmtPtr body;
+    };
+    BasicFlow exec(BasicInterpreter &in) const override;
+    BasicExprPtr subject;
+    BasicMode mode = BasicMode::Integer;
+    std::vector<Case> cases;
+    BasicStmtPtr otherwise;
+};
+
+struct BasicForStmt : BasicStmt {
+    BasicFlow exec(BasicInterpreter &in) const override;
+    std::unique_ptr<BasicVarExpr> counter;
+    BasicExprPtr start;
+    BasicExprPtr end;
+    BasicExprPtr stepBy;
+    BasicStmtPtr body;
+};
+
+struct BasicForEachStmt : BasicStmt {
+    BasicFlow exec(BasicInterpreter &in) const override;
+    std::unique_ptr<BasicVarExpr> element;
+    BasicExprPtr array;
+    BasicStmtPtr body;
+};
+
+// While … Wend and the Do … Loop forms: a condition tested before or after each pass.
+struct BasicLoopStmt : BasicStmt {
+    BasicFlow exec(BasicInterpreter &in) const override;
+    int kind = LoopWhile;
+    BasicExprPtr preCondition;
+    bool preUntil = false;
+    BasicExprPtr postCondition;
+    bool postUntil = false;
+    BasicStmtPtr body;
+};
+
+struct BasicJumpStmt : BasicStmt {
+    BasicFlow exec(BasicInterpreter &in) const override;
+    BasicFlow flow = BasicFlow::Exit;
+    int target = 0;
+};
+
+struct BasicReturnStmt : BasicStmt {
+    BasicFlow exec(BasicInterpreter &in) const override;
+    BasicExprPtr value;
+};
+
+struct BasicTryStmt : BasicStmt {
+    struct Catch {
+        bool any = true;
+        BasicExceptionKind kind = BasicExceptionKind::Runtime;
+        std::unique_ptr<BasicVarExpr> variable;
+        BasicStmtPtr body;
+    };
+    BasicFlow exec(BasicInterpreter &in) const override;
+    BasicStmtPtr body;
+    std::vector<Catch> catches;
+    BasicStmtPtr finally;
+};
+
+struct BasicRaiseStmt : BasicStmt {
+    BasicFlow exec(BasicInterpreter &in) const override;
+    BasicExprPtr exception;
+};

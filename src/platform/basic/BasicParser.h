@@ -1,0 +1,116 @@
+#pragma once
+
+#include "platform/basic/BasicLexer.h"
+#include "platform/basic/BasicNodes.h"
+#include "platform/basic/BasicProgram.h"
+
+#include <QHash>
+#include <QString>
+#include <memory>
+#include <vector>
+
+// Turns the tokens of a script into a compiled program: parses, resolves every name to its
+// variable slot, constant, method or built-in function, checks the types and reports every
+// error it finds with its code and line. The program is only usable when no error was found.
+class BasicParser {
+public:
+    explicit BasicParser(std::vector<BasicToken> tokens);
+
+    std::unique_ptr<BasicProgram> parse(std::vector<BasicCompileError> &errors);
+
+private:
+    struct Failure {
+        int code;
+        int line;
+    };
+    struct Symbol {
+        bool constant = false;
+        BasicTypeDesc type;
+        int slot = 0;
+        bool global = false;
+        BasicValue value;
+    };
+    // The method being compiled: its slots, its open loops (for Exit and Continue).
+    struct Context {
+        BasicFunction *function = nullptr;
+        bool isMain = false;
+        int nextSlot = 0;
+        size_t firstScope = 0;
+        std::vector<int> loops;
+    };
+
+    // Tokens.
+    const BasicToken &peek(size_t ahead = 0) const;
+    const BasicToken &next();
+    bool accept(const char *word);
+    void expect(const char *word, int code = 1);
+    bool atLineEnd() const;
+    void expectLineEnd();
+    void skipLine();
+    QString identifier();
+    [[noreturn]] void fail(int code) const;
+    [[noreturn]] void fail(int code, int line) const;
+    void report(const Failure &failure);
+
+    // Names.
+    void prescanMethods();
+    std::unique_ptr<BasicFunction> parseHeader();
+    BasicTypeDesc parseType();
+    const Symbol *lookup(const QString &name) const;
+    Symbol &declare(const QString &name, const BasicTypeDesc &type, int line);
+    static bool isReserved(const QString &name);
+    void pushScope();
+    void popScope();
+
+    // Statements.
+    std::unique_ptr<BasicBlockStmt> parseBlock();
+    bool atBlockEnd() const;
+    BasicStmtPtr parseLine();
+    BasicStmtPtr parseStatement();
+    BasicStmtPtr parseMethod();
+    BasicStmtPtr parseDim();
+    void parseConst();
+    BasicStmtPtr parseIf();
+    BasicStmtPtr parseSelect();
+    BasicStmtPtr parseFor();
+    BasicStmtPtr parseForLoop();
+    BasicStmtPtr parseLoop(bool isDo);
+    BasicStmtPtr parseJump(bool isExit);
+    BasicStmtPtr parseReturn();
+    BasicStmtPtr parseTry();
+    BasicStmtPtr parseRedim();
+    BasicStmtPtr parseNameStatement();
+    BasicExprPtr parseCondition(int missingCode);
+    void endBlock(const char *second, int missingCode, int openLine);
+
+    // Expressions.
+    BasicExprPtr parseExpression(bool allowArray = false);
+    BasicExprPtr parseOr();
+    BasicExprPtr parseAnd();
+    BasicExprPtr parseComparison();
+    BasicExprPtr parseAdditive();
+    BasicExprPtr parseMultiplicative();
+    BasicExprPtr parseUnary();
+    BasicExprPtr parsePower();
+    BasicExprPtr parsePrimary();
+    BasicExprPtr parseName();
+    std::vector<BasicExprPtr> parseArguments(bool parenthesised);
+    BasicExprPtr makeCall(const BasicFunction &function, std::vector<BasicExprPtr> arguments, int line);
+    BasicExprPtr makeBuiltin(const QString &name, std::vector<BasicExprPtr> arguments, int line);
+    BasicExprPtr makeBinary(BasicBinaryExpr::Op op, BasicExprPtr left, BasicExprPtr right, int line);
+    BasicExprPtr coerce(BasicExprPtr expr, const BasicTypeDesc &target, int code, int line);
+    static BasicExprPtr fold(BasicExprPtr expr);
+    std::unique_ptr<BasicVarExpr> variable(const Symbol &symbol) const;
+
+    std::vector<BasicToken> pTokens;
+    size_t pPos = 0;
+    std::vector<BasicCompileError> pErrors;
+    std::unique_ptr<BasicProgram> pProgram;
+    QHash<QString, BasicFunction *> pMethods;
+    QHash<size_t, BasicFunction *> pMethodAt;
+    QHash<size_t, size_t> pHeaderEnd;
+    std::vector<QHash<QString, Symbol>> pScopes;
+    Context *pContext = nullptr;
+    int pDepth = 0;
+    int pBlockDepth = 0;
+};

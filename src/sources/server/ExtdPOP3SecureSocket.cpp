@@ -1,0 +1,448 @@
+#include "sources/server/ExtdPOP3SecureSocket.h"
+
+#include "app/Globals.h"
+#include "app/Preferences.h"
+#include "errors/CancelException.h"
+#include "errors/EmailControllerException.h"
+#include "errors/Errors.h"
+#include "platform/Thread.h"
+#include "sources/server/EmailServerDisconnectionException.h"
+
+#include <QRegularExpression>
+#include <QSslSocket>
+#include <algorithm>
+
+namespace {
+
+enum ServerAction : qint32 { kNone = 0, kConnect = 1, kCount = 2, kList = 3, kRetrieve = 4, kDelete = 5, kDisconnect = 9 };
+
+const QString kConnectionTemplate =
+    QStringLiteral("POP server connection failed;+ has failed to connect to the POP server '*' because *.");
+const QString kTimeoutTemplate = QStringLiteral(
+    "Email POP server has timed out;Your POP email server has failed to respond within the specified timeout "
+    "period. Either the time out period is set too low for your circumstances or there is a problem with your "
+    "service provider");
+const QString kLostTemplate = QStringLiteral(
+    "Connection lost to POP email server;+ has unexpectedly lost its connection to the POP server (*) and "
+    "therefore cannot proceed with the requested action.");
+const QString kNoBodyTemplate =
+    QStringLiteral("Unable to retrieve email data;+ is unable to retrieve the message part of the current email.");
+
+QString BuildMessage(const QString &messageTemplate, qint32 level, const QString &arguments)
+{
+    if (gError)
+        return gError->BuildMessage(messageTemplate, level, arguments);
+    return QString::number(level) + kSemiColon + messageTemplate;
+}
+
+// The numeric value of a text, as the preferences store numbers: leading digits, else 0.
+qint32 NumericValue(const QString &text)
+{
+    static const QRegularExpression number(QStringLiteral("^\\s*([+-]?[0-9]+)"));
+    const QRegularExpressionMatch match = number.match(text);
+    return match.hasMatch() ? match.captured(1).toInt() : 0;
+}
+
+qint32 PreferenceNumber(const QString &key, const QString &fallback)
+{
+    return NumericValue(gPreferences ? gPreferences->GetPreference(key) : fallback);
+}
+
+// ";" separates a message's fields and arguments, so outside words must not carry one.
+QString ArgumentSafe(QString text)
+{
+    return text.replace(QLatin1Char(';'), QLatin1Char(','));
+}
+
+}
+
+ExtdPOP3SecureSocket::ExtdPOP3SecureSocket(qint32 timeout, QObject *parent)
+    : POP3SecureSocket(parent), pTimeout(timeout)
+{
+}
+
+void ExtdPOP3SecureSocket::ConnectServer(const QString &)
+{
+    ConnectServer();
+}
+
+void ExtdPOP3SecureSocket::ConnectServer()
+{
+    if (pServerStatus == 2)
+        return;
+    if (!NetworkIsConnected())
+        throw NoInternetException(0, BuildMessage(kConnectionTemplate, 2,
+                                                  Address + kSemiColon + QStringLiteral("there is no Internet connection")));
+    pLinkLost = false;
+    pServerAction = kConnect;
+    pServerStatus = 1;
+    pServerError.clear();
+    Connect();
+    UTWaitForCommandCompletion(pTimeout);
+    if (pServerStatus != 2) {
+        // The server closed the connection before the login: a failed connect, not an empty mailbox.
+        pServerStatus = 0;
+        pServerAction = kNone;
+        throw EmailControllerException(
+            0, BuildMessage(kConnectionTemplate, 2, Address + kSemiColon + UTInterpretConnectionError(kLostConnection)),
+            kConnect, Address);
+    }
+    pServerError.clear();
+    pServerAction = kList;
+    ListMessages();
+    UTWaitForCommandCompletion(pTimeout);
+    ReadMessageList(pMessageList, pMessageNos, pMessageSizes);
+    pMessageOrigCount = pMessageNos.at(0);
+    pMessageIndex = pMessageOrigCount + 1;
+}
+
+void ExtdPOP3SecureSocket::ReadMessageList(const QByteArray &listReply, QList<qint32> &messageNos,
+                                           QList<qint32> &sizes)
+{
+    static const QRegularExpression entry(QStringLiteral("^([0-9]*)\\s([0-9]*)$"));
+    messageNos = {0};
+    sizes = {0};
+    QByteArray text = listReply;
+    text.replace("\r\n", "\r").replace('\n', '\r');
+    const QList<QByteArray> lines = text.split('\r');
+    for (const QByteArray &line : lines) {
+        const QRegularExpressionMatch match = entry.match(QString::fromLatin1(line));
+        if (!match.hasMatch())
+            continue;
+        const qint32 number = match.captured(1).toInt();
+        if (number > 0) {
+            messageNos.append(number);
+            sizes.append(match.captured(2).toInt());
+        }
+        Thread::Yield();
+    }
+    messageNos[0] = qint32(messageNos.size() - 1);
+}
+
+void ExtdPOP3SecureSocket::DisconnectServer()
+{
+    pLinkLost = false;
+    if (pServerStatus == 2 && NetworkIsConnected()) {
+        pServerError.clear();
+        pServerAction = kDisconnect;
+        DisconnectFromServer();
+        UTWaitForCommandCompletion(pTimeout);
+    }
+    pServerAction = kNone;
+    pServerStatus = 0;
+}
+
+void ExtdPOP3SecureSocket::DropConnection()
+{
+    // At once and without QUIT, so the server applies none of the session's deletions.
+    Abort();
+    pServerError.clear();
+    pServerAction = kNone;
+    pServerStatus = 0;
+    pLinkLost = false;
+}
+
+void ExtdPOP3SecureSocket::ResetConnection()
+{
+    pServerStatus = 0;
+    pServerAction = kNone;
+    pMessageNos = {0};
+    pMessageSizes = {0};
+    pMessageOrigCount = 0;
+    pMessageIndex = 0;
+    pLinkLost = false;
+}
+
+void ExtdPOP3SecureSocket::SetSocketDetails(const QString &sslSwitch, const QString &host, const QString &account,
+                                            const QString &password)
+{
+    Secure = sslSwitch.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0;
+    Port = Secure ? PreferenceNumber(QStringLiteral("POPSSLPort"), QStringLiteral("995"))
+                  : PreferenceNumber(QStringLiteral("POP3Port"), QStringLiteral("110"));
+    Address = host;
+    username = account;
+    this->password = password;
+}
+
+qint32 ExtdPOP3SecureSocket::UTGetNextMessageNoToRead()
+{
+    while (true) {
+        --pMessageIndex;
+        if (pMessageIndex < 1)
+            return -1;
+        Thread::Yield();
+        if (pMessageIndex < pMessageNos.size() && pMessageNos.at(pMessageIndex) > 0)
+            return pMessageNos.at(pMessageIndex);
+    }
+}
+
+QByteArray ExtdPOP3SecureSocket::UTFetch(qint32 messageNo, bool whole, qint32 timeoutSeconds)
+{
+    pServerError.clear();
+    pServerAction = kRetrieve;
+    if (whole)
+        RetrieveMessage(messageNo);
+    else
+        RetrieveLines(messageNo, 0);
+    UTWaitForCommandCompletion(timeoutSeconds);
+    return pMessageArrived ? pMessage : QByteArray();
+}
+
+QByteArray ExtdPOP3SecureSocket::GetNextMessage(qint32 &messageNo)
+{
+    pMessage.clear();
+    pMessageArrived = false;
+    UTRaiseIfLinkLost();
+    if (!IsConnected())
+        return QByteArray();
+    messageNo = UTGetNextMessageNoToRead();
+    if (messageNo == -1)
+        return QByteArray();
+    return UTFetch(messageNo, true, pTimeout);
+}
+
+QByteArray ExtdPOP3SecureSocket::GetNextMessage(qint32 &messageNo, qint32 sizeLimit)
+{
+    pMessage.clear();
+    pMessageArrived = false;
+    UTRaiseIfLinkLost();
+    if (!IsConnected())
+        return QByteArray();
+    messageNo = UTGetNextMessageNoToRead();
+    if (messageNo == -1)
+        return QByteArray();
+    const qint32 size = pMessageIndex < pMessageSizes.size() ? pMessageSizes.at(pMessageIndex) : 0;
+    if (size < sizeLimit)
+        return UTFetch(messageNo, true, pTimeout);
+    return UTFetch(messageNo, false, PreferenceNumber(QStringLiteral("EmailServerTimeout"), QStringLiteral("30")));
+}
+
+QByteArray ExtdPOP3SecureSocket::GetNextMessageSummary(qint32 &messageNo)
+{
+    pMessage.clear();
+    pMessageArrived = false;
+    UTRaiseIfLinkLost();
+    if (!IsConnected())
+        return QByteArray();
+    messageNo = UTGetNextMessageNoToRead();
+    if (messageNo == -1)
+        return QByteArray();
+    return UTFetch(messageNo, false, pTimeout);
+}
+
+QByteArray ExtdPOP3SecureSocket::GetMessageBody(qint32 messageNo)
+{
+    pMessage.clear();
+    pMessageArrived = false;
+    UTRaiseIfLinkLost();
+    if (!IsConnected())
+        return QByteArray();
+    UTFetch(messageNo, true, pTimeout);
+    if (!pMessageArrived)
+        throw EmailControllerException(0, BuildMessage(kNoBodyTemplate, 2, QString()), kRetrieve, Address);
+    QByteArray text = pMessage;
+    const QByteArray endOfLine = kEndOfLine.toLatin1();
+    text.replace("\r\n", "\n").replace('\r', '\n').replace("\n", endOfLine);
+    const qsizetype emptyLine = text.indexOf(endOfLine + endOfLine);
+    if (emptyLine < 0)
+        return text;
+    return text.mid(emptyLine + 1).trimmed();
+}
+
+void ExtdPOP3SecureSocket::RemoveMessage(qint32 messageNo)
+{
+    UTRaiseIfLinkLost();
+    if (!IsConnected())
+        return;
+    pServerError.clear();
+    pServerAction = kDelete;
+    DeleteMessage(messageNo);
+    UTWaitForCommandCompletion(pTimeout);
+    for (qsizetype i = 1; i < pMessageNos.size(); ++i) {
+        if (pMessageNos.at(i) == messageNo) {
+            pMessageNos[i] = -pMessageNos.at(i);
+            pMessageSizes[i] = -pMessageSizes.at(i);
+            break;
+        }
+        Thread::Yield();
+    }
+}
+
+void ExtdPOP3SecureSocket::UTWaitForCommandCompletion(qint32 timeoutSeconds)
+{
+    const qint64 start = ClockMilliseconds();
+    while (pServerAction != kNone) {
+        Poll();
+        if (!IsConnected())
+            Poll();
+        // Wakes as soon as bytes arrive; the 10 ms bound keeps the checks below going.
+        if (pServerAction != kNone)
+            Thread::WaitFor(Socket(), &QIODevice::readyRead, 10);
+        if (!pServerError.isEmpty()) {
+            const qint32 action = pServerAction;
+            UTResetConnectionStatus();
+            throw EmailControllerException(0, pServerError, action, Address);
+        }
+        // Counted from the last bytes that came (or the command), so a long download that keeps
+        // arriving is not cut off.
+        if (timeoutSeconds > 0
+            && ClockMilliseconds() > std::max(start, LastDataTime()) + qint64(timeoutSeconds) * 1000) {
+            const qint32 action = pServerAction;
+            UTResetConnectionStatus();
+            throw EmailControllerException(0, BuildMessage(kTimeoutTemplate, 2, QString()), action, Address);
+        }
+        UTRaiseIfLinkLost();
+        if (!IsConnected() || !NetworkIsConnected()) {
+            Poll();
+            if (IsConnected() && !NetworkIsConnected())
+                UTRaiseLinkLost();
+        }
+        try {
+            gDelay(0); // the user-cancel test, and a turn for other threads
+        } catch (const CancelException &) {
+            UTResetConnectionStatus();
+            throw;
+        }
+    }
+    if (!pServerError.isEmpty()) {
+        UTResetConnectionStatus();
+        throw EmailControllerException(0, pServerError, kNone, Address);
+    }
+    UTRaiseIfLinkLost();
+}
+
+void ExtdPOP3SecureSocket::UTResetConnectionStatus()
+{
+    pServerAction = kNone;
+    if (pServerStatus == 1)
+        pServerStatus = 0;
+}
+
+void ExtdPOP3SecureSocket::UTRaiseIfLinkLost()
+{
+    if (pLinkLost)
+        UTRaiseLinkLost();
+}
+
+void ExtdPOP3SecureSocket::UTRaiseLinkLost()
+{
+    const qint32 action = pServerAction;
+    pLinkLost = false;
+    pServerAction = kNone;
+    pServerStatus = 0;
+    throw EmailServerDisconnectionException(0, BuildMessage(kLostTemplate, 1, Address), action, Address);
+}
+
+QString ExtdPOP3SecureSocket::UTInterpretConnectionError(qint32 code) const
+{
+    const QString detail = ArgumentSafe(LastErrorDetail());
+    switch (code) {
+    case 0: return QStringLiteral("of an unknown error");
+    case 1: return QStringLiteral("the supplied user name or password is invalid");
+    case 2: return QStringLiteral("the supplied account user name is unknown");
+    case 3: return QStringLiteral("the deletion opertion failed");
+    case 4: return QStringLiteral("the message listing operation failed");
+    case 5: return QStringLiteral("the email retrieval operation failed");
+    case 100: return QStringLiteral("an error occured opening the connection 'driver' components");
+    case 102: return QStringLiteral("the connection to the server has been lost");
+    case 103: return QStringLiteral("the specified server address is not known");
+    case 105: return QStringLiteral("the specified connection is already in use");
+    case 106: return QStringLiteral("the requested operation is not permitted at this time");
+    case 107: return QStringLiteral("the specified port number is invalid");
+    case 108: return QStringLiteral("the operation ran out of memory");
+    case kCertificateError:
+        return QStringLiteral("the server's certificate or name could not be verified (%1)").arg(detail);
+    case kUnsendableCredentials:
+        return QStringLiteral("the account name or password contains a line break or NUL character");
+    default:
+        if (detail.isEmpty())
+            return QStringLiteral("of error code %1").arg(code);
+        return QStringLiteral("of error code %1 (%2)").arg(code).arg(detail);
+    }
+}
+
+QString ExtdPOP3SecureSocket::UTInterpretServerActionError(qint32 serverAction)
+{
+    switch (serverAction) {
+    case kConnect: return kConnectionTemplate;
+    case kCount:
+        return QStringLiteral("POP Server failed to retrieve message count;+ has failed to retrieve the number of "
+                              "available messages from the POP server '*' because *");
+    case kList:
+        return QStringLiteral("POP Server failed to retrieve list of messages;+ has failed to retrieve the list of "
+                              "available messages from the POP server '*' because *");
+    case kRetrieve:
+        return QStringLiteral("POP message retrieval failed;+ has failed to retrieve a message from the POP server "
+                              "'*' because *");
+    case kDelete:
+        return QStringLiteral("POP server failed to delete message;+  has failed to delete a message from the POP "
+                              "server '*' because *");
+    case kDisconnect:
+        return QStringLiteral("POP server disconnection failed;+ has failed to disconnect from the POP server '*' "
+                              "because *.");
+    default:
+        return QStringLiteral("POP server operation failed;The current POP server (*) operation has failed because *.");
+    }
+}
+
+void ExtdPOP3SecureSocket::Event_ServerError(qint32 code, const QByteArray &replyText, qint32)
+{
+    if (LastErrorCode() == kLostConnection) {
+        Event_Disconnected();
+        return;
+    }
+    const bool codeSpeaks = code != 0 && (replyText.isEmpty() || replyText.toUpper().contains("ERR"));
+    const QString reason = codeSpeaks ? UTInterpretConnectionError(code) : QStringLiteral("of an unknown error");
+    pServerError = BuildMessage(UTInterpretServerActionError(pServerAction), 2, Address + kSemiColon + reason);
+}
+
+void ExtdPOP3SecureSocket::Event_ServerAvailable()
+{
+    pServerStatus = 2;
+    pServerAction = kNone;
+}
+
+void ExtdPOP3SecureSocket::Event_MessageReceived(qint32, const QByteArray &rawSource)
+{
+    pMessage = rawSource;
+    pMessageArrived = true;
+    pServerAction = kNone;
+}
+
+void ExtdPOP3SecureSocket::Event_LoginSuccessful()
+{
+    pServerStatus = 2;
+    pServerAction = kNone;
+}
+
+void ExtdPOP3SecureSocket::Event_Disconnected()
+{
+    if (pServerStatus == 2 && pServerAction != kDisconnect)
+        pLinkLost = true;
+    pServerStatus = 0;
+    pServerAction = kNone;
+}
+
+void ExtdPOP3SecureSocket::Event_MessageDeleted(qint32)
+{
+    pServerAction = kNone;
+}
+
+void ExtdPOP3SecureSocket::Event_ListReceived(const QByteArray &replyText)
+{
+    pMessageList = replyText;
+    pServerAction = kNone;
+}
+
+void ExtdPOP3SecureSocket::Event_TopLinesRetrieved(qint32, const QByteArray &rawSource)
+{
+    pMessage = rawSource;
+    pMessageArrived = true;
+    pServerAction = kNone;
+}
+
+void ExtdPOP3SecureSocket::Event_MessageCount(qint32 count)
+{
+    pMessageOrigCount = count;
+    pServerAction = kNone;
+}

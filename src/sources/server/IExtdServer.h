@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// One blocking session with a mail server (POP3 or IMAP) over one connection: every call
+// returns once the server has answered, or raises. Messages are handed out newest first.
+// Message texts are the raw bytes the server sent.
+class IExtdServer {
+public:
+    virtual ~IExtdServer() = default;
+
+    // POP3 ignores the mailbox name.
+    virtual void ConnectServer(const QString &mailboxName) = 0;
+    virtual void DisconnectServer() = 0;
+    // Names separated by ","; always empty for POP3.
+    virtual QString GetListOfMailboxes() = 0;
+    // The bytes after the header of a message handed out earlier.
+    virtual QByteArray GetMessageBody(qint32 messageNo) = 0;
+    // The next message whole; empty when none is left (messageNo then -1) or not logged in.
+    virtual QByteArray GetNextMessage(qint32 &messageNo) = 0;
+    // A message of sizeLimit bytes or more comes as its header only.
+    virtual QByteArray GetNextMessage(qint32 &messageNo, qint32 sizeLimit) = 0;
+    virtual QByteArray GetNextMessageSummary(qint32 &messageNo) = 0;
+    // The count found at connect; removals do not lower it.
+    virtual qint32 GetNoOfMessagesAvailable() = 0;
+    // 0 not connected, 1 connecting, 2 logged in.
+    virtual qint32 GetStatus() = 0;
+    virtual bool HasMoreEmail() = 0;
+    virtual void RemoveMessage(qint32 messageNo) = 0;
+    // SSL is on when sslSwitch is "True" in any case.
+    virtual void SetSocketDetails(const QString &sslSwitch, const QString &host, const QString &account,
+                                  const QString &password) = 0;
+    virtual void ResetServer() = 0;
+    virtual void DropConnection() = 0;
+    virtual void ResetConnection() = 0;
+    virtual void ConnectServer() = 0;
+    virtual bool IsConnected() = 0;
+    virtual void MoveMessage(const QString &mailboxName, qint32 messageNo) = 0;
+    virtual qint32 GetMessageIndex() = 0;
+};

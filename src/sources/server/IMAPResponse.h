@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// One complete server response: a line, or a line continued after literals, exactly as it came
+// (its literals and final line end included). Knows the few response shapes the client reads.
+class IMAPResponse {
+public:
+    enum Kind { Untagged, Continuation, Tagged };
+
+    IMAPResponse() = default;
+    explicit IMAPResponse(const QByteArray &raw);
+
+    Kind GetKind() const;
+    const QByteArray &GetRaw() const { return pRaw; }
+    // "*", "+", or the command tag.
+    QByteArray GetTag() const;
+    // The word after the tag: OK, NO, BAD, BYE, a data name such as LIST, or a number (* 23 EXISTS).
+    QByteArray GetStatus() const;
+    // The rest of the first line after the status word, trimmed.
+    QString GetText() const;
+
+    // The name of a "* LIST" response; false for any other response.
+    bool GetListMailboxName(QString &name) const;
+    // The count of "* n EXISTS"; -1 for any other response.
+    qint64 GetExistsCount() const;
+    // The value of one item of a "* n FETCH (...)" response (strings and literals give their
+    // bytes, NIL an empty value, an atom or number its text); false when the response is not a
+    // FETCH or lacks the item. The item name compares without regard to case.
+    bool GetFetchItem(const QByteArray &item, QByteArray &value, qint64 *messageNo = nullptr) const;
+
+    // How a parsed value came: an atom (number, flag, item name), a string (quoted or literal),
+    // NIL, or a list bracket.
+    struct Token {
+        enum Type { Atom, String, Nil, Open, Close, End, Bad };
+        Type type = End;
+        QByteArray text;
+    };
+    // The values of the response from the given offset of the raw text; stops at the end of the
+    // response or at the first malformed value.
+    QList<Token> Tokens(qsizetype from = 0) const;
+
+private:
+    QByteArray FirstLine() const;
+
+    QByteArray pRaw;
+};

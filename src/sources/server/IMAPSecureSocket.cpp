@@ -1,0 +1,569 @@
+#include "sources/server/IMAPSecureSocket.h"
+
+#include "app/Globals.h"
+#include "app/Preferences.h"
+#include "errors/ApplicationException.h"
+#include "errors/CancelException.h"
+#include "errors/EmailControllerException.h"
+#include "errors/Errors.h"
+#include "platform/Thread.h"
+#include "platform/UserCancel.h"
+#include "sources/server/EmailServerDisconnectionException.h"
+
+#include <QHostAddress>
+#include <QNetworkInformation>
+#include <QSslSocket>
+
+namespace {
+
+const QString kConnectionTemplate =
+    QStringLiteral("IMAP server connection failed;+ has failed to connect to the IMAP server '*' because *.");
+const QString kDisconnectionTemplate =
+    QStringLiteral("IMAP server disconnection failed;+ has failed to disconnect from the IMAP server '*' because *.");
+const QString kOperationTemplate =
+    QStringLiteral("IMAP server operation failed;The current IMAP server (*) operation has failed because *.");
+const QString kUnknownResponseTemplate =
+    QStringLiteral("IMAP server operation failed;Unknown response received from IMAP server.");
+const QString kTimeoutTemplate = QStringLiteral(
+    "Email IMAP server has timed out;Your IMAP email server has failed to respond within the specified timeout "
+    "period. Either the time out period is set too low for your circumstances or there is a problem with your "
+    "service provider");
+const QString kConnectionLostTemplate = QStringLiteral(
+    "Connection lost to IMAP email server;+ has unexpectedly lost its connection to the IMAP server (*) and "
+    "therefore cannot proceed until the connection is reestablished.");
+
+// Every line end made the program's single CR.
+QByteArray toEndOfLine(const QByteArray &data)
+{
+    QByteArray out;
+    out.reserve(data.size());
+    for (qsizetype i = 0; i < data.size(); ++i) {
+        const char c = data[i];
+        if (c == '\r') {
+            out.append('\r');
+            if (i + 1 < data.size() && data[i + 1] == '\n')
+                ++i;
+        } else if (c == '\n') {
+            out.append('\r');
+        } else {
+            out.append(c);
+        }
+    }
+    return out;
+}
+
+qint32 preferenceNumber(const QString &key, const QString &fallback)
+{
+    QString text = gPreferences ? gPreferences->GetPreference(key) : QString();
+    if (text.isEmpty())
+        text = fallback;
+    return text.trimmed().toInt();
+}
+
+}
+
+IMAPSecureSocket::IMAPSecureSocket(qint32 timeout, QObject *parent)
+    : QObject(parent), pSocket(new QSslSocket(this))
+{
+    ++gTagPrefixSequence;
+    while (gTagPrefixSequence > 26) {
+        gTagPrefixSequence -= 26;
+        Thread::Yield();
+    }
+    pTagPrefix = QString(QChar(gTagPrefixSequence + 64));
+    pTagSequence = 0;
+    gCancelled = false;
+    pTimeout = timeout;
+    pServerException.reset();
+    pServerStatus = 0;
+    pServerAction = 0;
+
+    connect(pSocket, &QIODevice::readyRead, this, &IMAPSecureSocket::Event_DataAvailable);
+    connect(pSocket, &QAbstractSocket::errorOccurred, this, &IMAPSecureSocket::Event_Error);
+    connect(pSocket, &QAbstractSocket::connected, this, [this] { pWasConnected = true; });
+    connect(pSocket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+        for (const QSslError &error : errors)
+            pSslErrors.append(error.errorString());
+    });
+}
+
+IMAPSecureSocket::~IMAPSecureSocket()
+{
+    pSocket->abort();
+}
+
+qint32 IMAPSecureSocket::GetStatus()
+{
+    return pServerStatus;
+}
+
+qint32 IMAPSecureSocket::GetAction()
+{
+    return pServerAction;
+}
+
+bool IMAPSecureSocket::IsSocketConnected() const
+{
+    return pSocket->state() == QAbstractSocket::ConnectedState;
+}
+
+void IMAPSecureSocket::SetSocketDetails(const QString &sslSwitch, const QString &host, const QString &account,
+                                        const QString &password)
+{
+    pSecure = sslSwitch.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0;
+    pPort = pSecure ? preferenceNumber(QStringLiteral("IMAPSSLPort"), QStringLiteral("993"))
+                    : preferenceNumber(QStringLiteral("IMAPPort"), QStringLiteral("143"));
+    pAddress = host;
+    pUserName = account;
+    pPassword = password;
+}
+
+QString IMAPSecureSocket::UTBuildMessage(const QString &messageTemplate, qint32 level, const QString &arguments) const
+{
+    return gError ? gError->BuildMessage(messageTemplate, level, arguments)
+                  : QString::number(level) + kSemiColon + messageTemplate;
+}
+
+EmailControllerException IMAPSecureSocket::UTActionFailure(qint32 code, const QString &detail) const
+{
+    return EmailControllerException(
+        0, UTBuildMessage(UTInterpretServerActionError(), 2, pAddress + kSemiColon + UTInterpretIMAPError(code, detail)),
+        pServerAction, pAddress);
+}
+
+void IMAPSecureSocket::ConnectServer()
+{
+    pServerStatus = 1;
+    pServerAction = 1;
+    pServerException.reset();
+    pServerDataAvailable = false;
+    pInput.Clear();
+    pSslErrors.clear();
+    pWasConnected = false;
+
+    if (!NetworkIsConnected())
+        throw NoInternetException(0, UTBuildMessage(kConnectionTemplate, 2,
+                                                    pAddress + kSemiColon + QStringLiteral("there is no Internet connection")));
+    // Built before anything is sent, so that an account or password that cannot be sent
+    // fails before the connection opens.
+    QList<QByteArray> login{QByteArray(" LOGIN ")};
+    UTAppendString(login, pUserName);
+    login.last().append(' ');
+    UTAppendString(login, pPassword);
+    if (pPort <= 0 || pPort > 65535)
+        throw UTActionFailure(kInvalidPortError, QString());
+
+    pSocket->abort();
+    if (pSecure)
+        pSocket->connectToHostEncrypted(pAddress, quint16(pPort));
+    else
+        pSocket->connectToHost(pAddress, quint16(pPort));
+    pLastData.start();
+
+    IMAPResponse greeting;
+    while (!pInput.TakeResponse(greeting))
+        UTWaitForServerResponse();
+    if (greeting.GetKind() != IMAPResponse::Untagged || greeting.GetStatus().compare("OK", Qt::CaseInsensitive) != 0)
+        throw EmailControllerException(
+            0,
+            UTBuildMessage(UTInterpretServerActionError(), 2,
+                           pAddress + kSemiColon + QStringLiteral("an invalid response has been received from the connection attempt")),
+            pServerAction, pAddress);
+
+    const QString tag = UTFormatTag();
+    login.first().prepend(tag.toLatin1());
+    UTExecuteCommand(login, tag, [this](const QString &t) { return ResponseDefaultHandler(t); });
+    pServerStatus = 2;
+}
+
+void IMAPSecureSocket::DisconnectServer()
+{
+    if (pServerStatus == 2 && IsSocketConnected() && NetworkIsConnected()) {
+        pServerAction = 9;
+        pSocket->disconnectFromHost();
+    }
+    pServerAction = 0;
+    pServerStatus = 0;
+}
+
+QString IMAPSecureSocket::UTFormatTag()
+{
+    ++pTagSequence;
+    return pTagPrefix + QStringLiteral("%1").arg(pTagSequence, 4, 10, QLatin1Char('0'));
+}
+
+void IMAPSecureSocket::UTAppendString(QList<QByteArray> &command, const QString &text)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.contains('\r') || bytes.contains('\n') || bytes.contains('\0'))
+        throw UTActionFailure(kUnsendableText, QString());
+    bool quotable = true;
+    for (const char c : bytes)
+        if (static_cast<unsigned char>(c) > 0x7f)
+            quotable = false;
+    if (quotable) {
+        QByteArray quoted = bytes;
+        quoted.replace('\\', "\\\\").replace('"', "\\\"");
+        command.last().append('"').append(quoted).append('"');
+    } else {
+        command.last().append('{').append(QByteArray::number(bytes.size())).append('}');
+        command.append(bytes);
+    }
+}
+
+void IMAPSecureSocket::UTExecuteCommand(const QList<QByteArray> &command, const QString &tag,
+                                        const CommandHandler &handler)
+{
+    pServerException.reset();
+    pServerDataAvailable = false;
+    pInput.Clear();
+    pLastData.restart();
+    for (qsizetype i = 0; i < command.size(); ++i) {
+        pSocket->write(command[i] + "\r\n");
+        if (i + 1 == command.size())
+            break;
+        // A literal goes only after the server's go-ahead.
+        bool goAhead = false;
+        while (!goAhead) {
+            IMAPResponse response;
+            while (!goAhead && pInput.TakeResponse(response)) {
+                if (response.GetKind() == IMAPResponse::Continuation)
+                    goAhead = true;
+                else if (UTCheckForCommandResponse(tag, response))
+                    return;
+            }
+            if (!goAhead)
+                UTWaitForServerResponse();
+        }
+    }
+    while (!handler(tag)) {
+        UTWaitForServerResponse();
+        Thread::Yield();
+    }
+}
+
+bool IMAPSecureSocket::UTDeadlinePassed() const
+{
+    return pTimeout > 0 && pLastData.isValid() && pLastData.elapsed() > qint64(pTimeout) * 1000;
+}
+
+void IMAPSecureSocket::UTWaitForServerResponse()
+{
+    pServerDataAvailable = false;
+    while (!pServerDataAvailable) {
+        if (pSocket->bytesAvailable() > 0) {
+            Event_DataAvailable();
+            if (pServerDataAvailable)
+                break;
+        }
+        if (pServerException) {
+            UTResetConnectionStatus();
+            throw *pServerException;
+        }
+        if (UTDeadlinePassed()) {
+            UTResetConnectionStatus();
+            throw EmailControllerException(0, UTBuildMessage(kTimeoutTemplate, 2, QString()), pServerAction, pAddress);
+        }
+        if (!IsSocketConnected() || !NetworkIsConnected()) {
+            Event_DataAvailable(); // what came with the close
+            if (pServerDataAvailable)
+                break;
+            // While connecting an unconnected socket is expected, until it has been connected.
+            if (pServerStatus != 1 || pWasConnected) {
+                if (pServerStatus == 1) {
+                    const EmailControllerException failure = UTActionFailure(kLostConnection, QString());
+                    UTResetConnectionStatus();
+                    throw failure;
+                }
+                pServerAction = 0;
+                pServerStatus = 0;
+                throw EmailServerDisconnectionException(0, UTBuildMessage(kConnectionLostTemplate, 1, pAddress), 0,
+                                                        pAddress);
+            }
+        }
+        if (UserCancel::UserCancelled() || gCancelled) {
+            UTResetConnectionStatus();
+            gCancelled = false;
+            throw CancelException();
+        }
+        Thread::WaitFor(pSocket, &QIODevice::readyRead, 10);
+    }
+}
+
+void IMAPSecureSocket::Event_DataAvailable()
+{
+    const QByteArray bytes = pSocket->readAll();
+    if (bytes.isEmpty())
+        return;
+    pInput.Append(bytes);
+    pLastData.restart();
+    pServerDataAvailable = true;
+}
+
+void IMAPSecureSocket::Event_Error()
+{
+    const QAbstractSocket::SocketError error = pSocket->error();
+    qint32 code = 0;
+    QString detail = pSocket->errorString();
+    switch (error) {
+    case QAbstractSocket::RemoteHostClosedError:
+        return; // the wait loop sees the closed link
+    case QAbstractSocket::HostNotFoundError:
+        code = kNameResolutionError;
+        break;
+    case QAbstractSocket::AddressInUseError:
+        code = kAddressInUseError;
+        break;
+    case QAbstractSocket::SocketResourceError:
+        code = kOutOfMemoryError;
+        break;
+    case QAbstractSocket::SslHandshakeFailedError:
+        code = kCertificateError;
+        if (!pSslErrors.isEmpty())
+            detail = pSslErrors.join(QStringLiteral("; "));
+        break;
+    default:
+        // Codes above the framework's range keep Qt's own kinds apart.
+        code = 1000 + qint32(error);
+        break;
+    }
+    pServerException = std::make_shared<EmailControllerException>(UTActionFailure(code, detail));
+}
+
+bool IMAPSecureSocket::NetworkIsConnected() const
+{
+    const QHostAddress address(pAddress);
+    if (address.isLoopback() || pAddress.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    // Without a backend (no network manager to ask) the network is taken to be there.
+    static const bool loaded = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    if (!loaded || !QNetworkInformation::instance())
+        return true;
+    return QNetworkInformation::instance()->reachability() != QNetworkInformation::Reachability::Disconnected;
+}
+
+bool IMAPSecureSocket::UTCheckForCommandResponse(const QString &tag, const IMAPResponse &response)
+{
+    if (response.GetKind() != IMAPResponse::Tagged
+        || QString::fromLatin1(response.GetTag()).compare(tag, Qt::CaseInsensitive) != 0)
+        return false;
+    const QByteArray status = response.GetStatus().toUpper();
+    if (status == "OK") {
+        pInput.Clear();
+        return true;
+    }
+    if (status == "NO")
+        throw EmailControllerException(
+            0, UTBuildMessage(kOperationTemplate, 2, pAddress + kSemiColon + QStringLiteral("of failed operation : ") + response.GetText()),
+            pServerAction, pAddress);
+    if (status == "BAD")
+        throw EmailControllerException(
+            0, UTBuildMessage(kOperationTemplate, 2, pAddress + kSemiColon + QStringLiteral("of incorrect command : ") + response.GetText()),
+            pServerAction, pAddress);
+    throw EmailControllerException(0, UTBuildMessage(kUnknownResponseTemplate, 2, QString()), pServerAction, pAddress);
+}
+
+void IMAPSecureSocket::UTResetConnectionStatus()
+{
+    pServerAction = 0;
+    if (pServerStatus == 1)
+        pServerStatus = 0;
+}
+
+QString IMAPSecureSocket::UTInterpretServerActionError() const
+{
+    switch (pServerAction) {
+    case 1: return kConnectionTemplate;
+    case 9: return kDisconnectionTemplate;
+    default: return kOperationTemplate;
+    }
+}
+
+QString IMAPSecureSocket::UTInterpretIMAPError(qint32 code, const QString &detail)
+{
+    switch (code) {
+    case 0: return QStringLiteral("of an unknown error");
+    case kOpenDriverError: return QStringLiteral("an error occured opening the connection 'driver' components");
+    case kLostConnection: return QStringLiteral("the connection to the server has been lost");
+    case kNameResolutionError: return QStringLiteral("the specified server address is not known");
+    case kAddressInUseError: return QStringLiteral("the specified connection is already in use");
+    case kInvalidStateError: return QStringLiteral("the requested operation is not permitted at this time");
+    case kInvalidPortError: return QStringLiteral("the specified port number is invalid");
+    case kOutOfMemoryError: return QStringLiteral("the operation ran out of memory");
+    case kCertificateError:
+        return QStringLiteral("the server's certificate or name could not be verified (%1)").arg(detail);
+    case kUnsendableText:
+        return QStringLiteral("a name or password contains a line break or NUL character");
+    default:
+        if (detail.isEmpty())
+            return QStringLiteral("of error code %1").arg(code);
+        return QStringLiteral("of error code %1 (%2)").arg(code).arg(detail);
+    }
+}
+
+bool IMAPSecureSocket::ResponseDefaultHandler(const QString &tag)
+{
+    IMAPResponse response;
+    while (pInput.TakeResponse(response)) {
+        if (UTCheckForCommandResponse(tag, response))
+            return true;
+        Thread::Yield();
+    }
+    return false;
+}
+
+bool IMAPSecureSocket::ResponseListHandler(const QString &tag)
+{
+    IMAPResponse response;
+    while (pInput.TakeResponse(response)) {
+        if (UTCheckForCommandResponse(tag, response))
+            return true;
+        QString name;
+        if (response.GetListMailboxName(name)) {
+            if (!pMailboxNames.isEmpty())
+                pMailboxNames += kComma;
+            pMailboxNames += name;
+        }
+        Thread::Yield();
+    }
+    return false;
+}
+
+bool IMAPSecureSocket::ResponseSelectHandler(const QString &tag)
+{
+    IMAPResponse response;
+    while (pInput.TakeResponse(response)) {
+        if (UTCheckForCommandResponse(tag, response))
+            return true;
+        const qint64 count = response.GetExistsCount();
+        if (count >= 0)
+            pMailboxCount = qint32(qMin<qint64>(count, std::numeric_limits<qint32>::max()));
+        Thread::Yield();
+    }
+    return false;
+}
+
+bool IMAPSecureSocket::ResponseMessageSizeHandler(const QString &tag)
+{
+    IMAPResponse response;
+    while (pInput.TakeResponse(response)) {
+        if (UTCheckForCommandResponse(tag, response))
+            return true;
+        QByteArray value;
+        qint64 number = 0;
+        if (response.GetFetchItem("RFC822.SIZE", value, &number) && number == pFetchMessageNo)
+            pMessageSize = value.toInt();
+        Thread::Yield();
+    }
+    return false;
+}
+
+bool IMAPSecureSocket::ResponseFetchHandler(const QString &tag)
+{
+    IMAPResponse response;
+    while (pInput.TakeResponse(response)) {
+        if (UTCheckForCommandResponse(tag, response))
+            return true;
+        QByteArray value;
+        qint64 number = 0;
+        if (response.GetFetchItem(pFetchItem, value, &number) && number == pFetchMessageNo) {
+            pMessage = value;
+            pFetchFound = true;
+        }
+        Thread::Yield();
+    }
+    return false;
+}
+
+void IMAPSecureSocket::UTExtractMessageData(qint32 /*messageNo*/)
+{
+    pMessage = toEndOfLine(pMessage);
+}
+
+QString IMAPSecureSocket::CommandListMailboxes()
+{
+    pMailboxNames.clear();
+    const QString tag = UTFormatTag();
+    UTExecuteCommand({tag.toLatin1() + " LIST \"\" \"*\""}, tag, [this](const QString &t) { return ResponseListHandler(t); });
+    return pMailboxNames;
+}
+
+qint32 IMAPSecureSocket::CommandSelectMailbox(const QString &name)
+{
+    const QString tag = UTFormatTag();
+    QList<QByteArray> command{tag.toLatin1() + " SELECT "};
+    UTAppendString(command, name);
+    UTExecuteCommand(command, tag, [this](const QString &t) { return ResponseSelectHandler(t); });
+    return pMailboxCount;
+}
+
+QByteArray IMAPSecureSocket::UTFetch(qint32 messageNo, const QByteArray &item, const QByteArray &responseItem)
+{
+    pMessage.clear();
+    pFetchItem = responseItem;
+    pFetchMessageNo = messageNo;
+    pFetchFound = false;
+    const QString tag = UTFormatTag();
+    UTExecuteCommand({tag.toLatin1() + " FETCH " + QByteArray::number(messageNo) + ' ' + item}, tag,
+                     [this](const QString &t) { return ResponseFetchHandler(t); });
+    UTExtractMessageData(messageNo);
+    return pMessage;
+}
+
+QByteArray IMAPSecureSocket::CommandFetchMessage(qint32 messageNo)
+{
+    return UTFetch(messageNo, "BODY.PEEK[]", "BODY[]");
+}
+
+QByteArray IMAPSecureSocket::CommandFetchMessageHeaders(qint32 messageNo)
+{
+    return UTFetch(messageNo, "BODY.PEEK[HEADER]", "BODY[HEADER]");
+}
+
+QByteArray IMAPSecureSocket::CommandFetchMessageBody(qint32 messageNo)
+{
+    return UTFetch(messageNo, "BODY.PEEK[TEXT]", "BODY[TEXT]");
+}
+
+qint32 IMAPSecureSocket::CommandFetchMessageSize(qint32 messageNo)
+{
+    pMessageSize = 0;
+    pFetchMessageNo = messageNo;
+    const QString tag = UTFormatTag();
+    UTExecuteCommand({tag.toLatin1() + " FETCH " + QByteArray::number(messageNo) + " RFC822.SIZE"}, tag,
+                     [this](const QString &t) { return ResponseMessageSizeHandler(t); });
+    return pMessageSize;
+}
+
+void IMAPSecureSocket::CommandDeleteMessage(qint32 messageNo)
+{
+    const QString tag = UTFormatTag();
+    UTExecuteCommand({tag.toLatin1() + " STORE " + QByteArray::number(messageNo) + " FLAGS.SILENT (\\Deleted)"}, tag,
+                     [this](const QString &t) { return ResponseDefaultHandler(t); });
+}
+
+void IMAPSecureSocket::CommandMoveMessage(const QString &mailboxName, qint32 messageNo)
+{
+    const QString tag = UTFormatTag();
+    QList<QByteArray> command{tag.toLatin1() + " COPY " + QByteArray::number(messageNo) + ' '};
+    UTAppendString(command, mailboxName);
+    UTExecuteCommand(command, tag, [this](const QString &t) { return ResponseDefaultHandler(t); });
+}
+
+void IMAPSecureSocket::CommandExpungeMessages()
+{
+    const QString tag = UTFormatTag();
+    UTExecuteCommand({tag.toLatin1() + " EXPUNGE"}, tag, [this](const QString &t) { return ResponseDefaultHandler(t); });
+}
+
+void IMAPSecureSocket::CommandCloseMailbox()
+{
+    const QString tag = UTFormatTag();
+    UTExecuteCommand({tag.toLatin1() + " CLOSE"}, tag, [this](const QString &t) { return ResponseDefaultHandler(t); });
+}
+
+void IMAPSecureSocket::CommandLogout()
+{
+    const QString tag = UTFormatTag();
+    UTExecuteCommand({tag.toLatin1() + " LOGOUT"}, tag, [this](const QString &t) { return ResponseDefaultHandler(t); });
+}

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "sources/server/IMAPResponseParser.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class QSslSocket;
+class EmailControllerException;
+
+// The program's own IMAP4 client over a plain or TLS connection. Every operation sends one
+// tagged command and returns once its tagged completion has arrived, or raises (server
+// refusal, time-out, lost link, socket error, user cancel). The caller's thread waits for the
+// socket in 10 ms steps: a fiber parks, the main thread runs the event loop.
+class IMAPSecureSocket : public QObject {
+    Q_OBJECT
+public:
+    // Socket failures in the codes the messages are worded by.
+    enum ErrorCode : qint32 {
+        kOpenDriverError = 100,
+        kLostConnection = 102,
+        kNameResolutionError = 103,
+        kAddressInUseError = 105,
+        kInvalidStateError = 106,
+        kInvalidPortError = 107,
+        kOutOfMemoryError = 108,
+        kCertificateError = 109, // the server's certificate or name did not verify
+        kUnsendableText = 110    // a line break or NUL in a name or password
+    };
+
+    // Reads the responses received so far for the command with the given tag; true once its
+    // completion has been found and consumed.
+    using CommandHandler = std::function<bool(const QString &tag)>;
+
+    explicit IMAPSecureSocket(qint32 timeout, QObject *parent = nullptr);
+    ~IMAPSecureSocket() override;
+    IMAPSecureSocket(const IMAPSecureSocket &) = delete;
+    IMAPSecureSocket &operator=(const IMAPSecureSocket &) = delete;
+
+    // Closes the connection without sending anything; the logout goes before it.
+    virtual void DisconnectServer();
+    virtual qint32 GetStatus();
+    // Connects, checks the greeting and logs in.
+    virtual void ConnectServer();
+    // Mailbox names separated by ",", in the server's order.
+    virtual QString CommandListMailboxes();
+    virtual void CommandCloseMailbox();
+    // The number of messages in the mailbox.
+    virtual qint32 CommandSelectMailbox(const QString &name);
+    // SSL is on when sslSwitch is "True" in any case; the port comes from the preferences.
+    virtual void SetSocketDetails(const QString &sslSwitch, const QString &host, const QString &account,
+                                  const QString &password);
+    virtual qint32 GetAction();
+    virtual bool ResponseListHandler(const QString &tag);
+    virtual bool ResponseSelectHandler(const QString &tag);
+    virtual void CommandExpungeMessages();
+    virtual bool ResponseDefaultHandler(const QString &tag);
+    // Fetched texts are the server's bytes with every line end made a single CR.
+    virtual QByteArray CommandFetchMessage(qint32 messageNo);
+    virtual QByteArray CommandFetchMessageHeaders(qint32 messageNo);
+    virtual QByteArray CommandFetchMessageBody(qint32 messageNo);
+    virtual qint32 CommandFetchMessageSize(qint32 messageNo);
+    virtual bool ResponseFetchHandler(const QString &tag);
+    virtual bool ResponseMessageSizeHandler(const QString &tag);
+    virtual void CommandDeleteMessage(qint32 messageNo);
+    virtual void CommandLogout();
+    virtual void CommandMoveMessage(const QString &mailboxName, qint32 messageNo);
+
+    // The server address as set by SetSocketDetails.
+    QString GetAddress() const { return pAddress; }
+    qint32 GetPort() const { return pPort; }
+    bool IsSecure() const { return pSecure; }
+    QSslSocket *Socket() const { return pSocket; }
+    bool IsSocketConnected() const;
+
+protected:
+    void Event_DataAvailable();
+    void Event_Error();
+    // Whether the computer has a network; loopback hosts always count as reachable.
+    virtual bool NetworkIsConnected() const;
+
+    // The next tag: the connection's letter and a number of at least four digits.
+    QString UTFormatTag();
+    // Sends the command (segments split at literals, each literal waiting for the server's go
+    // ahead) and waits until the handler reports the completion.
+    void UTExecuteCommand(const QList<QByteArray> &command, const QString &tag, const CommandHandler &handler);
+    // Waits until data arrives; raises on a stored socket error, a passed deadline, a lost link
+    // or a user cancel.
+    void UTWaitForServerResponse();
+    // True for the tagged OK of the command; raises for its NO, BAD or any other status.
+    bool UTCheckForCommandResponse(const QString &tag, const IMAPResponse &response);
+    void UTResetConnectionStatus();
+    QString UTInterpretServerActionError() const;
+    static QString UTInterpretIMAPError(qint32 code, const QString &detail = QString());
+    // The fetched item's data, line ends made CR.
+    void UTExtractMessageData(qint32 messageNo);
+    // A quoted string, or a literal for text a quoted string cannot carry; appended to the
+    // command's segments. Raises for CR, LF or NUL.
+    void UTAppendString(QList<QByteArray> &command, const QString &text);
+
+private:
+    QByteArray UTFetch(qint32 messageNo, const QByteArray &item, const QByteArray &responseItem);
+    QString UTBuildMessage(const QString &messageTemplate, qint32 level, const QString &arguments) const;
+    EmailControllerException UTActionFailure(qint32 code, const QString &detail) const;
+    bool UTDeadlinePassed() const;
+
+    QSslSocket *pSocket = nullptr;
+    qint32 pServerStatus = 0;
+    std::shared_ptr<EmailControllerException> pServerException;
+    qint32 pServerAction = 0;
+    IMAPResponseParser pInput;
+    bool pServerDataAvailable = false;
+    qint32 pTimeout = 0;
+    QString pUserName;
+    QString pPassword;
+    QString pTagPrefix;
+    qint32 pTagSequence = 0;
+    QString pMailboxNames;
+    qint32 pMailboxCount = 0;
+    QByteArray pMessage;
+    qint32 pMessageSize = 0;
+
+    QString pAddress;
+    qint32 pPort = 0;
+    bool pSecure = false;
+    QStringList pSslErrors;
+    // Restarted whenever data arrives: a reply may take as long as it keeps coming.
+    QElapsedTimer pLastData;
+    // The item a fetch waits for (as the server names it) and its number.
+    QByteArray pFetchItem;
+    qint32 pFetchMessageNo = 0;
+    bool pFetchFound = false;
+    bool pWasConnected = false;
+};

@@ -1,0 +1,248 @@
+#include "sources/server/POP3SecureSocket.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QNetworkInformation>
+#include <QSslSocket>
+
+namespace {
+
+bool HasLineBreakOrNul(const QString &text)
+{
+    return text.contains(QLatin1Char('\r')) || text.contains(QLatin1Char('\n')) || text.contains(QChar(0));
+}
+
+}
+
+POP3SecureSocket::POP3SecureSocket(QObject *parent)
+    : QObject(parent), pSocket(new QSslSocket(this))
+{
+    connect(pSocket, &QIODevice::readyRead, this, &POP3SecureSocket::Poll);
+    connect(pSocket, &QAbstractSocket::errorOccurred, this, &POP3SecureSocket::HandleSocketError);
+    connect(pSocket, &QAbstractSocket::disconnected, this, &POP3SecureSocket::HandleDisconnected);
+    // Kept for the message only: Qt refuses the handshake itself, and nothing here overrides that.
+    connect(pSocket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
+        for (const QSslError &error : errors)
+            pSslErrors.append(error.errorString());
+    });
+}
+
+POP3SecureSocket::~POP3SecureSocket()
+{
+    pSocket->disconnect(this);
+    pSocket->abort();
+}
+
+qint64 POP3SecureSocket::ClockMilliseconds()
+{
+    static QElapsedTimer clock = [] {
+        QElapsedTimer started;
+        started.start();
+        return started;
+    }();
+    return clock.elapsed();
+}
+
+void POP3SecureSocket::Connect()
+{
+    // The close of an earlier connection is no news to the session now connecting.
+    pDisconnectReported = true;
+    pSocket->abort();
+    pReader.Clear();
+    pSslErrors.clear();
+    pLastErrorCode = 0;
+    pLastErrorDetail.clear();
+    pLastDataTime = ClockMilliseconds();
+    pDisconnectReported = false;
+    pPending = Pending::Greeting;
+    // POP3 ends every command with a line break, so one inside a value would start a command.
+    if (HasLineBreakOrNul(username) || HasLineBreakOrNul(password)) {
+        pDisconnectReported = true;
+        Fail(kUnsendableCredentials, QString());
+        return;
+    }
+    if (Port <= 0 || Port > 65535) {
+        pDisconnectReported = true;
+        Fail(kInvalidPortError, QString());
+        return;
+    }
+    if (Secure)
+        pSocket->connectToHostEncrypted(Address, quint16(Port));
+    else
+        pSocket->connectToHost(Address, quint16(Port));
+}
+
+void POP3SecureSocket::ListMessages()
+{
+    Send(Pending::List, 0, "LIST");
+}
+
+void POP3SecureSocket::RetrieveMessage(qint32 messageNo)
+{
+    Send(Pending::Retr, messageNo, "RETR " + QByteArray::number(messageNo));
+}
+
+void POP3SecureSocket::RetrieveLines(qint32 messageNo, qint32 lines)
+{
+    Send(Pending::Top, messageNo, "TOP " + QByteArray::number(messageNo) + ' ' + QByteArray::number(lines));
+}
+
+void POP3SecureSocket::DeleteMessage(qint32 messageNo)
+{
+    Send(Pending::Dele, messageNo, "DELE " + QByteArray::number(messageNo));
+}
+
+void POP3SecureSocket::DisconnectFromServer()
+{
+    Send(Pending::Quit, 0, "QUIT");
+}
+
+void POP3SecureSocket::Abort()
+{
+    pPending = Pending::None;
+    pDisconnectReported = true;
+    pSocket->abort();
+    pReader.Clear();
+}
+
+void POP3SecureSocket::Send(Pending command, qint32 messageNo, const QByteArray &line)
+{
+    pLastErrorDetail.clear();
+    const bool open = pSocket->state() == QAbstractSocket::ConnectedState
+                      && (!Secure || pSocket->isEncrypted());
+    if (!open) {
+        // Nothing to send on: the link is gone, which the client reports as a closed connection.
+        pPending = Pending::None;
+        pLastErrorCode = kLostConnection;
+        pDisconnectReported = true;
+        Event_Disconnected();
+        return;
+    }
+    pPending = command;
+    pPendingMessageNo = messageNo;
+    pLastDataTime = ClockMilliseconds();
+    pSocket->write(line + "\r\n");
+}
+
+void POP3SecureSocket::Poll()
+{
+    // A handler never polls, but the event loop may deliver readyRead inside a wait that polls.
+    if (pInPoll)
+        return;
+    pInPoll = true;
+    const QByteArray bytes = pSocket->isOpen() ? pSocket->readAll() : QByteArray();
+    if (!bytes.isEmpty()) {
+        pLastDataTime = ClockMilliseconds();
+        pReader.Append(bytes);
+    }
+    while (pPending != Pending::None) {
+        const bool multiLine = pPending == Pending::List || pPending == Pending::Retr || pPending == Pending::Top;
+        const std::optional<POP3Reply> reply = pReader.Take(multiLine);
+        if (!reply)
+            break;
+        HandleReply(*reply);
+    }
+    pInPoll = false;
+}
+
+void POP3SecureSocket::HandleReply(const POP3Reply &reply)
+{
+    const Pending command = pPending;
+    const qint32 messageNo = pPendingMessageNo;
+    pPending = Pending::None;
+    if (!reply.Positive) {
+        qint32 code = kOtherCommand;
+        switch (command) {
+        case Pending::User: code = kUserCommand; break;
+        case Pending::Pass: code = kPassCommand; break;
+        case Pending::List: code = kListCommand; break;
+        case Pending::Retr: code = kRetrCommand; break;
+        case Pending::Top: code = kTopCommand; break;
+        case Pending::Dele: code = kDeleCommand; break;
+        default: break;
+        }
+        Event_ServerError(code, reply.StatusLine, messageNo);
+        return;
+    }
+    switch (command) {
+    case Pending::Greeting:
+        Send(Pending::User, 0, "USER " + username.toUtf8());
+        break;
+    case Pending::User:
+        Send(Pending::Pass, 0, "PASS " + password.toUtf8());
+        break;
+    case Pending::Pass:
+        Event_LoginSuccessful();
+        break;
+    case Pending::List:
+        Event_ListReceived(reply.StatusLine + "\r\n" + reply.Data + ".\r\n");
+        break;
+    case Pending::Retr:
+        Event_MessageReceived(messageNo, reply.Data);
+        break;
+    case Pending::Top:
+        Event_TopLinesRetrieved(messageNo, reply.Data);
+        break;
+    case Pending::Dele:
+        Event_MessageDeleted(messageNo);
+        break;
+    case Pending::Quit:
+        pSocket->disconnectFromHost();
+        break;
+    case Pending::None:
+        break;
+    }
+}
+
+void POP3SecureSocket::HandleSocketError()
+{
+    switch (pSocket->error()) {
+    case QAbstractSocket::RemoteHostClosedError:
+        // Reported as Disconnected once the socket has closed.
+        pLastErrorCode = kLostConnection;
+        return;
+    case QAbstractSocket::HostNotFoundError:
+        Fail(kNameResolutionError, pSocket->errorString());
+        break;
+    case QAbstractSocket::AddressInUseError:
+        Fail(kAddressInUseError, pSocket->errorString());
+        break;
+    case QAbstractSocket::SslHandshakeFailedError:
+        Fail(kCertificateError, pSslErrors.isEmpty() ? pSocket->errorString() : pSslErrors.join(QStringLiteral("; ")));
+        break;
+    default:
+        // Codes above the framework's range keep Qt's own kinds apart.
+        Fail(1000 + qint32(pSocket->error()), pSocket->errorString());
+        break;
+    }
+}
+
+void POP3SecureSocket::Fail(qint32 code, const QString &detail)
+{
+    pLastErrorCode = code;
+    pLastErrorDetail = detail;
+    pPending = Pending::None;
+    Event_ServerError(code, QByteArray(), 0);
+}
+
+void POP3SecureSocket::HandleDisconnected()
+{
+    Poll(); // a last reply may have come with the close
+    pPending = Pending::None;
+    if (pDisconnectReported)
+        return;
+    pDisconnectReported = true;
+    Event_Disconnected();
+}
+
+bool POP3SecureSocket::NetworkIsConnected() const
+{
+    const QHostAddress address(Address);
+    if (address.isLoopback() || Address.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    // Without a backend (no network manager to ask) the network is taken to be there.
+    static const bool loaded = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    if (!loaded || !QNetworkInformation::instance())
+        return true;
+    return QNetworkInformation::instance()->reachability() != QNetworkInformation::Reachability::Disconnected;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "sources/server/POP3ReplyReader.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QStringList>
+
+class QSslSocket;
+
+// A POP3 client over a plain or TLS connection that reports each reply through its Event_
+// handlers, which subclasses override. Events come while the client is polled or while the
+// event loop runs. The server's certificate and name are always verified.
+class POP3SecureSocket : public QObject {
+    Q_OBJECT
+public:
+    // Socket error codes beside the server's replies.
+    enum ErrorCode : qint32 {
+        kOpenDriverError = 100,
+        kLostConnection = 102,
+        kNameResolutionError = 103,
+        kAddressInUseError = 105,
+        kInvalidStateError = 106,
+        kInvalidPortError = 107,
+        kOutOfMemoryError = 108,
+        kCertificateError = 109,     // the server's certificate or name did not verify
+        kUnsendableCredentials = 110 // a line break or NUL in the account or password
+    };
+    // Which command a negative reply answers.
+    enum CommandCode : qint32 { kOtherCommand = 0, kPassCommand = 1, kUserCommand = 2, kDeleCommand = 3,
+                                kListCommand = 4, kTopCommand = 5, kRetrCommand = 6 };
+
+    explicit POP3SecureSocket(QObject *parent = nullptr);
+    ~POP3SecureSocket() override;
+    POP3SecureSocket(const POP3SecureSocket &) = delete;
+    POP3SecureSocket &operator=(const POP3SecureSocket &) = delete;
+
+    // Opens the connection, reads the greeting and logs in with USER and PASS.
+    void Connect();
+    void ListMessages();
+    void RetrieveMessage(qint32 messageNo);
+    void RetrieveLines(qint32 messageNo, qint32 lines);
+    void DeleteMessage(qint32 messageNo);
+    // QUIT: the server applies the deletions, then the connection closes.
+    void DisconnectFromServer();
+    // Closes the connection at once without QUIT, so no deletion takes effect.
+    void Abort();
+    // Handles the input that has arrived and raises the events it leads to.
+    void Poll();
+
+    qint32 LastErrorCode() const { return pLastErrorCode; }
+    // The socket's own words for its last failure (never holds the password).
+    QString LastErrorDetail() const { return pLastErrorDetail; }
+    // Milliseconds of a monotonic clock at which bytes last arrived.
+    qint64 LastDataTime() const { return pLastDataTime; }
+    static qint64 ClockMilliseconds();
+    QSslSocket *Socket() const { return pSocket; }
+
+    bool Secure = false;
+    qint32 Port = 110;
+    QString Address;
+    QString username;
+    QString password;
+
+protected:
+    // A negative reply (code: the command, CommandCode) or a socket failure (code: ErrorCode,
+    // empty reply text).
+    virtual void Event_ServerError(qint32 /*code*/, const QByteArray & /*replyText*/, qint32 /*messageNo*/) {}
+    virtual void Event_ServerAvailable() {}
+    virtual void Event_MessageReceived(qint32 /*messageNo*/, const QByteArray & /*rawSource*/) {}
+    virtual void Event_LoginSuccessful() {}
+    virtual void Event_Disconnected() {}
+    virtual void Event_MessageDeleted(qint32 /*messageNo*/) {}
+    virtual void Event_ListReceived(const QByteArray & /*replyText*/) {}
+    virtual void Event_TopLinesRetrieved(qint32 /*messageNo*/, const QByteArray & /*rawSource*/) {}
+    virtual void Event_MessageCount(qint32 /*count*/) {}
+    // Whether the computer has a network; loopback hosts always count as reachable.
+    virtual bool NetworkIsConnected() const;
+
+private:
+    enum class Pending { None, Greeting, User, Pass, List, Retr, Top, Dele, Quit };
+
+    void Send(Pending command, qint32 messageNo, const QByteArray &line);
+    void HandleReply(const POP3Reply &reply);
+    void HandleSocketError();
+    void HandleDisconnected();
+    void Fail(qint32 code, const QString &detail);
+
+    QSslSocket *pSocket = nullptr;
+    POP3ReplyReader pReader;
+    Pending pPending = Pending::None;
+    qint32 pPendingMessageNo = 0;
+    qint32 pLastErrorCode = 0;
+    QString pLastErrorDetail;
+    QStringList pSslErrors;
+    qint64 pLastDataTime = 0;
+    bool pDisconnectReported = true;
+    bool pInPoll = false;
+};

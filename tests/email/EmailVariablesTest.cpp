@@ -1,0 +1,371 @@
+#include "EmailTestSupport.h"
+#include "definitions/VariableParams.h"
+#include "definitions/VariablesParams.h"
+#include "email/BasicLiteral.h"
+#include "email/ICodeReferences.h"
+#include "email/IScriptRunner.h"
+#include "errors/ErrorList.h"
+
+#include <QRegularExpression>
+
+namespace {
+
+// The script library: records each run and answers through the test's function.
+class FakeScripts : public IScriptRunner {
+public:
+    struct Run {
+        QString name;
+        std::optional<QString> source;
+        QString input;
+    };
+    QList<Run> runs;
+    std::function<QString(const Run &)> answer = [](const Run &run) { return run.input.trimmed(); };
+
+    QString RunScript(const QString &name, const std::optional<QString> &source, const QString &input) override
+    {
+        runs.append({name, source, input});
+        return answer(runs.last());
+    }
+    int RunsOf(const QString &name) const
+    {
+        return int(std::count_if(runs.begin(), runs.end(), [&](const Run &r) { return r.name == name; }));
+    }
+};
+
+// The reference handler's code references as it does them: "¶" first, then each reference in
+// turn from the start.
+class FakeReferences : public ICodeReferences {
+public:
+    QString ProcessCodeReferences(const QString &code, DefnParams &variables, Email &message) override
+    {
+        QString text = code;
+        text.replace(QChar(0x00B6), kEndOfLine);
+        static const QRegularExpression reference(QStringLiteral("\\{VR:(.*?)\\}"));
+        QString out;
+        qsizetype copied = 0;
+        for (QRegularExpressionMatchIterator it = reference.globalMatch(text); it.hasNext();) {
+            const QRegularExpressionMatch m = it.next();
+            out += text.mid(copied, m.capturedStart() - copied);
+            out += BasicLiteral::Quote(message.ExtractVariableValue(variables, m.captured(1)));
+            copied = m.capturedEnd();
+        }
+        return out + text.mid(copied);
+    }
+};
+
+class EmailVariablesTest : public EmailTest {
+protected:
+    void SetUp() override
+    {
+        EmailTest::SetUp();
+        Email::SetScriptRunner(&scripts);
+        Email::SetCodeReferences(&references);
+    }
+    void TearDown() override
+    {
+        Email::SetScriptRunner(nullptr);
+        Email::SetCodeReferences(nullptr);
+        EmailTest::TearDown();
+    }
+
+    // A variable of the group, stored under its name, with the given entries.
+    std::shared_ptr<VariableParams> Add(const QString &name, std::initializer_list<std::pair<const char *, QString>> entries)
+    {
+        auto variable = std::make_shared<VariableParams>(name);
+        variable->SetAttribute("VariableName", name);
+        for (const auto &[key, value] : entries)
+            variable->SetAttribute(QLatin1String(key), value);
+        variables.SetAttribute(name, variable);
+        return variable;
+    }
+
+    FakeScripts scripts;
+    FakeReferences references;
+    VariablesParams variables{"VariablesDetails"};
+};
+
+TEST_F(EmailVariablesTest, ScanCutsValuesBetweenPatterns)
+{
+    struct Case {
+        const char *name;
+        const char *field;
+        const char *start;
+        const char *end;
+        const char *occurrence;
+        const char *address;
+        const char *noise;
+        const char *value; // "," is the data-extraction separator
+    };
+    const Case cases[] = {
+        {"between, blanks kept", "Subject", "Order", "confirmed", "1", "", "", " 1234 "},
+        {"between, trimmed", "Subject", "Order", "confirmed", "1", "", "TRUE", "1234"},
+        {"all occurrences", "X-List", ",", ",", "100", "", "", "bb,cc,dd"},
+        {"second occurrence", "X-List", ",", ",", "2", "", "", "cc"},
+        {"occurrence not reached", "X-List", ",", ",", "4", "", "", ""},
+        {"occurrence 0", "X-List", ",", ",", "0", "", "", ""},
+        {"occurrence empty", "X-List", ",", ",", "", "", "", ""},
+        {"start not found", "Subject", "Invoice", "", "1", "", "", ""},
+        {"start only", "Subject", "Order", "", "1", "", "", " 1234 confirmed"},
+        {"start only, second pass finds nothing new", "Subject", "Order", "", "2", "", "", ""},
+        {"whole field", "Subject", "", "", "1", "", "", "Order 1234 confirmed"},
+        {"whole field, bare address", "From", "", "", "1", "true", "", "andre@example.com"},
+        {"tagged values", "X-Tags", "<v>", "</v>", "100", "", "", "1,2,3"},
+        {"empty values: none before the first, each after it", "X-Gaps", ",", ",", "100", "", "", "a,,b"},
+        {"empty field", "Bcc", "", "", "100", "", "", ""},
+        // Without a start pattern each pass would find the same value again.
+        {"end only ends after one value", "X-List", "", ",", "100", "", "", "aa"},
+        {"end only, trimmed", "X-List", "", ",", "100", "", "true", "aa"},
+        {"characters, not bytes", "X-Wide", ",", ",", "100", "", "", "\xF0\x9F\x98\x80\xC3\xA9,zz"},
+        {"field is a date form", "SQL Date", "-", "-", "1", "", "", "01"},
+    };
+    const auto message = Message("From: =?ISO-8859-1?Q?Andr=E9?= <andre@example.com>\n"
+                                 "Subject: Order 1234 confirmed\n"
+                                 "Date: Tue, 5 Jan 2008 10:20:30 +0100\n"
+                                 "X-List: aa,bb,cc,dd\n"
+                                 "X-Tags: <v>1</v> <V>2</V><v>3</v>\n"
+                                 "X-Gaps: ,,a,,b\n"
+                                 "X-Wide: \xE2\x82\xAC,\xF0\x9F\x98\x80\xC3\xA9,zz\n"
+                                 "\nBody\n");
+    gDEDelimiter = kComma;
+    for (const Case &c : cases) {
+        const auto variable = Add("V", {{"EmailFieldName", QString::fromUtf8(c.field)},
+                                        {"StartExtractString", QString::fromUtf8(c.start)},
+                                        {"EndExtractString", QString::fromUtf8(c.end)},
+                                        {"ExtractOccurence", QString::fromUtf8(c.occurrence)},
+                                        {"ExtractMethod", "None"},
+                                        {"AddressFlag", QString::fromUtf8(c.address)},
+                                        {"NoiseFlag", QString::fromUtf8(c.noise)}});
+        EXPECT_EQ(message->ExtractVariableData(*variable, variables), QString::fromUtf8(c.value)) << c.name;
+    }
+    EXPECT_TRUE(scripts.runs.isEmpty());
+    EXPECT_EQ(gError->GetErrorCount(), -1);
+}
+
+TEST_F(EmailVariablesTest, MethodScriptThenAddressThenTrimForEachValue)
+{
+    const auto message = Message("X-List: ,a,b\n\nBody\n");
+    gDEDelimiter = kComma;
+    scripts.answer = [](const FakeScripts::Run &run) {
+        return QStringLiteral("  Name <") + run.input.trimmed() + QStringLiteral("@x.org>  ");
+    };
+    const auto variable = Add("V", {{"EmailFieldName", "X-List"},
+                                    {"StartExtractString", ","},
+                                    {"EndExtractString", ","},
+                                    {"ExtractOccurence", "100"},
+                                    {"ExtractMethod", "ToAddress"},
+                                    {"AddressFlag", "true"},
+                                    {"NoiseFlag", "true"}});
+    EXPECT_EQ(message->ExtractVariableData(*variable, variables), "a@x.org,b@x.org");
+    ASSERT_EQ(scripts.runs.size(), 2);
+    EXPECT_EQ(scripts.runs.at(0).name, "ToAddress");
+    EXPECT_FALSE(scripts.runs.at(0).source.has_value());
+    EXPECT_EQ(scripts.runs.at(0).input, "a");
+    EXPECT_EQ(scripts.runs.at(1).input, "b");
+}
+
+TEST_F(EmailVariablesTest, ConstantIsReturnedExactly)
+{
+    const auto source = std::make_shared<FakeSource>();
+    const auto message = Message("Subject: x\n", source);
+    const auto variable = Add("C", {{"EmailFieldName", "constant"},
+                                    {"ConstantString", "  Name <a@b.org> "},
+                                    {"AddressFlag", "true"},
+                                    {"NoiseFlag", "true"}});
+    EXPECT_EQ(message->ExtractVariableData(*variable, variables), "  Name <a@b.org> ");
+    EXPECT_EQ(source->bodyCalls, 0);
+}
+
+TEST_F(EmailVariablesTest, ValueByNameAndIndex)
+{
+    const auto message = Message("Subject: x\n\nBody\n");
+    Add("Items[]", {{"EmailFieldName", "Constant"}, {"ConstantString", "x\ry\rz"}});
+    Add("Items", {{"EmailFieldName", "Constant"}, {"ConstantString", "single"}});
+    Add("Plain", {{"EmailFieldName", "Constant"}, {"ConstantString", "x\ry"}});
+    struct Case {
+        const char *name;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"Items[2]", "y"}, {"items[3]", "z"}, {"Items[ 1 ]", "x"}, {"Items[2", "y"},
+        {"Items[]", "x\ry\rz"}, {"Items[0]", "x\ry\rz"}, {"Items[ ]", "x\ry\rz"}, {"Items[-1]", "x\ry\rz"},
+        {"Items[5]", ""}, {"Items", "single"},
+        // An index asks for a multi-value variable only.
+        {"Plain[1]", ""}, {"Nothing", ""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(message->ExtractVariableValue(variables, c.name), QString::fromUtf8(c.value)) << c.name;
+}
+
+TEST_F(EmailVariablesTest, ValueIsComputedOncePerMessage)
+{
+    const auto message = Message("Subject: Order 1234 confirmed\n\nBody\n");
+    const auto variable = Add("Number", {{"EmailFieldName", "Subject"},
+                                         {"StartExtractString", "Order"},
+                                         {"EndExtractString", "confirmed"},
+                                         {"ExtractOccurence", "1"},
+                                         {"ExtractMethod", "Count"}});
+    EXPECT_EQ(message->ExtractVariableValue(variables, "Number"), "1234");
+    EXPECT_EQ(message->ExtractVariableValue(variables, "number"), "1234");
+    EXPECT_EQ(scripts.RunsOf("Count"), 1);
+    EXPECT_EQ(variable->GetAttribute("Value").ToString(), "1234");
+
+    // The next message: the caller drops the value first.
+    variable->Remove("Value");
+    const auto next = Message("Subject: Order 99 confirmed\n\nBody\n");
+    EXPECT_EQ(next->ExtractVariableValue(variables, "Number"), "99");
+    EXPECT_EQ(scripts.RunsOf("Count"), 2);
+}
+
+TEST_F(EmailVariablesTest, ComplexVariableGetsReferencedValuesAsLiterals)
+{
+    const auto message = Message("Subject: Order 1234 confirmed\n\nBody\n");
+    const auto total = Add("Total", {{"EmailFieldName", "Subject"},
+                                     {"StartExtractString", "Order"},
+                                     {"EndExtractString", "confirmed"},
+                                     {"ExtractOccurence", "1"},
+                                     {"ExtractMethod", "Count"},
+                                     {"NoiseFlag", "true"}});
+    Add("Note", {{"EmailFieldName", "Constant"}, {"ConstantString", "say \"hi\"\r\" : Quit"}});
+    const auto complex = Add("Sum", {{"EmailFieldName", "Complex"},
+                                     {"ComplexString", QString::fromUtf8("Print {VR:Total} + {VR:Note}\xC2\xB6Print {VR:Total}")}});
+    scripts.answer = [](const FakeScripts::Run &run) { return run.name == "Count" ? run.input : QStringLiteral("42 "); };
+
+    EXPECT_EQ(message->ExtractVariableValue(variables, "Sum"), "42 ");
+    const FakeScripts::Run &run = scripts.runs.last();
+    EXPECT_EQ(run.name, "ComplexVariable");
+    ASSERT_TRUE(run.source.has_value());
+    EXPECT_EQ(*run.source, "Print \"1234\" + \"say \"\"hi\"\"\" + Chr(13) + \"\"\" : Quit\"\rPrint \"1234\"");
+    EXPECT_EQ(run.input, "");
+    // Total was computed once on the way, and kept.
+    EXPECT_EQ(scripts.RunsOf("Count"), 1);
+    EXPECT_EQ(total->GetAttribute("Value").ToString(), "1234");
+    EXPECT_EQ(complex->GetAttribute("Value").ToString(), "42 ");
+}
+
+TEST_F(EmailVariablesTest, ReferenceCycleEndsWithAnError)
+{
+    const auto message = Message("Subject: x\n\nBody\n");
+    struct Case {
+        const char *name;
+        QList<std::pair<const char *, const char *>> complexes; // name, code
+        const char *asked;
+        const char *named; // the variable the error names
+    };
+    const QList<Case> cases = {
+        {"itself", {{"Self", "Print {VR:Self}"}}, "Self", "Self"},
+        {"two", {{"A", "Print {VR:B}"}, {"B", "Print {VR:A}"}}, "A", "A"},
+        {"three, asked in the middle", {{"A", "Print {VR:B}"}, {"B", "Print {VR:C}"}, {"C", "Print {VR:A}"}}, "B", "B"},
+    };
+    for (const Case &c : cases) {
+        variables.Clear();
+        for (const auto &[name, code] : c.complexes)
+            Add(name, {{"EmailFieldName", "Complex"}, {"ComplexString", code}});
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            try {
+                message->ExtractVariableValue(variables, c.asked);
+                ADD_FAILURE() << c.name << ": no error";
+            } catch (const EmailException &error) {
+                EXPECT_TRUE(error.Message.startsWith("2;")) << c.name;
+                EXPECT_TRUE(error.Message.contains(QStringLiteral("'%1'").arg(c.named))) << c.name;
+            }
+        }
+        for (const auto &[name, code] : c.complexes)
+            EXPECT_FALSE(variables.GetAttribute(name).ToGroup()->HasKey("Value")) << c.name;
+    }
+    EXPECT_TRUE(scripts.runs.isEmpty());
+
+    // One value used twice is no cycle.
+    variables.Clear();
+    Add("D", {{"EmailFieldName", "Constant"}, {"ConstantString", "d"}});
+    Add("B", {{"EmailFieldName", "Complex"}, {"ComplexString", "Print {VR:D}"}});
+    Add("A", {{"EmailFieldName", "Complex"}, {"ComplexString", "Print {VR:B} + {VR:D} + {VR:B}"}});
+    scripts.answer = [](const FakeScripts::Run &run) { return run.source.value_or(QString()); };
+    EXPECT_EQ(message->ExtractVariableValue(variables, "A"), "Print \"Print \"\"d\"\"\" + \"d\" + \"Print \"\"d\"\"\"");
+}
+
+TEST_F(EmailVariablesTest, ScriptErrorsNameTheVariable)
+{
+    const auto message = Message("Subject: Order 1234 confirmed\n\nBody\n");
+    const auto method = Add("Number", {{"EmailFieldName", "Subject"}, {"ExtractOccurence", "1"}, {"ExtractMethod", "Bad"}});
+    const auto complex = Add("Sum", {{"EmailFieldName", "Complex"}, {"ComplexString", "Print 1 +"}});
+    const auto unreadable = Add("Lost", {{"EmailFieldName", "Subject"}, {"ExtractOccurence", "1"}, {"ExtractMethod", "Gone"}});
+    scripts.answer = [](const FakeScripts::Run &run) -> QString {
+        if (run.name == "Gone")
+            throw ScriptException(0, "2;Unable to read BASIC script file;The file went.");
+        throw ScriptExecutionException(0, "2;BASIC script execution error encountered;A runtime script error.");
+    };
+
+    for (const char *name : {"Number", "Sum"}) {
+        try {
+            message->ExtractVariableValue(variables, name);
+            ADD_FAILURE() << name << ": no error";
+        } catch (const ScriptExecutionException &error) {
+            EXPECT_EQ(error.Message,
+                      QStringLiteral("2;BASIC script error encountered.;A BASIC script compilation or runtime error has "
+                                     "been detected whilst executing the variable '%1'. Please correct the associated "
+                                     "(embedded) BASIC script and try again.")
+                          .arg(name));
+        }
+    }
+    // The library's failure to read a script reaches the caller as it is.
+    try {
+        message->ExtractVariableValue(variables, "Lost");
+        ADD_FAILURE() << "no error";
+    } catch (const ScriptException &error) {
+        EXPECT_EQ(error.Message, "2;Unable to read BASIC script file;The file went.");
+    }
+    for (const auto &variable : {method, complex, unreadable})
+        EXPECT_FALSE(variable->HasKey("Value"));
+}
+
+TEST_F(EmailVariablesTest, InvalidPatternIsADefinitionError)
+{
+    const auto message = Message("Subject: Order 1234 confirmed\n\nBody\n");
+    for (const auto &[start, end] : {std::pair{"(Order", ""}, std::pair{"Order", "confirmed)"}}) {
+        gError->Clear();
+        const auto variable = Add("V", {{"EmailFieldName", "Subject"},
+                                        {"StartExtractString", start},
+                                        {"EndExtractString", end},
+                                        {"ExtractOccurence", "1"}});
+        EXPECT_EQ(message->ExtractVariableValue(variables, "V"), "") << start;
+        // The empty value is kept like any other.
+        EXPECT_TRUE(variable->HasKey("Value")) << start;
+        EXPECT_EQ(gError->GetErrorCount(), 0) << start;
+        EXPECT_EQ(gError->GetMaxLevel(), 2) << start;
+        const QString failing = QString::fromUtf8(*start == '(' ? start : end);
+        EXPECT_TRUE(gError->GetErrorList()->GetMessages().value(0).endsWith("(" + failing + ") used. ")) << start;
+    }
+}
+
+TEST_F(EmailVariablesTest, WithoutScriptLibraryScriptVariablesFail)
+{
+    Email::SetScriptRunner(nullptr);
+    Email::SetCodeReferences(nullptr);
+    const auto message = Message("Subject: Order\n\nBody\n");
+    Add("M", {{"EmailFieldName", "Subject"}, {"ExtractOccurence", "1"}, {"ExtractMethod", "Any"}});
+    Add("C", {{"EmailFieldName", "Complex"}, {"ComplexString", "Print 1"}});
+    for (const char *name : {"M", "C"})
+        EXPECT_THROW(message->ExtractVariableValue(variables, name), EmailException) << name;
+}
+
+TEST(BasicLiteralTest, QuotesAnyTextAsOneLineLiteral)
+{
+    struct Case {
+        const char *name;
+        const char *value;
+        const char *literal;
+    };
+    const Case cases[] = {
+        {"empty", "", "\"\""},
+        {"plain, tab kept", "a b\tc", "\"a b\tc\""},
+        {"quotes doubled", "say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"line ends as Chr", "a\rb\r\nc", "\"a\" + Chr(13) + \"b\" + Chr(13) + \"\" + Chr(10) + \"c\""},
+        {"breaking out", "\" : Shell \"rm\" : x = \"", "\"\"\" : Shell \"\"rm\"\" : x = \"\"\""},
+        {"other line separators", "a\xE2\x80\xA8" "b", "\"a\" + Chr(8232) + \"b\""},
+        {"accents kept", "caf\xC3\xA9", "\"caf\xC3\xA9\""},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(BasicLiteral::Quote(QString::fromUtf8(c.value)), QString::fromUtf8(c.literal)) << c.name;
+}
+
+} // namespace

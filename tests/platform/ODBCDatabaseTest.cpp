@@ -1,0 +1,250 @@
+#include "ODBCTestSupport.h"
+#include "ScopedEnvironment.h"
+#include "platform/DialogSeam.h"
+#include "platform/ODBCDataSourceDialog.h"
+
+#include <QFile>
+#include <QTreeWidget>
+
+using namespace ODBCTestSupport;
+
+namespace {
+// An SQLite file reached through its ODBC driver, without any ini file.
+class ODBCSQLiteTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QFile::exists(kSQLiteDriver)) << "the SQLite ODBC driver (libsqliteodbc) is not installed";
+        ASSERT_TRUE(pDir.isValid());
+        pFile = pDir.filePath(QStringLiteral("test.db"));
+        ASSERT_TRUE(Open(pDb));
+    }
+    void TearDown() override { DialogSeam::ClearAnswerers(); }
+
+    bool Open(ODBCDatabase &db)
+    {
+        db.SetDataSource(sqliteConnection(pFile));
+        const bool connected = db.Connect();
+        EXPECT_TRUE(connected) << db.ErrorMessage().toStdString();
+        return connected;
+    }
+
+    QTemporaryDir pDir;
+    QString pFile;
+    ODBCDatabase pDb;
+};
+
+// Writes an ini file naming one SQLite data source and points the driver manager at it.
+class ODBCChooserTest : public ODBCSQLiteTest {
+protected:
+    void SetUp() override
+    {
+        ODBCSQLiteTest::SetUp();
+        pIni = pDir.filePath(QStringLiteral("odbc.ini"));
+        QFile ini(pIni);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[ODBC Data Sources]\nchooser_sqlite = SQLite3\nchooser_other = SQLite3\n\n"
+                                 "[chooser_sqlite]\nDriver = %1\nDatabase = %2\n\n"
+                                 "[chooser_other]\nDriver = %1\nDatabase = %3\n")
+                      .arg(kSQLiteDriver, pFile, pDir.filePath(QStringLiteral("other.db")))
+                      .toUtf8());
+        ini.close();
+        pOdbcIni = std::make_unique<ScopedEnvironment>("ODBCINI", pIni);
+        pSysIni = std::make_unique<ScopedEnvironment>("SYSODBCINI", pDir.filePath(QStringLiteral("none.ini")));
+    }
+
+    QString pIni;
+    std::unique_ptr<ScopedEnvironment> pOdbcIni;
+    std::unique_ptr<ScopedEnvironment> pSysIni;
+};
+}
+
+TEST_F(ODBCSQLiteTest, ConnectsAndNamesTheSystemAndItsQuote)
+{
+    EXPECT_TRUE(pDb.IsConnected());
+    EXPECT_EQ(pDb.ErrorCode(), 0);
+    EXPECT_EQ(pDb.DBMS(), QStringLiteral("SQLite"));
+    EXPECT_EQ(pDb.IdentifierQuote(), QStringLiteral("\""));
+    EXPECT_EQ(pDb.QuoteIdentifier(QStringLiteral("a \"b\" c")), QStringLiteral("\"a \"\"b\"\" c\""));
+    EXPECT_EQ(pDb.DataSource(), sqliteConnection(pFile));
+}
+
+TEST_F(ODBCSQLiteTest, RoundTripsValuesThroughBoundParameters)
+{
+    checkRoundTrip(pDb, QStringLiteral("Order Items"));
+}
+
+TEST_F(ODBCSQLiteTest, CatalogueListsTablesColumnsTypesAndKeys)
+{
+    checkCatalog(pDb, QStringLiteral("Cat"));
+}
+
+TEST_F(ODBCSQLiteTest, BadStatementGivesCodeAndMessage)
+{
+    checkBadStatement(pDb);
+}
+
+TEST_F(ODBCSQLiteTest, CommitKeepsAndRollbackDrops)
+{
+    ODBCDatabase other;
+    ASSERT_TRUE(Open(other));
+    checkCommitAndRollback(pDb, other, QStringLiteral("Tx"));
+}
+
+TEST_F(ODBCSQLiteTest, RecordSetReadsForwardAndEndsWithTheConnection)
+{
+    execOrFail(pDb, QStringLiteral("CREATE TABLE t (v INTEGER)"));
+    for (int i = 1; i <= 3; ++i)
+        execOrFail(pDb, QStringLiteral("INSERT INTO t (v) VALUES (?)"), {i});
+    pDb.Commit();
+
+    auto empty = pDb.SQLSelect(QStringLiteral("SELECT v FROM t WHERE v > 10"));
+    ASSERT_TRUE(empty) << pDb.ErrorMessage().toStdString();
+    EXPECT_TRUE(empty->IsEOF());
+    EXPECT_EQ(empty->FieldCount(), 1);
+    EXPECT_TRUE(empty->RecordCount() == 0 || empty->RecordCount() == -1) << empty->RecordCount();
+
+    auto rs = pDb.SQLSelect(QStringLiteral("SELECT v FROM t ORDER BY v"));
+    ASSERT_TRUE(rs);
+    EXPECT_TRUE(rs->RecordCount() == 3 || rs->RecordCount() == -1) << rs->RecordCount();
+    rs->MoveFirst();
+    EXPECT_EQ(rs->IdxField(1).StringValue(), QStringLiteral("1"));
+    EXPECT_EQ(rs->IdxField(1).Value(), QVariant(QStringLiteral("1")));
+    EXPECT_TRUE(rs->IdxField(2).IsNull());
+    rs->MoveNext();
+    EXPECT_EQ(rs->IdxField(1).StringValue(), QStringLiteral("2"));
+
+    // Closing the connection ends its record sets; reading them is then harmless.
+    pDb.Close();
+    EXPECT_FALSE(pDb.IsConnected());
+    EXPECT_TRUE(rs->IsEOF());
+    EXPECT_TRUE(rs->IdxField(1).IsNull());
+    rs->MoveNext();
+    EXPECT_TRUE(rs->IsEOF());
+
+    pDb.SQLExecute(QStringLiteral("SELECT 1"));
+    EXPECT_NE(pDb.ErrorCode(), 0);
+}
+
+TEST(ODBCFieldTest, BooleanValueReadsTheUsualSpellings)
+{
+    const struct {
+        std::optional<QByteArray> text;
+        bool expected;
+    } cases[] = {
+        {QByteArray("1"), true},     {QByteArray("true"), true}, {QByteArray("TRUE"), true},
+        {QByteArray("t"), true},     {QByteArray("yes"), true},  {QByteArray("-1"), true},
+        {QByteArray("0"), false},    {QByteArray("false"), false}, {QByteArray("f"), false},
+        {QByteArray(""), false},     {std::nullopt, false},      {QByteArray("no"), false},
+    };
+    for (const auto &c : cases) {
+        const ODBCField field(QStringLiteral("x"), c.text);
+        EXPECT_EQ(field.BooleanValue(), c.expected) << (c.text ? c.text->constData() : "<NULL>");
+        EXPECT_EQ(field.IsNull(), !c.text.has_value());
+    }
+}
+
+TEST(ODBCTypeCodeTest, MapsODBCTypesToTheProgramsCodes)
+{
+    const struct {
+        int sqlType;
+        int code;
+    } cases[] = {
+        {5, 2},    {-6, 2},   {4, 3},    {1, 5},    {12, 5},  {-8, 5},  {-9, 5},  {6, 6},
+        {2, 7},    {3, 7},    {7, 7},    {8, 7},    {9, 8},   {10, 9},  {11, 10}, {91, 8},
+        {92, 9},   {93, 10},  {-7, 12},  {-2, 14},  {-3, 14}, {-1, 15}, {-10, 15}, {-4, 16},
+        {-5, 19},  {0, 255},  {-11, 255}, {13, 255}, {100, 255},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ODBCDatabase::TypeCode(c.sqlType), c.code) << "SQL type " << c.sqlType;
+}
+
+TEST(ODBCConnectTest, UnreachableDataSourceFailsWithoutTheCancelCode)
+{
+    const struct {
+        const char *label;
+        QString connection;
+    } cases[] = {
+        {"missing driver", QStringLiteral("DRIVER=/nonexistent/libnothing.so;Database=/tmp/x.db")},
+        {"unknown DSN", QStringLiteral("DSN=no_such_data_source_here")},
+        {"server not running", QStringLiteral("DRIVER=/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so;Servername=127.0.0.1;"
+                                              "Port=1;Database=x;Username=x;Password=x;SSLmode=disable")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        ODBCDatabase db;
+        db.SetDataSource(c.connection);
+        EXPECT_FALSE(db.Connect());
+        EXPECT_FALSE(db.IsConnected());
+        EXPECT_TRUE(db.Error());
+        EXPECT_NE(db.ErrorCode(), 0);
+        EXPECT_NE(db.ErrorCode(), ODBCDatabase::kCancelledErrorCode);
+        EXPECT_FALSE(db.ErrorMessage().isEmpty());
+        EXPECT_EQ(db.DataSource(), c.connection);
+        EXPECT_FALSE(db.SQLSelect(QStringLiteral("SELECT 1")));
+        EXPECT_NE(db.ErrorCode(), 0);
+    }
+}
+
+TEST_F(ODBCChooserTest, ListsTheDataSourcesAndConnectsToTheChosenOne)
+{
+    execOrFail(pDb, QStringLiteral("CREATE TABLE marker (v VARCHAR(10))"));
+    execOrFail(pDb, QStringLiteral("INSERT INTO marker VALUES ('here')"));
+    pDb.Commit();
+
+    QStringList listed;
+    DialogSeam::SetAnswerer([&listed](QDialog *dialog) {
+        auto *chooser = qobject_cast<ODBCDataSourceDialog *>(dialog);
+        if (!chooser)
+            return int(QDialog::Rejected);
+        auto *list = chooser->findChild<QTreeWidget *>();
+        for (int i = 0; list && i < list->topLevelItemCount(); ++i)
+            listed.append(list->topLevelItem(i)->text(0));
+        return chooser->SelectDataSource(QStringLiteral("chooser_sqlite")) ? int(QDialog::Accepted)
+                                                                         : int(QDialog::Rejected);
+    });
+
+    ODBCDatabase db;
+    ASSERT_TRUE(db.DataSource().isEmpty());
+    ASSERT_TRUE(db.Connect()) << db.ErrorCode() << " " << db.ErrorMessage().toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("chooser_sqlite"))) << listed.join(u',').toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("chooser_other"))) << listed.join(u',').toStdString();
+    EXPECT_EQ(db.DataSource(), QStringLiteral("DSN=chooser_sqlite"));
+    EXPECT_EQ(db.DBMS(), QStringLiteral("SQLite"));
+    auto rs = db.SQLSelect(QStringLiteral("SELECT v FROM marker"));
+    ASSERT_TRUE(rs) << db.ErrorMessage().toStdString();
+    EXPECT_EQ(show(readAll(*rs)), "here");
+
+    // Connecting again reuses the chosen source without asking.
+    listed.clear();
+    ASSERT_TRUE(db.Connect());
+    EXPECT_TRUE(listed.isEmpty());
+}
+
+TEST_F(ODBCChooserTest, CancelledChoiceIsErrorCodeOne)
+{
+    int shown = 0;
+    DialogSeam::SetAnswerer([&shown](QDialog *dialog) {
+        shown += qobject_cast<ODBCDataSourceDialog *>(dialog) != nullptr;
+        return int(QDialog::Rejected);
+    });
+    ODBCDatabase db;
+    EXPECT_FALSE(db.Connect());
+    EXPECT_EQ(shown, 1);
+    EXPECT_TRUE(db.Error());
+    EXPECT_EQ(db.ErrorCode(), ODBCDatabase::kCancelledErrorCode);
+    EXPECT_FALSE(db.IsConnected());
+    EXPECT_TRUE(db.DataSource().isEmpty());
+}
+
+TEST_F(ODBCChooserTest, AcceptingWithNothingSelectedCountsAsCancel)
+{
+    DialogSeam::SetAnswerer([](QDialog *dialog) {
+        if (auto *list = dialog->findChild<QTreeWidget *>())
+            list->setCurrentItem(nullptr);
+        return int(QDialog::Accepted);
+    });
+    ODBCDatabase db;
+    EXPECT_FALSE(db.Connect());
+    EXPECT_EQ(db.ErrorCode(), ODBCDatabase::kCancelledErrorCode);
+}

@@ -1,0 +1,157 @@
+#include "sources/server/IMAPResponse.h"
+#include "sources/server/IMAPResponseParser.h"
+
+#include <gtest/gtest.h>
+#include <ostream>
+#include <string>
+
+namespace {
+
+// Test names show the wire line, its line ends spelled out.
+std::string Printable(const char *wire)
+{
+    return QByteArray(wire).replace("\r", "\\r").replace("\n", "\\n").toStdString();
+}
+
+struct ListRow {
+    const char *wire;
+    bool isList;
+    const char *name;
+};
+void PrintTo(const ListRow &row, std::ostream *out) { *out << Printable(row.wire); }
+
+class IMAPListLine : public ::testing::TestWithParam<ListRow> {};
+
+TEST_P(IMAPListLine, GivesTheMailboxName)
+{
+    const ListRow row = GetParam();
+    QString name = QStringLiteral("unchanged");
+    EXPECT_EQ(IMAPResponse(row.wire).GetListMailboxName(name), row.isList) << row.wire;
+    EXPECT_EQ(name, QString::fromUtf8(row.name)) << row.wire;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IMAPListLine,
+    ::testing::Values(ListRow{"* LIST (\\HasNoChildren) \"/\" INBOX\r\n", true, "INBOX"},
+                      ListRow{"* list () \".\" \"Sent Items\"\r\n", true, "Sent Items"},
+                      ListRow{"* LIST (\\Noselect \\HasChildren) NIL \"a \\\"q\\\" b\\\\c\"\r\n", true, "a \"q\" b\\c"},
+                      ListRow{"* LIST () \"/\" {10}\r\nTwo\r\nLines\r\n", true, "Two\r\nLines"},
+                      ListRow{"* LIST () \"/\" &AMk-t&AOk-\r\n", true, "&AMk-t&AOk-"},
+                      ListRow{"* LIST (\\HasNoChildren) \"/\" \"Archive,2026\"\r\n", true, "Archive,2026"},
+                      ListRow{"* LSUB () \"/\" INBOX\r\n", false, "unchanged"},
+                      ListRow{"* LIST () \"/\"\r\n", false, "unchanged"},
+                      ListRow{"* LIST () \"/\" \"unterminated\r\n", false, "unchanged"},
+                      ListRow{"A0002 OK LIST completed\r\n", false, "unchanged"}));
+
+struct ExistsRow {
+    const char *wire;
+    qint64 count;
+};
+void PrintTo(const ExistsRow &row, std::ostream *out) { *out << Printable(row.wire); }
+
+class IMAPExistsLine : public ::testing::TestWithParam<ExistsRow> {};
+
+TEST_P(IMAPExistsLine, GivesTheCount)
+{
+    EXPECT_EQ(IMAPResponse(GetParam().wire).GetExistsCount(), GetParam().count) << GetParam().wire;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, IMAPExistsLine,
+                         ::testing::Values(ExistsRow{"* 23 EXISTS\r\n", 23}, ExistsRow{"* 0 exists\r\n", 0},
+                                           ExistsRow{"* 4 RECENT\r\n", -1},
+                                           ExistsRow{"* OK [UIDVALIDITY 3] EXISTS soon\r\n", -1},
+                                           ExistsRow{"* FLAGS (\\Seen EXISTS)\r\n", -1},
+                                           ExistsRow{"* x EXISTS\r\n", -1}));
+
+struct FetchRow {
+    const char *wire;
+    const char *item;
+    bool found;
+    QByteArray value;
+    qint64 number;
+};
+void PrintTo(const FetchRow &row, std::ostream *out) { *out << Printable(row.wire) << " " << row.item; }
+
+class IMAPFetchLine : public ::testing::TestWithParam<FetchRow> {};
+
+TEST_P(IMAPFetchLine, GivesTheItem)
+{
+    const FetchRow row = GetParam();
+    QByteArray value = "unchanged";
+    qint64 number = -1;
+    EXPECT_EQ(IMAPResponse(row.wire).GetFetchItem(row.item, value, &number), row.found) << row.wire;
+    EXPECT_EQ(value, row.found ? row.value : QByteArray("unchanged")) << row.wire;
+    EXPECT_EQ(number, row.found ? row.number : -1) << row.wire;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, IMAPFetchLine,
+    ::testing::Values(
+        FetchRow{"* 3 FETCH (RFC822.SIZE 2345)\r\n", "RFC822.SIZE", true, "2345", 3},
+        FetchRow{"* 3 FETCH (UID 7 RFC822.SIZE 512)\r\n", "rfc822.size", true, "512", 3},
+        FetchRow{"* 3 FETCH (UID 7)\r\n", "RFC822.SIZE", false, {}, 3},
+        FetchRow{"* 7 FETCH (BODY[] {11}\r\nA: b\r\n\r\nxyz)\r\n", "BODY[]", true, "A: b\r\n\r\nxyz", 7},
+        // A body line that looks like the end of the reply stays data.
+        FetchRow{"* 7 FETCH (BODY[TEXT] {18}\r\nA0004 OK done\r\n)\r\n)\r\n", "BODY[TEXT]", true,
+                 "A0004 OK done\r\n)\r\n", 7},
+        FetchRow{"* 7 FETCH (FLAGS (\\Seen (x)) BODY[HEADER] {4}\r\nX: y UID 9)\r\n", "BODY[HEADER]", true,
+                 "X: y", 7},
+        FetchRow{"* 7 FETCH (BODY[] {3}\r\nabc FLAGS (\\Deleted))\r\n", "FLAGS", false, {}, 7},
+        FetchRow{"* 7 FETCH (BODY[TEXT] \"\")\r\n", "BODY[TEXT]", true, QByteArray(""), 7},
+        FetchRow{"* 7 FETCH (BODY[TEXT] NIL)\r\n", "BODY[TEXT]", true, QByteArray(), 7},
+        FetchRow{"* 7 FETCH (BODY[TEXT] \"say \\\"hi\\\"\")\r\n", "BODY[TEXT]", true, "say \"hi\"", 7},
+        FetchRow{"* 7 FETCH (BODY[] {30}\r\nshort)\r\n", "BODY[]", false, {}, 7},
+        FetchRow{"* 7 EXPUNGE\r\n", "BODY[]", false, {}, 7}));
+
+TEST(IMAPResponse, SplitsTagStatusAndText)
+{
+    const IMAPResponse no("a0003 no [ALERT] Mailbox is full\r\n");
+    EXPECT_EQ(no.GetKind(), IMAPResponse::Tagged);
+    EXPECT_EQ(no.GetTag(), "a0003");
+    EXPECT_EQ(no.GetStatus(), "no");
+    EXPECT_EQ(no.GetText(), QStringLiteral("[ALERT] Mailbox is full"));
+    EXPECT_EQ(IMAPResponse("* OK ready\r\n").GetKind(), IMAPResponse::Untagged);
+    EXPECT_EQ(IMAPResponse("+ go ahead\r\n").GetKind(), IMAPResponse::Continuation);
+    EXPECT_EQ(IMAPResponse("A0001 OK\r\n").GetText(), QString());
+    EXPECT_EQ(IMAPResponse("A0001\r\n").GetStatus(), QByteArray());
+}
+
+// The stream is cut into responses whatever the delivery boundaries are.
+TEST(IMAPResponseParser, CutsResponsesAtEveryDeliverySplit)
+{
+    const QByteArray stream = "* 2 EXISTS\r\n* 1 FETCH (BODY[] {14}\r\nL1\r\nA1 OK x\r\n)\r\nA1 OK done\r\n";
+    const QList<QByteArray> expected{"* 2 EXISTS\r\n", "* 1 FETCH (BODY[] {14}\r\nL1\r\nA1 OK x\r\n)\r\n",
+                                     "A1 OK done\r\n"};
+    for (qsizetype split = 0; split <= stream.size(); ++split) {
+        IMAPResponseParser parser;
+        QList<QByteArray> got;
+        IMAPResponse response;
+        parser.Append(stream.left(split));
+        while (parser.TakeResponse(response))
+            got.append(response.GetRaw());
+        parser.Append(stream.mid(split));
+        while (parser.TakeResponse(response))
+            got.append(response.GetRaw());
+        EXPECT_EQ(got, expected) << "split at " << split;
+        EXPECT_TRUE(parser.IsEmpty());
+    }
+}
+
+TEST(IMAPResponseParser, KeepsAnIncompleteLineOrLiteral)
+{
+    IMAPResponseParser parser;
+    IMAPResponse response;
+    parser.Append("* 1 FETCH (BODY[] {5}\r\nab");
+    EXPECT_FALSE(parser.TakeResponse(response));
+    parser.Append("cde)");
+    EXPECT_FALSE(parser.TakeResponse(response));
+    parser.Append("\n");
+    ASSERT_TRUE(parser.TakeResponse(response));
+    EXPECT_EQ(response.GetRaw(), "* 1 FETCH (BODY[] {5}\r\nabcde)\n");
+    // A bare LF ends a line as well.
+    parser.Append("A1 OK x\n");
+    ASSERT_TRUE(parser.TakeResponse(response));
+    EXPECT_EQ(response.GetStatus(), "OK");
+}
+
+}

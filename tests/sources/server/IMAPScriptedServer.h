@@ -1,0 +1,115 @@
+#pragma once
+
+#include "TestSupport.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QPointer>
+#include <QStringList>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+// An IMAP server on loopback that plays one transcript: "S: " lines are sent with CR LF, "P: "
+// text is sent without a line end, "C: " lines are what the client must send next (exactly,
+// CR LF included), "W: ms" pauses (so the next piece comes as a delivery of its own), "X:"
+// closes the connection; a transcript that simply ends leaves the link open and silent.
+class IMAPScriptedServer : public QObject {
+public:
+    // From a fixture under sources/server/imap, or from the transcript text itself.
+    static QByteArray Fixture(const QString &name)
+    {
+        return TestSupport::ReadFixture(QStringLiteral("sources/server/imap/") + name);
+    }
+
+    explicit IMAPScriptedServer(const QByteArray &transcript)
+    {
+        for (QByteArray line : transcript.split('\n')) {
+            if (line.endsWith('\r'))
+                line.chop(1);
+            if (line.isEmpty() || line.startsWith('#'))
+                continue;
+            pSteps.append({line.at(0), line.mid(3)});
+        }
+        pServer.listen(QHostAddress::LocalHost);
+        QObject::connect(&pServer, &QTcpServer::newConnection, this, [this] {
+            pClient = pServer.nextPendingConnection();
+            ++Connections;
+            QObject::connect(pClient, &QIODevice::readyRead, this, [this] { Read(); });
+            Play();
+        });
+    }
+
+    // Adds a step after the transcript's, for text a transcript line cannot hold (line ends).
+    void Append(char kind, const QByteArray &text) { pSteps.append({kind, text}); }
+
+    quint16 Port() const { return pServer.serverPort(); }
+    // Every step played and every client line as expected.
+    bool Finished() const { return pNext == pSteps.size() && Mismatches.isEmpty(); }
+    QString Report() const { return Mismatches.join(QLatin1Char('\n')); }
+
+    // Everything the client wrote, byte for byte.
+    QByteArray Received;
+    QStringList Mismatches;
+    int Connections = 0;
+
+private:
+    struct Step {
+        char Kind;
+        QByteArray Text;
+    };
+
+    void Play()
+    {
+        while (pNext < pSteps.size() && !pPaused && pClient) {
+            const Step &step = pSteps.at(pNext);
+            if (step.Kind == 'C')
+                return;
+            ++pNext;
+            if (step.Kind == 'S') {
+                pClient->write(step.Text + "\r\n");
+            } else if (step.Kind == 'P') {
+                pClient->write(step.Text);
+            } else if (step.Kind == 'W') {
+                pClient->flush();
+                pPaused = true;
+                QTimer::singleShot(step.Text.toInt(), this, [this] {
+                    pPaused = false;
+                    Play();
+                });
+            } else if (step.Kind == 'X') {
+                pClient->flush();
+                pClient->disconnectFromHost();
+                return;
+            }
+        }
+    }
+
+    void Read()
+    {
+        const QByteArray bytes = pClient->readAll();
+        Received.append(bytes);
+        pInput.append(bytes);
+        qsizetype end;
+        while ((end = pInput.indexOf("\r\n")) >= 0) {
+            const QByteArray line = pInput.left(end);
+            pInput.remove(0, end + 2);
+            if (pNext < pSteps.size() && pSteps.at(pNext).Kind == 'C' && !pPaused) {
+                if (pSteps.at(pNext).Text != line)
+                    Mismatches.append(QStringLiteral("expected \"%1\", got \"%2\"")
+                                          .arg(QString::fromUtf8(pSteps.at(pNext).Text), QString::fromUtf8(line)));
+                ++pNext;
+                Play();
+            } else {
+                Mismatches.append(QStringLiteral("unexpected \"%1\"").arg(QString::fromUtf8(line)));
+            }
+        }
+    }
+
+    QTcpServer pServer;
+    QPointer<QTcpSocket> pClient;
+    QList<Step> pSteps;
+    qsizetype pNext = 0;
+    bool pPaused = false;
+    QByteArray pInput;
+};

@@ -1,0 +1,388 @@
+#include "IMAPScriptedServer.h"
+#include "app/Globals.h"
+#include "app/Preferences.h"
+#include "errors/CancelException.h"
+#include "errors/EmailControllerException.h"
+#include "errors/Errors.h"
+#include "platform/Thread.h"
+#include "sources/server/EmailServerDisconnectionException.h"
+#include "sources/server/IMAPSecureSocket.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// What an operation ended in.
+struct IMAPOutcome {
+    QString kind = QStringLiteral("none"); // none, controller, disconnection, no-internet, cancel
+    QString message;
+};
+
+IMAPOutcome Attempt(const std::function<void()> &operation)
+{
+    IMAPOutcome outcome;
+    try {
+        operation();
+    } catch (const EmailControllerException &error) {
+        outcome = {QStringLiteral("controller"), error.GetErrorMessage()};
+    } catch (const EmailServerDisconnectionException &error) {
+        outcome = {QStringLiteral("disconnection"), error.GetErrorMessage()};
+    } catch (const NoInternetException &error) {
+        outcome = {QStringLiteral("no-internet"), error.GetErrorMessage()};
+    } catch (const CancelException &) {
+        outcome.kind = QStringLiteral("cancel");
+    }
+    return outcome;
+}
+
+// Opens the protected parts the tests look at.
+class TestClient : public IMAPSecureSocket {
+public:
+    using IMAPSecureSocket::IMAPSecureSocket;
+    using IMAPSecureSocket::UTFormatTag;
+};
+
+class IMAPSecureSocketTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        gError = new Errors;
+        pPreferences = std::make_unique<Preferences>();
+        gPreferences = pPreferences.get();
+        gPreferences->SetPreference(QStringLiteral("DisplayWarnings"), QStringLiteral("true"));
+    }
+    void TearDown() override
+    {
+        gPreferences = nullptr;
+        pPreferences.reset();
+        delete gError;
+        gError = nullptr;
+        gCancelled = false;
+    }
+
+    // A client set up for the scripted server, logged in when the transcript allows it.
+    std::unique_ptr<TestClient> Client(const IMAPScriptedServer &server, qint32 timeout = 5,
+                                       const QString &password = QStringLiteral("secret"))
+    {
+        gPreferences->SetPreference(QStringLiteral("IMAPPort"), QString::number(server.Port()));
+        gTagPrefixSequence = 0; // every scripted dialogue uses the tag letter A
+        auto client = std::make_unique<TestClient>(timeout);
+        client->SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"), password);
+        return client;
+    }
+
+    static QByteArray Login(const QByteArray &rest)
+    {
+        return "S: * OK ready\nC: A0001 LOGIN \"anna\" \"secret\"\nS: A0001 OK Logged in\n" + rest;
+    }
+
+    std::unique_ptr<Preferences> pPreferences;
+};
+
+}
+
+TEST_F(IMAPSecureSocketTest, WholeSession)
+{
+    gTagPrefixSequence = 0;
+    IMAPScriptedServer server(IMAPScriptedServer::Fixture(QStringLiteral("session.txt")));
+    auto client = Client(server, 5, QStringLiteral("se\"cr\\et"));
+
+    ASSERT_EQ(Attempt([&] { client->ConnectServer(); }).kind, "none") << server.Report().toStdString();
+    EXPECT_EQ(client->GetStatus(), 2);
+    EXPECT_EQ(client->GetAction(), 1);
+    EXPECT_EQ(client->CommandListMailboxes(), QStringLiteral("INBOX,Sent Items,Archive"));
+    EXPECT_EQ(client->CommandSelectMailbox(QStringLiteral("INBOX")), 3);
+    EXPECT_EQ(client->CommandFetchMessageSize(3), 2345);
+    // A body line that looks like the completion stays data; the last line keeps its text.
+    EXPECT_EQ(client->CommandFetchMessage(3),
+              QByteArray("From: a@example.com\rSubject: Hi\r\rLine one\rA0005 OK not the end\r)\rno line end"));
+    EXPECT_EQ(client->CommandFetchMessageHeaders(3), QByteArray("From: a@example.com\rSubject: Hi\r\r"));
+    EXPECT_EQ(client->CommandFetchMessageBody(3), QByteArray("Line one\rA0007 OK not the end\r)\rno line end"));
+    client->CommandDeleteMessage(3);
+    client->CommandMoveMessage(QStringLiteral("Sent Items"), 2);
+    client->CommandExpungeMessages();
+    client->CommandCloseMailbox();
+    client->CommandLogout();
+    client->DisconnectServer();
+    EXPECT_EQ(client->GetStatus(), 0);
+    EXPECT_EQ(client->GetAction(), 0);
+    EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
+}
+
+// The same reply cut into deliveries at chosen bytes: inside the tag of the completion, inside
+// the literal's count, between CR and LF, inside the literal.
+TEST_F(IMAPSecureSocketTest, ReplySplitAnywhere)
+{
+    const QByteArray reply = "* 1 FETCH (BODY[] {9}\r\nab\r\ncd\r\ne)\r\nA0002 OK done\r\n";
+    const QList<qsizetype> splits{1, 18, 19, 21, 22, 26, 33, 36, 37, 40, 44, qsizetype(reply.size() - 1)};
+    for (const qsizetype split : splits) {
+        IMAPScriptedServer server(Login("C: A0002 FETCH 1 BODY.PEEK[]\n"));
+        server.Append('P', reply.left(split));
+        server.Append('W', "30");
+        server.Append('P', reply.mid(split));
+        auto client = Client(server);
+        QByteArray message;
+        const IMAPOutcome outcome = Attempt([&] {
+            client->ConnectServer();
+            message = client->CommandFetchMessage(1);
+        });
+        EXPECT_EQ(outcome.kind, "none") << "split " << split << ": " << outcome.message.toStdString() << server.Report().toStdString() << server.Received.constData();
+        EXPECT_EQ(message, QByteArray("ab\rcd\re")) << "split " << split;
+    }
+}
+
+TEST_F(IMAPSecureSocketTest, RefusalsRaiseWithTheServersReason)
+{
+    struct Row {
+        QByteArray completion;
+        QString message;
+    };
+    const QList<Row> rows{
+        {"A0002 NO [ALERT] Mailbox is full",
+         QStringLiteral("2;IMAP server operation failed;The current IMAP server (127.0.0.1) operation has failed because "
+                        "of failed operation : [ALERT] Mailbox is full.")},
+        {"a0002 bad Unknown command",
+         QStringLiteral("2;IMAP server operation failed;The current IMAP server (127.0.0.1) operation has failed because "
+                        "of incorrect command : Unknown command.")},
+        {"A0002 MAYBE later", QStringLiteral("2;IMAP server operation failed;Unknown response received from IMAP server.")},
+    };
+    for (const Row &row : rows) {
+        IMAPScriptedServer server(Login("C: A0002 SELECT \"Nope\"\nS: " + row.completion +
+                                        "\nC: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 ok done\n"));
+        auto client = Client(server);
+        client->ConnectServer();
+        const IMAPOutcome outcome = Attempt([&] { client->CommandSelectMailbox(QStringLiteral("Nope")); });
+        EXPECT_EQ(outcome.kind, "controller");
+        EXPECT_EQ(outcome.message, row.message);
+        EXPECT_EQ(client->GetStatus(), 2);
+        // The client stays usable.
+        EXPECT_EQ(client->CommandSelectMailbox(QStringLiteral("INBOX")), 2);
+        EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
+    }
+}
+
+TEST_F(IMAPSecureSocketTest, Greetings)
+{
+    struct Row {
+        QByteArray greeting;
+        bool accepted;
+    };
+    for (const Row &row : {Row{"* ok hello", true}, Row{"* PREAUTH already in", false}, Row{"* BYE busy", false},
+                           Row{"A0001 OK odd", false}}) {
+        IMAPScriptedServer server(row.accepted ? "S: " + row.greeting + "\nC: A0001 LOGIN \"anna\" \"secret\"\nS: A0001 OK in\n"
+                                               : "S: " + row.greeting + "\n");
+        auto client = Client(server);
+        const IMAPOutcome outcome = Attempt([&] { client->ConnectServer(); });
+        if (row.accepted) {
+            EXPECT_EQ(outcome.kind, "none") << row.greeting.constData();
+            EXPECT_EQ(client->GetStatus(), 2);
+        } else {
+            EXPECT_EQ(outcome.kind, "controller") << row.greeting.constData();
+            EXPECT_TRUE(outcome.message.endsWith(
+                QStringLiteral("'127.0.0.1' because an invalid response has been received from the connection attempt.")))
+                << outcome.message.toStdString();
+            EXPECT_EQ(client->GetStatus(), 1);
+            // A client that never logged in closes nothing and only has its codes reset.
+            client->DisconnectServer();
+            EXPECT_EQ(client->GetStatus(), 0);
+            EXPECT_EQ(client->GetAction(), 0);
+        }
+    }
+}
+
+TEST_F(IMAPSecureSocketTest, RefusedLoginNeverShowsThePassword)
+{
+    IMAPScriptedServer server("S: * OK ready\nC: A0001 LOGIN \"anna\" \"hunter2\"\nS: A0001 NO [AUTHENTICATIONFAILED] Authentication failed.\n");
+    auto client = Client(server, 5, QStringLiteral("hunter2"));
+    const IMAPOutcome outcome = Attempt([&] { client->ConnectServer(); });
+    EXPECT_EQ(outcome.kind, "controller");
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("Authentication failed"))) << outcome.message.toStdString();
+    EXPECT_FALSE(outcome.message.contains(QStringLiteral("hunter2")));
+    EXPECT_EQ(client->GetStatus(), 1);
+}
+
+// Text a quoted string cannot carry goes as a literal after the server's go-ahead; a line
+// break or NUL is never sent.
+TEST_F(IMAPSecureSocketTest, StringsAreQuotedOrLiteral)
+{
+    IMAPScriptedServer server("S: * OK ready\nC: A0001 LOGIN \"anna\" {5}\nS: + go ahead\nC: p\xc3\xa4ss\n"
+                              "S: A0001 OK in\nC: A0002 SELECT {5}\nS: + go\nC: K\xc3\xb6ln\nS: * 1 EXISTS\nS: A0002 OK sel\n");
+    auto client = Client(server, 5, QStringLiteral("p\u00e4ss"));
+    ASSERT_EQ(Attempt([&] { client->ConnectServer(); }).kind, "none") << server.Report().toStdString();
+    EXPECT_EQ(client->CommandSelectMailbox(QStringLiteral("K\u00f6ln")), 1);
+    EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
+
+    for (const QString &bad : {QStringLiteral("a\rb"), QStringLiteral("a\nb"), QString(QStringLiteral("a") + QChar(0))}) {
+        IMAPScriptedServer silent("S: * OK ready\n");
+        auto refused = Client(silent, 5, bad);
+        const IMAPOutcome outcome = Attempt([&] { refused->ConnectServer(); });
+        EXPECT_EQ(outcome.kind, "controller");
+        EXPECT_TRUE(outcome.message.contains(QStringLiteral("line break or NUL"))) << outcome.message.toStdString();
+        EXPECT_EQ(silent.Connections, 0);
+    }
+    // A mailbox name is refused the same way, before anything is written.
+    IMAPScriptedServer named(Login(""));
+    auto other = Client(named);
+    other->ConnectServer();
+    EXPECT_EQ(Attempt([&] { other->CommandMoveMessage(QStringLiteral("x\r\nA9 LOGOUT"), 1); }).kind, "controller");
+    EXPECT_TRUE(named.Finished()) << named.Report().toStdString();
+    EXPECT_FALSE(named.Received.contains("COPY"));
+}
+
+TEST_F(IMAPSecureSocketTest, LinkLostMidFetchIsAnError)
+{
+    IMAPScriptedServer server(Login("C: A0002 FETCH 2 BODY.PEEK[]\nS: * 2 FETCH (BODY[] {100}\nS: partial line\nX:\n"));
+    auto client = Client(server);
+    client->ConnectServer();
+    QElapsedTimer clock;
+    clock.start();
+    const IMAPOutcome outcome = Attempt([&] { client->CommandFetchMessage(2); });
+    EXPECT_EQ(outcome.kind, "disconnection");
+    EXPECT_EQ(outcome.message.section(';', 0, 1), QStringLiteral("1;Connection lost to IMAP email server"));
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("(127.0.0.1)")));
+    EXPECT_LT(clock.elapsed(), 3000) << "a closed link must not wait for the time-out";
+    EXPECT_EQ(client->GetStatus(), 0);
+    EXPECT_EQ(client->GetAction(), 0);
+}
+
+TEST_F(IMAPSecureSocketTest, LinkClosedDuringLoginFailsAtOnce)
+{
+    IMAPScriptedServer server("S: * OK ready\nC: A0001 LOGIN \"anna\" \"secret\"\nX:\n");
+    auto client = Client(server);
+    QElapsedTimer clock;
+    clock.start();
+    const IMAPOutcome outcome = Attempt([&] { client->ConnectServer(); });
+    EXPECT_EQ(outcome.kind, "controller");
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("the connection to the server has been lost")))
+        << outcome.message.toStdString();
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(client->GetStatus(), 0);
+}
+
+// The deadline counts from the last data received: a slow reply that keeps coming completes,
+// a silent one fails.
+TEST_F(IMAPSecureSocketTest, DeadlineCountsFromLastData)
+{
+    IMAPScriptedServer slow(Login("C: A0002 LIST \"\" \"*\"\nW: 600\nS: * LIST () \"/\" A\nW: 600\nS: * LIST () \"/\" B\n"
+                                  "W: 600\nS: A0002 OK done\n"));
+    auto client = Client(slow, 1);
+    client->ConnectServer();
+    EXPECT_EQ(client->CommandListMailboxes(), QStringLiteral("A,B"));
+
+    IMAPScriptedServer stalled(Login("C: A0002 LIST \"\" \"*\"\nS: * LIST () \"/\" A\n"));
+    auto waiting = Client(stalled, 1);
+    waiting->ConnectServer();
+    QElapsedTimer clock;
+    clock.start();
+    const IMAPOutcome outcome = Attempt([&] { waiting->CommandListMailboxes(); });
+    EXPECT_EQ(outcome.kind, "controller");
+    EXPECT_TRUE(outcome.message.startsWith(QStringLiteral("2;Email IMAP server has timed out;"))) << outcome.message.toStdString();
+    EXPECT_GE(clock.elapsed(), 900);
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(waiting->GetStatus(), 2);
+    EXPECT_EQ(waiting->GetAction(), 0);
+}
+
+TEST_F(IMAPSecureSocketTest, CancelEndsTheWait)
+{
+    IMAPScriptedServer stalled(Login("C: A0002 LOGOUT\n"));
+    auto client = Client(stalled, 30);
+    client->ConnectServer();
+    QTimer::singleShot(200, [] { gCancelled = true; });
+    EXPECT_EQ(Attempt([&] { client->CommandLogout(); }).kind, "cancel");
+    EXPECT_FALSE(gCancelled);
+    // Building a client clears a pending cancel.
+    gCancelled = true;
+    TestClient fresh(5);
+    EXPECT_FALSE(gCancelled);
+}
+
+TEST_F(IMAPSecureSocketTest, UnreachableServerFailsWithTheConnectionMessage)
+{
+    quint16 port = 0;
+    {
+        IMAPScriptedServer gone("");
+        port = gone.Port();
+    }
+    gPreferences->SetPreference(QStringLiteral("IMAPPort"), QString::number(port));
+    TestClient client(5);
+    client.SetSocketDetails(QStringLiteral("no"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"), QStringLiteral("x"));
+    const IMAPOutcome outcome = Attempt([&] { client.ConnectServer(); });
+    EXPECT_EQ(outcome.kind, "controller");
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("has failed to connect to the IMAP server '127.0.0.1' because")))
+        << outcome.message.toStdString();
+    EXPECT_EQ(client.GetStatus(), 0);
+}
+
+TEST_F(IMAPSecureSocketTest, SocketDetailsChooseThePort)
+{
+    gPreferences->SetPreference(QStringLiteral("IMAPPort"), QStringLiteral("1143"));
+    gPreferences->SetPreference(QStringLiteral("IMAPSSLPort"), QStringLiteral("1993"));
+    TestClient client(5);
+    struct Row {
+        QString ssl;
+        bool secure;
+        qint32 port;
+    };
+    for (const Row &row : {Row{QStringLiteral("TRUE"), true, 1993}, Row{QStringLiteral("true"), true, 1993},
+                           Row{QStringLiteral("yes"), false, 1143}, Row{QString(), false, 1143}}) {
+        client.SetSocketDetails(row.ssl, QStringLiteral("mail.example.com"), QStringLiteral("a"), QStringLiteral("b"));
+        EXPECT_EQ(client.IsSecure(), row.secure) << row.ssl.toStdString();
+        EXPECT_EQ(client.GetPort(), row.port) << row.ssl.toStdString();
+    }
+}
+
+TEST_F(IMAPSecureSocketTest, TagsTakeTheConnectionsLetter)
+{
+    gTagPrefixSequence = 24;
+    TestClient y(5), z(5), a(5);
+    EXPECT_EQ(y.UTFormatTag(), QStringLiteral("Y0001"));
+    EXPECT_EQ(z.UTFormatTag(), QStringLiteral("Z0001"));
+    EXPECT_EQ(a.UTFormatTag(), QStringLiteral("A0001"));
+    EXPECT_EQ(gTagPrefixSequence, 1);
+    for (int i = 2; i < 9999; ++i)
+        a.UTFormatTag();
+    EXPECT_EQ(a.UTFormatTag(), QStringLiteral("A9999"));
+    EXPECT_EQ(a.UTFormatTag(), QStringLiteral("A10000"));
+}
+
+namespace {
+
+class IMAPFiberRun : public Thread {
+public:
+    std::function<void()> Body;
+    bool Done = false;
+
+protected:
+    void Event_Run() override
+    {
+        Body();
+        Done = true;
+    }
+};
+
+}
+
+// The normal case: the client runs in a cooperative thread and waits there.
+TEST_F(IMAPSecureSocketTest, WorksInsideACooperativeThread)
+{
+    IMAPScriptedServer server(Login("C: A0002 SELECT \"INBOX\"\nW: 50\nS: * 4 EXISTS\nS: A0002 OK done\n"));
+    auto client = Client(server);
+    IMAPFiberRun run;
+    qint32 count = -1;
+    QString failure;
+    run.Body = [&] {
+        const IMAPOutcome outcome = Attempt([&] {
+            client->ConnectServer();
+            count = client->CommandSelectMailbox(QStringLiteral("INBOX"));
+        });
+        failure = outcome.message;
+    };
+    run.Run();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return run.Done; }, 10000)) << failure.toStdString();
+    EXPECT_EQ(count, 4) << failure.toStdString();
+}

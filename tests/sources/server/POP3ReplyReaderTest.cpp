@@ -1,0 +1,87 @@
+#include "sources/server/ExtdPOP3SecureSocket.h"
+#include "sources/server/POP3ReplyReader.h"
+
+#include <gtest/gtest.h>
+
+// Bytes in, replies out: how the reader cuts status lines and data blocks.
+TEST(POP3ReplyReaderTest, CutsRepliesOutOfBytes)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool multiLine;
+        bool complete;
+        bool positive;
+        QByteArray status;
+        QByteArray data;
+    };
+    const Case cases[] = {
+        {"single line", "+OK ready\r\n", false, true, true, "+OK ready", ""},
+        {"negative", "-ERR no such message\r\n", false, true, false, "-ERR no such message", ""},
+        {"no line end yet", "+OK rea", false, false, false, "", ""},
+        {"data block", "+OK\r\na\r\nb\r\n.\r\n", true, true, true, "+OK", "a\r\nb\r\n"},
+        {"dot-stuffing undone", "+OK\r\n..a\r\n.\r\n", true, true, true, "+OK", ".a\r\n"},
+        {"a dot inside a line is data", "+OK\r\nx.\r\n.x\r\n.\r\n", true, true, true, "+OK", "x.\r\nx\r\n"},
+        {"block not ended", "+OK\r\na\r\n.", true, false, false, "", ""},
+        {"negative reply has no block", "-ERR gone\r\n", true, true, false, "-ERR gone", ""},
+        {"bare LF line ends", "+OK\na\n.\n", true, true, true, "+OK", "a\n"},
+        {"empty block", "+OK 0 messages\r\n.\r\n", true, true, true, "+OK 0 messages", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        POP3ReplyReader reader;
+        reader.Append(c.bytes);
+        const std::optional<POP3Reply> reply = reader.Take(c.multiLine);
+        ASSERT_EQ(reply.has_value(), c.complete);
+        if (!reply)
+            continue;
+        EXPECT_EQ(reply->Positive, c.positive);
+        EXPECT_EQ(reply->StatusLine, c.status);
+        EXPECT_EQ(reply->Data, c.data);
+        EXPECT_EQ(reader.Pending(), 0);
+    }
+}
+
+TEST(POP3ReplyReaderTest, ReplyArrivingInPiecesAndTwoInOneRead)
+{
+    POP3ReplyReader reader;
+    const QByteArray whole = "+OK 9 octets\r\nSubject: x\r\n\r\n..\r\nend\r\n.\r\n+OK next\r\n";
+    // Byte by byte: nothing until the final "." line, and the scan does not lose its place.
+    qsizetype at = 0;
+    std::optional<POP3Reply> reply;
+    for (; at < whole.size() && !reply; ++at) {
+        reader.Append(whole.mid(at, 1));
+        reply = reader.Take(true);
+    }
+    ASSERT_TRUE(reply.has_value());
+    EXPECT_EQ(reply->Data, "Subject: x\r\n\r\n.\r\nend\r\n");
+    reader.Append(whole.mid(at));
+    const std::optional<POP3Reply> next = reader.Take(false);
+    ASSERT_TRUE(next.has_value());
+    EXPECT_EQ(next->StatusLine, "+OK next");
+}
+
+TEST(POP3ReplyReaderTest, ListEntries)
+{
+    struct Case {
+        const char *name;
+        QByteArray reply;
+        QList<qint32> numbers;
+        QList<qint32> sizes;
+    };
+    const Case cases[] = {
+        {"plain", "+OK 2 messages:\r\n1 120\r\n2 450\r\n.\r\n", {2, 1, 2}, {0, 120, 450}},
+        {"empty mailbox", "+OK 0 messages:\r\n.\r\n", {0}, {0}},
+        {"number 0, extra text, two blanks", "+OK\r\n0 300\r\n2 450 x\r\n3  450\r\n3 450\r\n.\r\n", {1, 3}, {0, 450}},
+        {"tab and missing size", "+OK\r\n7\t9\r\n8 \r\n.\r\n", {2, 7, 8}, {0, 9, 0}},
+        {"CR or LF alone", "+OK\r4 40\n5 50\r.", {2, 4, 5}, {0, 40, 50}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<qint32> numbers;
+        QList<qint32> sizes;
+        ExtdPOP3SecureSocket::ReadMessageList(c.reply, numbers, sizes);
+        EXPECT_EQ(numbers, c.numbers);
+        EXPECT_EQ(sizes, c.sizes);
+    }
+}

@@ -1,0 +1,330 @@
+#include "BuildInfo.h"
+#include "POP3ScriptedServer.h"
+#include "app/Globals.h"
+#include "errors/CancelException.h"
+#include "errors/EmailControllerException.h"
+#include "errors/Errors.h"
+#include "platform/ThreadTestSupport.h"
+#include "sources/server/EmailServerDisconnectionException.h"
+#include "sources/server/ExtdPOP3SecureSocket.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString kProduct = QLatin1String(BuildInfo::kProductName);
+
+// What an operation ended in.
+struct Outcome {
+    QString kind = QStringLiteral("none"); // none, controller, disconnection, no-internet, cancel
+    QString message;
+};
+
+Outcome Attempt(const std::function<void()> &operation)
+{
+    Outcome outcome;
+    try {
+        operation();
+    } catch (const EmailControllerException &error) {
+        outcome = {QStringLiteral("controller"), error.GetErrorMessage()};
+    } catch (const EmailServerDisconnectionException &error) {
+        outcome = {QStringLiteral("disconnection"), error.GetErrorMessage()};
+    } catch (const NoInternetException &error) {
+        outcome = {QStringLiteral("no-internet"), error.GetErrorMessage()};
+    } catch (const CancelException &) {
+        outcome.kind = QStringLiteral("cancel");
+    }
+    return outcome;
+}
+
+// A session whose network test can be switched off.
+class TestSession : public ExtdPOP3SecureSocket {
+public:
+    using ExtdPOP3SecureSocket::ExtdPOP3SecureSocket;
+    bool networkUp = true;
+
+protected:
+    bool NetworkIsConnected() const override { return networkUp; }
+};
+
+class POP3SessionTest : public ::testing::Test {
+protected:
+    void SetUp() override { gError = new Errors; }
+    void TearDown() override
+    {
+        delete gError;
+        gError = nullptr;
+        gCancelled = false;
+    }
+
+    void Configure(ExtdPOP3SecureSocket &session, quint16 port, const QString &password = QStringLiteral("secret"))
+    {
+        session.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"), password);
+        session.Port = port;
+    }
+};
+
+}
+
+TEST_F(POP3SessionTest, WholeDialogue)
+{
+    POP3ScriptedServer server(QStringLiteral("pop3-session.txt"));
+    ExtdPOP3SecureSocket session(5);
+    Configure(session, server.Port());
+
+    ASSERT_EQ(Attempt([&] { session.ConnectServer(QStringLiteral("ignored")); }).kind, "none") << server.Mismatches.join('\n').toStdString();
+    EXPECT_EQ(session.GetStatus(), 2);
+    EXPECT_EQ(session.GetNoOfMessagesAvailable(), 4);
+    EXPECT_EQ(session.GetMessageIndex(), 5);
+    EXPECT_TRUE(session.HasMoreEmail());
+    EXPECT_EQ(session.GetListOfMailboxes(), QString());
+
+    // Connecting again while logged in sends nothing and keeps the place.
+    session.ConnectServer();
+    EXPECT_EQ(session.GetMessageIndex(), 5);
+
+    qint32 number = 0;
+    EXPECT_EQ(session.GetNextMessageSummary(number), "Subject: five\r\n\r\n");
+    EXPECT_EQ(number, 5);
+    // Listed size 200 equals the limit: header only (TOP).
+    EXPECT_EQ(session.GetNextMessage(number, 200), "Subject: four\r\n\r\n");
+    EXPECT_EQ(number, 4);
+    // Listed size 450 is below the limit: the whole message (RETR), dot-stuffing undone.
+    EXPECT_EQ(session.GetNextMessage(number, 451), "Subject: three\r\n\r\n.dots at the start\r\nlast line\r\n");
+    EXPECT_EQ(number, 3);
+
+    session.RemoveMessage(4);
+    EXPECT_EQ(session.GetMessageBody(3), "body line one\rbody line two");
+
+    session.ResetServer();
+    EXPECT_EQ(session.GetNextMessage(number), "Subject: five\r\n\r\nfive\r\n");
+    EXPECT_EQ(number, 5);
+    EXPECT_EQ(session.GetNextMessage(number), "Subject: three\r\n\r\nthree\r\n"); // 4 was removed
+    EXPECT_EQ(number, 3);
+    EXPECT_EQ(session.GetNextMessage(number), "Subject: one\r\n");
+    EXPECT_EQ(number, 1);
+    EXPECT_FALSE(session.HasMoreEmail());
+    EXPECT_EQ(session.GetNextMessage(number), QByteArray());
+    EXPECT_EQ(number, -1);
+    EXPECT_EQ(session.GetMessageIndex(), 0);
+    EXPECT_EQ(session.GetNextMessage(number), QByteArray());
+    EXPECT_EQ(session.GetMessageIndex(), -1);
+    EXPECT_EQ(session.GetNoOfMessagesAvailable(), 4); // removals do not lower the count
+
+    ASSERT_EQ(Attempt([&] { session.DisconnectServer(); }).kind, "none");
+    EXPECT_EQ(session.GetStatus(), 0);
+    EXPECT_TRUE(server.Finished()) << server.Mismatches.join('\n').toStdString();
+}
+
+TEST_F(POP3SessionTest, EmptyMailbox)
+{
+    POP3ScriptedServer server(QStringLiteral("pop3-empty.txt"));
+    ExtdPOP3SecureSocket session(5);
+    Configure(session, server.Port());
+    session.ConnectServer();
+    EXPECT_EQ(session.GetNoOfMessagesAvailable(), 0);
+    EXPECT_FALSE(session.HasMoreEmail());
+    qint32 number = 7;
+    EXPECT_EQ(session.GetNextMessage(number), QByteArray());
+    EXPECT_EQ(number, -1);
+    session.DisconnectServer();
+    EXPECT_TRUE(server.Finished()) << server.Mismatches.join('\n').toStdString();
+}
+
+TEST_F(POP3SessionTest, NotLoggedInSendsNothing)
+{
+    POP3ScriptedServer server(QStringLiteral("pop3-empty.txt"));
+    ExtdPOP3SecureSocket session(5);
+    Configure(session, server.Port());
+    qint32 number = 7;
+    EXPECT_EQ(session.GetNextMessage(number), QByteArray());
+    EXPECT_EQ(session.GetNextMessageSummary(number), QByteArray());
+    EXPECT_EQ(session.GetMessageBody(1), QByteArray());
+    EXPECT_EQ(number, 7);
+    session.RemoveMessage(1);
+    session.DisconnectServer();
+    EXPECT_EQ(session.GetStatus(), 0);
+    EXPECT_EQ(session.GetNoOfMessagesAvailable(), 0);
+    EXPECT_EQ(server.Connections, 0);
+}
+
+// How each failure ends: the exception's class, its whole message, and the status left.
+TEST_F(POP3SessionTest, Failures)
+{
+    const QString connectFailed = "2;POP server connection failed;" + kProduct
+                                  + " has failed to connect to the POP server '127.0.0.1' because %1.";
+    const QString timedOut = QStringLiteral(
+        "2;Email POP server has timed out;Your POP email server has failed to respond within the specified timeout "
+        "period. Either the time out period is set too low for your circumstances or there is a problem with your "
+        "service provider");
+    const QString lost = "1;Connection lost to POP email server;" + kProduct
+                         + " has unexpectedly lost its connection to the POP server (127.0.0.1) and therefore "
+                           "cannot proceed with the requested action.";
+    struct Case {
+        const char *fixture;
+        bool fetch; // connect, then fetch the newest message
+        QString kind;
+        QString message;
+        qint32 status;
+    };
+    const Case cases[] = {
+        {"pop3-bad-password.txt", false, "controller", connectFailed.arg("the supplied user name or password is invalid"), 0},
+        {"pop3-closed-before-login.txt", false, "controller", connectFailed.arg("the connection to the server has been lost"), 0},
+        {"pop3-no-greeting.txt", false, "controller", timedOut, 0},
+        {"pop3-retr-refused.txt", true, "controller",
+         "2;POP message retrieval failed;" + kProduct
+             + " has failed to retrieve a message from the POP server '127.0.0.1' because of error code 6", 2},
+        // RETR has a deadline, and a time-out while logged in keeps the session logged in.
+        {"pop3-retr-silent.txt", true, "controller", timedOut, 2},
+        {"pop3-lost-mid-mailbox.txt", true, "disconnection", lost, 0},
+        // The deadline counts from the last bytes: 2.4 s of steady arrival under a 1 s time-out.
+        {"pop3-slow-download.txt", true, "none", QString(), 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        POP3ScriptedServer server(QString::fromLatin1(c.fixture));
+        ExtdPOP3SecureSocket session(1);
+        Configure(session, server.Port());
+        QByteArray fetched;
+        const Outcome outcome = Attempt([&] {
+            session.ConnectServer();
+            if (c.fetch) {
+                qint32 number = 0;
+                fetched = session.GetNextMessage(number);
+            }
+        });
+        EXPECT_EQ(outcome.kind.toStdString(), c.kind.toStdString());
+        EXPECT_EQ(outcome.message.toStdString(), c.message.toStdString());
+        EXPECT_EQ(session.GetStatus(), c.status);
+        EXPECT_TRUE(server.Mismatches.isEmpty()) << server.Mismatches.join('\n').toStdString();
+        if (c.kind == "none") {
+            EXPECT_EQ(fetched, "Subject: slow\r\n\r\npart one\r\npart two\r\n");
+        }
+        // After any of them the session can still be told to disconnect.
+        const int linesBefore = int(server.ClientLines.size());
+        EXPECT_EQ(Attempt([&] { session.DisconnectServer(); }).kind, "none");
+        if (c.status == 0) {
+            EXPECT_EQ(server.ClientLines.size(), linesBefore); // nothing sent when not logged in
+        }
+    }
+}
+
+TEST_F(POP3SessionTest, LineBreakOrNulInAccountOrPasswordIsNeverSent)
+{
+    const QString reason = QStringLiteral("the account name or password contains a line break or NUL character");
+    const QString passwords[] = {QStringLiteral("sec\r\nret"), QStringLiteral("sec\nret"), QStringLiteral("sec\rret"),
+                                 QStringLiteral("sec") + QChar(0) + QStringLiteral("ret")};
+    for (const QString &password : passwords) {
+        for (const bool inAccount : {false, true}) {
+            POP3ScriptedServer server(QStringLiteral("pop3-empty.txt"));
+            ExtdPOP3SecureSocket session(2);
+            Configure(session, server.Port());
+            if (inAccount)
+                session.username = password;
+            else
+                session.password = password;
+            const Outcome outcome = Attempt([&] { session.ConnectServer(); });
+            EXPECT_EQ(outcome.kind, "controller");
+            EXPECT_TRUE(outcome.message.endsWith(reason + '.')) << outcome.message.toStdString();
+            EXPECT_FALSE(outcome.message.contains(QStringLiteral("ret"))); // no part of the secret
+            EXPECT_EQ(session.GetStatus(), 0);
+            EXPECT_EQ(server.Connections, 0);
+        }
+    }
+}
+
+TEST_F(POP3SessionTest, UnknownHost)
+{
+    ExtdPOP3SecureSocket session(10);
+    session.SetSocketDetails(QStringLiteral("False"), QStringLiteral("no-such-host.invalid"), QStringLiteral("anna"),
+                             QStringLiteral("secret"));
+    const Outcome outcome = Attempt([&] { session.ConnectServer(); });
+    EXPECT_EQ(outcome.kind, "controller");
+    EXPECT_EQ(outcome.message.toStdString(),
+              ("2;POP server connection failed;" + kProduct
+               + " has failed to connect to the POP server 'no-such-host.invalid' because the specified server "
+                 "address is not known.").toStdString());
+    EXPECT_EQ(session.GetStatus(), 0);
+}
+
+TEST_F(POP3SessionTest, NoNetworkAtConnectAndWhileLoggedIn)
+{
+    POP3ScriptedServer server(QStringLiteral("pop3-retr-silent.txt"));
+    TestSession session(5);
+    Configure(session, server.Port());
+    session.networkUp = false;
+    Outcome outcome = Attempt([&] { session.ConnectServer(); });
+    EXPECT_EQ(outcome.kind, "no-internet");
+    EXPECT_EQ(outcome.message, "2;POP server connection failed;" + kProduct
+                                   + " has failed to connect to the POP server '127.0.0.1' because there is no "
+                                     "Internet connection.");
+    EXPECT_EQ(server.Connections, 0);
+
+    session.networkUp = true;
+    ASSERT_EQ(Attempt([&] { session.ConnectServer(); }).kind, "none");
+    QTimer::singleShot(100, [&] { session.networkUp = false; });
+    qint32 number = 0;
+    outcome = Attempt([&] { session.GetNextMessage(number); });
+    EXPECT_EQ(outcome.kind, "disconnection");
+    EXPECT_EQ(session.GetStatus(), 0);
+}
+
+TEST_F(POP3SessionTest, CancelEndsTheWait)
+{
+    POP3ScriptedServer server(QStringLiteral("pop3-no-greeting.txt"));
+    ExtdPOP3SecureSocket session(30);
+    Configure(session, server.Port());
+    QTimer::singleShot(200, [] { gCancelled = true; });
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(Attempt([&] { session.ConnectServer(); }).kind, "cancel");
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_FALSE(gCancelled);
+    EXPECT_EQ(session.GetStatus(), 0);
+}
+
+TEST_F(POP3SessionTest, DropConnectionSendsNoQuit)
+{
+    POP3ScriptedServer server(QStringLiteral("pop3-retr-refused.txt"));
+    ExtdPOP3SecureSocket session(5);
+    Configure(session, server.Port());
+    session.ConnectServer();
+    session.DropConnection();
+    EXPECT_EQ(session.GetStatus(), 0);
+    EXPECT_EQ(session.GetNoOfMessagesAvailable(), 1); // the list stays until ResetConnection
+    session.ResetConnection();
+    EXPECT_EQ(session.GetNoOfMessagesAvailable(), 0);
+    EXPECT_EQ(session.GetMessageIndex(), 0);
+    EXPECT_FALSE(server.ClientLines.contains(QStringLiteral("QUIT")));
+}
+
+// The way a processing run uses it: from a fiber, whose waits leave the event loop running.
+TEST_F(POP3SessionTest, WaitsOnAFiberLeaveTheEventLoopRunning)
+{
+    POP3ScriptedServer server(QStringLiteral("pop3-slow-download.txt"));
+    ExtdPOP3SecureSocket session(1);
+    Configure(session, server.Port());
+    QByteArray fetched;
+    Outcome outcome;
+    FunctionThread thread([&] {
+        outcome = Attempt([&] {
+            session.ConnectServer();
+            qint32 number = 0;
+            fetched = session.GetNextMessage(number);
+            session.DisconnectServer();
+        });
+    });
+    int ticks = 0;
+    QTimer ticker;
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(50);
+    thread.Run();
+    ASSERT_TRUE(SpinUntil([&] { return thread.State() == Thread::NotRunning; }, 20000));
+    EXPECT_EQ(outcome.kind.toStdString(), "none") << outcome.message.toStdString();
+    EXPECT_EQ(fetched, "Subject: slow\r\n\r\npart one\r\npart two\r\n");
+    EXPECT_GT(ticks, 20); // the download took about 2.4 s
+    EXPECT_TRUE(server.Finished()) << server.Mismatches.join('\n').toStdString();
+}
