@@ -1,3 +1,4 @@
+#include "ServerOutcome.h"
 #include "IMAPScriptedServer.h"
 #include "app/Globals.h"
 #include "app/Preferences.h"
@@ -15,29 +16,6 @@
 #include <memory>
 
 namespace {
-
-// What an operation ended in.
-struct IMAPOutcome {
-    QString kind = QStringLiteral("none"); // none, controller, disconnection, no-internet, cancel
-    QString message;
-};
-
-IMAPOutcome Attempt(const std::function<void()> &operation)
-{
-    IMAPOutcome outcome;
-    try {
-        operation();
-    } catch (const EmailControllerException &error) {
-        outcome = {QStringLiteral("controller"), error.GetErrorMessage()};
-    } catch (const EmailServerDisconnectionException &error) {
-        outcome = {QStringLiteral("disconnection"), error.GetErrorMessage()};
-    } catch (const NoInternetException &error) {
-        outcome = {QStringLiteral("no-internet"), error.GetErrorMessage()};
-    } catch (const CancelException &) {
-        outcome.kind = QStringLiteral("cancel");
-    }
-    return outcome;
-}
 
 // Opens the protected parts the tests look at.
 class TestClient : public IMAPSecureSocket {
@@ -126,7 +104,7 @@ TEST_F(IMAPSecureSocketTest, ReplySplitAnywhere)
         server.Append('P', reply.mid(split));
         auto client = Client(server);
         QByteArray message;
-        const IMAPOutcome outcome = Attempt([&] {
+        const ServerOutcome outcome = Attempt([&] {
             client->ConnectServer();
             message = client->CommandFetchMessage(1);
         });
@@ -155,7 +133,7 @@ TEST_F(IMAPSecureSocketTest, RefusalsRaiseWithTheServersReason)
                                         "\nC: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 ok done\n"));
         auto client = Client(server);
         client->ConnectServer();
-        const IMAPOutcome outcome = Attempt([&] { client->CommandSelectMailbox(QStringLiteral("Nope")); });
+        const ServerOutcome outcome = Attempt([&] { client->CommandSelectMailbox(QStringLiteral("Nope")); });
         EXPECT_EQ(outcome.kind, "controller");
         EXPECT_EQ(outcome.message, row.message);
         EXPECT_EQ(client->GetStatus(), 2);
@@ -176,7 +154,7 @@ TEST_F(IMAPSecureSocketTest, Greetings)
         IMAPScriptedServer server(row.accepted ? "S: " + row.greeting + "\nC: A0001 LOGIN \"anna\" \"secret\"\nS: A0001 OK in\n"
                                                : "S: " + row.greeting + "\n");
         auto client = Client(server);
-        const IMAPOutcome outcome = Attempt([&] { client->ConnectServer(); });
+        const ServerOutcome outcome = Attempt([&] { client->ConnectServer(); });
         if (row.accepted) {
             EXPECT_EQ(outcome.kind, "none") << row.greeting.constData();
             EXPECT_EQ(client->GetStatus(), 2);
@@ -198,7 +176,7 @@ TEST_F(IMAPSecureSocketTest, RefusedLoginNeverShowsThePassword)
 {
     IMAPScriptedServer server("S: * OK ready\nC: A0001 LOGIN \"anna\" \"hunter2\"\nS: A0001 NO [AUTHENTICATIONFAILED] Authentication failed.\n");
     auto client = Client(server, 5, QStringLiteral("hunter2"));
-    const IMAPOutcome outcome = Attempt([&] { client->ConnectServer(); });
+    const ServerOutcome outcome = Attempt([&] { client->ConnectServer(); });
     EXPECT_EQ(outcome.kind, "controller");
     EXPECT_TRUE(outcome.message.contains(QStringLiteral("Authentication failed"))) << outcome.message.toStdString();
     EXPECT_FALSE(outcome.message.contains(QStringLiteral("hunter2")));
@@ -219,7 +197,7 @@ TEST_F(IMAPSecureSocketTest, StringsAreQuotedOrLiteral)
     for (const QString &bad : {QStringLiteral("a\rb"), QStringLiteral("a\nb"), QString(QStringLiteral("a") + QChar(0))}) {
         IMAPScriptedServer silent("S: * OK ready\n");
         auto refused = Client(silent, 5, bad);
-        const IMAPOutcome outcome = Attempt([&] { refused->ConnectServer(); });
+        const ServerOutcome outcome = Attempt([&] { refused->ConnectServer(); });
         EXPECT_EQ(outcome.kind, "controller");
         EXPECT_TRUE(outcome.message.contains(QStringLiteral("line break or NUL"))) << outcome.message.toStdString();
         EXPECT_EQ(silent.Connections, 0);
@@ -240,7 +218,7 @@ TEST_F(IMAPSecureSocketTest, LinkLostMidFetchIsAnError)
     client->ConnectServer();
     QElapsedTimer clock;
     clock.start();
-    const IMAPOutcome outcome = Attempt([&] { client->CommandFetchMessage(2); });
+    const ServerOutcome outcome = Attempt([&] { client->CommandFetchMessage(2); });
     EXPECT_EQ(outcome.kind, "disconnection");
     EXPECT_EQ(outcome.message.section(';', 0, 1), QStringLiteral("1;Connection lost to IMAP email server"));
     EXPECT_TRUE(outcome.message.contains(QStringLiteral("(127.0.0.1)")));
@@ -255,7 +233,7 @@ TEST_F(IMAPSecureSocketTest, LinkClosedDuringLoginFailsAtOnce)
     auto client = Client(server);
     QElapsedTimer clock;
     clock.start();
-    const IMAPOutcome outcome = Attempt([&] { client->ConnectServer(); });
+    const ServerOutcome outcome = Attempt([&] { client->ConnectServer(); });
     EXPECT_EQ(outcome.kind, "controller");
     EXPECT_TRUE(outcome.message.contains(QStringLiteral("the connection to the server has been lost")))
         << outcome.message.toStdString();
@@ -278,7 +256,7 @@ TEST_F(IMAPSecureSocketTest, DeadlineCountsFromLastData)
     waiting->ConnectServer();
     QElapsedTimer clock;
     clock.start();
-    const IMAPOutcome outcome = Attempt([&] { waiting->CommandListMailboxes(); });
+    const ServerOutcome outcome = Attempt([&] { waiting->CommandListMailboxes(); });
     EXPECT_EQ(outcome.kind, "controller");
     EXPECT_TRUE(outcome.message.startsWith(QStringLiteral("2;Email IMAP server has timed out;"))) << outcome.message.toStdString();
     EXPECT_GE(clock.elapsed(), 900);
@@ -311,7 +289,7 @@ TEST_F(IMAPSecureSocketTest, UnreachableServerFailsWithTheConnectionMessage)
     gPreferences->SetPreference(QStringLiteral("IMAPPort"), QString::number(port));
     TestClient client(5);
     client.SetSocketDetails(QStringLiteral("no"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"), QStringLiteral("x"));
-    const IMAPOutcome outcome = Attempt([&] { client.ConnectServer(); });
+    const ServerOutcome outcome = Attempt([&] { client.ConnectServer(); });
     EXPECT_EQ(outcome.kind, "controller");
     EXPECT_TRUE(outcome.message.contains(QStringLiteral("has failed to connect to the IMAP server '127.0.0.1' because")))
         << outcome.message.toStdString();
@@ -376,7 +354,7 @@ TEST_F(IMAPSecureSocketTest, WorksInsideACooperativeThread)
     qint32 count = -1;
     QString failure;
     run.Body = [&] {
-        const IMAPOutcome outcome = Attempt([&] {
+        const ServerOutcome outcome = Attempt([&] {
             client->ConnectServer();
             count = client->CommandSelectMailbox(QStringLiteral("INBOX"));
         });

@@ -1,3 +1,4 @@
+#include "ServerOutcome.h"
 #include "BuildInfo.h"
 #include "POP3ScriptedServer.h"
 #include "app/Globals.h"
@@ -16,29 +17,6 @@
 namespace {
 
 const QString kProduct = QLatin1String(BuildInfo::kProductName);
-
-// What an operation ended in.
-struct Outcome {
-    QString kind = QStringLiteral("none"); // none, controller, disconnection, no-internet, cancel
-    QString message;
-};
-
-Outcome Attempt(const std::function<void()> &operation)
-{
-    Outcome outcome;
-    try {
-        operation();
-    } catch (const EmailControllerException &error) {
-        outcome = {QStringLiteral("controller"), error.GetErrorMessage()};
-    } catch (const EmailServerDisconnectionException &error) {
-        outcome = {QStringLiteral("disconnection"), error.GetErrorMessage()};
-    } catch (const NoInternetException &error) {
-        outcome = {QStringLiteral("no-internet"), error.GetErrorMessage()};
-    } catch (const CancelException &) {
-        outcome.kind = QStringLiteral("cancel");
-    }
-    return outcome;
-}
 
 // A session whose network test can be switched off.
 class TestSession : public ExtdPOP3SecureSocket {
@@ -189,7 +167,7 @@ TEST_F(POP3SessionTest, Failures)
         ExtdPOP3SecureSocket session(1);
         Configure(session, server.Port());
         QByteArray fetched;
-        const Outcome outcome = Attempt([&] {
+        const ServerOutcome outcome = Attempt([&] {
             session.ConnectServer();
             if (c.fetch) {
                 qint32 number = 0;
@@ -226,7 +204,7 @@ TEST_F(POP3SessionTest, LineBreakOrNulInAccountOrPasswordIsNeverSent)
                 session.username = password;
             else
                 session.password = password;
-            const Outcome outcome = Attempt([&] { session.ConnectServer(); });
+            const ServerOutcome outcome = Attempt([&] { session.ConnectServer(); });
             EXPECT_EQ(outcome.kind, "controller");
             EXPECT_TRUE(outcome.message.endsWith(reason + '.')) << outcome.message.toStdString();
             EXPECT_FALSE(outcome.message.contains(QStringLiteral("ret"))); // no part of the secret
@@ -241,7 +219,7 @@ TEST_F(POP3SessionTest, UnknownHost)
     ExtdPOP3SecureSocket session(10);
     session.SetSocketDetails(QStringLiteral("False"), QStringLiteral("no-such-host.invalid"), QStringLiteral("anna"),
                              QStringLiteral("secret"));
-    const Outcome outcome = Attempt([&] { session.ConnectServer(); });
+    const ServerOutcome outcome = Attempt([&] { session.ConnectServer(); });
     EXPECT_EQ(outcome.kind, "controller");
     EXPECT_EQ(outcome.message.toStdString(),
               ("2;POP server connection failed;" + kProduct
@@ -256,7 +234,7 @@ TEST_F(POP3SessionTest, NoNetworkAtConnectAndWhileLoggedIn)
     TestSession session(5);
     Configure(session, server.Port());
     session.networkUp = false;
-    Outcome outcome = Attempt([&] { session.ConnectServer(); });
+    ServerOutcome outcome = Attempt([&] { session.ConnectServer(); });
     EXPECT_EQ(outcome.kind, "no-internet");
     EXPECT_EQ(outcome.message, "2;POP server connection failed;" + kProduct
                                    + " has failed to connect to the POP server '127.0.0.1' because there is no "
@@ -308,7 +286,7 @@ TEST_F(POP3SessionTest, WaitsOnAFiberLeaveTheEventLoopRunning)
     ExtdPOP3SecureSocket session(1);
     Configure(session, server.Port());
     QByteArray fetched;
-    Outcome outcome;
+    ServerOutcome outcome;
     FunctionThread thread([&] {
         outcome = Attempt([&] {
             session.ConnectServer();
