@@ -188,28 +188,28 @@ QByteArray ExtdPOP3SecureSocket::UTFetch(qint32 messageNo, bool whole, qint32 ti
     return pMessageArrived ? pMessage : QByteArray();
 }
 
-QByteArray ExtdPOP3SecureSocket::GetNextMessage(qint32 &messageNo)
+// Starts a fetch of the next message: false when there is none left or no connection.
+bool ExtdPOP3SecureSocket::UTTakeNextMessageNo(qint32 &messageNo)
 {
     pMessage.clear();
     pMessageArrived = false;
     UTRaiseIfLinkLost();
     if (!IsConnected())
-        return QByteArray();
+        return false;
     messageNo = UTGetNextMessageNoToRead();
-    if (messageNo == -1)
+    return messageNo != -1;
+}
+
+QByteArray ExtdPOP3SecureSocket::GetNextMessage(qint32 &messageNo)
+{
+    if (!UTTakeNextMessageNo(messageNo))
         return QByteArray();
     return UTFetch(messageNo, true, pTimeout);
 }
 
 QByteArray ExtdPOP3SecureSocket::GetNextMessage(qint32 &messageNo, qint32 sizeLimit)
 {
-    pMessage.clear();
-    pMessageArrived = false;
-    UTRaiseIfLinkLost();
-    if (!IsConnected())
-        return QByteArray();
-    messageNo = UTGetNextMessageNoToRead();
-    if (messageNo == -1)
+    if (!UTTakeNextMessageNo(messageNo))
         return QByteArray();
     const qint32 size = pMessageIndex < pMessageSizes.size() ? pMessageSizes.at(pMessageIndex) : 0;
     if (size < sizeLimit)
@@ -219,13 +219,7 @@ QByteArray ExtdPOP3SecureSocket::GetNextMessage(qint32 &messageNo, qint32 sizeLi
 
 QByteArray ExtdPOP3SecureSocket::GetNextMessageSummary(qint32 &messageNo)
 {
-    pMessage.clear();
-    pMessageArrived = false;
-    UTRaiseIfLinkLost();
-    if (!IsConnected())
-        return QByteArray();
-    messageNo = UTGetNextMessageNoToRead();
-    if (messageNo == -1)
+    if (!UTTakeNextMessageNo(messageNo))
         return QByteArray();
     return UTFetch(messageNo, false, pTimeout);
 }

@@ -54,6 +54,7 @@ protected:
 
 private:
     qint32 UTGetNextMessageNoToRead();
+    bool UTTakeNextMessageNo(qint32 &messageNo);
     void UTWaitForCommandCompletion(qint32 timeoutSeconds);
     void UTResetConnectionStatus();
     void UTRaiseIfLinkLost();

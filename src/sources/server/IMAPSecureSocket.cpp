@@ -1,5 +1,7 @@
 #include "sources/server/IMAPSecureSocket.h"
 
+#include "platform/NetworkReachability.h"
+
 #include "app/Globals.h"
 #include "app/Preferences.h"
 #include "errors/ApplicationException.h"
@@ -10,8 +12,6 @@
 #include "platform/UserCancel.h"
 #include "sources/server/EmailServerDisconnectionException.h"
 
-#include <QHostAddress>
-#include <QNetworkInformation>
 #include <QSslSocket>
 
 namespace {
@@ -332,14 +332,7 @@ void IMAPSecureSocket::Event_Error()
 
 bool IMAPSecureSocket::NetworkIsConnected() const
 {
-    const QHostAddress address(pAddress);
-    if (address.isLoopback() || pAddress.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    // Without a backend (no network manager to ask) the network is taken to be there.
-    static const bool loaded = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
-    if (!loaded || !QNetworkInformation::instance())
-        return true;
-    return QNetworkInformation::instance()->reachability() != QNetworkInformation::Reachability::Disconnected;
+    return NetworkReaches(pAddress);
 }
 
 bool IMAPSecureSocket::UTCheckForCommandResponse(const QString &tag, const IMAPResponse &response)

@@ -1,8 +1,8 @@
 #include "sources/server/POP3SecureSocket.h"
 
+#include "platform/NetworkReachability.h"
+
 #include <QElapsedTimer>
-#include <QHostAddress>
-#include <QNetworkInformation>
 #include <QSslSocket>
 
 namespace {
@@ -237,12 +237,5 @@ void POP3SecureSocket::HandleDisconnected()
 
 bool POP3SecureSocket::NetworkIsConnected() const
 {
-    const QHostAddress address(Address);
-    if (address.isLoopback() || Address.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
-        return true;
-    // Without a backend (no network manager to ask) the network is taken to be there.
-    static const bool loaded = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
-    if (!loaded || !QNetworkInformation::instance())
-        return true;
-    return QNetworkInformation::instance()->reachability() != QNetworkInformation::Reachability::Disconnected;
+    return NetworkReaches(Address);
 }
