@@ -1,0 +1,61 @@
+#pragma once
+
+#include "email/ICodeReferences.h"
+#include "platform/Dictionary.h"
+
+#include <QList>
+#include <QString>
+#include <memory>
+
+class DefnParams;
+class Email;
+class IScriptRunner;
+class NotificationAttachment;
+
+using NotificationAttachments = QList<std::shared_ptr<NotificationAttachment>>;
+// File name to the attachment first made for it; one per definition of a run.
+using AttachmentCache = Dictionary<std::shared_ptr<NotificationAttachment>>;
+// Database field name to value (several values joined by kSubFieldSeparator).
+using RecordDictionary = Dictionary<QString>;
+
+// Resolves the reference tokens of notification templates and complex-variable code:
+// "{VR:" variable, "{DB:" field, "{BS:" script "(" arguments ")}", "{IM:" image and "{AT:"
+// attachment, each closed by "}". The one instance lives in gReferenceHandler.
+//
+// A resolved value is never read as a token again: text taken from a message can not attach a
+// file, show an image or run a script. Values put into the letter are HTML-escaped.
+class ReferenceHandler : public ICodeReferences {
+public:
+    ReferenceHandler() = default;
+    ~ReferenceHandler() override = default;
+    ReferenceHandler(const ReferenceHandler &) = delete;
+    ReferenceHandler &operator=(const ReferenceHandler &) = delete;
+
+    // The letter (HTML) with every token resolved. Empties both arrays, then fills them; the
+    // cache keeps every file read. record may be null (no database step yet: fields are empty).
+    // A failing script raises ScriptExecutionException with the letter's message.
+    virtual QString ProcessBodyReferences(const QString &text, const RecordDictionary *record, DefnParams &variables,
+                                          Email &email, bool embedImages, NotificationAttachments &attachments,
+                                          NotificationAttachments &inlineGraphics, AttachmentCache &cache);
+    // One header line (To, Cc, Subject) with its variables, fields and script calls resolved.
+    virtual QString ProcessHeaderReferences(const QString &text, const RecordDictionary *record,
+                                            DefnParams &variables, Email &email);
+    QString ProcessCodeReferences(const QString &code, DefnParams &variables, Email &message) override;
+    // The names the text refers to, each list "," followed by "name," per reference.
+    virtual void ExtractReferences(const QString &text, QString &variables, QString &fields, QString &scripts);
+
+    // The script library that runs "{BS:" calls (nullptr: a call fails with ScriptException).
+    void SetScriptRunner(IScriptRunner *runner) { pScriptRunner = runner; }
+
+private:
+    struct Resolved;
+
+    QString UTResolveValues(const QString &text, const RecordDictionary *record, DefnParams &variables, Email &email,
+                            Resolved &values);
+    QString UTExtractRecordString(const RecordDictionary *record, const QString &name) const;
+    std::shared_ptr<NotificationAttachment> UTCreateAttachment(const QString &url, const QString &contentId,
+                                                               AttachmentCache &cache) const;
+    static QString UTExtractName(const QString &name);
+
+    IScriptRunner *pScriptRunner = nullptr;
+};
