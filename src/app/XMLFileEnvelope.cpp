@@ -52,6 +52,17 @@ void XMLFileEnvelope::EndElement()
     pWriter.writeEndElement();
 }
 
+void XMLFileEnvelope::WriteAttribute(const QString &name, const QString &value)
+{
+    // A character XML cannot carry would leave the file unreadable.
+    QString safe = value;
+    for (QChar &character : safe) {
+        if (!IsXMLCharacter(character.unicode()))
+            character = QChar::ReplacementCharacter;
+    }
+    pWriter.writeAttribute(name, safe);
+}
+
 void XMLFileEnvelope::WriteValueElement(const QString &name, const QString &value)
 {
     StartElement(name);

@@ -20,6 +20,8 @@ public:
 
     void StartElement(const QString &name);
     void EndElement();
+    // An attribute of the element just started, before anything is written into it.
+    void WriteAttribute(const QString &name, const QString &value);
     // An element whose only content is the value.
     void WriteValueElement(const QString &name, const QString &value);
     // The value as the content of the element last started.

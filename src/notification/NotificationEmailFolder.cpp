@@ -10,6 +10,7 @@
 #include "notification/NotificationEmail.h"
 #include "notification/Ticks.h"
 #include "platform/Thread.h"
+#include "reports/RetentionDays.h"
 #include "services/FileHandler.h"
 #include "ui/base/Idle.h"
 
@@ -294,15 +295,11 @@ void NotificationEmailFolder::DeleteFolder(const QString &item)
 
 void NotificationEmailFolder::DeleteEmail()
 {
-    const QString setting = gPreferences ? gPreferences->GetPreference(QStringLiteral("FilesNotificationEmailDays")).trimmed()
-                                         : QString();
-    // "Never" keeps everything; so does a value that is not a number of days.
-    if (setting.isEmpty() || !setting.at(0).isDigit())
+    const std::optional<qint64> kept =
+        RetentionDays(gPreferences ? gPreferences->GetPreference(QStringLiteral("FilesNotificationEmailDays")) : QString());
+    if (!kept)
         return;
-    qsizetype digits = 0;
-    while (digits < setting.size() && setting.at(digits).isDigit())
-        ++digits;
-    const qint64 days = setting.left(digits).toLongLong();
+    const qint64 days = *kept;
     const QDateTime now = Now();
 
     const QFileInfoList roots = Entries(pFolder);

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <memory>
+#include <optional>
+
+class ActionStatusControl;
+class EmailControllerException;
+class NotificationEmail;
+class QTcpSocket;
+
+// The program's SMTP client: plain TCP, no authentication. Greeting, HELO, and per message
+// MAIL FROM, one RCPT TO per recipient, DATA and the text. Every command waits for its reply
+// from the fiber (or the main thread's event loop), with a deadline, the user's cancel and the
+// link watched; a reply is judged by its code alone. Failures are EmailControllerExceptions
+// whose message names the operation, the host and the reason.
+class EmailSMTPServerController : public QObject {
+    Q_OBJECT
+public:
+    // Host and port from SMTPHost and SMTPPort; clears gCancelled. The control shows send
+    // progress and belongs to the caller (may be null).
+    explicit EmailSMTPServerController(ActionStatusControl *progressControl = nullptr, QObject *parent = nullptr);
+    ~EmailSMTPServerController() override;
+    EmailSMTPServerController(const EmailSMTPServerController &) = delete;
+    EmailSMTPServerController &operator=(const EmailSMTPServerController &) = delete;
+
+    // Connects, checks the greeting and sends HELO. NoInternetException, EmailControllerException
+    // or CancelException.
+    virtual void ConnectServer(const QString &heloDomain);
+    // Sends one message; returns when the server accepted its text.
+    virtual void SendEmail(NotificationEmail &email);
+    // Closes the connection when it is up (nothing is written); always back to idle.
+    virtual void DisconnectServer();
+    virtual qint32 GetStatus() const { return pServerStatus; }
+    virtual void ResetServer() {}
+
+    // The address inside "Name <addr>", or the trimmed text.
+    static QString BareAddress(const QString &address);
+    // The HELO domain of a From address: the text after its at sign, up to a second one.
+    static QString HeloDomain(const QString &fromAddress);
+    // The reply code a reply text starts with (after white space); 0 when it has none.
+    static qint32 ReplyCode(const QByteArray &reply);
+    // Whether the input holds a whole reply: its last line ("ddd " or "ddd" alone) has ended.
+    static bool IsCompleteReply(const QByteArray &input);
+    // The text on the wire after DATA: CR LF line ends, a leading "." doubled, then CR LF ".".
+    static QByteArray DataText(const QString &source);
+    static QString InterpretSMTPError(qint32 code);
+    static QString InterpretServerActionError(qint32 serverAction);
+
+    QString Address;
+    qint32 Port = 0;
+    // Seconds a reply may take, counted from the last bytes that came or went.
+    qint32 ReplyTimeoutSeconds = 120;
+
+private:
+    void Event_Error();
+    void Event_SendProgress(qint64 bytesWritten);
+    void Event_DataAvailable();
+    void UTWaitForServerResponse();
+    void UTExecuteCommand(const QByteArray &command, const char *expectedCode, bool isMessageText = false);
+    [[noreturn]] void UTRaise(qint32 reasonCode);
+    [[noreturn]] void UTRaise(const QString &reason);
+    EmailControllerException UTActionFailure(const QString &reason) const;
+
+    QTcpSocket *pSocket = nullptr;
+    qint32 pServerStatus = 0;
+    std::unique_ptr<EmailControllerException> pServerException;
+    qint32 pServerAction = 0;
+    ActionStatusControl *pProgressControl = nullptr;
+    QByteArray pInput;
+    bool pServerDataAvailable = false;
+    qint64 pLastActivity = 0;
+    qint64 pBytesToSend = 0;
+    qint64 pBytesSent = 0;
+};

@@ -1,0 +1,172 @@
+#include "reports/ReportBuilder.h"
+
+#include "app/Globals.h"
+#include "app/Preferences.h"
+#include "app/XMLFileEnvelope.h"
+#include "database/DatabaseController.h"
+#include "errors/Errors.h"
+#include "errors/FileIOException.h"
+#include "reports/BranchNode.h"
+#include "reports/LeafNode.h"
+#include "reports/ReportFolder.h"
+#include "sources/server/IEmailController.h"
+
+namespace {
+
+const QString kPilcrow = QString(QChar(0x00B6));
+const QString kErrorIndent = QStringLiteral("   ");
+
+bool PreferenceIsTrue(const char *key)
+{
+    return gPreferences
+           && gPreferences->GetPreference(QLatin1String(key)).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+} // namespace
+
+ReportBuilder::ReportBuilder(ReportFolder *folder) : pReportFolder(folder) {}
+
+ReportBuilder::~ReportBuilder() = default;
+
+void ReportBuilder::OpenReport()
+{
+    pReport = std::make_shared<BranchNode>(QStringLiteral("ProcessingReport"));
+    // The envelope takes the date and time now, when the report is opened.
+    pXMLDocument = std::make_unique<XMLFileEnvelope>(QStringLiteral("ProcessingReport"),
+                                                     QStringLiteral("Processing Report"));
+    pDefinitionNode.reset();
+    pTransactionNode.reset();
+    pContainsErrors = false;
+    pActiveNode = pReport;
+}
+
+void ReportBuilder::OpenDefinition(const QString &definitionName, DatabaseController *database,
+                                   IEmailController *source)
+{
+    if (!pReport)
+        throw NilObjectException(QStringLiteral("No processing report is open."));
+    auto definition = std::make_shared<BranchNode>(QStringLiteral("Definition"));
+    definition->AddAttribute(QStringLiteral("DefinitionName"), definitionName);
+    if (database)
+        definition->AddAttribute(QStringLiteral("DatabaseName"), database->GetDatabaseName());
+    if (source)
+        definition->AddAttribute(QStringLiteral("EmailType"), source->GetAccessMode());
+    pReport->AddNode(definition);
+    pDefinitionNode = definition;
+    pTransactionNode.reset();
+    pActiveNode = definition;
+}
+
+void ReportBuilder::OpenTransaction(const QString &mailboxName, const QString &messageId)
+{
+    if (!pDefinitionNode)
+        throw NilObjectException(QStringLiteral("No definition of the processing report is open."));
+    auto transaction = std::make_shared<BranchNode>(QStringLiteral("Transaction"));
+    transaction->AddAttribute(QStringLiteral("MailboxName"), mailboxName);
+    transaction->AddAttribute(QStringLiteral("MessageID"), messageId);
+    pDefinitionNode->AddNode(transaction);
+    pTransactionNode = transaction;
+    pActiveNode = transaction;
+}
+
+void ReportBuilder::CloseTransaction()
+{
+    if (!pTransactionNode)
+        return;
+    pTransactionNode.reset();
+    pActiveNode = pDefinitionNode;
+}
+
+void ReportBuilder::CloseDefinition()
+{
+    if (!pDefinitionNode)
+        return;
+    pTransactionNode.reset();
+    pDefinitionNode.reset();
+    pActiveNode = pReport;
+}
+
+QString ReportBuilder::UTFormatSeconds(qint64 microseconds)
+{
+    // "######.##": the fraction's digits only where they count.
+    QString text = QString::number(double(microseconds) / 1000000.0, 'f', 2);
+    while (text.endsWith(QLatin1Char('0')))
+        text.chop(1);
+    if (text.endsWith(QLatin1Char('.')))
+        text.chop(1);
+    return text.isEmpty() ? QStringLiteral("0") : text;
+}
+
+void ReportBuilder::CloseReport(const QStringList &statisticTexts, const QList<qint64> &statisticValues, bool display)
+{
+    if (!pReport)
+        return;
+    CloseTransaction();
+    CloseDefinition();
+
+    if (PreferenceIsTrue("DisplayProcessingStatistics")) {
+        auto statistics = std::make_shared<BranchNode>(QStringLiteral("Statistics"));
+        pReport->AddNode(statistics);
+        pActiveNode = statistics;
+        const QString equals = QStringLiteral("  =  ");
+        for (int index = 0; index <= 2; ++index)
+            AddStatistic(statisticTexts.value(index) + equals + UTFormatSeconds(statisticValues.value(index))
+                         + QStringLiteral(" seconds"));
+        AddStatistic(QStringLiteral(" "));
+        for (int index = 3; index <= 4; ++index)
+            AddStatistic(statisticTexts.value(index) + equals + QString::number(statisticValues.value(index)));
+        pActiveNode = pReport;
+    }
+
+    pReport->WriteChildren(*pXMLDocument);
+    const QString text = pXMLDocument->ToString();
+    const bool show = display || pContainsErrors;
+    pReport.reset();
+    pXMLDocument.reset();
+    pActiveNode.reset();
+
+    try {
+        pLastReportFile = pReportFolder->WriteReport(text);
+        if (show)
+            pReportFolder->DisplayReport(pLastReportFile);
+    } catch (const FileIOException &error) {
+        if (gError)
+            gError->Display(QStringLiteral("Unable to write processing report file;+ was unable to write the current "
+                                           "processing report to the application's report folder because *."),
+                            2, Errors::Arguments({error.GetReason()}));
+    }
+}
+
+void ReportBuilder::UTAddEntry(const QString &tagName, const QString &text, bool indent, bool isError,
+                               bool keepLineEnds)
+{
+    if (!pActiveNode || text.isEmpty())
+        return;
+    QString stored = indent ? kErrorIndent + text : text;
+    if (!keepLineEnds)
+        stored.replace(kEndOfLine, kPilcrow);
+    pActiveNode->AddNode(std::make_shared<LeafNode>(tagName, stored));
+    if (isError)
+        pContainsErrors = true;
+}
+
+void ReportBuilder::AddAction(const QString &text) { UTAddEntry(QStringLiteral("Action"), text, false, false); }
+void ReportBuilder::AddFunction(const QString &text) { UTAddEntry(QStringLiteral("Function"), text, false, false); }
+void ReportBuilder::AddFunctionError(const QString &text)
+{
+    UTAddEntry(QStringLiteral("FunctionError"), text, false, false);
+}
+void ReportBuilder::AddWarning(const QString &text) { UTAddEntry(QStringLiteral("Warning"), text, true, false); }
+void ReportBuilder::AddFatalError(const QString &text) { UTAddEntry(QStringLiteral("FatalError"), text, true, true); }
+void ReportBuilder::AddNonFatalError(const QString &text)
+{
+    UTAddEntry(QStringLiteral("NonFatalError"), text, true, true);
+}
+void ReportBuilder::AddCancellation(const QString &text)
+{
+    UTAddEntry(QStringLiteral("Cancellation"), text, true, true);
+}
+void ReportBuilder::AddStatistic(const QString &text)
+{
+    UTAddEntry(QStringLiteral("Statistic"), text, false, false, true);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class BranchNode;
+class DatabaseController;
+class IEmailController;
+class ReportFolder;
+class XMLFileEnvelope;
+
+// The processing report of one run, kept as a tree in memory and written as one XML file into
+// the reports folder at CloseReport. Entries go to the active element: the root, the open
+// definition or the open transaction. Line ends inside entries are stored as "¶".
+class ReportBuilder {
+public:
+    explicit ReportBuilder(ReportFolder *folder);
+    virtual ~ReportBuilder();
+    ReportBuilder(const ReportBuilder &) = delete;
+    ReportBuilder &operator=(const ReportBuilder &) = delete;
+
+    // Starts the report; its date and time are taken now.
+    virtual void OpenReport();
+    // Throws NilObjectException without an open report.
+    virtual void OpenDefinition(const QString &definitionName, DatabaseController *database, IEmailController *source);
+    // Throws NilObjectException without an open definition.
+    virtual void OpenTransaction(const QString &mailboxName, const QString &messageId);
+    virtual void CloseTransaction();
+    virtual void CloseDefinition();
+    // Writes the report file (statistics when DisplayProcessingStatistics is "true": entries 0
+    // to 2 are microseconds, 3 and 4 counts) and shows it when display is set or it holds
+    // errors. A write failure is shown to the user. Afterwards no report is open.
+    virtual void CloseReport(const QStringList &statisticTexts, const QList<qint64> &statisticValues, bool display);
+
+    virtual void AddAction(const QString &text);
+    virtual void AddFunction(const QString &text);
+    virtual void AddFunctionError(const QString &text);
+    virtual void AddWarning(const QString &text);
+    virtual void AddFatalError(const QString &text);
+    virtual void AddNonFatalError(const QString &text);
+    virtual void AddCancellation(const QString &text);
+    virtual void AddStatistic(const QString &text);
+    virtual bool ContainsErrors() const { return pContainsErrors; }
+
+    // The file the last CloseReport wrote (empty when none).
+    QString LastReportFile() const { return pLastReportFile; }
+
+private:
+    void UTAddEntry(const QString &tagName, const QString &text, bool indent, bool isError, bool keepLineEnds = false);
+    static QString UTFormatSeconds(qint64 microseconds);
+
+    ReportFolder *pReportFolder = nullptr;
+    std::shared_ptr<BranchNode> pReport;
+    std::unique_ptr<XMLFileEnvelope> pXMLDocument;
+    std::shared_ptr<BranchNode> pDefinitionNode;
+    std::shared_ptr<BranchNode> pTransactionNode;
+    std::shared_ptr<BranchNode> pActiveNode;
+    bool pContainsErrors = false;
+    QString pLastReportFile;
+};
