@@ -16,10 +16,12 @@
 #include "platform/GuardedApplication.h"
 #include "platform/Keyboard.h"
 #include "services/FileHandler.h"
+#include "sources/server/EmailServerController.h"
 #include "sources/server/EmailServerDisconnectionException.h"
 #include "services/StringHandler.h"
 #include "services/TextReplace.h"
 #include "ui/base/UpdateNotifier.h"
+#include "windows/WebVersionControl.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -143,13 +145,23 @@ void tbTY::OpenApplication(const QString &)
         gDefinition = new Dictionary<Definition *>();
 
         setAction("creating scanning definitions ...");
+        EmailServerController::RegisterSources();
         runHook(hooks.CreateFolderStores, "folder stores");
         trace("gDefinitionsFolder");
         gDefinitionsFolder = new DefinitionsFolder();
 
         if (gPreferences->GetPreference(QStringLiteral("CheckVersionOnLaunch")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
             setAction("checking for new version ...");
-            runHook(hooks.StartVersionCheck, "version check");
+            if (hooks.StartVersionCheck) {
+                runHook(hooks.StartVersionCheck, "version check");
+            } else {
+                trace("version check");
+                // Start-up neither tests the network nor waits for the answer.
+                auto *check = new WebVersionControl();
+                check->setAutoDelete(true);
+                check->Initialise(false);
+                check->Run();
+            }
         }
 
         const QString processingList =

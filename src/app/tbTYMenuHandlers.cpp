@@ -8,8 +8,11 @@
 #include "app/Menu.h"
 #include "app/MenuItem.h"
 #include "app/Preferences.h"
+#include "errors/Errors.h"
+#include "platform/NetworkReachability.h"
 #include "platform/WindowList.h"
 #include "ui/base/BaseWindow.h"
+#include "windows/WebVersionControl.h"
 
 #include <QPointer>
 #include <QUrl>
@@ -108,9 +111,7 @@ void tbTY::Event_EnableMenuItems()
     Enable(AppleAbout());
 
     // E2 to E7 enable the store and preferences items once those stores and windows exist;
-    // until then the items stay off. The version check is not there yet either.
-    if (MenuItem *item = MenuBar() ? MenuBar()->FindItem(QStringLiteral("HelpCheckforNewVersion")) : nullptr)
-        item->SetEnabled(false);
+    // until then the items stay off.
 
     // E8: the count is read afresh at each step, as a window may go away meanwhile.
     for (int index = 0; index < WindowList::WindowCount(); ++index) {
@@ -242,7 +243,17 @@ bool tbTY::_OnlineManualPart7_Action()
 
 bool tbTY::_HelpCheckforNewVersion_Action()
 {
-    return false; // waits for the version check
+    if (!NetworkReaches(WebVersionControl::ServerAddress().host())) {
+        gError->Display(QStringLiteral("No Internet connection;In order to * you require an Internet connection. "
+                                       "Please connect to the Internet and then try again."),
+                        2, QStringLiteral("check for a new version"));
+        return true;
+    }
+    auto *check = new WebVersionControl();
+    check->setAutoDelete(true);
+    check->Initialise(true);
+    check->Run();
+    return true;
 }
 
 bool tbTY::_FileSQLScriptMaint_Action()

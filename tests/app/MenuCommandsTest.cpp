@@ -103,7 +103,7 @@ TEST_F(MenuCommandsTest, WithNoWindowOnlyAutoItemsAndTheAlwaysRulesAreEnabled)
         QStringLiteral("OnlineManualPart1"), QStringLiteral("OnlineManualPart2"), QStringLiteral("OnlineManualPart3"),
         QStringLiteral("OnlineManualPart4"), QStringLiteral("OnlineManualPart5"), QStringLiteral("OnlineManualPart6"),
         QStringLiteral("OnlineManualPart7"), QStringLiteral("OnlineManualPart9"), QStringLiteral("HelpScreenCasts"),
-        QStringLiteral("AppleAbout"),
+        QStringLiteral("HelpCheckforNewVersion"), QStringLiteral("AppleAbout"),
     };
     EXPECT_EQ(EnabledItems(), expected);
 
