@@ -152,6 +152,9 @@ void XmlReader::Parse(const QString &text)
         case QXmlStreamReader::EndElement:
             Event_EndElement(reader.qualifiedName().toString());
             break;
+        case QXmlStreamReader::EndDocument:
+            Event_EndDocument();
+            break;
         case QXmlStreamReader::ProcessingInstruction:
             if (reader.processingInstructionTarget() == kCharInstruction) {
                 bool ok = false;

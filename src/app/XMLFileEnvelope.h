@@ -73,4 +73,6 @@ protected:
     }
     virtual void Event_Characters(const QString &text) { Q_UNUSED(text); }
     virtual void Event_EndElement(const QString &name) { Q_UNUSED(name); }
+    // Only after a well-formed document.
+    virtual void Event_EndDocument() {}
 };

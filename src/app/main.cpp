@@ -5,6 +5,8 @@
 #include "platform/GuardedApplication.h"
 #include "platform/Keyboard.h"
 #include "platform/UserCancel.h"
+#include "reports/ReportWindow.h"
+#include "sources/clients/ClientSources.h"
 
 #include <QTimer>
 
@@ -15,6 +17,8 @@ int main(int argc, char **argv)
     Keyboard::Install();
     UserCancel::Install();
     FileTypes::_Initialize();
+    ClientSources::Register();
+    ReportWindow::Register();
     {
         tbTY app;
         app.SetMenuBar(Menu::Instance());

@@ -11,6 +11,7 @@
 #include "errors/Errors.h"
 #include "platform/NetworkReachability.h"
 #include "platform/WindowList.h"
+#include "reports/ReportFolder.h"
 #include "ui/base/BaseWindow.h"
 #include "windows/WebVersionControl.h"
 
@@ -112,6 +113,8 @@ void tbTY::Event_EnableMenuItems()
 
     // E2 to E7 enable the store and preferences items once those stores and windows exist;
     // until then the items stay off.
+    if (gReportFolder && !gReportFolder->HasReportWindow())
+        Enable(FileProcessingReports());
 
     // E8: the count is read afresh at each step, as a window may go away meanwhile.
     for (int index = 0; index < WindowList::WindowCount(); ++index) {
@@ -191,7 +194,10 @@ bool tbTY::_FileBASICScriptMaint_Action()
 
 bool tbTY::_FileProcessingReports_Action()
 {
-    return false; // waits for the report store and its window
+    if (!gReportFolder)
+        return false;
+    gReportFolder->GetReportWindow();
+    return true;
 }
 
 bool tbTY::_FileNotificationEmail_Action()

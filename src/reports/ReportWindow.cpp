@@ -1,0 +1,459 @@
+#include "reports/ReportWindow.h"
+
+#include "app/Globals.h"
+#include "app/Menu.h"
+#include "app/MenuItem.h"
+#include "errors/CancelException.h"
+#include "errors/Errors.h"
+#include "errors/FileIOException.h"
+#include "errors/WindowHandler.h"
+#include "platform/LayoutFont.h"
+#include "reports/FileListbox.h"
+#include "reports/ReportFolder.h"
+#include "reports/ReportXMLReader.h"
+#include "services/FileHandler.h"
+#include "ui/fieldeditor/FieldEditor.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLocale>
+#include <QMimeData>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+
+namespace {
+QLabel *MakeLabel(QWidget *parent, const QString &text, int size, bool bold, bool italic, const QColor &colour)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(LayoutFont(size, bold, italic));
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+QPushButton *MakeButton(QWidget *parent, const QString &caption, const QString &help)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setFont(LayoutFont(11));
+    button->setToolTip(help);
+    return button;
+}
+
+QScrollBar *MakeScrollBar(QWidget *parent, Qt::Orientation orientation)
+{
+    auto *bar = new QScrollBar(orientation, parent);
+    bar->setRange(0, 100);
+    bar->setSingleStep(1);
+    bar->setPageStep(20);
+    bar->setTracking(true);
+    return bar;
+}
+
+QString BaseName(const QString &file)
+{
+    QString base, extension;
+    FileHandler().SplitFileName(QFileInfo(file).fileName(), base, extension);
+    return base;
+}
+
+void SetEnabledIfChanged(QWidget *control, bool enabled)
+{
+    if (control && control->isEnabled() != enabled)
+        control->setEnabled(enabled);
+}
+
+// The wait cursor while a report is read or printed.
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+}
+
+ReportWindow::ReportWindow(ReportFolder &folder)
+    : BaseWindow(nullptr, Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
+{
+    Layout();
+    CreateControls();
+    pReportFolder = &folder;
+    SetIdentifier(QStringLiteral("Processing Reports"));
+    DisplayFolderContents();
+    show();
+}
+
+void ReportWindow::Layout()
+{
+    setWindowTitle(QStringLiteral("Processing Reports"));
+    SetDesignSize(750, 507);
+    SetMinimumContentSize(750, 507);
+    SetMaximumContentSize(32000, 32000);
+    SetPlacement(kPlacementMainScreen);
+    SetMenuBarVisible(true);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
+}
+
+void ReportWindow::CreateControls()
+{
+    QLabel *message = MakeLabel(this, QStringLiteral("Loading report ..."), 12, false, true, QColor(0x4C, 0x4C, 0x4C));
+    Place(message, QStringLiteral("Message_ST"), 340, 160, 170, 27, LockLeft | LockTop);
+    message->hide();
+    message->setEnabled(false);
+
+    QLabel *caption0 = MakeLabel(this, QStringLiteral("Report Name :"), 11, true, false, QColor(0, 0, 0));
+    Place(caption0, QStringLiteral("Caption_ST"), 252, 11, 82, 20, LockLeft | LockTop);
+    SetControlIndex(caption0, 0);
+    caption0->hide();
+
+    QLabel *name = MakeLabel(this, QString(), 11, false, false, QColor(0, 0, 0));
+    Place(name, QStringLiteral("ReportName_ST"), 337, 11, 297, 20, LockLeft | LockTop | LockRight);
+
+    QPushButton *view = MakeButton(this, QStringLiteral("View"), QStringLiteral("View the selected Report"));
+    Place(view, QStringLiteral("View_PB"), 20, 470, 100, 17, LockLeft | LockBottom);
+
+    QLabel *caption1 = MakeLabel(this, QStringLiteral("Reports"), 11, true, false, QColor(0x19, 0x19, 0x19));
+    Place(caption1, QStringLiteral("Caption_ST"), 14, 11, 122, 20, LockLeft | LockTop);
+    SetControlIndex(caption1, 1);
+
+    QPushButton *remove = MakeButton(this, QStringLiteral("Delete"), QStringLiteral("Delete the selected Report"));
+    Place(remove, QStringLiteral("Delete_PB"), 136, 470, 100, 17, LockLeft | LockBottom);
+    remove->setEnabled(false);
+
+    auto *list = new FileListbox(this);
+    list->setFont(LayoutFont(11));
+    list->setToolTip(QStringLiteral("The list of processing reports available for viewing. Double-Click or drag-and-drop a "
+                                    "line to the viewing pane (on the right) to view the report."));
+    list->SetColumnCount(1);
+    list->SetHasHeading(false);
+    list->SetSelectionType(0);
+    list->SetEnableDrag(true);
+    Place(list, QStringLiteral("Reports_LB"), 20, 33, 216, 425, LockLeft | LockTop | LockBottom);
+
+    auto *progress = new QProgressBar(this);
+    progress->setRange(0, 100);
+    progress->setTextVisible(false);
+    Place(progress, QStringLiteral("Progress_PB"), 258, 471, 360, 20, LockLeft | LockRight | LockBottom);
+    progress->hide();
+
+    QScrollBar *vertical = MakeScrollBar(this, Qt::Vertical);
+    Place(vertical, QStringLiteral("ReportVert_SB"), 714, 33, 16, 409, LockTop | LockRight | LockBottom);
+
+    QPushButton *cancel = MakeButton(this, QStringLiteral("Cancel"), QStringLiteral("Cancel the loading of the report"));
+    Place(cancel, QStringLiteral("Cancel_PB"), 630, 469, 100, 17, LockRight | LockBottom);
+    cancel->hide();
+    SetCancelButton(cancel);
+
+    pIdle = new QTimer(this);
+    pIdle->setObjectName(QStringLiteral("Idle_TM"));
+    pIdle->setInterval(200);
+
+    auto *pane = new FieldEditor(this);
+    pane->setToolTip(QStringLiteral("The report viewing pane. Right click anywhere within the pane to display the contextual menu."));
+    pane->SetReadOnly(true);
+    pane->SetMultipleLine(true);
+    pane->SetBorder(true);
+    pane->SetLeftMarginWidth(5);
+    pane->SetTopMarginWidth(3);
+    pane->SetTextFont(QStringLiteral("System"));
+    pane->SetTextSize(11);
+    pane->SetTextColour(QColor(0x33, 0x33, 0x33));
+    pane->SetKeywordColour(QColor(0, 0, 0));
+    pane->SetLineColour(QColor(0, 0, 0));
+    pane->SetCommentColour(QColor(0x80, 0x00, 0x40));
+    pane->SetTabWidth(25);
+    pane->SetTabStops(QStringLiteral("150,200,250,300"));
+    pane->SetAcceptTabInput(true);
+    pane->SetFindEnabled(true);
+    pane->SetRemoveInvalidChars(false);
+    pane->SetTrimText(false);
+    pane->SetKeywordDetails(QStringLiteral("ReportKeywords.xml"));
+    pane->SetCodeFormatDetails(QStringLiteral("ReportCodeFormat.xml"));
+    pane->SetPassword(false);
+    pane->SetDrawBlockLines(false);
+    pane->SetIgnoreTopBoundary(false);
+    Place(pane, QStringLiteral("Report_EF"), 258, 33, 456, 409, LockLeft | LockTop | LockRight | LockBottom);
+
+    QScrollBar *horizontal = MakeScrollBar(this, Qt::Horizontal);
+    Place(horizontal, QStringLiteral("ReportHorz_SB"), 258, 442, 456, 16, LockLeft | LockRight | LockBottom);
+
+    QPushButton *print = MakeButton(this, QStringLiteral("Print"), QStringLiteral("Print the currently displayed Report"));
+    Place(print, QStringLiteral("Print_PB"), 630, 469, 100, 17, LockRight | LockBottom);
+
+    setTabOrder(view, remove);
+    setTabOrder(remove, list);
+    setTabOrder(list, cancel);
+    setTabOrder(cancel, horizontal);
+    setTabOrder(horizontal, print);
+
+    connect(view, &QPushButton::clicked, this, &ReportWindow::View_PB_Action);
+    connect(remove, &QPushButton::clicked, this, &ReportWindow::Delete_PB_Action);
+    connect(list, &ExtdListbox::DoubleClick, this, &ReportWindow::Reports_LB_DoubleClick);
+    list->SetDragRowHandler([this](QMimeData *drag, int row) { return Reports_LB_DragRow(drag, row); });
+    list->SetKeyDownHandler([this](const QString &key) { return Event_KeyDown(key); });
+    connect(vertical, &QScrollBar::valueChanged, pane, [pane] { pane->Repaint(true); });
+    connect(horizontal, &QScrollBar::valueChanged, pane, [pane] { pane->Repaint(true); });
+    connect(cancel, &QPushButton::clicked, this, &ReportWindow::Cancel_PB_Action);
+    connect(pIdle, &QTimer::timeout, this, &ReportWindow::Idle_TM_Action);
+    connect(pane, &FieldEditor::Open, this, [this, pane] { pane->Initialise(ReportVert_SB(), ReportHorz_SB()); });
+    connect(pane, &FieldEditor::DropObject, this, &ReportWindow::Report_EF_DropObject);
+    connect(pane, &FieldEditor::KeyDown, this, [this](const QString &key) { Event_KeyDown(key); });
+    connect(print, &QPushButton::clicked, this, &ReportWindow::Print_PB_Action);
+    Menu::AddMenuHandler(this, QStringLiteral("FilePrint"), [this] { return _FilePrint_Action(); });
+    Menu::SetEnableMenuItems(this, [this] { Event_EnableMenuItems(); });
+    pIdle->start();
+}
+
+void ReportWindow::Register()
+{
+    ReportFolder::SetWindowFactory([](ReportFolder &folder) -> IReportWindow * { return new ReportWindow(folder); });
+}
+
+QLabel *ReportWindow::Message_ST() const { return Control<QLabel>(QStringLiteral("Message_ST")); }
+QLabel *ReportWindow::Caption_ST(int index) const { return Control<QLabel>(QStringLiteral("Caption_ST"), index); }
+QLabel *ReportWindow::ReportName_ST() const { return Control<QLabel>(QStringLiteral("ReportName_ST")); }
+QPushButton *ReportWindow::View_PB() const { return Control<QPushButton>(QStringLiteral("View_PB")); }
+QPushButton *ReportWindow::Delete_PB() const { return Control<QPushButton>(QStringLiteral("Delete_PB")); }
+FileListbox *ReportWindow::Reports_LB() const { return Control<FileListbox>(QStringLiteral("Reports_LB")); }
+QProgressBar *ReportWindow::Progress_PB() const { return Control<QProgressBar>(QStringLiteral("Progress_PB")); }
+QScrollBar *ReportWindow::ReportVert_SB() const { return Control<QScrollBar>(QStringLiteral("ReportVert_SB")); }
+QPushButton *ReportWindow::Cancel_PB() const { return Control<QPushButton>(QStringLiteral("Cancel_PB")); }
+FieldEditor *ReportWindow::Report_EF() const { return Control<FieldEditor>(QStringLiteral("Report_EF")); }
+QScrollBar *ReportWindow::ReportHorz_SB() const { return Control<QScrollBar>(QStringLiteral("ReportHorz_SB")); }
+QPushButton *ReportWindow::Print_PB() const { return Control<QPushButton>(QStringLiteral("Print_PB")); }
+
+bool ReportWindow::IsOpen() const
+{
+    return !pClosed;
+}
+
+void ReportWindow::Event_Open()
+{
+    FollowOpenProtocol(true);
+}
+
+void ReportWindow::Event_Close()
+{
+    pClosed = true;
+    FollowCloseProtocol(QString(), true);
+}
+
+bool ReportWindow::Event_CancelClose(bool)
+{
+    return !GetAllowClose();
+}
+
+void ReportWindow::Event_Resized()
+{
+    if (FieldEditor *pane = Report_EF())
+        pane->Resize();
+}
+
+bool ReportWindow::Event_KeyDown(const QString &key)
+{
+    if (key.isEmpty())
+        return false;
+    switch (key.at(0).unicode()) {
+    case 8:
+    case 127:
+        UTDeleteReport(Reports_LB());
+        return true;
+    case 13:
+        UTLoadReport(Reports_LB());
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ReportWindow::Event_EnableMenuItems()
+{
+    if (!Report_EF()->Text().trimmed().isEmpty())
+        if (MenuItem *item = Menu::Instance() ? Menu::Instance()->FindItem(QStringLiteral("FilePrint")) : nullptr)
+            item->SetEnabled(true);
+}
+
+void ReportWindow::View_PB_Action()
+{
+    UTLoadReport(Reports_LB());
+}
+
+void ReportWindow::Delete_PB_Action()
+{
+    UTDeleteReport(Reports_LB());
+}
+
+void ReportWindow::Reports_LB_DoubleClick()
+{
+    UTLoadReport(Reports_LB());
+}
+
+bool ReportWindow::Reports_LB_DragRow(QMimeData *drag, int)
+{
+    const QString file = Reports_LB()->GetSelectedItem();
+    if (file.isEmpty())
+        return false;
+    // Only the pane knows this flavour; a file manager is offered nothing, so no file moves.
+    ExtdListbox::SetFlavourText(drag, QString::fromLatin1(kReportFlavour), file);
+    return true;
+}
+
+void ReportWindow::Report_EF_DropObject(const QMimeData *item, int)
+{
+    if (!item || !ExtdListbox::HasFlavour(item, QString::fromLatin1(kReportFlavour)))
+        return;
+    const QString file = ExtdListbox::FlavourText(item, QString::fromLatin1(kReportFlavour));
+    // A value that names nothing is ignored.
+    if (file.isEmpty() || !QFileInfo::exists(file))
+        return;
+    UTLoadReportFile(file);
+}
+
+void ReportWindow::Cancel_PB_Action()
+{
+    gCancelled = true;
+}
+
+void ReportWindow::Idle_TM_Action()
+{
+    UTIdle();
+}
+
+void ReportWindow::Print_PB_Action()
+{
+    UTPrintReport();
+}
+
+bool ReportWindow::_FilePrint_Action()
+{
+    UTPrintReport();
+    return false;
+}
+
+void ReportWindow::UTIdle()
+{
+    const bool rowSelected = Reports_LB()->ListIndex() >= 0;
+    SetEnabledIfChanged(View_PB(), rowSelected);
+    SetEnabledIfChanged(Delete_PB(), rowSelected);
+    SetEnabledIfChanged(Print_PB(), !Report_EF()->Text().trimmed().isEmpty());
+}
+
+void ReportWindow::DisplayFolderContents()
+{
+    Reports_LB()->Refresh(pReportFolder->GetFolder());
+    if (!pReportName.isEmpty() && !Reports_LB()->Contains(pReportName))
+        UTClearReport();
+}
+
+void ReportWindow::DisplayReport(const QString &file)
+{
+    if (file.isEmpty() || !QFileInfo::exists(file))
+        return;
+    Reports_LB()->Refresh(pReportFolder->GetFolder());
+    Reports_LB()->SetSelectedItem(file);
+    UTLoadReportFile(file);
+}
+
+void ReportWindow::UTLoadReport(FileListbox *list)
+{
+    const QString file = list->GetSelectedItem();
+    if (!file.isEmpty())
+        UTLoadReportFile(file);
+}
+
+void ReportWindow::UTLoadReportFile(const QString &file)
+{
+    QString text;
+    try {
+        WaitCursor wait;
+        text = pReportFolder->ReadReport(file);
+        const qint32 expected = qint32(text.count(QStringLiteral("<Transaction"))) + 1;
+        SetAllowClose(false);
+        pReportName = BaseName(file);
+        ReportName_ST()->clear();
+        Caption_ST(0)->hide();
+        ReportName_ST()->hide();
+        Report_EF()->SetText(QString());
+        Print_PB()->hide();
+        Cancel_PB()->show();
+        gCancelled = false;
+        ReportXMLReader reader;
+        reader.Initialise(Report_EF(), Progress_PB(), Message_ST(), expected);
+        reader.Parse(text);
+        UTTerminateLoad();
+        ReportName_ST()->setText(pReportName);
+        Caption_ST(0)->show();
+        ReportName_ST()->show();
+    } catch (const FileIOException &error) {
+        UTTerminateLoad();
+        gError->Display(QStringLiteral("Unable to read report file;+ was unable to read the report file from the hard drive because *"),
+                        2, Errors::Arguments({error.GetReason()}), this);
+    } catch (const XmlReaderException &) {
+        UTTerminateLoad();
+        if (gWindowHandler)
+            gWindowHandler->HandleXMLError(text, QStringLiteral("Processing Report"), file, this);
+    } catch (const CancelException &) {
+        UTTerminateLoad();
+    }
+}
+
+void ReportWindow::UTTerminateLoad()
+{
+    gCancelled = false;
+    Print_PB()->show();
+    Cancel_PB()->hide();
+    Report_EF()->show();
+    Progress_PB()->hide();
+    Message_ST()->clear();
+    Message_ST()->hide();
+    SetAllowClose(true);
+}
+
+void ReportWindow::UTClearReport()
+{
+    pReportName.clear();
+    ReportName_ST()->clear();
+    Caption_ST(0)->hide();
+    ReportName_ST()->hide();
+    Report_EF()->SetText(QString());
+}
+
+void ReportWindow::UTDeleteReport(FileListbox *list)
+{
+    const QString file = list->GetSelectedItem();
+    if (file.isEmpty())
+        return;
+    const int position = list->ListIndex();
+    try {
+        pReportFolder->RemoveReport(file);
+    } catch (const FileIOException &error) {
+        gError->Display(QStringLiteral("Unable to delete report file;+ was unable to delete the report file from the hard drive because *"),
+                        2, Errors::Arguments({error.GetReason()}), this);
+        return;
+    }
+    if (BaseName(file).compare(pReportName, Qt::CaseInsensitive) == 0)
+        UTClearReport();
+    DisplayFolderContents();
+    list->SelectNextItem(position);
+}
+
+void ReportWindow::UTPrintReport()
+{
+    const QDateTime now = QDateTime::currentDateTime();
+    WaitCursor wait;
+    const QString title = QStringLiteral("Processing Report '") + pReportName + QLatin1Char('\'');
+    const QLocale locale;
+    const QString subtitle = QStringLiteral("Printed on ") + locale.toString(now.date(), QLocale::ShortFormat)
+                             + QStringLiteral(" at ") + locale.toString(now.time(), QLocale::ShortFormat);
+    Report_EF()->Print(title, subtitle, true);
+}
