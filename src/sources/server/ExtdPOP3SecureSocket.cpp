@@ -7,6 +7,7 @@
 #include "errors/Errors.h"
 #include "platform/Thread.h"
 #include "sources/server/EmailServerDisconnectionException.h"
+#include "sources/server/ServerPreferences.h"
 
 #include <QRegularExpression>
 #include <QSslSocket>
@@ -33,19 +34,6 @@ QString BuildMessage(const QString &messageTemplate, qint32 level, const QString
     if (gError)
         return gError->BuildMessage(messageTemplate, level, arguments);
     return QString::number(level) + kSemiColon + messageTemplate;
-}
-
-// The numeric value of a text, as the preferences store numbers: leading digits, else 0.
-qint32 NumericValue(const QString &text)
-{
-    static const QRegularExpression number(QStringLiteral("^\\s*([+-]?[0-9]+)"));
-    const QRegularExpressionMatch match = number.match(text);
-    return match.hasMatch() ? match.captured(1).toInt() : 0;
-}
-
-qint32 PreferenceNumber(const QString &key, const QString &fallback)
-{
-    return NumericValue(gPreferences ? gPreferences->GetPreference(key) : fallback);
 }
 
 // ";" separates a message's fields and arguments, so outside words must not carry one.
@@ -157,8 +145,8 @@ void ExtdPOP3SecureSocket::SetSocketDetails(const QString &sslSwitch, const QStr
                                             const QString &password)
 {
     Secure = sslSwitch.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0;
-    Port = Secure ? PreferenceNumber(QStringLiteral("POPSSLPort"), QStringLiteral("995"))
-                  : PreferenceNumber(QStringLiteral("POP3Port"), QStringLiteral("110"));
+    Port = Secure ? ServerPreferenceNumber(QStringLiteral("POPSSLPort"), QStringLiteral("995"))
+                  : ServerPreferenceNumber(QStringLiteral("POP3Port"), QStringLiteral("110"));
     Address = host;
     username = account;
     this->password = password;
@@ -214,7 +202,7 @@ QByteArray ExtdPOP3SecureSocket::GetNextMessage(qint32 &messageNo, qint32 sizeLi
     const qint32 size = pMessageIndex < pMessageSizes.size() ? pMessageSizes.at(pMessageIndex) : 0;
     if (size < sizeLimit)
         return UTFetch(messageNo, true, pTimeout);
-    return UTFetch(messageNo, false, PreferenceNumber(QStringLiteral("EmailServerTimeout"), QStringLiteral("30")));
+    return UTFetch(messageNo, false, ServerPreferenceNumber(QStringLiteral("EmailServerTimeout"), QStringLiteral("30")));
 }
 
 QByteArray ExtdPOP3SecureSocket::GetNextMessageSummary(qint32 &messageNo)

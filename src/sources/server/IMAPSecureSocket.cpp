@@ -11,6 +11,7 @@
 #include "platform/Thread.h"
 #include "platform/UserCancel.h"
 #include "sources/server/EmailServerDisconnectionException.h"
+#include "sources/server/ServerPreferences.h"
 
 #include <QSslSocket>
 
@@ -50,14 +51,6 @@ QByteArray toEndOfLine(const QByteArray &data)
         }
     }
     return out;
-}
-
-qint32 preferenceNumber(const QString &key, const QString &fallback)
-{
-    QString text = gPreferences ? gPreferences->GetPreference(key) : QString();
-    if (text.isEmpty())
-        text = fallback;
-    return text.trimmed().toInt();
 }
 
 }
@@ -111,11 +104,21 @@ void IMAPSecureSocket::SetSocketDetails(const QString &sslSwitch, const QString 
                                         const QString &password)
 {
     pSecure = sslSwitch.compare(QStringLiteral("True"), Qt::CaseInsensitive) == 0;
-    pPort = pSecure ? preferenceNumber(QStringLiteral("IMAPSSLPort"), QStringLiteral("993"))
-                    : preferenceNumber(QStringLiteral("IMAPPort"), QStringLiteral("143"));
+    pPort = pSecure ? ServerPreferenceNumber(QStringLiteral("IMAPSSLPort"), QStringLiteral("993"))
+                    : ServerPreferenceNumber(QStringLiteral("IMAPPort"), QStringLiteral("143"));
     pAddress = host;
     pUserName = account;
     pPassword = password;
+}
+
+const QString &IMAPSecureSocket::ConnectionTemplate()
+{
+    return kConnectionTemplate;
+}
+
+const QString &IMAPSecureSocket::ConnectionLostTemplate()
+{
+    return kConnectionLostTemplate;
 }
 
 QString IMAPSecureSocket::UTBuildMessage(const QString &messageTemplate, qint32 level, const QString &arguments) const

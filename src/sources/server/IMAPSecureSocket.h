@@ -103,10 +103,13 @@ protected:
     // A quoted string, or a literal for text a quoted string cannot carry; appended to the
     // command's segments. Raises for CR, LF or NUL.
     void UTAppendString(QList<QByteArray> &command, const QString &text);
+    QString UTBuildMessage(const QString &messageTemplate, qint32 level, const QString &arguments) const;
+    // The message templates the session adapter words its own failures with.
+    static const QString &ConnectionTemplate();
+    static const QString &ConnectionLostTemplate();
 
 private:
     QByteArray UTFetch(qint32 messageNo, const QByteArray &item, const QByteArray &responseItem);
-    QString UTBuildMessage(const QString &messageTemplate, qint32 level, const QString &arguments) const;
     EmailControllerException UTActionFailure(qint32 code, const QString &detail) const;
     bool UTDeadlinePassed() const;
 

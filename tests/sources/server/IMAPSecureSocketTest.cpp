@@ -1,5 +1,6 @@
 #include "ServerOutcome.h"
-#include "IMAPScriptedServer.h"
+#include "ScriptedServer.h"
+#include "ServerTestGlobals.h"
 #include "app/Globals.h"
 #include "app/Preferences.h"
 #include "errors/CancelException.h"
@@ -26,24 +27,10 @@ public:
 
 class IMAPSecureSocketTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        gError = new Errors;
-        pPreferences = std::make_unique<Preferences>();
-        gPreferences = pPreferences.get();
-        gPreferences->SetPreference(QStringLiteral("DisplayWarnings"), QStringLiteral("true"));
-    }
-    void TearDown() override
-    {
-        gPreferences = nullptr;
-        pPreferences.reset();
-        delete gError;
-        gError = nullptr;
-        gCancelled = false;
-    }
+    void SetUp() override { gPreferences->SetPreference(QStringLiteral("DisplayWarnings"), QStringLiteral("true")); }
 
     // A client set up for the scripted server, logged in when the transcript allows it.
-    std::unique_ptr<TestClient> Client(const IMAPScriptedServer &server, qint32 timeout = 5,
+    std::unique_ptr<TestClient> Client(const ScriptedServer &server, qint32 timeout = 5,
                                        const QString &password = QStringLiteral("secret"))
     {
         gPreferences->SetPreference(QStringLiteral("IMAPPort"), QString::number(server.Port()));
@@ -58,7 +45,7 @@ protected:
         return "S: * OK ready\nC: A0001 LOGIN \"anna\" \"secret\"\nS: A0001 OK Logged in\n" + rest;
     }
 
-    std::unique_ptr<Preferences> pPreferences;
+    ServerTestGlobals pGlobals;
 };
 
 }
@@ -66,7 +53,7 @@ protected:
 TEST_F(IMAPSecureSocketTest, WholeSession)
 {
     gTagPrefixSequence = 0;
-    IMAPScriptedServer server(IMAPScriptedServer::Fixture(QStringLiteral("session.txt")));
+    ScriptedServer server(ScriptedServer::Fixture(QStringLiteral("imap/session.txt")));
     auto client = Client(server, 5, QStringLiteral("se\"cr\\et"));
 
     ASSERT_EQ(Attempt([&] { client->ConnectServer(); }).kind, "none") << server.Report().toStdString();
@@ -98,7 +85,7 @@ TEST_F(IMAPSecureSocketTest, ReplySplitAnywhere)
     const QByteArray reply = "* 1 FETCH (BODY[] {9}\r\nab\r\ncd\r\ne)\r\nA0002 OK done\r\n";
     const QList<qsizetype> splits{1, 18, 19, 21, 22, 26, 33, 36, 37, 40, 44, qsizetype(reply.size() - 1)};
     for (const qsizetype split : splits) {
-        IMAPScriptedServer server(Login("C: A0002 FETCH 1 BODY.PEEK[]\n"));
+        ScriptedServer server(Login("C: A0002 FETCH 1 BODY.PEEK[]\n"));
         server.Append('P', reply.left(split));
         server.Append('W', "30");
         server.Append('P', reply.mid(split));
@@ -129,7 +116,7 @@ TEST_F(IMAPSecureSocketTest, RefusalsRaiseWithTheServersReason)
         {"A0002 MAYBE later", QStringLiteral("2;IMAP server operation failed;Unknown response received from IMAP server.")},
     };
     for (const Row &row : rows) {
-        IMAPScriptedServer server(Login("C: A0002 SELECT \"Nope\"\nS: " + row.completion +
+        ScriptedServer server(Login("C: A0002 SELECT \"Nope\"\nS: " + row.completion +
                                         "\nC: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 ok done\n"));
         auto client = Client(server);
         client->ConnectServer();
@@ -151,7 +138,7 @@ TEST_F(IMAPSecureSocketTest, Greetings)
     };
     for (const Row &row : {Row{"* ok hello", true}, Row{"* PREAUTH already in", false}, Row{"* BYE busy", false},
                            Row{"A0001 OK odd", false}}) {
-        IMAPScriptedServer server(row.accepted ? "S: " + row.greeting + "\nC: A0001 LOGIN \"anna\" \"secret\"\nS: A0001 OK in\n"
+        ScriptedServer server(row.accepted ? "S: " + row.greeting + "\nC: A0001 LOGIN \"anna\" \"secret\"\nS: A0001 OK in\n"
                                                : "S: " + row.greeting + "\n");
         auto client = Client(server);
         const ServerOutcome outcome = Attempt([&] { client->ConnectServer(); });
@@ -174,7 +161,7 @@ TEST_F(IMAPSecureSocketTest, Greetings)
 
 TEST_F(IMAPSecureSocketTest, RefusedLoginNeverShowsThePassword)
 {
-    IMAPScriptedServer server("S: * OK ready\nC: A0001 LOGIN \"anna\" \"hunter2\"\nS: A0001 NO [AUTHENTICATIONFAILED] Authentication failed.\n");
+    ScriptedServer server("S: * OK ready\nC: A0001 LOGIN \"anna\" \"hunter2\"\nS: A0001 NO [AUTHENTICATIONFAILED] Authentication failed.\n");
     auto client = Client(server, 5, QStringLiteral("hunter2"));
     const ServerOutcome outcome = Attempt([&] { client->ConnectServer(); });
     EXPECT_EQ(outcome.kind, "controller");
@@ -187,7 +174,7 @@ TEST_F(IMAPSecureSocketTest, RefusedLoginNeverShowsThePassword)
 // break or NUL is never sent.
 TEST_F(IMAPSecureSocketTest, StringsAreQuotedOrLiteral)
 {
-    IMAPScriptedServer server("S: * OK ready\nC: A0001 LOGIN \"anna\" {5}\nS: + go ahead\nC: p\xc3\xa4ss\n"
+    ScriptedServer server("S: * OK ready\nC: A0001 LOGIN \"anna\" {5}\nS: + go ahead\nC: p\xc3\xa4ss\n"
                               "S: A0001 OK in\nC: A0002 SELECT {5}\nS: + go\nC: K\xc3\xb6ln\nS: * 1 EXISTS\nS: A0002 OK sel\n");
     auto client = Client(server, 5, QStringLiteral("p\u00e4ss"));
     ASSERT_EQ(Attempt([&] { client->ConnectServer(); }).kind, "none") << server.Report().toStdString();
@@ -195,7 +182,7 @@ TEST_F(IMAPSecureSocketTest, StringsAreQuotedOrLiteral)
     EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
 
     for (const QString &bad : {QStringLiteral("a\rb"), QStringLiteral("a\nb"), QString(QStringLiteral("a") + QChar(0))}) {
-        IMAPScriptedServer silent("S: * OK ready\n");
+        ScriptedServer silent("S: * OK ready\n");
         auto refused = Client(silent, 5, bad);
         const ServerOutcome outcome = Attempt([&] { refused->ConnectServer(); });
         EXPECT_EQ(outcome.kind, "controller");
@@ -203,7 +190,7 @@ TEST_F(IMAPSecureSocketTest, StringsAreQuotedOrLiteral)
         EXPECT_EQ(silent.Connections, 0);
     }
     // A mailbox name is refused the same way, before anything is written.
-    IMAPScriptedServer named(Login(""));
+    ScriptedServer named(Login(""));
     auto other = Client(named);
     other->ConnectServer();
     EXPECT_EQ(Attempt([&] { other->CommandMoveMessage(QStringLiteral("x\r\nA9 LOGOUT"), 1); }).kind, "controller");
@@ -213,7 +200,7 @@ TEST_F(IMAPSecureSocketTest, StringsAreQuotedOrLiteral)
 
 TEST_F(IMAPSecureSocketTest, LinkLostMidFetchIsAnError)
 {
-    IMAPScriptedServer server(Login("C: A0002 FETCH 2 BODY.PEEK[]\nS: * 2 FETCH (BODY[] {100}\nS: partial line\nX:\n"));
+    ScriptedServer server(Login("C: A0002 FETCH 2 BODY.PEEK[]\nS: * 2 FETCH (BODY[] {100}\nS: partial line\nX:\n"));
     auto client = Client(server);
     client->ConnectServer();
     QElapsedTimer clock;
@@ -229,7 +216,7 @@ TEST_F(IMAPSecureSocketTest, LinkLostMidFetchIsAnError)
 
 TEST_F(IMAPSecureSocketTest, LinkClosedDuringLoginFailsAtOnce)
 {
-    IMAPScriptedServer server("S: * OK ready\nC: A0001 LOGIN \"anna\" \"secret\"\nX:\n");
+    ScriptedServer server("S: * OK ready\nC: A0001 LOGIN \"anna\" \"secret\"\nX:\n");
     auto client = Client(server);
     QElapsedTimer clock;
     clock.start();
@@ -245,13 +232,13 @@ TEST_F(IMAPSecureSocketTest, LinkClosedDuringLoginFailsAtOnce)
 // a silent one fails.
 TEST_F(IMAPSecureSocketTest, DeadlineCountsFromLastData)
 {
-    IMAPScriptedServer slow(Login("C: A0002 LIST \"\" \"*\"\nW: 600\nS: * LIST () \"/\" A\nW: 600\nS: * LIST () \"/\" B\n"
+    ScriptedServer slow(Login("C: A0002 LIST \"\" \"*\"\nW: 600\nS: * LIST () \"/\" A\nW: 600\nS: * LIST () \"/\" B\n"
                                   "W: 600\nS: A0002 OK done\n"));
     auto client = Client(slow, 1);
     client->ConnectServer();
     EXPECT_EQ(client->CommandListMailboxes(), QStringLiteral("A,B"));
 
-    IMAPScriptedServer stalled(Login("C: A0002 LIST \"\" \"*\"\nS: * LIST () \"/\" A\n"));
+    ScriptedServer stalled(Login("C: A0002 LIST \"\" \"*\"\nS: * LIST () \"/\" A\n"));
     auto waiting = Client(stalled, 1);
     waiting->ConnectServer();
     QElapsedTimer clock;
@@ -267,7 +254,7 @@ TEST_F(IMAPSecureSocketTest, DeadlineCountsFromLastData)
 
 TEST_F(IMAPSecureSocketTest, CancelEndsTheWait)
 {
-    IMAPScriptedServer stalled(Login("C: A0002 LOGOUT\n"));
+    ScriptedServer stalled(Login("C: A0002 LOGOUT\n"));
     auto client = Client(stalled, 30);
     client->ConnectServer();
     QTimer::singleShot(200, [] { gCancelled = true; });
@@ -283,7 +270,7 @@ TEST_F(IMAPSecureSocketTest, UnreachableServerFailsWithTheConnectionMessage)
 {
     quint16 port = 0;
     {
-        IMAPScriptedServer gone("");
+        ScriptedServer gone("");
         port = gone.Port();
     }
     gPreferences->SetPreference(QStringLiteral("IMAPPort"), QString::number(port));
@@ -348,7 +335,7 @@ protected:
 // The normal case: the client runs in a cooperative thread and waits there.
 TEST_F(IMAPSecureSocketTest, WorksInsideACooperativeThread)
 {
-    IMAPScriptedServer server(Login("C: A0002 SELECT \"INBOX\"\nW: 50\nS: * 4 EXISTS\nS: A0002 OK done\n"));
+    ScriptedServer server(Login("C: A0002 SELECT \"INBOX\"\nW: 50\nS: * 4 EXISTS\nS: A0002 OK done\n"));
     auto client = Client(server);
     IMAPFiberRun run;
     qint32 count = -1;

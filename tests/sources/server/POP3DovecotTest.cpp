@@ -3,112 +3,31 @@
 #include "errors/Errors.h"
 #include "sources/server/ExtdPOP3SecureSocket.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFile>
-#include <QProcess>
-#include <QSslCertificate>
-#include <QSslConfiguration>
-#include <QTcpSocket>
+#include "DovecotPeer.h"
+#include "ServerTestGlobals.h"
+
 #include <gtest/gtest.h>
 
 // Against the real server started by tests/servers/start-dovecot.sh. Each test logs in as a user
 // of its own, so its mailbox is its own.
 namespace {
 
-QString Env(const char *name)
-{
-    return qEnvironmentVariable(name);
-}
-
-QString PeerProblem()
-{
-    if (Env("TILLERBY_TEST_DOVECOT_CONF").isEmpty() || Env("TILLERBY_TEST_CA").isEmpty())
-        return QStringLiteral("TILLERBY_TEST_DOVECOT_CONF and TILLERBY_TEST_CA are not set: start the test Dovecot "
-                              "with tests/servers/start-dovecot.sh and load the env file it writes (./test does both)");
-    QTcpSocket probe;
-    probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(Env("TILLERBY_TEST_POP3S_PORT").toInt()));
-    if (!probe.waitForConnected(3000))
-        return QStringLiteral("the test Dovecot does not answer on 127.0.0.1:") + Env("TILLERBY_TEST_POP3S_PORT");
-    return QString();
-}
-
-QString MaildirOf(const QString &user)
-{
-    return Env("TILLERBY_TEST_MAIL_ROOT") + QLatin1Char('/') + user + QStringLiteral("/Maildir");
-}
-
-// The messages now in the mailbox, in no particular order.
-QList<QByteArray> MaildirMessages(const QString &user)
-{
-    QList<QByteArray> messages;
-    for (const char *sub : {"cur", "new"}) {
-        QDir dir(MaildirOf(user) + QLatin1Char('/') + QLatin1String(sub));
-        for (const QString &name : dir.entryList(QDir::Files)) {
-            QFile file(dir.filePath(name));
-            if (file.open(QIODevice::ReadOnly))
-                messages.append(file.readAll());
-        }
-    }
-    return messages;
-}
-
-bool Seed(const QString &user, const QByteArray &message)
-{
-    QProcess doveadm;
-    doveadm.start(QStringLiteral("doveadm"), {QStringLiteral("-c"), Env("TILLERBY_TEST_DOVECOT_CONF"), QStringLiteral("save"),
-                                              QStringLiteral("-u"), user, QStringLiteral("-m"), QStringLiteral("INBOX")});
-    if (!doveadm.waitForStarted(5000))
-        return false;
-    doveadm.write(message);
-    doveadm.closeWriteChannel();
-    return doveadm.waitForFinished(10000) && doveadm.exitStatus() == QProcess::NormalExit && doveadm.exitCode() == 0;
-}
+using namespace DovecotPeer;
 
 QByteArray Message(const char *subject)
 {
     return QByteArray("From: a@example.com\r\nSubject: ") + subject + "\r\n\r\nbody of " + subject + "\r\n";
 }
 
-QString UniqueUser(const char *tag)
+QString PopUser(const char *tag)
 {
-    return QStringLiteral("pop3-%1-%2").arg(QLatin1String(tag)).arg(QCoreApplication::applicationPid());
+    return UniqueUser(QStringLiteral("pop3-") + QLatin1String(tag));
 }
 
-class POP3DovecotTest : public ::testing::Test {
+class POP3DovecotTest : public DovecotTest {
 protected:
-    static void SetUpTestSuite()
-    {
-        sPlainConfiguration = new QSslConfiguration(QSslConfiguration::defaultConfiguration());
-        // Trusted for this process only, the way a user's trust store would hold it.
-        QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
-        trusting.addCaCertificates(QSslCertificate::fromPath(Env("TILLERBY_TEST_CA")));
-        QSslConfiguration::setDefaultConfiguration(trusting);
-    }
-    static void TearDownTestSuite()
-    {
-        QSslConfiguration::setDefaultConfiguration(*sPlainConfiguration);
-        delete sPlainConfiguration;
-        sPlainConfiguration = nullptr;
-    }
-
-    void SetUp() override
-    {
-        const QString problem = PeerProblem();
-        if (!problem.isEmpty())
-            GTEST_FAIL() << "POP3 tests need the test Dovecot: " << problem.toStdString();
-        gError = new Errors;
-    }
-    void TearDown() override
-    {
-        delete gError;
-        gError = nullptr;
-    }
-
-    static QSslConfiguration *sPlainConfiguration;
+    ServerTestGlobals pGlobals;
 };
-
-QSslConfiguration *POP3DovecotTest::sPlainConfiguration = nullptr;
 
 }
 
@@ -121,7 +40,7 @@ TEST_F(POP3DovecotTest, FetchRemoveAndQuitOverPlainAndTLS)
     };
     for (const Case &c : {Case{"tls", "True", "TILLERBY_TEST_POP3S_PORT"}, Case{"plain", "false", "TILLERBY_TEST_POP3_PORT"}}) {
         SCOPED_TRACE(c.tag);
-        const QString user = UniqueUser(c.tag);
+        const QString user = PopUser(c.tag);
         for (const char *subject : {"one", "two", "three"})
             ASSERT_TRUE(Seed(user, Message(subject)));
 
@@ -179,9 +98,9 @@ TEST_F(POP3DovecotTest, Refusals)
     const QSslConfiguration trusting = QSslConfiguration::defaultConfiguration();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QSslConfiguration::setDefaultConfiguration(c.trustTestCA ? trusting : *sPlainConfiguration);
+        QSslConfiguration::setDefaultConfiguration(c.trustTestCA ? trusting : sTrust->Plain());
         ExtdPOP3SecureSocket session(10);
-        session.SetSocketDetails(QStringLiteral("TRUE"), c.host, UniqueUser("refusals"), c.password);
+        session.SetSocketDetails(QStringLiteral("TRUE"), c.host, PopUser("refusals"), c.password);
         session.Port = Env("TILLERBY_TEST_POP3S_PORT").toInt();
         QString message;
         try {

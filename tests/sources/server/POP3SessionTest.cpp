@@ -1,6 +1,6 @@
 #include "ServerOutcome.h"
 #include "BuildInfo.h"
-#include "POP3ScriptedServer.h"
+#include "ScriptedServer.h"
 #include "app/Globals.h"
 #include "errors/CancelException.h"
 #include "errors/EmailControllerException.h"
@@ -49,7 +49,7 @@ protected:
 
 TEST_F(POP3SessionTest, WholeDialogue)
 {
-    POP3ScriptedServer server(QStringLiteral("pop3-session.txt"));
+    ScriptedServer server(ScriptedServer::Fixture(QStringLiteral("pop3-session.txt")));
     ExtdPOP3SecureSocket session(5);
     Configure(session, server.Port());
 
@@ -99,7 +99,7 @@ TEST_F(POP3SessionTest, WholeDialogue)
 
 TEST_F(POP3SessionTest, EmptyMailbox)
 {
-    POP3ScriptedServer server(QStringLiteral("pop3-empty.txt"));
+    ScriptedServer server(ScriptedServer::Fixture(QStringLiteral("pop3-empty.txt")));
     ExtdPOP3SecureSocket session(5);
     Configure(session, server.Port());
     session.ConnectServer();
@@ -114,7 +114,7 @@ TEST_F(POP3SessionTest, EmptyMailbox)
 
 TEST_F(POP3SessionTest, NotLoggedInSendsNothing)
 {
-    POP3ScriptedServer server(QStringLiteral("pop3-empty.txt"));
+    ScriptedServer server(ScriptedServer::Fixture(QStringLiteral("pop3-empty.txt")));
     ExtdPOP3SecureSocket session(5);
     Configure(session, server.Port());
     qint32 number = 7;
@@ -163,7 +163,7 @@ TEST_F(POP3SessionTest, Failures)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fixture);
-        POP3ScriptedServer server(QString::fromLatin1(c.fixture));
+        ScriptedServer server(ScriptedServer::Fixture(QString::fromLatin1(c.fixture)));
         ExtdPOP3SecureSocket session(1);
         Configure(session, server.Port());
         QByteArray fetched;
@@ -197,7 +197,7 @@ TEST_F(POP3SessionTest, LineBreakOrNulInAccountOrPasswordIsNeverSent)
                                  QStringLiteral("sec") + QChar(0) + QStringLiteral("ret")};
     for (const QString &password : passwords) {
         for (const bool inAccount : {false, true}) {
-            POP3ScriptedServer server(QStringLiteral("pop3-empty.txt"));
+            ScriptedServer server(ScriptedServer::Fixture(QStringLiteral("pop3-empty.txt")));
             ExtdPOP3SecureSocket session(2);
             Configure(session, server.Port());
             if (inAccount)
@@ -230,7 +230,7 @@ TEST_F(POP3SessionTest, UnknownHost)
 
 TEST_F(POP3SessionTest, NoNetworkAtConnectAndWhileLoggedIn)
 {
-    POP3ScriptedServer server(QStringLiteral("pop3-retr-silent.txt"));
+    ScriptedServer server(ScriptedServer::Fixture(QStringLiteral("pop3-retr-silent.txt")));
     TestSession session(5);
     Configure(session, server.Port());
     session.networkUp = false;
@@ -252,7 +252,7 @@ TEST_F(POP3SessionTest, NoNetworkAtConnectAndWhileLoggedIn)
 
 TEST_F(POP3SessionTest, CancelEndsTheWait)
 {
-    POP3ScriptedServer server(QStringLiteral("pop3-no-greeting.txt"));
+    ScriptedServer server(ScriptedServer::Fixture(QStringLiteral("pop3-no-greeting.txt")));
     ExtdPOP3SecureSocket session(30);
     Configure(session, server.Port());
     QTimer::singleShot(200, [] { gCancelled = true; });
@@ -266,7 +266,7 @@ TEST_F(POP3SessionTest, CancelEndsTheWait)
 
 TEST_F(POP3SessionTest, DropConnectionSendsNoQuit)
 {
-    POP3ScriptedServer server(QStringLiteral("pop3-retr-refused.txt"));
+    ScriptedServer server(ScriptedServer::Fixture(QStringLiteral("pop3-retr-refused.txt")));
     ExtdPOP3SecureSocket session(5);
     Configure(session, server.Port());
     session.ConnectServer();
@@ -282,7 +282,7 @@ TEST_F(POP3SessionTest, DropConnectionSendsNoQuit)
 // The way a processing run uses it: from a fiber, whose waits leave the event loop running.
 TEST_F(POP3SessionTest, WaitsOnAFiberLeaveTheEventLoopRunning)
 {
-    POP3ScriptedServer server(QStringLiteral("pop3-slow-download.txt"));
+    ScriptedServer server(ScriptedServer::Fixture(QStringLiteral("pop3-slow-download.txt")));
     ExtdPOP3SecureSocket session(1);
     Configure(session, server.Port());
     QByteArray fetched;

@@ -10,19 +10,20 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-// An IMAP server on loopback that plays one transcript: "S: " lines are sent with CR LF, "P: "
-// text is sent without a line end, "C: " lines are what the client must send next (exactly,
-// CR LF included), "W: ms" pauses (so the next piece comes as a delivery of its own), "X:"
-// closes the connection; a transcript that simply ends leaves the link open and silent.
-class IMAPScriptedServer : public QObject {
+// A mail server on loopback that plays one transcript (POP3 or IMAP alike): "S: " lines are
+// sent with CR LF, "P: " text is sent without a line end, "C: " lines are what the client must
+// send next (exactly, CR LF included), "W: ms" pauses (so the next piece comes as a delivery of
+// its own), "X:" closes the connection; a transcript that simply ends leaves the link open and
+// silent. Lines starting with "#" are comments.
+class ScriptedServer : public QObject {
 public:
-    // From a fixture under sources/server/imap, or from the transcript text itself.
+    // A transcript under tests/fixtures/sources/server.
     static QByteArray Fixture(const QString &name)
     {
-        return TestSupport::ReadFixture(QStringLiteral("sources/server/imap/") + name);
+        return TestSupport::ReadFixture(QStringLiteral("sources/server/") + name);
     }
 
-    explicit IMAPScriptedServer(const QByteArray &transcript)
+    explicit ScriptedServer(const QByteArray &transcript)
     {
         for (QByteArray line : transcript.split('\n')) {
             if (line.endsWith('\r'))
@@ -48,8 +49,9 @@ public:
     bool Finished() const { return pNext == pSteps.size() && Mismatches.isEmpty(); }
     QString Report() const { return Mismatches.join(QLatin1Char('\n')); }
 
-    // Everything the client wrote, byte for byte.
+    // Everything the client wrote, byte for byte, and the same cut into lines.
     QByteArray Received;
+    QStringList ClientLines;
     QStringList Mismatches;
     int Connections = 0;
 
@@ -87,6 +89,8 @@ private:
 
     void Read()
     {
+        if (!pClient || !pClient->isOpen())
+            return;
         const QByteArray bytes = pClient->readAll();
         Received.append(bytes);
         pInput.append(bytes);
@@ -94,6 +98,7 @@ private:
         while ((end = pInput.indexOf("\r\n")) >= 0) {
             const QByteArray line = pInput.left(end);
             pInput.remove(0, end + 2);
+            ClientLines.append(QString::fromUtf8(line));
             if (pNext < pSteps.size() && pSteps.at(pNext).Kind == 'C' && !pPaused) {
                 if (pSteps.at(pNext).Text != line)
                     Mismatches.append(QStringLiteral("expected \"%1\", got \"%2\"")

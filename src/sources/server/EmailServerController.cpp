@@ -1,0 +1,304 @@
+#include "sources/server/EmailServerController.h"
+
+#include "app/Globals.h"
+#include "definitions/DefnParams.h"
+#include "definitions/EmailParams.h"
+#include "email/Email.h"
+#include "services/StringHandler.h"
+#include "sources/server/ExtdIMAPSecureSocket.h"
+#include "sources/server/ExtdPOP3SecureSocket.h"
+#include "sources/server/ServerPreferences.h"
+#include "ui/base/ActionStatusControl.h"
+
+#include <QStringDecoder>
+
+namespace {
+const QString kPOP3 = QStringLiteral("POP3");
+const QString kIMAP = QStringLiteral("IMAP");
+}
+
+EmailServerController::EmailServerController(const QString &serverType, DefnParams *group,
+                                             ActionStatusControl *statusControl)
+    : pProgressControl(statusControl), pEmailParams(group), pServerType(serverType)
+{
+    gCancelled = false;
+    const QByteArray encoding = UTValue(QStringLiteral("EmailEncodingName")).trimmed().toLatin1();
+    // A name the platform does not know leaves the text undeclared, which reads as UTF-8.
+    if (!encoding.isEmpty() && QStringDecoder(encoding.constData()).isValid())
+        pMailboxFileEncoding = encoding;
+
+    QString prefix;
+    const qint32 timeout = ServerPreferenceNumber(QStringLiteral("EmailServerTimeout"), QStringLiteral("30"));
+    if (UTIsPOP3()) {
+        pServerSocket = std::make_unique<ExtdPOP3SecureSocket>(timeout);
+        prefix = kPOP3;
+    } else if (UTIsIMAP()) {
+        pServerSocket = std::make_unique<ExtdIMAPSecureSocket>(timeout);
+        prefix = kIMAP;
+    } else {
+        return;
+    }
+    const QString stored = UTValue(prefix + QStringLiteral("ServerPassword"));
+    const QString password = gStringHandler ? gStringHandler->DecryptBase64(stored)
+                                            : QString::fromUtf8(QByteArray::fromBase64(stored.toLatin1()));
+    pServerSocket->SetSocketDetails(UTValue(prefix + QStringLiteral("SSLProtocol")),
+                                    UTValue(prefix + QStringLiteral("ServerHost")),
+                                    UTValue(prefix + QStringLiteral("ServerAccount")), password);
+}
+
+EmailServerController::~EmailServerController() = default;
+
+void EmailServerController::RegisterSources()
+{
+    for (const QString &kind : {EmailParams::kPOP3, EmailParams::kIMAP}) {
+        EmailParams::RegisterController(kind, [kind](DefnParams *group, ActionStatusControl *statusControl) {
+            return std::make_shared<EmailServerController>(kind, group, statusControl);
+        });
+    }
+}
+
+QString EmailServerController::UTValue(const QString &key) const
+{
+    return pEmailParams ? pEmailParams->GetAttribute(key).ToString() : QString();
+}
+
+bool EmailServerController::UTIsPOP3() const
+{
+    return pServerType.compare(kPOP3, Qt::CaseInsensitive) == 0;
+}
+
+bool EmailServerController::UTIsIMAP() const
+{
+    return pServerType.compare(kIMAP, Qt::CaseInsensitive) == 0;
+}
+
+void EmailServerController::UTShow(const QString &text)
+{
+    if (pProgressControl)
+        pProgressControl->ShowProgress(text);
+}
+
+void EmailServerController::UTShowProgress(const QString &prefix, qint32 readingPosition, qint32 count)
+{
+    if (pProgressControl && readingPosition > 1)
+        UTShow(prefix + QString::number(readingPosition - 1) + QStringLiteral(" of  ") + QString::number(count)
+               + QStringLiteral(" ..."));
+}
+
+std::shared_ptr<Email> EmailServerController::UTImportData(qint32 messageNo, const QByteArray &text)
+{
+    return std::make_shared<Email>(shared_from_this(), messageNo, text, pMailboxFileEncoding);
+}
+
+void EmailServerController::ConnectServer()
+{
+    if (!pServerSocket)
+        return;
+    if (UTIsPOP3()) {
+        UTShow(QStringLiteral("connecting to email  server '") + UTValue(QStringLiteral("POP3ServerHost")));
+        pServerSocket->ConnectServer();
+    } else {
+        UTShow(QStringLiteral("connecting to email  server '") + UTValue(QStringLiteral("IMAPServerHost")));
+        pServerSocket->ConnectServer(UTValue(QStringLiteral("IMAPServerInputMailbox")));
+    }
+}
+
+void EmailServerController::DisconnectServer()
+{
+    if (pServerSocket)
+        pServerSocket->DisconnectServer();
+}
+
+void EmailServerController::RemoveMessage(qint32 messageNo)
+{
+    if (!pServerSocket)
+        return;
+    UTShow(QStringLiteral("deleting message ") + QString::number(messageNo) + QStringLiteral(" ..."));
+    pServerSocket->RemoveMessage(messageNo);
+}
+
+void EmailServerController::MoveMessage(const QString &mailboxName, qint32 messageNo)
+{
+    if (!pServerSocket)
+        return;
+    UTShow(QStringLiteral("moving message ") + QString::number(messageNo) + QStringLiteral(" to mailbox '")
+           + mailboxName + QStringLiteral("' ..."));
+    pServerSocket->MoveMessage(mailboxName, messageNo);
+}
+
+std::shared_ptr<Email> EmailServerController::UTFetch(Fetch form, QString &mailboxName, qint32 &messageNo,
+                                                      qint32 sizeLimit)
+{
+    if (!pServerSocket)
+        return nullptr;
+    UTShowProgress(form == Fetch::Summary ? QStringLiteral("downloading summary ")
+                                          : QStringLiteral("downloading message "),
+                   pServerSocket->GetMessageIndex(), pServerSocket->GetNoOfMessagesAvailable());
+    mailboxName = UTValue(QStringLiteral("IMAPServerInputMailbox"));
+    QByteArray text;
+    switch (form) {
+    case Fetch::Whole:
+        text = pServerSocket->GetNextMessage(messageNo);
+        break;
+    case Fetch::Summary:
+        text = pServerSocket->GetNextMessageSummary(messageNo);
+        break;
+    case Fetch::Limited:
+        text = pServerSocket->GetNextMessage(messageNo, sizeLimit);
+        break;
+    }
+    if (text.isEmpty())
+        return nullptr;
+    return UTImportData(messageNo, text);
+}
+
+std::shared_ptr<Email> EmailServerController::GetNextMessage(QString &mailboxName, qint32 &messageNo)
+{
+    return UTFetch(Fetch::Whole, mailboxName, messageNo, 0);
+}
+
+std::shared_ptr<Email> EmailServerController::GetNextMessage(QString &mailboxName, qint32 &messageNo,
+                                                             qint32 sizeLimit)
+{
+    return UTFetch(Fetch::Limited, mailboxName, messageNo, sizeLimit);
+}
+
+std::shared_ptr<Email> EmailServerController::GetNextMessageSummary(QString &mailboxName, qint32 &messageNo)
+{
+    return UTFetch(Fetch::Summary, mailboxName, messageNo, 0);
+}
+
+qint32 EmailServerController::GetNoOfMessagesAvailable()
+{
+    return pServerSocket ? pServerSocket->GetNoOfMessagesAvailable() : 0;
+}
+
+QByteArray EmailServerController::GetMessageBody(qint32 messageNo)
+{
+    if (!pServerSocket)
+        return QByteArray();
+    UTShow(QStringLiteral("retrieving details for message ") + QString::number(messageNo) + QStringLiteral(" ..."));
+    // Bytes in the mailbox's encoding: the message decodes them with the name it was built with.
+    return pServerSocket->GetMessageBody(messageNo);
+}
+
+bool EmailServerController::TransferMessage(qint32, const QString &, const QString &, const QString &)
+{
+    return false;
+}
+
+qint32 EmailServerController::GetStatus()
+{
+    return pServerSocket ? pServerSocket->GetStatus() : 0;
+}
+
+void EmailServerController::SetProgressControl(ActionStatusControl *control)
+{
+    pProgressControl = control;
+}
+
+bool EmailServerController::HasMoreEmail()
+{
+    return pServerSocket && pServerSocket->HasMoreEmail();
+}
+
+void EmailServerController::ResetServer()
+{
+    if (pServerSocket)
+        pServerSocket->ResetServer();
+}
+
+void EmailServerController::DropConnection()
+{
+    if (pServerSocket)
+        pServerSocket->DropConnection();
+}
+
+void EmailServerController::ResetConnection()
+{
+    if (pServerSocket)
+        pServerSocket->ResetConnection();
+}
+
+QString EmailServerController::GetAccessMode()
+{
+    if (UTIsPOP3())
+        return QStringLiteral("POP3 Email Server '") + UTValue(QStringLiteral("POP3ServerHost")) + QStringLiteral("'");
+    if (UTIsIMAP())
+        return QStringLiteral("IMAP Email Server '") + UTValue(QStringLiteral("IMAPServerHost")) + QStringLiteral("'");
+    return QString();
+}
+
+QString EmailServerController::GetInputMailboxName()
+{
+    if (UTIsPOP3())
+        return QStringLiteral("N/A");
+    if (UTIsIMAP())
+        return UTValue(QStringLiteral("IMAPServerInputMailbox"));
+    return QString();
+}
+
+QString EmailServerController::GetHost()
+{
+    if (UTIsPOP3())
+        return UTValue(QStringLiteral("POP3ServerHost"));
+    if (UTIsIMAP())
+        return UTValue(QStringLiteral("IMAPServerHost"));
+    return QString();
+}
+
+QString EmailServerController::GetAccount()
+{
+    if (UTIsPOP3())
+        return UTValue(QStringLiteral("POP3ServerAccount"));
+    if (UTIsIMAP())
+        return UTValue(QStringLiteral("IMAPServerAccount"));
+    return QString();
+}
+
+QString EmailServerController::UTMoveOnOutcome(const QString &mailboxKey, qint32 messageNo)
+{
+    const QString mailbox = UTValue(mailboxKey);
+    if (mailbox.isEmpty() || mailbox.compare(QStringLiteral("None"), Qt::CaseInsensitive) == 0)
+        return QString();
+    MoveMessage(mailbox, messageNo);
+    return QStringLiteral("Moved email to mailbox ") + mailbox;
+}
+
+QString EmailServerController::PerformSuccessProcessing(qint32 messageNo)
+{
+    if (UTIsPOP3()) {
+        if (UTValue(QStringLiteral("POP3ServerDelete")).compare(QStringLiteral("true"), Qt::CaseInsensitive) != 0)
+            return QString();
+        RemoveMessage(messageNo);
+        return QStringLiteral("Deleted email from the ") + kPOP3 + QStringLiteral(" server");
+    }
+    if (UTIsIMAP())
+        return UTMoveOnOutcome(QStringLiteral("IMAPServerSuccessOutputMailbox"), messageNo);
+    return QString();
+}
+
+QString EmailServerController::PerformFailureProcessing(qint32 messageNo)
+{
+    if (UTIsIMAP())
+        return UTMoveOnOutcome(QStringLiteral("IMAPServerFailedOutputMailbox"), messageNo);
+    return QString();
+}
+
+QString EmailServerController::GetListOfMailboxes()
+{
+    if (!pServerSocket)
+        return QString();
+    if (UTIsIMAP() && !pServerSocket->IsConnected()) {
+        UTShow(QStringLiteral("retrieving mailbox list from email  server '") + UTValue(QStringLiteral("IMAPServerHost")));
+        pServerSocket->ConnectServer();
+        pServerSocket->DisconnectServer();
+    }
+    return pServerSocket->GetListOfMailboxes();
+}
+
+QString EmailServerController::CreateAttachmentHeaders(const QString &, Dictionary<QString> &,
+                                                       const QString &headerBlock)
+{
+    return headerBlock;
+}

@@ -1,0 +1,306 @@
+#include "ScriptedServer.h"
+#include "ServerOutcome.h"
+#include "ServerTestGlobals.h"
+#include "app/Globals.h"
+#include "app/Preferences.h"
+#include "definitions/EmailParams.h"
+#include "email/Email.h"
+#include "errors/Errors.h"
+#include "services/StringHandler.h"
+#include "sources/server/EmailServerController.h"
+#include "ui/base/ActionStatusControl.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+// Keeps every progress text it is given.
+class RecordingStatus : public ActionStatusControl {
+public:
+    void ShowProgress(const QString &message) override
+    {
+        Texts.append(message);
+        ActionStatusControl::ShowProgress(message);
+    }
+    QStringList Texts;
+};
+
+QString Stored(const QString &password)
+{
+    return QString::fromLatin1(password.toUtf8().toBase64());
+}
+
+const QByteArray kImapLogin = "S: * OK ready\nC: A0001 LOGIN \"anna\" \"se;cret\"\nS: A0001 OK Logged in\n"
+                              "C: A0002 LIST \"\" \"*\"\nS: * LIST () \"/\" INBOX\nS: * LIST () \"/\" Done\n"
+                              "S: * LIST () \"/\" \"Failed Items\"\nS: A0002 OK done\n";
+const QByteArray kImapSelect = "C: A0003 SELECT \"INBOX\"\nS: * 1 EXISTS\nS: A0003 OK done\n"
+                               "C: A0004 FETCH 1 BODY.PEEK[]\nS: * 1 FETCH (BODY[] {16}\nS: Subject: one\nS: \nS: )\n"
+                               "S: A0004 OK done\n";
+const QByteArray kPop3Login = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS se;cret\nS: +OK\nC: LIST\nS: +OK\nS: 1 16\nS: .\n"
+                              "C: RETR 1\nS: +OK\nS: Subject: one\nS: \nS: .\n";
+
+class EmailServerControllerTest : public ::testing::Test {
+protected:
+    // The mail-source group of a definition reading the scripted server, and its source as the
+    // group's factory makes it.
+    std::shared_ptr<EmailServerController> Source(const QString &type, const ScriptedServer &server,
+                                                  const QList<std::pair<QString, QString>> &settings = {},
+                                                  ActionStatusControl *status = nullptr)
+    {
+        pGroup = std::make_shared<EmailParams>(QStringLiteral("EmailDetails"));
+        pGroup->SetAttribute(QStringLiteral("EmailMode"), type == QStringLiteral("POP3") ? QStringLiteral("1") : QStringLiteral("2"));
+        pGroup->SetAttribute(type + QStringLiteral("ServerHost"), QStringLiteral("127.0.0.1"));
+        pGroup->SetAttribute(type + QStringLiteral("ServerAccount"), QStringLiteral("anna"));
+        pGroup->SetAttribute(type + QStringLiteral("ServerPassword"), Stored(QStringLiteral("se;cret")));
+        pGroup->SetAttribute(QStringLiteral("IMAPServerInputMailbox"), QStringLiteral("INBOX"));
+        for (const auto &[key, value] : settings)
+            pGroup->SetAttribute(key, value);
+        gPreferences->SetPreference(type == QStringLiteral("POP3") ? QStringLiteral("POP3Port") : QStringLiteral("IMAPPort"),
+                                    QString::number(server.Port()));
+        gTagPrefixSequence = 0; // every scripted IMAP dialogue uses the tag letter A
+        return std::dynamic_pointer_cast<EmailServerController>(pGroup->GetProcessObject(status));
+    }
+
+    ServerTestGlobals pGlobals{true};
+    std::shared_ptr<EmailParams> pGroup;
+};
+
+}
+
+// The factory of the mail-source group makes the server source for modes 1 and 2, and the
+// source describes itself from the group.
+TEST_F(EmailServerControllerTest, MadeByTheMailSourceGroup)
+{
+    ScriptedServer server("");
+    struct Case {
+        QString type;
+        QString accessMode;
+        QString inputMailbox;
+    };
+    for (const Case &c : {Case{"POP3", "POP3 Email Server '127.0.0.1'", "N/A"}, Case{"IMAP", "IMAP Email Server '127.0.0.1'", "INBOX"}}) {
+        SCOPED_TRACE(c.type.toStdString());
+        const auto source = Source(c.type, server);
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->GetAccessMode(), c.accessMode);
+        EXPECT_EQ(source->GetInputMailboxName(), c.inputMailbox);
+        EXPECT_EQ(source->GetHost(), QStringLiteral("127.0.0.1"));
+        EXPECT_EQ(source->GetAccount(), QStringLiteral("anna"));
+        EXPECT_EQ(source->GetStatus(), 0);
+        EXPECT_EQ(source->GetNoOfMessagesAvailable(), 0);
+        EXPECT_FALSE(source->TransferMessage(1, QStringLiteral("<id>"), QStringLiteral("INBOX"), QStringLiteral("Done")));
+        // Disconnecting a source never connected is harmless.
+        EXPECT_EQ(Attempt([&] { source->DisconnectServer(); }).kind, "none");
+    }
+    EXPECT_EQ(server.Connections, 0);
+}
+
+// Newest first, with the progress of each download, then none; the success action deletes.
+// Without a status control everything else is the same.
+TEST_F(EmailServerControllerTest, ReadsNewestFirstWithProgress)
+{
+    for (const bool withStatus : {true, false}) {
+        SCOPED_TRACE(withStatus ? "status control" : "none");
+        ScriptedServer server(ScriptedServer::Fixture(QStringLiteral("pop3-controller.txt")));
+        RecordingStatus status;
+        const auto source = Source(QStringLiteral("POP3"), server, {{QStringLiteral("POP3ServerDelete"), QStringLiteral("True")}},
+                                   withStatus ? &status : nullptr);
+        ASSERT_EQ(Attempt([&] { source->ConnectServer(); }).kind, "none") << server.Report().toStdString();
+        EXPECT_EQ(source->GetNoOfMessagesAvailable(), 3);
+        QList<qint32> numbers;
+        QStringList subjects;
+        QString mailbox = QStringLiteral("unchanged");
+        qint32 number = 0;
+        while (const auto email = source->GetNextMessage(mailbox, number)) {
+            numbers.append(number);
+            subjects.append(email->ExtractField(QStringLiteral("Subject")));
+            EXPECT_EQ(mailbox, QStringLiteral("INBOX")); // the group's input mailbox, for POP3 too
+        }
+        EXPECT_EQ(numbers, (QList<qint32>{3, 2, 1}));
+        EXPECT_EQ(subjects, (QStringList{"three", "two", "one"}));
+        EXPECT_EQ(source->PerformSuccessProcessing(1), QStringLiteral("Deleted email from the POP3 server"));
+        EXPECT_EQ(source->PerformFailureProcessing(1), QString());
+        EXPECT_EQ(source->GetListOfMailboxes(), QString());
+        source->DisconnectServer();
+        EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
+        EXPECT_EQ(server.Connections, 1);
+        const QStringList expected{"connecting to email  server '127.0.0.1", "downloading message 3 of  3 ...",
+                                   "downloading message 2 of  3 ...", "downloading message 1 of  3 ...",
+                                   "deleting message 1 ..."};
+        EXPECT_EQ(status.Texts, withStatus ? expected : QStringList());
+    }
+}
+
+// The success and failure settings, each against what it must send (and nothing more).
+TEST_F(EmailServerControllerTest, SuccessAndFailureActions)
+{
+    const QByteArray imapEnd = "C: A0005 CLOSE\nS: A0005 OK\nC: A0006 LOGOUT\nS: A0006 OK\nX:\n";
+    const QByteArray imapMoved = "C: A0007 EXPUNGE\nS: * 1 EXPUNGE\nS: A0007 OK\nC: A0008 CLOSE\nS: A0008 OK\n"
+                                 "C: A0009 LOGOUT\nS: A0009 OK\nX:\n";
+    struct Case {
+        const char *name;
+        QString type;
+        QList<std::pair<QString, QString>> settings;
+        bool success;
+        QByteArray transcript;
+        QString result;
+        QString progress; // the last progress text
+    };
+    const Case cases[] = {
+        {"POP3 delete", "POP3", {{"POP3ServerDelete", "true"}}, true,
+         kPop3Login + "C: DELE 1\nS: +OK\nC: QUIT\nS: +OK\nX:\n", "Deleted email from the POP3 server", "deleting message 1 ..."},
+        {"POP3 keep", "POP3", {{"POP3ServerDelete", "false"}}, true, kPop3Login + "C: QUIT\nS: +OK\nX:\n", "",
+         "downloading message 1 of  1 ..."},
+        {"POP3 failure: nothing", "POP3", {{"POP3ServerDelete", "True"}}, false, kPop3Login + "C: QUIT\nS: +OK\nX:\n", "",
+         "downloading message 1 of  1 ..."},
+        {"IMAP success to None", "IMAP", {{"IMAPServerSuccessOutputMailbox", "None"}}, true, kImapLogin + kImapSelect + imapEnd,
+         "", "downloading message 1 of  1 ..."},
+        {"IMAP success unset", "IMAP", {}, true, kImapLogin + kImapSelect + imapEnd, "", "downloading message 1 of  1 ..."},
+        {"IMAP success move", "IMAP", {{"IMAPServerSuccessOutputMailbox", "Done"}, {"IMAPServerFailedOutputMailbox", "Failed Items"}},
+         true,
+         kImapLogin + kImapSelect + "C: A0005 COPY 1 \"Done\"\nS: A0005 OK\nC: A0006 STORE 1 FLAGS.SILENT (\\Deleted)\nS: A0006 OK\n" + imapMoved,
+         "Moved email to mailbox Done", "moving message 1 to mailbox 'Done' ..."},
+        {"IMAP failure move", "IMAP", {{"IMAPServerSuccessOutputMailbox", "Done"}, {"IMAPServerFailedOutputMailbox", "Failed Items"}},
+         false,
+         kImapLogin + kImapSelect + "C: A0005 COPY 1 \"Failed Items\"\nS: A0005 OK\nC: A0006 STORE 1 FLAGS.SILENT (\\Deleted)\nS: A0006 OK\n" + imapMoved,
+         "Moved email to mailbox Failed Items", "moving message 1 to mailbox 'Failed Items' ..."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.transcript);
+        RecordingStatus status;
+        const auto source = Source(c.type, server, c.settings, &status);
+        QString result = QStringLiteral("not run");
+        const ServerOutcome outcome = Attempt([&] {
+            source->ConnectServer();
+            QString mailbox;
+            qint32 number = 0;
+            ASSERT_TRUE(source->GetNextMessage(mailbox, number));
+            result = c.success ? source->PerformSuccessProcessing(number) : source->PerformFailureProcessing(number);
+            source->DisconnectServer();
+        });
+        EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(status.Texts.value(status.Texts.size() - 1), c.progress);
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+    }
+}
+
+// A summary is the header only; its body is fetched once, when the message first needs it.
+TEST_F(EmailServerControllerTest, SummaryThenBodyOnDemand)
+{
+    ScriptedServer server(kImapLogin
+                          + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK done\n"
+                            "C: A0004 FETCH 2 BODY.PEEK[HEADER]\nS: * 2 FETCH (BODY[HEADER] {16}\nS: Subject: two\nS: \nS: )\nS: A0004 OK\n"
+                            "C: A0005 FETCH 2 BODY.PEEK[TEXT]\nS: * 2 FETCH (BODY[TEXT] {12}\nS: second body\nS: )\nS: A0005 OK\n"
+                            "C: A0006 CLOSE\nS: A0006 OK\nC: A0007 LOGOUT\nS: A0007 OK\nX:\n");
+    RecordingStatus status;
+    const auto source = Source(QStringLiteral("IMAP"), server, {}, &status);
+    ASSERT_EQ(Attempt([&] { source->ConnectServer(); }).kind, "none") << server.Report().toStdString();
+    QString mailbox;
+    qint32 number = 0;
+    const auto email = source->GetNextMessageSummary(mailbox, number);
+    ASSERT_TRUE(email);
+    EXPECT_EQ(number, 2);
+    EXPECT_EQ(mailbox, QStringLiteral("INBOX"));
+    EXPECT_TRUE(email->IsNotFullyLoaded());
+    EXPECT_EQ(status.Texts.last(), QStringLiteral("downloading summary 2 of  2 ..."));
+    EXPECT_EQ(email->GetBody().trimmed(), QStringLiteral("second body"));
+    EXPECT_EQ(email->GetBody().trimmed(), QStringLiteral("second body"));
+    EXPECT_EQ(status.Texts.last(), QStringLiteral("retrieving details for message 2 ..."));
+    source->DisconnectServer();
+    EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
+}
+
+// An IMAP source never connected opens a session for its mailbox list, each time, and leaves
+// none open; a POP3 source has no mailboxes and connects to nobody.
+TEST_F(EmailServerControllerTest, MailboxLists)
+{
+    const QByteArray once = kImapLogin + "C: A0003 LOGOUT\nS: A0003 OK\nX:\n";
+    // The second connection of the same source carries on with the same tag letter.
+    QByteArray second = once;
+    for (int i = 1; i <= 3; ++i)
+        second.replace(QByteArray("A000") + QByteArray::number(i), QByteArray("A000") + QByteArray::number(i + 3));
+    ScriptedServer twice(once + second);
+    RecordingStatus status;
+    const auto source = Source(QStringLiteral("IMAP"), twice, {}, &status);
+    EXPECT_EQ(source->GetListOfMailboxes(), QStringLiteral("INBOX,Done,Failed Items"));
+    EXPECT_EQ(source->GetStatus(), 0);
+    EXPECT_EQ(source->GetListOfMailboxes(), QStringLiteral("INBOX,Done,Failed Items"));
+    EXPECT_EQ(twice.Connections, 2);
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return twice.Finished(); }, 2000)) << twice.Report().toStdString();
+    EXPECT_EQ(status.Texts, QStringList(2, QStringLiteral("retrieving mailbox list from email  server '127.0.0.1")));
+
+    ScriptedServer server("");
+    const auto pop3 = Source(QStringLiteral("POP3"), server);
+    EXPECT_EQ(pop3->GetListOfMailboxes(), QString());
+    EXPECT_EQ(server.Connections, 0);
+}
+
+// The mailbox's encoding decodes the server's bytes; without one they are UTF-8, and bytes that
+// are not mark the message's data as invalid.
+TEST_F(EmailServerControllerTest, MailboxEncoding)
+{
+    struct Case {
+        QString encoding;
+        QString subject;
+        bool invalid;
+    };
+    for (const Case &c : {Case{"ISO-8859-1", QStringLiteral("caf\u00e9"), false}, Case{"", QStringLiteral("caf\ufffd"), true},
+                          Case{"no-such-encoding", QStringLiteral("caf\ufffd"), true}}) {
+        SCOPED_TRACE(c.encoding.toStdString());
+        ScriptedServer server("S: +OK ready\nC: USER anna\nS: +OK\nC: PASS se;cret\nS: +OK\nC: LIST\nS: +OK\nS: 1 20\nS: .\n"
+                              "C: RETR 1\nS: +OK\nS: Subject: caf\xe9\nS: \nS: .\n");
+        const auto source = Source(QStringLiteral("POP3"), server, {{QStringLiteral("EmailEncodingName"), c.encoding}});
+        source->ConnectServer();
+        QString mailbox;
+        qint32 number = 0;
+        const auto email = source->GetNextMessage(mailbox, number);
+        ASSERT_TRUE(email);
+        EXPECT_EQ(email->ExtractField(QStringLiteral("Subject")), c.subject);
+        if (c.invalid) {
+            EXPECT_TRUE(email->HasInvalidData());
+        }
+        source->DropConnection();
+    }
+}
+
+// Lost links and refusals pass to the caller unchanged; the source can still be disconnected.
+TEST_F(EmailServerControllerTest, FailuresPassThrough)
+{
+    struct Case {
+        const char *name;
+        QString type;
+        QByteArray transcript;
+        QString kind;
+    };
+    const Case cases[] = {
+        {"IMAP link lost mid-mailbox", "IMAP",
+         kImapLogin + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK\nC: A0004 FETCH 2 BODY.PEEK[]\nX:\n", "disconnection"},
+        {"POP3 link lost mid-mailbox", "POP3",
+         "S: +OK\nC: USER anna\nS: +OK\nC: PASS se;cret\nS: +OK\nC: LIST\nS: +OK\nS: 1 5\nS: 2 5\nS: .\nC: RETR 2\nX:\n",
+         "disconnection"},
+        {"IMAP input mailbox missing", "IMAP",
+         "S: * OK ready\nC: A0001 LOGIN \"anna\" \"se;cret\"\nS: A0001 OK\nC: A0002 LIST \"\" \"*\"\nS: * LIST () \"/\" Other\n"
+         "S: A0002 OK\nC: A0003 LOGOUT\nS: A0003 OK\nX:\n",
+         "controller"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.transcript);
+        const auto source = Source(c.type, server);
+        QList<qint32> numbers;
+        const ServerOutcome outcome = Attempt([&] {
+            source->ConnectServer();
+            QString mailbox;
+            qint32 number = 0;
+            while (source->GetNextMessage(mailbox, number))
+                numbers.append(number);
+        });
+        EXPECT_EQ(outcome.kind, c.kind) << outcome.message.toStdString();
+        EXPECT_FALSE(outcome.message.contains(QStringLiteral("se;cret")));
+        EXPECT_TRUE(numbers.isEmpty());
+        EXPECT_EQ(Attempt([&] { source->DisconnectServer(); }).kind, "none");
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+    }
+}

@@ -1,0 +1,169 @@
+#include "DovecotPeer.h"
+#include "ServerTestGlobals.h"
+#include "ServerOutcome.h"
+#include "app/Globals.h"
+#include "app/Preferences.h"
+#include "definitions/EmailParams.h"
+#include "email/Email.h"
+#include "errors/Errors.h"
+#include "services/StringHandler.h"
+#include "sources/server/EmailServerController.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+// The server sources against the real Dovecot, plain and over TLS, each case with a user of its
+// own; what they did is read back from the Maildir.
+namespace {
+
+using namespace DovecotPeer;
+
+QByteArray Message(const char *subject)
+{
+    return QByteArray("From: a@example.com\r\nSubject: ") + subject + "\r\n\r\nbody of " + subject + "\r\n";
+}
+
+QStringList Subjects(const QList<QByteArray> &messages)
+{
+    QStringList subjects;
+    for (const QByteArray &message : messages) {
+        const qsizetype at = message.indexOf("Subject: ") + 9;
+        subjects.append(QString::fromLatin1(message.mid(at, message.indexOf('\n', at) - at)).trimmed());
+    }
+    subjects.sort();
+    return subjects;
+}
+
+struct Transport {
+    const char *tag;
+    const char *ssl;
+};
+const Transport kTransports[] = {{"plain", "false"}, {"tls", "True"}};
+
+class EmailServerDovecotTest : public DovecotTest {
+protected:
+    void SetUp() override
+    {
+        DovecotTest::SetUp();
+        for (const auto &[key, variable] : {std::pair{"POP3Port", "TILLERBY_TEST_POP3_PORT"}, {"POPSSLPort", "TILLERBY_TEST_POP3S_PORT"},
+                                            {"IMAPPort", "TILLERBY_TEST_IMAP_PORT"}, {"IMAPSSLPort", "TILLERBY_TEST_IMAPS_PORT"}})
+            gPreferences->SetPreference(QLatin1String(key), Env(variable));
+    }
+
+    std::shared_ptr<IEmailController> Source(const QString &type, const Transport &transport, const QString &user,
+                                             const QList<std::pair<QString, QString>> &settings = {})
+    {
+        pGroup = std::make_shared<EmailParams>(QStringLiteral("EmailDetails"));
+        pGroup->SetAttribute(QStringLiteral("EmailMode"), type == QStringLiteral("POP3") ? QStringLiteral("1") : QStringLiteral("2"));
+        pGroup->SetAttribute(type + QStringLiteral("SSLProtocol"), QString::fromLatin1(transport.ssl));
+        pGroup->SetAttribute(type + QStringLiteral("ServerHost"), Env("TILLERBY_TEST_DOVECOT_HOST"));
+        pGroup->SetAttribute(type + QStringLiteral("ServerAccount"), user);
+        pGroup->SetAttribute(type + QStringLiteral("ServerPassword"), QStringLiteral("c2VjcmV0")); // "secret"
+        for (const auto &[key, value] : settings)
+            pGroup->SetAttribute(key, value);
+        return std::dynamic_pointer_cast<IEmailController>(pGroup->GetProcessObject(nullptr));
+    }
+
+    ServerTestGlobals pGlobals{true};
+    std::shared_ptr<EmailParams> pGroup;
+};
+
+}
+
+// IMAP: newest first, size-limited summaries, a move on success, a move on failure, one message
+// not selected and left alone (unread), all made final by the expunge at disconnect.
+TEST_F(EmailServerDovecotTest, IMAPMailboxProcessed)
+{
+    for (const Transport &transport : kTransports) {
+        SCOPED_TRACE(transport.tag);
+        const QString user = UniqueUser(QStringLiteral("source-imap-") + QLatin1String(transport.tag));
+        for (const char *subject : {"one", "two", "three", "four"})
+            ASSERT_TRUE(Seed(user, Message(subject)));
+        ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
+        ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Failed Items")));
+
+        const auto lister = Source(QStringLiteral("IMAP"), transport, user);
+        ASSERT_TRUE(lister);
+        QStringList mailboxes;
+        ASSERT_EQ(Attempt([&] { mailboxes = lister->GetListOfMailboxes().split(','); }).kind, "none");
+        mailboxes.sort();
+        EXPECT_EQ(mailboxes, (QStringList{"Done", "Failed Items", "INBOX"}));
+        EXPECT_EQ(lister->GetStatus(), 0);
+
+        const auto source = Source(QStringLiteral("IMAP"), transport, user,
+                                   {{"IMAPServerInputMailbox", "INBOX"},
+                                    {"IMAPServerSuccessOutputMailbox", "Done"},
+                                    {"IMAPServerFailedOutputMailbox", "Failed Items"}});
+        const ServerOutcome outcome = Attempt([&] {
+            source->ConnectServer();
+            EXPECT_EQ(source->GetNoOfMessagesAvailable(), 4);
+            const auto server = std::dynamic_pointer_cast<EmailServerController>(source);
+            QString mailbox;
+            qint32 number = 0;
+            // "four" (newest) as a summary, its body on demand; it succeeds.
+            auto email = source->GetNextMessageSummary(mailbox, number);
+            ASSERT_TRUE(email);
+            EXPECT_EQ(number, 4);
+            EXPECT_EQ(email->ExtractField(QStringLiteral("Subject")), QStringLiteral("four"));
+            EXPECT_TRUE(email->IsNotFullyLoaded());
+            EXPECT_EQ(email->GetBody().trimmed(), QStringLiteral("body of four"));
+            EXPECT_EQ(source->PerformSuccessProcessing(number), QStringLiteral("Moved email to mailbox Done"));
+            // "three" is larger than the limit: header only; it fails.
+            email = server->GetNextMessage(mailbox, number, 20);
+            ASSERT_TRUE(email);
+            EXPECT_EQ(number, 3);
+            EXPECT_TRUE(email->IsNotFullyLoaded());
+            EXPECT_EQ(source->PerformFailureProcessing(number), QStringLiteral("Moved email to mailbox Failed Items"));
+            // "two" fits a large limit: whole; it is not selected, so nothing is done with it.
+            email = server->GetNextMessage(mailbox, number, 100000);
+            ASSERT_TRUE(email);
+            EXPECT_EQ(number, 2);
+            EXPECT_FALSE(email->IsNotFullyLoaded());
+            // Nothing is expunged before the disconnect.
+            EXPECT_EQ(MaildirMessages(user).size(), 4);
+            source->DisconnectServer();
+        });
+        EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+        EXPECT_EQ(Subjects(MaildirMessages(user)), (QStringList{"one", "two"}));
+        EXPECT_EQ(Subjects(MaildirMessages(user, QStringLiteral("Done"))), QStringList{"four"});
+        EXPECT_EQ(Subjects(MaildirMessages(user, QStringLiteral("Failed Items"))), QStringList{"three"});
+        // Fetched with BODY.PEEK: none of the messages left behind is marked read.
+        for (const auto &file : MaildirFiles(user))
+            EXPECT_FALSE(file.first.section(QStringLiteral(":2,"), 1).contains(QLatin1Char('S'))) << file.first.toStdString();
+    }
+}
+
+// POP3: newest first, the success action deletes, the deletion final at QUIT; a failure keeps.
+TEST_F(EmailServerDovecotTest, POP3MailboxProcessed)
+{
+    for (const Transport &transport : kTransports) {
+        SCOPED_TRACE(transport.tag);
+        const QString user = UniqueUser(QStringLiteral("source-pop3-") + QLatin1String(transport.tag));
+        for (const char *subject : {"one", "two", "three"})
+            ASSERT_TRUE(Seed(user, Message(subject)));
+        const auto source = Source(QStringLiteral("POP3"), transport, user, {{"POP3ServerDelete", "true"}});
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->GetListOfMailboxes(), QString());
+        QStringList seen;
+        const ServerOutcome outcome = Attempt([&] {
+            source->ConnectServer();
+            QString mailbox;
+            qint32 number = 0;
+            while (const auto email = source->GetNextMessageSummary(mailbox, number)) {
+                const QString subject = email->ExtractField(QStringLiteral("Subject"));
+                seen.append(subject);
+                if (subject == QStringLiteral("two")) {
+                    EXPECT_EQ(source->PerformFailureProcessing(number), QString());
+                } else {
+                    EXPECT_EQ(email->GetBody().trimmed(), QStringLiteral("body of ") + subject);
+                    EXPECT_EQ(source->PerformSuccessProcessing(number), QStringLiteral("Deleted email from the POP3 server"));
+                }
+            }
+            EXPECT_EQ(MaildirMessages(user).size(), 3); // DELE is applied at QUIT
+            source->DisconnectServer();
+        });
+        EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+        EXPECT_EQ(seen, (QStringList{"three", "two", "one"}));
+        EXPECT_EQ(Subjects(MaildirMessages(user)), QStringList{"two"});
+    }
+}
