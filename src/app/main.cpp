@@ -6,6 +6,7 @@
 #include "platform/Keyboard.h"
 #include "platform/UserCancel.h"
 #include "reports/ReportWindow.h"
+#include "windows/MainWindow.h"
 #include "sources/clients/ClientSources.h"
 
 #include <QTimer>
@@ -19,6 +20,7 @@ int main(int argc, char **argv)
     FileTypes::_Initialize();
     ClientSources::Register();
     ReportWindow::Register();
+    MainWindow::Register();
     {
         tbTY app;
         app.SetMenuBar(Menu::Instance());

@@ -8,6 +8,7 @@
 #include "app/Menu.h"
 #include "app/MenuItem.h"
 #include "app/Preferences.h"
+#include "definitions/DefinitionsFolder.h"
 #include "errors/Errors.h"
 #include "platform/NetworkReachability.h"
 #include "platform/WindowList.h"
@@ -113,6 +114,8 @@ void tbTY::Event_EnableMenuItems()
 
     // E2 to E7 enable the store and preferences items once those stores and windows exist;
     // until then the items stay off.
+    if (gDefinitionsFolder && !gDefinitionsFolder->HasDefinitionControlWindow())
+        Enable(FileDefnControl());
     if (gReportFolder && !gReportFolder->HasReportWindow())
         Enable(FileProcessingReports());
 
@@ -184,7 +187,10 @@ bool tbTY::_FilePageSetup_Action()
 
 bool tbTY::_FileDefnControl_Action()
 {
-    return false; // waits for the definitions store and its main window
+    if (!gDefinitionsFolder)
+        return false;
+    gDefinitionsFolder->GetDefinitionControlWindow();
+    return true;
 }
 
 bool tbTY::_FileBASICScriptMaint_Action()

@@ -20,4 +20,5 @@ public:
     static void SetFactory(Factory factory);
     // The new window, or nullptr while no editor is registered.
     static QWidget *Make(Definition *definition, const QString &title);
+    static bool Available();
 };

@@ -1,0 +1,209 @@
+#include "definitions/DefinitionsFolderTestSupport.h"
+
+#include "definitions/Definition.h"
+#include "errors/WindowState.h"
+#include "services/StringHandler.h"
+#include "ui/base/DefinitionListBox.h"
+#include "windows/MainWindow.h"
+
+#include <QLabel>
+#include <QMimeData>
+#include <QTest>
+#include <QTreeWidgetItem>
+
+namespace {
+
+class MainWindowTest : public DefinitionsFolderTestBase {
+protected:
+    void SetUp() override
+    {
+        DefinitionsFolderTestBase::SetUp();
+        ASSERT_TRUE(QDir().mkpath(Folder()));
+        pSavedStrings = gStringHandler;
+        gStringHandler = &pStrings;
+        pSavedDefinitions = gDefinition;
+        gDefinition = &pDefinitions;
+        MainWindow::Register();
+        MainWindow::SetNameQuestion([this](QWidget *, const QString &prompt) {
+            prompts << prompt;
+            return nameAnswer;
+        });
+    }
+    void TearDown() override
+    {
+        if (window)
+            delete window.data();
+        for (Definition *definition : pDefinitions.Values())
+            delete definition;
+        MainWindow::SetNameQuestion({});
+        gStringHandler = pSavedStrings;
+        gDefinition = pSavedDefinitions;
+        DefinitionsFolderTestBase::TearDown();
+    }
+
+    void Define(const QString &name)
+    {
+        Definition definition(InFolder(name + QStringLiteral(".tyDs")));
+        definition.Save();
+    }
+    MainWindow *Open()
+    {
+        window = qobject_cast<MainWindow *>(Store().GetDefinitionControlWindow());
+        return window;
+    }
+    QStringList Rows() const
+    {
+        QStringList rows;
+        DefinitionListBox *list = window->Definitions_LB();
+        for (int row = 0; row < list->ListCount(); ++row)
+            rows << (list->topLevelItem(row)->checkState(0) == Qt::Checked ? QStringLiteral("[x] ") : QStringLiteral("[ ] "))
+                        + list->Cell(row, 1);
+        return rows;
+    }
+    void ClickCheckBox(int row)
+    {
+        QTreeWidgetItem *item = window->Definitions_LB()->topLevelItem(row);
+        item->setCheckState(0, item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+    }
+
+    QPointer<MainWindow> window;
+    QStringList prompts;
+    QString nameAnswer;
+
+private:
+    StringHandler pStrings;
+    Dictionary<Definition *> pDefinitions;
+    StringHandler *pSavedStrings = nullptr;
+    Dictionary<Definition *> *pSavedDefinitions = nullptr;
+};
+
+TEST_F(MainWindowTest, ListFollowsTheDisplayOrderAndTheProcessingList)
+{
+    for (const char *name : {"A", "B", "C"})
+        Define(QLatin1String(name));
+    Store().SaveDefinitionDisplayOrderList(QStringLiteral("C,A,Gone"));
+    Store().SaveDefinitionProcessingList(QStringLiteral("a,Gone"));
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Definition Control"));
+    EXPECT_TRUE(window->Version_ST()->text().startsWith(QStringLiteral("Version ")));
+    EXPECT_EQ(Rows(), (QStringList{"[ ] C", "[x] A", "[ ] B"}));
+    EXPECT_EQ(Store().GetDefinitionDisplayOrder(), QStringLiteral("C,A,B"));
+    EXPECT_EQ(Store().GetDefinitionProcessingList(), QStringLiteral("A"));
+    EXPECT_EQ(window->Definitions_LB()->ListIndex(), 0);
+    EXPECT_TRUE(window->Delete_PB()->isEnabled());
+    EXPECT_TRUE(window->Process_PB()->isEnabled());
+
+    // Ticking the third row, then the first, saves them in row order.
+    ClickCheckBox(2);
+    ClickCheckBox(0);
+    EXPECT_EQ(Store().GetDefinitionProcessingList(), QStringLiteral("C,A,B"));
+    ClickCheckBox(1);
+    ClickCheckBox(0);
+    ClickCheckBox(2);
+    EXPECT_EQ(Store().GetDefinitionProcessingList(), QString());
+    window->Idle();
+    EXPECT_FALSE(window->Process_PB()->isEnabled());
+
+    // A definition that arrives from outside is the last row, unticked.
+    Define(QStringLiteral("D"));
+    Store().ForceUpdate();
+    EXPECT_EQ(Rows(), (QStringList{"[ ] C", "[ ] A", "[ ] B", "[ ] D"}));
+}
+
+TEST_F(MainWindowTest, EmptyStoreDisablesTheSelectionButtons)
+{
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(window->Definitions_LB()->ListCount(), 0);
+    EXPECT_EQ(window->Definitions_LB()->ListIndex(), -1);
+    for (QPushButton *button : {window->Edit_PB(), window->Duplicate_PB(), window->Delete_PB(), window->Rename_PB(), window->Process_PB()})
+        EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+    EXPECT_TRUE(window->Schedule_PB()->isEnabled());
+    EXPECT_EQ(Store().GetDefinitionDisplayOrder(), QString());
+}
+
+TEST_F(MainWindowTest, DeleteAsksAndRefusesQueuedDefinitions)
+{
+    for (const char *name : {"A", "B", "C"})
+        Define(QLatin1String(name));
+    Store().SaveDefinitionProcessingList(QStringLiteral("B"));
+    ASSERT_TRUE(Open());
+
+    // Queued: refused without a question.
+    window->Definitions_LB()->SetListIndex(1);
+    window->Delete_PB_Action();
+    EXPECT_TRUE(pQuestions.isEmpty());
+    ASSERT_EQ(pShown.size(), 1);
+    EXPECT_TRUE(pShown.first().contains(QStringLiteral("currently queued for processing")));
+    EXPECT_TRUE(QFileInfo::exists(InFolder(QStringLiteral("B.tyDs"))));
+
+    // "No" keeps it; "Yes" by the Delete key removes it and selects the new last row.
+    window->Definitions_LB()->SetListIndex(2);
+    pAnswer = 2;
+    window->Delete_PB_Action();
+    EXPECT_EQ(pQuestions.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(InFolder(QStringLiteral("C.tyDs"))));
+    pAnswer = 1;
+    QTest::keyClick(window->Definitions_LB(), Qt::Key_Delete);
+    EXPECT_EQ(pQuestions.size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(InFolder(QStringLiteral("C.tyDs"))));
+    EXPECT_EQ(Rows(), (QStringList{"[ ] A", "[x] B"}));
+    EXPECT_EQ(window->Definitions_LB()->ListIndex(), 1);
+}
+
+TEST_F(MainWindowTest, RenameAndDuplicateAskForAName)
+{
+    for (const char *name : {"A", "B"})
+        Define(QLatin1String(name));
+    Store().SaveDefinitionProcessingList(QStringLiteral("A"));
+    ASSERT_TRUE(Open());
+    const QByteArray original = ReadBytes(InFolder(QStringLiteral("A.tyDs")));
+
+    // A name in use, in other letter case, is refused.
+    nameAnswer = QStringLiteral(" b ");
+    window->Rename_PB_Action();
+    ASSERT_EQ(pShown.size(), 1);
+    EXPECT_TRUE(pShown.first().contains(QStringLiteral("rename the selected definition because the new name supplied 'b' is already in use")))
+        << pShown.first().toStdString();
+
+    // Renamed: the new name is the last row and leaves the processing list.
+    nameAnswer = QStringLiteral("  Orders  ");
+    window->Rename_PB_Action();
+    EXPECT_EQ(Rows(), (QStringList{"[ ] B", "[ ] Orders"}));
+    EXPECT_EQ(Store().GetDefinitionProcessingList(), QString());
+    EXPECT_FALSE(QFileInfo::exists(InFolder(QStringLiteral("A.tyDs"))));
+
+    // Duplicated: an exact copy under the new name, selected as the last row.
+    window->Definitions_LB()->SetListIndex(1);
+    nameAnswer = QStringLiteral("Copy");
+    window->Duplicate_PB_Action();
+    EXPECT_EQ(ReadBytes(InFolder(QStringLiteral("Copy.tyDs"))), original);
+    EXPECT_EQ(window->Definitions_LB()->Cell(window->Definitions_LB()->ListIndex(), 1), QStringLiteral("Copy"));
+
+    // An empty answer does nothing.
+    nameAnswer.clear();
+    window->Duplicate_PB_Action();
+    EXPECT_EQ(Rows().size(), 3);
+    EXPECT_EQ(prompts.size(), 4);
+}
+
+TEST_F(MainWindowTest, SelectionIsKeptAcrossClosingAndADraggedRowCarriesItsFile)
+{
+    for (const char *name : {"A", "B", "C"})
+        Define(QLatin1String(name));
+    WindowState state;
+    WindowState *saved = gWindowState;
+    gWindowState = &state;
+    ASSERT_TRUE(Open());
+    window->Definitions_LB()->SetListIndex(2);
+    QMimeData drag;
+    EXPECT_TRUE(window->Definitions_LB_DragRow(&drag, 2));
+    ASSERT_EQ(drag.urls().size(), 1);
+    EXPECT_EQ(drag.urls().first().toLocalFile(), InFolder(QStringLiteral("C.tyDs")));
+    window->close();
+    QTest::qWait(1);
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(window->Definitions_LB()->Cell(window->Definitions_LB()->ListIndex(), 1), QStringLiteral("C"));
+    gWindowState = saved;
+}
+
+}
