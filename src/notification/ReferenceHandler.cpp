@@ -11,6 +11,7 @@
 #include "notification/NotificationAttachment.h"
 #include "notification/Ticks.h"
 #include "platform/Thread.h"
+#include "scripts/UDRFolder.h"
 #include "services/StringHandler.h"
 
 #include <QFileInfo>
@@ -147,10 +148,12 @@ QString ReferenceHandler::UTResolveValues(const QString &text, const RecordDicti
         if (Resolved::HasMarker(name))
             return match.captured(0);
         const QString arguments = values.Expand(match.captured(4), [](const QString &value) { return value; });
-        if (!pScriptRunner)
+        // The script library of the program unless a caller set another.
+        IScriptRunner *runner = pScriptRunner ? pScriptRunner : static_cast<IScriptRunner *>(gBasicScriptFolder);
+        if (!runner)
             throw ScriptException(0, gError->BuildMessage(kNoScriptLibrary, 2,
-                                                          Errors::Arguments({name, QStringLiteral("+ has no script library")})));
-        return values.Add(pScriptRunner->RunScript(name, std::nullopt, arguments));
+                                                          Errors::Arguments({name, QStringLiteral("there is no BASIC script library")})));
+        return values.Add(runner->RunScript(name, std::nullopt, arguments));
     });
 }
 

@@ -44,7 +44,7 @@ public:
     // The names the text refers to, each list "," followed by "name," per reference.
     virtual void ExtractReferences(const QString &text, QString &variables, QString &fields, QString &scripts);
 
-    // The script library that runs "{BS:" calls (nullptr: a call fails with ScriptException).
+    // The script library that runs "{BS:" calls (nullptr: the program's, gBasicScriptFolder).
     void SetScriptRunner(IScriptRunner *runner) { pScriptRunner = runner; }
 
 private:

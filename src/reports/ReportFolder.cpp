@@ -120,7 +120,7 @@ void ReportFolder::Idle()
     if (now.time().minute() == 0)
         DeleteReports();
     const QDateTime modified = QFileInfo(pFolder).lastModified();
-    if (modified.toSecsSinceEpoch() != pFolderDate.toSecsSinceEpoch()) {
+    if (modified != pFolderDate) {
         if (HasReportWindow())
             pReportWindow->DisplayFolderContents();
         pFolderDate = modified;

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "email/EmailTestSupport.h"
+
+#include "app/Preferences.h"
+#include "notification/NotificationAttachment.h"
+#include "notification/NotificationEmail.h"
+#include "notification/Ticks.h"
+#include "platform/DialogSeam.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QFile>
+#include <memory>
+
+// The services of a message test, the preferences, a fixed tick counter (1234567) and a fixed
+// clock for error headers; any window shown is counted and closed at once.
+class NotificationTest : public EmailTest {
+protected:
+    void SetUp() override
+    {
+        EmailTest::SetUp();
+        pSavedPreferences = gPreferences;
+        pPreferences = std::make_unique<Preferences>();
+        gPreferences = pPreferences.get();
+        // The preferences set the separators from their own values; the tests use CR.
+        gDEDelimiter = QStringLiteral("\r");
+        Ticks::SetSource([] { return qint64(1234567); });
+        NotificationEmail::SetClock([] { return QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7)); });
+        DialogSeam::SetAnswerer([this](QDialog *) {
+            ++windowsShown;
+            return int(QDialog::Accepted);
+        });
+    }
+    void TearDown() override
+    {
+        DialogSeam::ClearAnswerers();
+        NotificationEmail::SetClock({});
+        Ticks::SetSource({});
+        gPreferences = pSavedPreferences;
+        pPreferences.reset();
+        gCancelled = false;
+        EmailTest::TearDown();
+    }
+
+    // A scratch file under the documents folder with the given bytes.
+    QString WriteScratch(const QString &name, const QByteArray &bytes)
+    {
+        const QString path = QDir(gAppFolder->GetFolder()).filePath(name);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(bytes);
+        return path;
+    }
+
+    // Lines given with "\n" in the test, as the program keeps them (kEndOfLine).
+    static QString Lines(const char *text)
+    {
+        return QString::fromUtf8(text).replace(QLatin1Char('\n'), kEndOfLine);
+    }
+
+    std::unique_ptr<Preferences> pPreferences;
+    int windowsShown = 0;
+
+private:
+    Preferences *pSavedPreferences = nullptr;
+};

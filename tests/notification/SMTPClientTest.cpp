@@ -1,0 +1,247 @@
+#include "NotificationTestSupport.h"
+
+#include "errors/CancelException.h"
+#include "errors/EmailControllerException.h"
+#include "notification/EmailSMTPServerController.h"
+#include "notification/MIMEBuilder.h"
+#include "sources/server/ScriptedServer.h"
+
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QTimer>
+
+namespace {
+
+// The mail tests' transcript player serves SMTP as well.
+QByteArray Transcript(const char *fixture)
+{
+    return TestSupport::ReadFixture(QStringLiteral("notification/") + QLatin1String(fixture));
+}
+
+std::unique_ptr<ScriptedServer> Play(const char *fixture)
+{
+    return std::make_unique<ScriptedServer>(Transcript(fixture));
+}
+
+// What the client must have written: the transcript's "C: " lines, each with CR LF.
+QByteArray ClientBytes(const char *fixture)
+{
+    QByteArray bytes;
+    for (QByteArray line : Transcript(fixture).split('\n')) {
+        if (line.startsWith("C: "))
+            bytes += line.mid(3) + "\r\n";
+    }
+    return bytes;
+}
+
+class SMTPClientTest : public NotificationTest {
+protected:
+    void UsePort(quint16 port)
+    {
+        gPreferences->SetPreference(QStringLiteral("SMTPHost"), QStringLiteral(" 127.0.0.1 "));
+        gPreferences->SetPreference(QStringLiteral("SMTPPort"), QString::number(port));
+    }
+
+    static QString Failure(const char *title, const char *body)
+    {
+        return QStringLiteral("2;") + QLatin1String(title) + QLatin1Char(';') + QString::fromUtf8(body);
+    }
+};
+
+TEST_F(SMTPClientTest, DialogueOfTwoMessagesOnOneConnection)
+{
+    auto server = Play("smtp-two-messages.txt");
+    UsePort(server->Port());
+    EmailSMTPServerController client;
+    NotificationEmail first(Lines("To: a@x.com, Bob <b@x.com>\nCc:  c@x.com\nFrom: Shop <shop@x.com>\n"
+                                  "Subject: =?UTF-8?B?SGk=?=\n\nx"));
+    // Line ends of every kind become CR LF; a line starting with "." gets a second one.
+    first.MimeBody = QStringLiteral("first line\n.starts with a dot\r\n.\rlast line");
+    first.AddErrorHeader(QStringLiteral("EmailTransmissionError"), QStringLiteral("an earlier try"));
+    NotificationEmail second(Lines("From: shop@x.com\nSubject: =?UTF-8?B?SGk=?=\n\nno recipients"));
+
+    client.ConnectServer(EmailSMTPServerController::HeloDomain(first.FromAddress));
+    EXPECT_EQ(client.GetStatus(), 2);
+    client.SendEmail(first);
+    client.SendEmail(second);
+    client.DisconnectServer();
+    EXPECT_EQ(client.GetStatus(), 0);
+    EXPECT_TRUE(server->Finished()) << server->Report().toStdString();
+    EXPECT_EQ(server->Received, ClientBytes("smtp-two-messages.txt"));
+    // The first message's text, blank line included, goes through unchanged apart from the
+    // doubled leading dots; the error header does not go out.
+    EXPECT_FALSE(server->ClientLines.join(QLatin1Char('\n')).contains(QLatin1String("X-Tillerby")));
+}
+
+TEST_F(SMTPClientTest, FailuresNameTheOperationHostAndReason)
+{
+    struct Case {
+        const char *fixture;
+        bool connectOnly;
+        qint32 action;
+        QString message;
+    };
+    const Case cases[] = {
+        {"smtp-greeting-refused.txt", true, 1,
+         Failure("SMTP server connection failed", "Tillerby has failed to connect to the SMTP server '127.0.0.1' "
+                 "because an invalid response has been received from the connection attempt.")},
+        {"smtp-rcpt-550.txt", false, 6,
+         Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted email via the SMTP "
+                 "server '127.0.0.1' because the requested action was not taken by the SMTP email server")},
+        {"smtp-rcpt-551.txt", false, 6,
+         Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted email via the SMTP "
+                 "server '127.0.0.1' because an invalid response has been received from the SMTP server (error "
+                 "code = 551)")},
+        {"smtp-rcpt-nonsense.txt", false, 6,
+         Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted email via the SMTP "
+                 "server '127.0.0.1' because of an unknown error")},
+        {"smtp-closed.txt", false, 6,
+         Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted email via the SMTP "
+                 "server '127.0.0.1' because the SMTP email server is not responding")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.fixture);
+        auto server = Play(c.fixture);
+        UsePort(server->Port());
+        EmailSMTPServerController client;
+        NotificationEmail email(Lines("To: a@x.com\nFrom: shop@x.com\nSubject: s\n\nb"));
+        try {
+            client.ConnectServer(QStringLiteral("x.com"));
+            ASSERT_FALSE(c.connectOnly);
+            client.SendEmail(email);
+            FAIL() << "the server's refusal must raise";
+        } catch (const EmailControllerException &error) {
+            EXPECT_EQ(error.GetErrorMessage(), c.message);
+            EXPECT_EQ(error.GetServerAction(), c.action);
+            EXPECT_EQ(error.GetServerHost(), QStringLiteral("127.0.0.1"));
+        }
+        EXPECT_TRUE(server->Mismatches.isEmpty()) << server->Report().toStdString();
+    }
+}
+
+TEST_F(SMTPClientTest, RepliesInPiecesAndOverSeveralLinesAreOneReply)
+{
+    auto server = Play("smtp-multiline-greeting.txt");
+    UsePort(server->Port());
+    EmailSMTPServerController client;
+    client.ConnectServer(QStringLiteral("x.com"));
+    EXPECT_TRUE(server->Finished()) << server->Report().toStdString();
+    EXPECT_EQ(server->Received, ClientBytes("smtp-multiline-greeting.txt"));
+}
+
+TEST_F(SMTPClientTest, ArgumentWithALineEndIsNeverWritten)
+{
+    auto server = Play("smtp-rcpt-550.txt");
+    UsePort(server->Port());
+    EmailSMTPServerController client;
+    client.ConnectServer(QStringLiteral("x.com"));
+    NotificationEmail email(Lines("To: a@x.com\nFrom: shop@x.com\nSubject: s\n\nb"));
+    email.FromAddress = QStringLiteral("shop@x.com\r\nRCPT TO:victim@y.com");
+    try {
+        client.SendEmail(email);
+        FAIL() << "a line end in MAIL FROM must be refused";
+    } catch (const EmailControllerException &error) {
+        EXPECT_TRUE(error.GetErrorMessage().endsWith(QLatin1String("because the email address was invalid")));
+    }
+    TestSupport::WaitFor([] { return false; }, 100);
+    EXPECT_EQ(server->Received, QByteArray("HELO x.com\r\n"));
+}
+
+TEST_F(SMTPClientTest, SilentServerMeetsTheDeadlineAndCancelEndsTheWait)
+{
+    auto server = Play("smtp-silent.txt");
+    UsePort(server->Port());
+    EmailSMTPServerController client;
+    client.ReplyTimeoutSeconds = 1;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        client.ConnectServer(QStringLiteral("x.com"));
+        FAIL() << "a server that never answers must fail";
+    } catch (const EmailControllerException &error) {
+        EXPECT_TRUE(error.GetErrorMessage().endsWith(QLatin1String("because the SMTP email server is not responding.")));
+    }
+    EXPECT_LT(timer.elapsed(), 5000);
+
+    auto second = Play("smtp-silent.txt");
+    UsePort(second->Port());
+    gCancelled = true;
+    EmailSMTPServerController cancelled; // creating a client clears a pending cancel
+    EXPECT_FALSE(gCancelled);
+    QTimer::singleShot(200, [] { gCancelled = true; });
+    EXPECT_THROW(cancelled.ConnectServer(QStringLiteral("x.com")), CancelException);
+    EXPECT_FALSE(gCancelled);
+}
+
+TEST_F(SMTPClientTest, ReplyReadingAndAddresses)
+{
+    struct ReplyCase {
+        const char *input;
+        bool complete;
+        qint32 code;
+    };
+    const ReplyCase replies[] = {
+        {"250 OK\r\n", true, 250},   {"250 OK", false, 250},       {"\r\n  354 go\r\n", true, 354},
+        {"220-a\r\n", false, 220},   {"220-a\r\n220 b\r\n", true, 220}, {"220-a\r\n220-b\r\n", false, 220},
+        {"550\r\n", true, 550},      {"OK\r\n", true, 0},           {"", false, 0},
+    };
+    for (const ReplyCase &r : replies) {
+        SCOPED_TRACE(r.input);
+        EXPECT_EQ(EmailSMTPServerController::IsCompleteReply(r.input), r.complete);
+        EXPECT_EQ(EmailSMTPServerController::ReplyCode(r.input), r.code);
+    }
+    EXPECT_EQ(EmailSMTPServerController::BareAddress(QStringLiteral(" \"Shop, Ltd\" <shop@x.com> ")),
+              QStringLiteral("shop@x.com"));
+    EXPECT_EQ(EmailSMTPServerController::BareAddress(QStringLiteral(" shop@x.com ")), QStringLiteral("shop@x.com"));
+    EXPECT_EQ(EmailSMTPServerController::HeloDomain(QStringLiteral("Shop <shop@x.com>")), QStringLiteral("x.com"));
+    EXPECT_EQ(EmailSMTPServerController::HeloDomain(QStringLiteral("a@b@c")), QStringLiteral("b"));
+    EXPECT_EQ(EmailSMTPServerController::DataText(QStringLiteral("a\rb\nc\r\n.d\r")), QByteArray("a\r\nb\r\nc\r\n..d\r\n\r\n."));
+}
+
+TEST_F(SMTPClientTest, DeliversToARealServerByteForByte)
+{
+    const QString sink = qEnvironmentVariable("TILLERBY_TEST_SMTP_SINK");
+    const quint16 port = quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_SMTP_PORT"));
+    ASSERT_FALSE(sink.isEmpty()) << "the SMTP sink is not running (tests/servers/start-smtp.sh)";
+    UsePort(port);
+
+    const QString file = WriteScratch(QStringLiteral("sink-test/report.txt"), QByteArray("line one\n.line two\n"));
+    auto attachment = std::make_shared<NotificationAttachment>();
+    ASSERT_TRUE(attachment->Load(file));
+    attachment->ContentType = attachment->MIMEType;
+    NotificationAttachments attachments{attachment};
+    // A subject unique to this run finds the message among the other tests' mail.
+    const QString subject = QStringLiteral("Sink test \u00e9 ") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const auto email = MIMEBuilder::CreateMIMEFromHTML(
+        QStringLiteral("Anna <anna@x.com>, ben@x.com"), QStringLiteral("carl@x.com"), QStringLiteral("Shop <shop@x.com>"),
+        subject, QStringLiteral("<P>Hello</P><BR>.dot line<BR>Gr\u00fc\u00dfe"), attachments, {}, 2);
+
+    EmailSMTPServerController client;
+    client.ConnectServer(EmailSMTPServerController::HeloDomain(email->FromAddress));
+    client.SendEmail(*email);
+    client.DisconnectServer();
+
+    QByteArray expected = email->GetRawSource().toUtf8();
+    expected.replace('\r', "\r\n");
+    expected += "\r\n";
+    const QByteArray encodedSubject = gStringHandler->EncryptBase64(subject).toLatin1();
+    QString found;
+    ASSERT_TRUE(TestSupport::WaitFor([&] {
+        for (QDirIterator it(sink, {QStringLiteral("*.eml")}, QDir::Files); it.hasNext();) {
+            const QString path = it.next();
+            QFile eml(path);
+            if (eml.open(QIODevice::ReadOnly) && eml.readAll().contains(encodedSubject))
+                found = path;
+        }
+        return !found.isEmpty();
+    }));
+    QFile eml(found);
+    ASSERT_TRUE(eml.open(QIODevice::ReadOnly));
+    EXPECT_EQ(eml.readAll(), expected);
+    QFile envelope(found.chopped(3) + QStringLiteral("envelope"));
+    ASSERT_TRUE(envelope.open(QIODevice::ReadOnly));
+    EXPECT_EQ(envelope.readAll(),
+              QByteArray("HELO x.com\nMAIL FROM:shop@x.com\nRCPT TO:anna@x.com\nRCPT TO:ben@x.com\nRCPT TO:carl@x.com\n"));
+}
+
+} // namespace
