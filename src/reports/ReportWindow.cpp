@@ -12,6 +12,7 @@
 #include "reports/ReportFolder.h"
 #include "reports/ReportXMLReader.h"
 #include "services/FileHandler.h"
+#include "ui/base/KeyCodes.h"
 #include "ui/fieldeditor/FieldEditor.h"
 
 #include <QApplication>
@@ -261,19 +262,17 @@ void ReportWindow::Event_Resized()
 
 bool ReportWindow::Event_KeyDown(const QString &key)
 {
-    if (key.isEmpty())
-        return false;
-    switch (key.at(0).unicode()) {
-    case 8:
-    case 127:
+    switch (KeyCodes::ListCommandOf(key)) {
+    case KeyCodes::ListCommand::Delete:
         UTDeleteReport(Reports_LB());
         return true;
-    case 13:
+    case KeyCodes::ListCommand::Open:
         UTLoadReport(Reports_LB());
         return true;
-    default:
-        return false;
+    case KeyCodes::ListCommand::None:
+        break;
     }
+    return false;
 }
 
 void ReportWindow::Event_EnableMenuItems()

@@ -24,6 +24,7 @@
 #include "services/FileHandler.h"
 #include "services/StringHandler.h"
 #include "ui/base/DefinitionListBox.h"
+#include "ui/base/KeyCodes.h"
 #include "ui/base/UpdateNotifier.h"
 
 #include <QApplication>
@@ -516,19 +517,17 @@ bool MainWindow::_DefnProcess_Action()
 
 bool MainWindow::Definitions_LB_KeyDown(const QString &key)
 {
-    if (key.isEmpty())
-        return false;
-    switch (key.at(0).unicode()) {
-    case 8:
-    case 127:
+    switch (KeyCodes::ListCommandOf(key)) {
+    case KeyCodes::ListCommand::Delete:
         DeleteDefinition(Definitions_LB());
         return true;
-    case 13:
+    case KeyCodes::ListCommand::Open:
         EditDefinition(Definitions_LB());
         return true;
-    default:
-        return false;
+    case KeyCodes::ListCommand::None:
+        break;
     }
+    return false;
 }
 
 bool MainWindow::Definitions_LB_DragRow(QMimeData *drag, int row)

@@ -43,3 +43,16 @@ int KeyCodes::Asc(const QString &key)
 {
     return key.isEmpty() ? 0 : key.at(0).unicode();
 }
+
+KeyCodes::ListCommand KeyCodes::ListCommandOf(const QString &key)
+{
+    switch (Asc(key)) {
+    case kBackspace:
+    case kDelete:
+        return ListCommand::Delete;
+    case kReturn:
+        return ListCommand::Open;
+    default:
+        return ListCommand::None;
+    }
+}

@@ -31,4 +31,9 @@ public:
     static QString KeyString(const QKeyEvent *event);
     // The character code of a key text (its first character), 0 for an empty text.
     static int Asc(const QString &key);
+
+    // What a key does in the lists of files and definitions: Backspace and Delete delete the
+    // selected item, Return opens it.
+    enum class ListCommand { None, Delete, Open };
+    static ListCommand ListCommandOf(const QString &key);
 };
