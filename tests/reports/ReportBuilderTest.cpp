@@ -1,0 +1,110 @@
+#include "ReportTestSupport.h"
+
+#include "database/DatabaseController.h"
+#include "reports/ReportBuilder.h"
+
+#include <QFileInfo>
+
+namespace {
+
+class NamedDatabase : public DatabaseController {
+public:
+    NamedDatabase() { pDatabaseName = QStringLiteral("Orders & Co"); }
+};
+
+class ReportBuilderTest : public ReportTest {
+protected:
+    const QStringList statisticNames{
+        QStringLiteral("Total time taken to process definition(s)"),
+        QStringLiteral("Total amount of time taken to process database records"),
+        QStringLiteral("Total amount of time taken to process notification email"),
+        QStringLiteral("Total number of email processed without error"),
+        QStringLiteral("Total number of email processed with errors")};
+    QString ReportText() { return gFileHandler->ReadFile(builder->LastReportFile(), {}); }
+
+    void SetUp() override
+    {
+        ReportTest::SetUp();
+        builder = std::make_unique<ReportBuilder>(folder.get());
+    }
+
+    std::unique_ptr<ReportBuilder> builder;
+};
+
+TEST_F(ReportBuilderTest, WritesTheRunAsAGoldenReport)
+{
+    gPreferences->SetPreference(QStringLiteral("DisplayProcessingStatistics"), QStringLiteral("True"));
+    builder->OpenReport();
+    // Entries are dated when the report opens, not when it is written.
+    SetNow(pNow.addSecs(3600));
+    NamedDatabase database;
+    builder->OpenDefinition(QStringLiteral("Orders"), &database, nullptr);
+    builder->AddFunction(QStringLiteral("Connected"));
+    builder->OpenTransaction(QStringLiteral("INBOX"), QStringLiteral("<1@x.com>"));
+    builder->AddAction(QStringLiteral("Record added\rwith two lines"));
+    builder->AddWarning(QStringLiteral("odd value"));
+    builder->AddAction(QString());
+    builder->CloseTransaction();
+    builder->OpenTransaction(QString(), QStringLiteral("id with \x01 control ]]> end"));
+    builder->AddFunctionError(QStringLiteral("<b>not</b> found"));
+    builder->OpenTransaction(QStringLiteral("INBOX"), QStringLiteral("<3@x.com>"));
+    builder->AddNonFatalError(QStringLiteral("Database refused\rthe record"));
+    builder->CloseDefinition();
+    builder->OpenDefinition(QStringLiteral("Broken"), nullptr, nullptr);
+    builder->AddFatalError(QStringLiteral("Cannot read the definition"));
+    builder->CloseTransaction();
+    builder->AddCancellation(QStringLiteral("Cancelled by user"));
+    // Durations beyond 2,147 seconds (32-bit microseconds) are kept whole.
+    builder->CloseReport(statisticNames, {3000000000LL + 250000, 1500000, 0, 12, 1}, false);
+
+    EXPECT_EQ(QFileInfo(builder->LastReportFile()).fileName(), QStringLiteral("2026-12-14 Report 001.tyRs"));
+    QByteArray expected = TestSupport::ReadFixture(QStringLiteral("reports/golden-report.tyRs"));
+    if (qEnvironmentVariableIsSet("TB_WRITE_GOLDEN")) {
+        QFile out(TestSupport::FixturePath(QStringLiteral("reports/golden-report.tyRs")));
+        out.open(QIODevice::WriteOnly);
+        out.write(ReportText().toUtf8());
+    }
+    EXPECT_EQ(ReportText().toUtf8(), expected);
+    // Errors show the report whatever the display flag says.
+    EXPECT_EQ(window.calls, QStringList{QStringLiteral("show ") + builder->LastReportFile()});
+}
+
+TEST_F(ReportBuilderTest, EntriesGoToTheActiveElementOrNowhere)
+{
+    builder->AddAction(QStringLiteral("before the report"));
+    builder->CloseReport(statisticNames, {}, true);
+    EXPECT_TRUE(builder->LastReportFile().isEmpty());
+    EXPECT_THROW(builder->OpenDefinition(QStringLiteral("x"), nullptr, nullptr), NilObjectException);
+
+    builder->OpenReport();
+    EXPECT_THROW(builder->OpenTransaction(QStringLiteral("m"), QStringLiteral("i")), NilObjectException);
+    builder->AddAction(QStringLiteral("on the root"));
+    builder->AddWarning(QStringLiteral("a warning"));
+    builder->AddFunctionError(QStringLiteral("a function error"));
+    EXPECT_FALSE(builder->ContainsErrors());
+    builder->CloseReport(statisticNames, {1, 2, 3, 4, 5}, false);
+    const QString text = ReportText();
+    EXPECT_TRUE(text.contains(QLatin1String("<Action><![CDATA[on the root]]></Action>")));
+    EXPECT_FALSE(text.contains(QLatin1String("Statistics")));
+    EXPECT_TRUE(window.calls.isEmpty()) << "a report without errors is shown only when asked";
+    builder->AddAction(QStringLiteral("after the report"));
+    builder->CloseReport(statisticNames, {}, true);
+    EXPECT_EQ(folder->GetNextFileIndex(QStringLiteral("2026-12-14")), 1);
+}
+
+TEST_F(ReportBuilderTest, AFailedWriteIsShownAndNothingElse)
+{
+    QDir(reportsFolder).removeRecursively();
+    // A plain file where the folder should be: the report cannot be written.
+    QFile blocker(reportsFolder);
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    builder->OpenReport();
+    builder->AddNonFatalError(QStringLiteral("x"));
+    builder->CloseReport(statisticNames, {}, true);
+    EXPECT_EQ(dialogs.size(), 1);
+    EXPECT_TRUE(window.calls.isEmpty());
+    QFile::remove(reportsFolder);
+}
+
+} // namespace
