@@ -5,11 +5,14 @@
 #include "app/Pictures.h"
 #include "app/Preferences.h"
 #include "definitions/DefinitionsFolder.h"
+#include "email/Email.h"
 #include "errors/Errors.h"
 #include "errors/WindowHandler.h"
 #include "errors/WindowMenuController.h"
 #include "errors/WindowState.h"
 #include "platform/RuntimeException.h"
+#include "scripts/APSFolder.h"
+#include "scripts/UDRFolder.h"
 #include "services/FileHandler.h"
 #include "services/StringHandler.h"
 #include "services/TextReplace.h"
@@ -55,6 +58,9 @@ void ReleaseAll()
 {
     // Later singletons may use earlier ones as they go, so they go in reverse order.
     release(gDefinitionsFolder);
+    release(gAPSFolder);
+    Email::SetScriptRunner(nullptr);
+    release(gBasicScriptFolder);
     release(gDefinition);
     release(gTextReplace);
     release(gPreferences);

@@ -186,6 +186,46 @@ BasicValue FnNthField(BasicInterpreter &, Args a, int)
     return Str_(end < 0 ? s.mid(from) : s.mid(from, end - from));
 }
 
+// The parts of the text between the separator (a blank when none is given; each character when
+// it is empty), found without regard to case; an empty text has no parts.
+BasicValue FnSplit(BasicInterpreter &, Args a, int n)
+{
+    const QString &s = a[0].s;
+    const QString sep = n > 1 ? a[1].s : QStringLiteral(" ");
+    BasicValue result = BasicValue::defaultOf({BasicType::String, 1});
+    std::vector<BasicValue> &items = result.array->items;
+    if (!s.isEmpty() && sep.isEmpty()) {
+        for (qsizetype k = 0; k < s.size(); ++k) {
+            const qsizetype width = s[k].isHighSurrogate() && k + 1 < s.size() ? 2 : 1;
+            items.push_back(Str_(s.mid(k, width)));
+            k += width - 1;
+        }
+    } else if (!s.isEmpty()) {
+        qsizetype from = 0;
+        for (;;) {
+            const qsizetype at = s.indexOf(sep, from, Qt::CaseInsensitive);
+            items.push_back(Str_(s.mid(from, at < 0 ? -1 : at - from)));
+            if (at < 0)
+                break;
+            from = at + sep.size();
+        }
+    }
+    result.array->ubounds[0] = static_cast<qint64>(items.size()) - 1;
+    return result;
+}
+
+BasicValue FnJoin(BasicInterpreter &, Args a, int n)
+{
+    const BasicArray *array = a[0].array.get();
+    QStringList parts;
+    if (array) {
+        parts.reserve(static_cast<qsizetype>(array->items.size()));
+        for (const BasicValue &item : array->items)
+            parts.append(item.s);
+    }
+    return Str_(parts.join(n > 1 ? a[1].s : QStringLiteral(" ")));
+}
+
 BasicValue FnReplace(BasicInterpreter &, Args a, int)
 {
     return Str_(ReplaceText(a[0].s, a[1].s, a[2].s, false, Qt::CaseInsensitive));
@@ -407,6 +447,7 @@ const BasicBuiltins::Entry kEntries[] = {
     {"format", FnFormat, BasicType::String, {"NS"}},
     {"hex", FnHex, BasicType::String, {"N"}},
     {"hsv", FnHSV, BasicType::Color, {"NNN"}},
+    {"join", FnJoin, BasicType::String, {"T", "TS"}},
     {"instr", FnInStr, BasicType::Integer, {"SS", "NSS"}},
     {"instrb", FnInStrB, BasicType::Integer, {"SS", "NSS"}},
     {"left", FnLeft, BasicType::String, {"SN"}},
@@ -435,6 +476,7 @@ const BasicBuiltins::Entry kEntries[] = {
     {"round", Math1<Round>, BasicType::Double, {"N"}},
     {"rtrim", FnRTrim, BasicType::String, {"S"}},
     {"sin", Math1<Sin>, BasicType::Double, {"N"}},
+    {"split", FnSplit, BasicType::String, {"S", "SS"}, true},
     {"sqrt", Math1<Sqrt>, BasicType::Double, {"N"}},
     {"str", FnStr, BasicType::String, {"A"}},
     {"strcomp", FnStrComp, BasicType::Integer, {"SSN"}},

@@ -13,8 +13,11 @@ public:
         const char *name;      // lower case
         BasicBuiltinFn fn;
         BasicType returns;
-        // Accepted argument lists, one letter per argument: S text, N number, A any scalar.
+        // Accepted argument lists, one letter per argument: S text, N number, A any scalar,
+        // T an array of texts.
         const char *signatures[3];
+        // The result is an array of the type above.
+        bool returnsArray = false;
     };
 
     BasicBuiltins() = delete;

@@ -2,17 +2,68 @@
 
 #include "app/Globals.h"
 #include "errors/CancelException.h"
-#include "platform/Keyboard.h"
 #include "platform/RuntimeException.h"
 #include "platform/Thread.h"
 #include "platform/UserCancel.h"
 #include "platform/basic/BasicNodes.h"
 #include "platform/basic/BasicProgram.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <new>
 
 namespace {
-constexpr int kPeriodKey = 47;
+
+// How often a script on the main thread lets the event loop deliver a waiting Ctrl+period.
+constexpr qint64 kMainThreadPumpPeriod = 50;
+
+// While a script runs on the main thread, the event loop only paints and runs timers: input
+// for the windows waits (mouse and keys are dropped), except the user-cancel key, which the
+// cancel filter behind this one records.
+class InputBlocker : public QObject {
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::ShortcutOverride: {
+            const auto *key = static_cast<QKeyEvent *>(event);
+            return !(key->key() == Qt::Key_Period && key->modifiers().testFlag(Qt::ControlModifier));
+        }
+        case QEvent::KeyRelease:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::MouseMove:
+        case QEvent::Wheel:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::Shortcut:
+        case QEvent::Close:
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+void PumpMainThreadEvents()
+{
+    static QElapsedTimer clock;
+    if (clock.isValid() && clock.elapsed() < kMainThreadPumpPeriod)
+        return;
+    clock.start();
+    QCoreApplication *application = QCoreApplication::instance();
+    if (!application)
+        return;
+    InputBlocker blocker;
+    application->installEventFilter(&blocker);
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    application->removeEventFilter(&blocker);
+}
+
 }
 
 BasicInterpreter::BasicInterpreter(const BasicProgram &program, BasicHost &host)
@@ -67,11 +118,12 @@ BasicValue BasicInterpreter::call(const BasicFunction &function, std::vector<Bas
 
 void BasicInterpreter::checkpoint()
 {
-    Thread::Yield();
-    bool cancelled = gCancelled;
-    if (!cancelled)
-        cancelled = Thread::Current() ? UserCancel::UserCancelled()
-                                      : Keyboard::AsyncOSKey() && Keyboard::AsyncKeyDown(kPeriodKey);
+    // A fiber gives way to the others; the main thread lets the cancel key in.
+    if (Thread::Current())
+        Thread::Yield();
+    else
+        PumpMainThreadEvents();
+    const bool cancelled = gCancelled || UserCancel::UserCancelled();
     if (cancelled) {
         gCancelled = false;
         UserCancel::Clear();

@@ -115,7 +115,8 @@ void BasicLexer::scan(std::vector<BasicToken> &tokens, std::vector<BasicCompileE
             ++line;
             continue;
         }
-        if (c.isSpace()) {
+        // A byte-order mark left at the start of a script file is white space too.
+        if (c.isSpace() || c == QChar(0xFEFF)) {
             ++p;
             continue;
         }

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <exception>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -26,6 +27,25 @@ std::vector<qint64> EvalBounds(BasicInterpreter &in, const std::vector<BasicExpr
 int CompareStrings(const QString &a, const QString &b)
 {
     return QString::compare(a, b, Qt::CaseInsensitive);
+}
+
+// One pass of a loop's body: nothing when the loop goes on, else what the loop returns (Normal
+// when an Exit leaves this very loop).
+std::optional<BasicFlow> Pass(BasicInterpreter &in, const BasicStmt &body, int loop)
+{
+    in.step();
+    const BasicFlow flow = body.exec(in);
+    switch (flow) {
+    case BasicFlow::Normal:
+        return std::nullopt;
+    case BasicFlow::Exit:
+        return in.flowTarget == loop ? BasicFlow::Normal : flow;
+    case BasicFlow::Continue:
+        return in.flowTarget == loop ? std::nullopt : std::optional<BasicFlow>(flow);
+    case BasicFlow::Return:
+        break;
+    }
+    return flow;
 }
 
 BasicValue ExceptionValue(BasicExceptionKind kind, const QString &message)
@@ -260,9 +280,22 @@ BasicValue BasicNewExceptionExpr::eval(BasicInterpreter &) const
     return ExceptionValue(kind, QString());
 }
 
+BasicValue &BasicMessageExpr::target(BasicInterpreter &in) const
+{
+    BasicValue &value = exception->ref(in);
+    if (value.type != BasicType::Exception)
+        throw NilObjectException();
+    return value;
+}
+
 BasicValue BasicMessageExpr::eval(BasicInterpreter &in) const
 {
-    return BasicValue::fromString(exception->eval(in).s);
+    return BasicValue::fromString(target(in).s);
+}
+
+void BasicMessageExpr::assign(BasicInterpreter &in, BasicValue v) const
+{
+    target(in).s = std::move(v.s);
 }
 
 BasicFlow BasicBlockStmt::exec(BasicInterpreter &in) const
@@ -297,13 +330,17 @@ BasicFlow BasicAppendStmt::exec(BasicInterpreter &in) const
 
 BasicFlow BasicDimStmt::exec(BasicInterpreter &in) const
 {
-    BasicValue v = BasicValue::defaultOf(type);
-    if (type.isArray()) {
-        if (!bounds.empty())
-            v.array->resize(EvalBounds(in, bounds));
-    } else if (init) {
-        v = init->eval(in);
+    if (once) {
+        BasicValue &done = once->ref(in);
+        if (done.b)
+            return BasicFlow::Normal;
+        done = BasicValue::fromBoolean(true);
     }
+    BasicValue v = BasicValue::defaultOf(type);
+    if (init)
+        v = init->eval(in);
+    else if (type.isArray() && !bounds.empty())
+        v.array->resize(EvalBounds(in, bounds));
     target->assign(in, std::move(v));
     return BasicFlow::Normal;
 }
@@ -403,17 +440,8 @@ BasicFlow BasicForStmt::exec(BasicInterpreter &in) const
         } else if (down ? current.d < last.d : current.d > last.d) {
             break;
         }
-        in.step();
-        const BasicFlow flow = body->exec(in);
-        if (flow == BasicFlow::Return)
-            return flow;
-        if (flow == BasicFlow::Exit) {
-            if (in.flowTarget == LoopFor)
-                break;
-            return flow;
-        }
-        if (flow == BasicFlow::Continue && in.flowTarget != LoopFor)
-            return flow;
+        if (const std::optional<BasicFlow> end = Pass(in, *body, LoopFor))
+            return *end;
         BasicValue &after = counter->ref(in);
         // A counter that would wrap past the largest Integer ends the loop instead.
         if (kind == BasicType::Integer && (by.i > 0 ? after.i > 2147483647 - by.i : after.i < -2147483648LL - by.i))
@@ -429,18 +457,9 @@ BasicFlow BasicForEachStmt::exec(BasicInterpreter &in) const
     if (!source.array)
         throw NilObjectException();
     for (size_t k = 0; k < source.array->items.size(); ++k) {
-        in.step();
         element->assign(in, source.array->items[k].convertedTo(element->type.base));
-        const BasicFlow flow = body->exec(in);
-        if (flow == BasicFlow::Return)
-            return flow;
-        if (flow == BasicFlow::Exit) {
-            if (in.flowTarget == LoopFor)
-                break;
-            return flow;
-        }
-        if (flow == BasicFlow::Continue && in.flowTarget != LoopFor)
-            return flow;
+        if (const std::optional<BasicFlow> end = Pass(in, *body, LoopFor))
+            return *end;
     }
     return BasicFlow::Normal;
 }
@@ -450,17 +469,8 @@ BasicFlow BasicLoopStmt::exec(BasicInterpreter &in) const
     for (;;) {
         if (preCondition && preCondition->eval(in).b == preUntil)
             break;
-        in.step();
-        const BasicFlow flow = body->exec(in);
-        if (flow == BasicFlow::Return)
-            return flow;
-        if (flow == BasicFlow::Exit) {
-            if (in.flowTarget == kind)
-                break;
-            return flow;
-        }
-        if (flow == BasicFlow::Continue && in.flowTarget != kind)
-            return flow;
+        if (const std::optional<BasicFlow> end = Pass(in, *body, kind))
+            return *end;
         if (postCondition && postCondition->eval(in).b == postUntil)
             break;
     }
@@ -539,6 +549,9 @@ BasicFlow BasicTryStmt::exec(BasicInterpreter &in) const
 BasicFlow BasicRaiseStmt::exec(BasicInterpreter &in) const
 {
     const BasicValue v = exception->eval(in);
+    // Raising a variable that holds no exception is itself a Nil Object error.
+    if (v.type != BasicType::Exception)
+        throw NilObjectException();
     BasicInterpreter::raise(static_cast<BasicExceptionKind>(v.i), v.s);
     return BasicFlow::Normal;
 }

@@ -114,9 +114,13 @@ struct BasicNewExceptionExpr : BasicExpr {
     BasicExceptionKind kind = BasicExceptionKind::Runtime;
 };
 
+// e.Message of an exception variable; assigning to it sets the message a Raise carries.
 struct BasicMessageExpr : BasicExpr {
     BasicValue eval(BasicInterpreter &in) const override;
-    BasicExprPtr exception;
+    void assign(BasicInterpreter &in, BasicValue v) const override;
+    bool isAssignable() const override { return true; }
+    BasicValue &target(BasicInterpreter &in) const;
+    std::unique_ptr<BasicVarExpr> exception;
 };
 
 struct BasicBlockStmt : BasicStmt {
@@ -149,6 +153,8 @@ struct BasicDimStmt : BasicStmt {
     BasicTypeDesc type;
     std::vector<BasicExprPtr> bounds;
     BasicExprPtr init;
+    // For Static: set once the variable has had its initial value.
+    std::unique_ptr<BasicVarExpr> once;
 };
 
 struct BasicRedimStmt : BasicStmt {

@@ -7,6 +7,8 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace {
 
 // Deeper nesting of expressions is refused before it exhausts the compiler's own stack.
@@ -56,6 +58,12 @@ bool ExceptionClass(const QString &name, BasicExceptionKind &kind)
     return true;
 }
 
+// A whole array that a call makes new; an array variable cannot be assigned as a whole.
+bool IsArrayResult(const BasicExpr &expr)
+{
+    return dynamic_cast<const BasicBuiltinExpr *>(&expr) != nullptr;
+}
+
 const char *const kBlockEnders[] = {"end", "else", "elseif", "case", "next", "wend", "loop", "catch", "finally"};
 
 }
@@ -76,6 +84,7 @@ std::unique_ptr<BasicProgram> BasicParser::parse(std::vector<BasicCompileError> 
     main.function = &pProgram->main;
     main.isMain = true;
     pContext = &main;
+    pMainContext = &main;
     pScopes.emplace_back();
     prescanMethods();
     pPos = 0;
@@ -282,6 +291,9 @@ BasicTypeDesc BasicParser::parseType()
         {QStringLiteral("color"), BasicType::Color},
     };
     const auto it = types.find(name);
+    BasicExceptionKind kind;
+    if (it == types.end() && ExceptionClass(name, kind))
+        return {BasicType::Exception, 0};
     if (it == types.end())
         fail(BasicErrorCode::NoSuchClass, pTokens[pPos - 1].line);
     return {it.value(), 0};
@@ -300,7 +312,7 @@ const BasicParser::Symbol *BasicParser::lookup(const QString &name) const
     return nullptr;
 }
 
-BasicParser::Symbol &BasicParser::declare(const QString &name, const BasicTypeDesc &type, int line)
+BasicParser::Symbol &BasicParser::declare(const QString &name, const BasicTypeDesc &type, int line, bool isStatic)
 {
     if (isReserved(name))
         fail(62, line);
@@ -309,11 +321,12 @@ BasicParser::Symbol &BasicParser::declare(const QString &name, const BasicTypeDe
         if (pScopes[k].contains(name))
             fail(BasicErrorCode::DuplicateIdentifier, line);
     }
+    Context &owner = isStatic ? *pMainContext : *pContext;
     Symbol symbol;
     symbol.type = type;
-    symbol.slot = pContext->nextSlot++;
-    symbol.global = pContext->isMain;
-    pContext->function->frameSize = std::max(pContext->function->frameSize, pContext->nextSlot);
+    symbol.slot = owner.nextSlot++;
+    symbol.global = owner.isMain;
+    owner.function->frameSize = std::max(owner.function->frameSize, owner.nextSlot);
     return pScopes.back()[name] = symbol;
 }
 
@@ -418,8 +431,10 @@ BasicStmtPtr BasicParser::parseStatement()
         fail(BasicErrorCode::Syntax);
     }
     const QString word = t.text;
-    if (word == u"dim")
-        return parseDim();
+    if (word == u"dim" || (word == u"var" && peek(1).kind == BasicToken::Identifier))
+        return parseDim(false);
+    if (word == u"static" && peek(1).kind == BasicToken::Identifier)
+        return parseDim(true);
     if (word == u"const") {
         parseConst();
         return nullptr;
@@ -525,7 +540,7 @@ BasicStmtPtr BasicParser::parseMethod()
     return nullptr;
 }
 
-BasicStmtPtr BasicParser::parseDim()
+BasicStmtPtr BasicParser::parseDim(bool isStatic)
 {
     next();
     auto block = std::make_unique<BasicBlockStmt>();
@@ -567,14 +582,22 @@ BasicStmtPtr BasicParser::parseDim()
             names.push_back(std::move(n));
         } while (accept(","));
         expect("as");
-        if (peek().is("new"))
-            fail(BasicErrorCode::NoSuchClass);
-        const BasicTypeDesc base = parseType();
         BasicExprPtr init;
         int initLine = peek().line;
-        if (accept("=")) {
-            initLine = peek().line;
-            init = parseExpression(true);
+        BasicTypeDesc base;
+        if (accept("new")) {
+            // Dim e As New NilObjectException: only the exception classes can be made.
+            auto made = std::make_unique<BasicNewExceptionExpr>();
+            if (!ExceptionClass(identifier(), made->kind))
+                fail(BasicErrorCode::NoSuchClass, initLine);
+            base = made->type = {BasicType::Exception, 0};
+            init = std::move(made);
+        } else {
+            base = parseType();
+            if (accept("=")) {
+                initLine = peek().line;
+                init = parseExpression(true);
+            }
         }
         for (size_t k = 0; k < names.size(); ++k) {
             Name &n = names[k];
@@ -584,14 +607,20 @@ BasicStmtPtr BasicParser::parseDim()
             dim->type = type;
             dim->bounds = std::move(n.bounds);
             if (init) {
-                if (type.isArray())
+                // An array takes only a new array of its own type (Split's result).
+                if (type.isArray() && (!(init->type == type) || !dim->bounds.empty() || !IsArrayResult(*init)))
                     fail(BasicErrorCode::AssignEntireArray, initLine);
                 if (k + 1 < names.size())
                     fail(125, initLine);
                 dim->init = coerce(std::move(init), type, BasicErrorCode::IncompatibleAssignment, initLine);
             }
             // The name is known only after its initial value, which must not use it.
-            dim->target = variable(declare(n.name, type, n.line));
+            dim->target = variable(declare(n.name, type, n.line, isStatic));
+            if (isStatic) {
+                // Given its initial value once, the first time the statement runs.
+                dim->once = std::make_unique<BasicVarExpr>(pMainContext->nextSlot++, true);
+                dim->once->type = {BasicType::Boolean, 0};
+            }
             dim->line = n.line;
             block->statements.push_back(std::move(dim));
         }
@@ -1133,9 +1162,22 @@ BasicStmtPtr BasicParser::parseNameStatement()
     }
     if (symbol->constant)
         fail(BasicErrorCode::ConstantAssigned, line);
-    // Array methods: a.Append x, a.Insert i, x, a.Remove i.
+    // Array methods: a.Append x, a.Insert i, x, a.Remove i; an exception's e.Message = text.
     if (accept(".")) {
         const QString method = identifier();
+        if (symbol->type.base == BasicType::Exception && !symbol->type.isArray() && method == u"message") {
+            auto message = std::make_unique<BasicMessageExpr>();
+            message->exception = variable(*symbol);
+            message->type = {BasicType::String, 0};
+            expect("=");
+            const int valueLine = peek().line;
+            auto statement = std::make_unique<BasicAssignStmt>();
+            statement->value = coerce(parseExpression(), message->type, BasicErrorCode::IncompatibleAssignment, valueLine);
+            statement->target = std::move(message);
+            return statement;
+        }
+        if (symbol->type == BasicTypeDesc{BasicType::String, 0} && BasicBuiltins::find(method))
+            fail(BasicErrorCode::IgnoredFunctionResult, line);
         if (!symbol->type.isArray())
             fail(BasicErrorCode::UndefinedIdentifier, line);
         auto statement = std::make_unique<BasicArrayMethodStmt>();
@@ -1164,36 +1206,14 @@ BasicStmtPtr BasicParser::parseNameStatement()
             fail(BasicErrorCode::TooManyParameters, line);
         return statement;
     }
-    BasicExprPtr target;
-    if (peek().is("(")) {
-        if (!symbol->type.isArray())
-            fail(BasicErrorCode::NotAnArray, line);
-        next();
-        auto index = std::make_unique<BasicIndexExpr>();
-        index->array = variable(*symbol);
-        index->type = {symbol->type.base, 0};
-        do {
-            const int subLine = peek().line;
-            BasicExprPtr sub = parseExpression();
-            if (!sub->type.isNumeric())
-                fail(BasicErrorCode::ArrayBoundsNotInteger, subLine);
-            index->subscripts.push_back(coerce(std::move(sub), {BasicType::Integer, 0}, BasicErrorCode::TypeMismatch, subLine));
-        } while (accept(","));
-        expect(")", BasicErrorCode::TooFewParentheses);
-        if (static_cast<int>(index->subscripts.size()) < symbol->type.dims)
-            fail(BasicErrorCode::NotEnoughSubscripts, line);
-        if (static_cast<int>(index->subscripts.size()) > symbol->type.dims)
-            fail(BasicErrorCode::TooManySubscripts, line);
-        target = std::move(index);
-    } else {
-        target = variable(*symbol);
-    }
+    BasicExprPtr target = peek().is("(") ? parseIndex(*symbol, line) : variable(*symbol);
     if (!accept("="))
         fail(BasicErrorCode::Syntax);
-    if (target->type.isArray())
-        fail(BasicErrorCode::AssignEntireArray, line);
     const int valueLine = peek().line;
-    BasicExprPtr value = parseExpression();
+    // An array variable takes a new array of its own type (Split's result), never another array.
+    BasicExprPtr value = parseExpression(target->type.isArray());
+    if (target->type.isArray() && (!(value->type == target->type) || !IsArrayResult(*value)))
+        fail(BasicErrorCode::AssignEntireArray, line);
     // s = s + t on a String variable appends in place.
     if (auto *var = dynamic_cast<BasicVarExpr *>(target.get()); var && var->type.base == BasicType::String) {
         if (auto *binary = dynamic_cast<BasicBinaryExpr *>(value.get());
@@ -1357,6 +1377,32 @@ BasicExprPtr BasicParser::parsePower()
 
 BasicExprPtr BasicParser::parsePrimary()
 {
+    return parseMembers(parseAtom());
+}
+
+BasicExprPtr BasicParser::parseMembers(BasicExprPtr target)
+{
+    while (peek().is(".") && target->type == BasicTypeDesc{BasicType::String, 0}) {
+        const int line = peek().line;
+        next();
+        const QString method = identifier();
+        const BasicBuiltins::Entry *entry = BasicBuiltins::find(method);
+        const auto textFirst = [](const char *signature) { return signature && signature[0] == 'S'; };
+        if (!entry || std::none_of(std::begin(entry->signatures), std::end(entry->signatures), textFirst))
+            fail(BasicErrorCode::UndefinedIdentifier, line);
+        std::vector<BasicExprPtr> arguments;
+        if (peek().is("("))
+            arguments = parseArguments(true);
+        // s.InStr(start, find) keeps the start in front, as InStr(start, s, find) has it.
+        const bool startFirst = (method == u"instr" || method == u"instrb") && arguments.size() == 2;
+        arguments.insert(arguments.begin() + (startFirst ? 1 : 0), std::move(target));
+        target = makeBuiltin(method, std::move(arguments), line);
+    }
+    return target;
+}
+
+BasicExprPtr BasicParser::parseAtom()
+{
     const BasicToken &t = peek();
     switch (t.kind) {
     case BasicToken::Integer:
@@ -1412,6 +1458,29 @@ std::vector<BasicExprPtr> BasicParser::parseArguments(bool parenthesised)
     return arguments;
 }
 
+BasicExprPtr BasicParser::parseIndex(const Symbol &symbol, int line)
+{
+    if (!symbol.type.isArray())
+        fail(BasicErrorCode::NotAnArray, line);
+    expect("(");
+    auto index = std::make_unique<BasicIndexExpr>();
+    index->array = variable(symbol);
+    index->type = {symbol.type.base, 0};
+    do {
+        const int subLine = peek().line;
+        BasicExprPtr sub = parseExpression();
+        if (!sub->type.isNumeric())
+            fail(BasicErrorCode::ArrayBoundsNotInteger, subLine);
+        index->subscripts.push_back(coerce(std::move(sub), {BasicType::Integer, 0}, BasicErrorCode::TypeMismatch, subLine));
+    } while (accept(","));
+    expect(")", BasicErrorCode::TooFewParentheses);
+    if (static_cast<int>(index->subscripts.size()) < symbol.type.dims)
+        fail(BasicErrorCode::NotEnoughSubscripts, line);
+    if (static_cast<int>(index->subscripts.size()) > symbol.type.dims)
+        fail(BasicErrorCode::TooManySubscripts, line);
+    return index;
+}
+
 BasicExprPtr BasicParser::parseName()
 {
     const int line = peek().line;
@@ -1429,7 +1498,7 @@ BasicExprPtr BasicParser::parseName()
     if (const Symbol *symbol = lookup(name)) {
         if (symbol->constant)
             return std::make_unique<BasicLiteralExpr>(symbol->value);
-        if (accept(".")) {
+        if ((symbol->type.isArray() || symbol->type.base == BasicType::Exception) && accept(".")) {
             const QString member = identifier();
             if (symbol->type.isArray() && member == u"ubound") {
                 auto ubound = std::make_unique<BasicUboundExpr>();
@@ -1445,27 +1514,8 @@ BasicExprPtr BasicParser::parseName()
             }
             fail(BasicErrorCode::UndefinedIdentifier, line);
         }
-        if (peek().is("(")) {
-            if (!symbol->type.isArray())
-                fail(BasicErrorCode::NotAnArray, line);
-            next();
-            auto index = std::make_unique<BasicIndexExpr>();
-            index->array = variable(*symbol);
-            index->type = {symbol->type.base, 0};
-            do {
-                const int subLine = peek().line;
-                BasicExprPtr sub = parseExpression();
-                if (!sub->type.isNumeric())
-                    fail(BasicErrorCode::ArrayBoundsNotInteger, subLine);
-                index->subscripts.push_back(coerce(std::move(sub), {BasicType::Integer, 0}, BasicErrorCode::TypeMismatch, subLine));
-            } while (accept(","));
-            expect(")", BasicErrorCode::TooFewParentheses);
-            if (static_cast<int>(index->subscripts.size()) < symbol->type.dims)
-                fail(BasicErrorCode::NotEnoughSubscripts, line);
-            if (static_cast<int>(index->subscripts.size()) > symbol->type.dims)
-                fail(BasicErrorCode::TooManySubscripts, line);
-            return index;
-        }
+        if (peek().is("("))
+            return parseIndex(*symbol, line);
         return variable(*symbol);
     }
     if (BasicFunction *function = pMethods.value(name, nullptr)) {
@@ -1569,7 +1619,7 @@ BasicExprPtr BasicParser::makeBuiltin(const QString &name, std::vector<BasicExpr
         fail(BasicErrorCode::WrongParameterCount, line);
     auto call = std::make_unique<BasicBuiltinExpr>();
     call->fn = entry->fn;
-    call->type = {entry->returns, 0};
+    call->type = {entry->returns, entry->returnsArray ? 1 : 0};
     bool constant = true;
     for (size_t k = 0; k < arguments.size(); ++k) {
         BasicExprPtr &argument = arguments[k];
@@ -1577,16 +1627,17 @@ BasicExprPtr BasicParser::makeBuiltin(const QString &name, std::vector<BasicExpr
             fail(BasicErrorCode::NotEnoughParameters, line);
         const BasicTypeDesc type = argument->type;
         const char want = signature[k];
-        const bool ok = !type.isArray()
-            && ((want == 'S' && type.base == BasicType::String) || (want == 'N' && type.isNumeric())
-                || (want == 'A' && type.base != BasicType::Exception));
+        const bool ok = want == 'T' ? type == BasicTypeDesc{BasicType::String, 1}
+                                    : !type.isArray()
+                && ((want == 'S' && type.base == BasicType::String) || (want == 'N' && type.isNumeric())
+                    || (want == 'A' && type.base != BasicType::Exception));
         if (!ok)
             fail(BasicErrorCode::IncompatibleParameters, line);
         constant = constant && argument->isConstant;
         call->arguments.push_back(std::move(argument));
     }
-    // Rnd, Ticks and Microseconds change from call to call.
-    call->isConstant = constant && !arguments.empty();
+    // Rnd, Ticks and Microseconds change from call to call; an array is made new by each call.
+    call->isConstant = constant && !arguments.empty() && !entry->returnsArray;
     return call;
 }
 

@@ -57,7 +57,8 @@ private:
     std::unique_ptr<BasicFunction> parseHeader();
     BasicTypeDesc parseType();
     const Symbol *lookup(const QString &name) const;
-    Symbol &declare(const QString &name, const BasicTypeDesc &type, int line);
+    // A Static variable keeps its value between calls: its slot is one of the script's globals.
+    Symbol &declare(const QString &name, const BasicTypeDesc &type, int line, bool isStatic = false);
     static bool isReserved(const QString &name);
     void pushScope();
     void popScope();
@@ -68,7 +69,7 @@ private:
     BasicStmtPtr parseLine();
     BasicStmtPtr parseStatement();
     BasicStmtPtr parseMethod();
-    BasicStmtPtr parseDim();
+    BasicStmtPtr parseDim(bool isStatic);
     void parseConst();
     BasicStmtPtr parseIf();
     BasicStmtPtr parseSelect();
@@ -93,7 +94,12 @@ private:
     BasicExprPtr parseUnary();
     BasicExprPtr parsePower();
     BasicExprPtr parsePrimary();
+    BasicExprPtr parseAtom();
+    // Method calls on a text: s.Len, s.Mid(2, 3), s.InStr(start, find) and the like.
+    BasicExprPtr parseMembers(BasicExprPtr target);
     BasicExprPtr parseName();
+    // a(i, j): an element of the array variable, its subscripts checked against its dimensions.
+    BasicExprPtr parseIndex(const Symbol &symbol, int line);
     std::vector<BasicExprPtr> parseArguments(bool parenthesised);
     BasicExprPtr makeCall(const BasicFunction &function, std::vector<BasicExprPtr> arguments, int line);
     BasicExprPtr makeBuiltin(const QString &name, std::vector<BasicExprPtr> arguments, int line);
@@ -111,6 +117,7 @@ private:
     QHash<size_t, size_t> pHeaderEnd;
     std::vector<QHash<QString, Symbol>> pScopes;
     Context *pContext = nullptr;
+    Context *pMainContext = nullptr;
     int pDepth = 0;
     int pBlockDepth = 0;
 };

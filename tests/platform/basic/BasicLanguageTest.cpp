@@ -164,3 +164,73 @@ TEST(BasicLanguageTest, InputAndPrint)
     EXPECT_EQ(script.prompts, (QStringList{QStringLiteral("first"), QString()}));
     EXPECT_EQ(script.prints, (QStringList{QStringLiteral("same/same"), QStringLiteral("last")}));
 }
+
+TEST(BasicLanguageTest, SplitJoinAndTextMethods)
+{
+    const Case cases[] = {
+        {"Dim p() As String = Split(\"a,b,,c\", \",\")\nPrint Str(Ubound(p)) + p(0) + p(3)", "3ac"},
+        {"Dim p() As String\np = Split(\"oneANDtwo\", \"and\")\nPrint p(1)", "two"},
+        {"Dim p() As String = Split(\"x y\")\nPrint Join(p, \"-\") + \"|\" + Join(p)", "x-y|x y"},
+        {"Dim p() As String = Split(\"ab\", \"\")\nPrint Str(p.Ubound) + p(1)", "1b"},
+        {"Dim p() As String = Split(\"\", \",\")\nPrint Str(Ubound(p)) + \"[\" + Join(p, \",\") + \"]\"", "-1[]"},
+        {"Dim p() As String = Split(\"a,b\", \",\")\np.Append \"c\"\np = Split(Join(p, \"/\"), \"/\")\nPrint Join(p, \"\")", "abc"},
+        {"Dim p() As String\nDim q() As String = p", "compile 19@1"},
+        {"Dim p(), q() As String\np = q", "compile 19@1"},
+        {"Dim s As String = \" Hello World \"\nPrint s.Trim.Uppercase + Str(s.Len)", "HELLO WORLD13"},
+        {"Dim s As String = \"a-b-c\"\nPrint s.NthField(\"-\", 2) + Str(s.CountFields(\"-\")) + s.Mid(3, 1) + s.Left(1)", "b3ba"},
+        {"Dim s As String = \"abcabc\"\nPrint Str(s.InStr(\"C\")) + Str(s.InStr(4, \"c\")) + s.ReplaceAll(\"b\", \"\")", "36acac"},
+        {"Print \"x,y\".Split(\",\")(1)", "compile 20@0"},
+        {"Print Str(\"42\".Val + 1) + Input(\"\").Uppercase", "43"},
+        {"Dim s As String\ns.Uppercase", "compile 31@1"},
+        {"Dim s As String\nPrint s.Nothing", "compile 11@1"},
+        {"Dim i As Integer\nPrint i.Len", "compile 9@1"},
+        {"Dim a(2) As Integer\na = Split(\"a\", \",\")", "compile 19@1"},
+        {"Dim a(2) As String = Split(\"a\", \",\")", "compile 19@0"},
+        {"Dim s As String = Split(\"a\", \",\")", "compile 20@0"},
+        {"Print Join(Split(\"a b\"), 1)", "compile 9@0"},
+    };
+    RunTable(cases, std::size(cases));
+}
+
+TEST(BasicLanguageTest, VarAndStatic)
+{
+    const Case cases[] = {
+        {"Var n As Integer = 4\nVar s As String = \"x\"\nPrint s + Str(n)", "x4"},
+        {"Dim var As Integer = 2\nvar = var + 1\nPrint Str(var)", "3"},
+        {"Function Count() As Integer\nStatic n As Integer = 10\nn = n + 1\nReturn n\nEnd Function\n"
+         "Print Str(Count()) + Str(Count()) + Str(Count())", "111213"},
+        {"Sub Note(t As String)\nStatic seen As String\nseen = seen + t\nPrint seen\nEnd Sub\nNote \"a\"\nNote \"b\"", "a|ab"},
+        {"Dim s As String\nFor i As Integer = 1 To 3\nStatic k As Integer = 5\nk = k + i\ns = s + Str(k)\nNext\nPrint s", "6811"},
+        {"Function F() As Integer\nStatic n As Integer\nReturn n\nEnd Function\nDim n As Integer = 3\nPrint Str(F() + n)", "3"},
+        {"Sub S()\nStatic n As Integer\nDim n As Integer\nEnd Sub", "compile 22@2"},
+    };
+    RunTable(cases, std::size(cases));
+
+    // A second run starts the static variables afresh.
+    RecordingScript script;
+    script.setSource(QStringLiteral("Function C() As Integer\nStatic n As Integer\nn = n + 1\nReturn n\nEnd Function\nPrint Str(C())"));
+    EXPECT_TRUE(script.run());
+    EXPECT_TRUE(script.run());
+    EXPECT_EQ(script.prints, (QStringList{QStringLiteral("1"), QStringLiteral("1")}));
+}
+
+TEST(BasicLanguageTest, ExceptionObjectsAndTheirMessages)
+{
+    const Case cases[] = {
+        {"Dim e As New NilObjectException\ne.Message = \"no customer\"\nTry\nRaise e\nCatch err As NilObjectException\n"
+         "Print err.Message\nEnd Try", "no customer"},
+        {"Dim e As RuntimeException\ne = New OutOfBoundsException\ne.Message = \"far\"\nTry\nRaise e\nCatch x\n"
+         "Print x.Message\nEnd Try", "far"},
+        {"Try\nRaise New TypeMismatchException\nCatch e As TypeMismatchException\ne.Message = \"again\"\nTry\nRaise e\n"
+         "Catch f\nPrint f.Message\nEnd Try\nEnd Try", "again"},
+        {"Dim e As RuntimeException\nRaise e", "runtime Nil Object@2"},
+        {"Dim e As RuntimeException\ne.Message = \"x\"", "runtime Nil Object@2"},
+        {"Dim e As New KeyNotFoundException\ne.Message = \"k\"\nRaise e", "runtime Key not Found@3"},
+        {"Function Make(m As String) As RuntimeException\nDim e As New RuntimeException\ne.Message = m\nReturn e\n"
+         "End Function\nTry\nRaise Make(\"built\")\nCatch e\nPrint e.Message\nEnd Try", "built"},
+        {"Dim e As New Dictionary", "compile 63@0"},
+        {"Dim e As New RuntimeException\ne.Message = 3", "compile 10@1"},
+        {"Dim a, b As New RuntimeException", "compile 125@0"},
+    };
+    RunTable(cases, std::size(cases));
+}

@@ -2,7 +2,32 @@
 #include "../ThreadTestSupport.h"
 #include "errors/CancelException.h"
 
+#include "platform/UserCancel.h"
+
+#include <QMouseEvent>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
 #include <gtest/gtest.h>
+
+namespace {
+// Counts the mouse presses that reach a window.
+class ClickCounter : public QObject {
+public:
+    ClickCounter(int &count, QObject *parent) : QObject(parent), pCount(count) {}
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::MouseButtonPress)
+            ++pCount;
+        return false;
+    }
+
+private:
+    int &pCount;
+};
+}
 
 // A runtime error names the exception's class and its line counted from 1.
 TEST(BasicScriptTest, RuntimeErrorsReportClassAndLine)
@@ -128,14 +153,30 @@ TEST(BasicScriptTest, ASecondCallerWaitsForTheRunInProgress)
     EXPECT_EQ(order, (QStringList{QStringLiteral("a=a"), QStringLiteral("b=b")}));
 }
 
-TEST(BasicScriptTest, AMillionStepStringLoopIsQuick)
+TEST(BasicScriptTest, AMillionStepStringLoopAppends)
 {
+    // Its speed is measured by bench/basic.
     RecordingScript script;
     script.setSource(QStringLiteral("Dim s As String\nFor i As Integer = 1 To 1000000\ns = s + \"x\"\nNext\nPrint Str(Len(s))"));
-    QElapsedTimer clock;
-    clock.start();
     EXPECT_TRUE(script.run());
     EXPECT_EQ(script.prints, QStringList{QStringLiteral("1000000")});
-    // Far above what it takes; catches a loop that copies the string on every pass.
-    EXPECT_LT(clock.elapsed(), 5000);
+}
+
+TEST(BasicScriptTest, TheUserCancelsAnEndlessScriptOnTheMainThread)
+{
+    QWidget window;
+    window.show();
+    UserCancel::Clear();
+    int clicks = 0;
+    QTimer::singleShot(100, &window, [&] {
+        // A click waits while the script runs; the cancel key gets through.
+        QTest::mouseClick(&window, Qt::LeftButton);
+        QTest::keyClick(&window, Qt::Key_Period, Qt::ControlModifier);
+    });
+    window.installEventFilter(new ClickCounter(clicks, &window));
+    RecordingScript script;
+    script.setSource(QStringLiteral("Dim i As Integer\nWhile True\ni = i + 1\nWend"));
+    EXPECT_THROW(script.run(), CancelException);
+    EXPECT_EQ(clicks, 0);
+    EXPECT_EQ(script.runtimeLine, -1);
 }

@@ -1,0 +1,51 @@
+#include "scripts/FolderStore.h"
+
+#include "app/ApplicationFolder.h"
+#include "app/Globals.h"
+#include "errors/Errors.h"
+#include "ui/base/UpdateNotifier.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+FolderStore::FolderStore(const QString &folderName, const QString &notifyName, const QString &unreadableTemplate,
+                         const QString &unwritableTemplate)
+    : pNotifyName(notifyName)
+{
+    const QString documents = gAppFolder ? gAppFolder->GetFolder() : ApplicationFolder().GetFolder();
+    if (!documents.isEmpty()) {
+        pFolder = QDir(documents).filePath(folderName);
+        if (!QFileInfo(pFolder).exists() && !QFileInfo(pFolder).isSymLink())
+            QDir(documents).mkdir(folderName);
+    }
+    const QFileInfo folder(pFolder);
+    const bool readable = !pFolder.isEmpty() && folder.isDir() && folder.isReadable() && folder.isExecutable();
+    if (gError && !readable)
+        gError->Display(unreadableTemplate, 3, Errors::Arguments({folderName}));
+    else if (gError && !unwritableTemplate.isEmpty() && !folder.isWritable())
+        gError->Display(unwritableTemplate, 3, Errors::Arguments({folderName}));
+}
+
+void FolderStore::Register(const QString &names)
+{
+    pNames = names;
+    if (gNotifyListener)
+        gNotifyListener->SetListenerData(nullptr, pNotifyName, names);
+    // No date yet: the first poll reads the folder again.
+    pFolderDate = QDateTime();
+}
+
+void FolderStore::Poll(const std::function<QString()> &load)
+{
+    const QDateTime folderDate = QFileInfo(pFolder).lastModified();
+    if (pFolderDate.isValid() && folderDate == pFolderDate)
+        return;
+    const QString names = load();
+    if (names.compare(pNames, Qt::CaseInsensitive) != 0) {
+        pNames = names;
+        if (gNotifyListener)
+            gNotifyListener->Notify(nullptr, pNotifyName, names);
+    }
+    const bool settled = folderDate.isValid() && folderDate.msecsTo(QDateTime::currentDateTime()) > 2000;
+    pFolderDate = settled ? folderDate : QDateTime();
+}

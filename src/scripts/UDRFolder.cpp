@@ -1,0 +1,392 @@
+#include "scripts/UDRFolder.h"
+
+#include "app/Globals.h"
+#include "errors/ApplicationException.h"
+#include "errors/Errors.h"
+#include "errors/FileIOException.h"
+#include "errors/QueryOptionWindow.h"
+#include "errors/WindowHandler.h"
+#include "platform/Thread.h"
+#include "platform/basic/BasicScript.h"
+#include "scripts/CompileErrors.h"
+#include "scripts/UDRScript.h"
+#include "services/FileHandler.h"
+#include "ui/base/Idle.h"
+
+#include <QDir>
+#include <QFile>
+#include <QWidget>
+#include <filesystem>
+
+const QString UDRFolder::kNotifyName = QStringLiteral("BASICScriptNames");
+const QString UDRFolder::kFileSuffix = QStringLiteral("tySs");
+
+namespace {
+
+const QString kFolderName = QStringLiteral("BASIC Scripts");
+
+const QString kUnableToRead = QStringLiteral(
+    "Unable to read BASIC scripts;+ is unable to read the BASIC scripts contained in the dedicated application folder "
+    "'*' contained within your documents folder, within your account area. Please adjust the access rights and try "
+    "again.");
+const QString kUnableToWrite = QStringLiteral(
+    "Unable to write BASIC scripts;+ will be unable to write BASIC scripts to the dedicated application folder '*' "
+    "contained within your documents folder, within your account area. Please adjust the access rights and try "
+    "again.");
+const QString kReadFailed = QStringLiteral(
+    "Unable to read BASIC script file;+ has been unable to retrieve the script (*) because *. Please check the '+ "
+    "BASIC scripts' folder in your document folder.");
+const QString kWriteFailed = QStringLiteral(
+    "Unable to write BASIC script file;+ has been unable to write the script file (*) because *. \r\rNB. Any changes "
+    "you may have made will not have been saved. ");
+const QString kCreateFailed = QStringLiteral(
+    "Unable to create new BASIC script file;+ has been unable to create a new script file (*) because *. ");
+const QString kCopyFailed = QStringLiteral(
+    "Unable to copy BASIC script file;+ has been unable to copy the script file (*) because *. ");
+const QString kImportFailed = QStringLiteral(
+    "Unable to copy new BASIC script file;+ has been unable to copy the newly created (imported) script file (*) to "
+    "the scripts folder because *. ");
+const QString kImportMissing = QStringLiteral(
+    "Invalid BASIC script file.;The selected script file (*) is invalid as it represents a non-existant file.");
+const QString kImportUnreadable = QStringLiteral(
+    "Unreadable BASIC script file.;The selected script file (*) is invalid since it represents an unreadable file. "
+    "The file permissions need to be adjusted before continuing.");
+const QString kReplaceQuestion = QStringLiteral(
+    "BASIC script file already available.;A script with the same name (*) already exists, do you want to replace "
+    "it?;Yes,No");
+
+UDRFolder::ScriptWindowFactory &scriptWindowFactory()
+{
+    static UDRFolder::ScriptWindowFactory factory;
+    return factory;
+}
+
+FileHandler &fileHandler()
+{
+    static FileHandler own;
+    return gFileHandler ? *gFileHandler : own;
+}
+
+const Errors &messages()
+{
+    static Errors own;
+    return gError ? *gError : own;
+}
+
+void display(const QString &messageTemplate, const QString &argument)
+{
+    if (gError)
+        gError->Display(messageTemplate, 2, Errors::Arguments({argument}));
+}
+
+[[noreturn]] void raise(const QString &messageTemplate, const QString &fileName, const QString &reason)
+{
+    throw ScriptException(0, messages().BuildMessage(messageTemplate, 2, Errors::Arguments({fileName, reason})));
+}
+
+bool sameFile(const QString &first, const QString &second)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(QFile::encodeName(first).toStdString(),
+                                       QFile::encodeName(second).toStdString(), error);
+}
+
+// Why a name cannot name a file of the folder; empty when it can.
+QString nameFault(const QString &name)
+{
+    if (name.trimmed().isEmpty())
+        return QStringLiteral("its name is empty");
+    if (name.contains(u'/') || name.contains(u'\\') || name.contains(u':'))
+        return QStringLiteral("its name contains a path separator (/, \\ or :)");
+    if (name.contains(QStringLiteral("..")) || name.startsWith(u'.'))
+        return QStringLiteral("its name contains \"..\" or begins with \".\"");
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            return QStringLiteral("its name contains a control character");
+    }
+    return QString();
+}
+
+}
+
+UDRFolder::UDRFolder()
+    : pStore(kFolderName, kNotifyName, kUnableToRead, kUnableToWrite), pFolder(pStore.Folder())
+{
+    pStore.Register(LoadScriptNames());
+    pTimer = std::make_unique<::Idle>(kPollPeriod, this);
+}
+
+UDRFolder::~UDRFolder() = default;
+
+QString UDRFolder::LoadScriptNames()
+{
+    if (pFolder.isEmpty())
+        return QString();
+    const QFileInfoList entries =
+        QDir(pFolder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    QString names;
+    for (const QFileInfo &entry : entries) {
+        // An alias counts by its own name, so the name reads back through it; one whose target
+        // is gone or a folder is passed over.
+        QString baseName;
+        QString suffix;
+        fileHandler().SplitFileName(entry.fileName(), baseName, suffix);
+        if (entry.isFile() && suffix.compare(kFileSuffix, Qt::CaseInsensitive) == 0) {
+            if (!names.isEmpty())
+                names += kComma;
+            names += baseName;
+        }
+        Thread::Yield();
+    }
+    return names;
+}
+
+void UDRFolder::RemoveScript(const QString &name)
+{
+    const QString file = FindScriptFile(name);
+    if (!file.isEmpty())
+        QFile::remove(file);
+}
+
+bool UDRFolder::FindScriptName(const QString &name)
+{
+    const QStringList names = pStore.Names().split(kComma);
+    for (const QString &listed : names) {
+        if (!listed.isEmpty() && listed.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+        Thread::Yield();
+    }
+    return false;
+}
+
+QString UDRFolder::ReadScript(const QString &name)
+{
+    QString file = FindScriptFile(name);
+    const QString fileName = name + QLatin1Char('.') + kFileSuffix;
+    if (file.isEmpty()) {
+        const QString fault = nameFault(name);
+        if (!fault.isEmpty() || pFolder.isEmpty())
+            raise(kReadFailed, fileName, fault.isEmpty() ? QStringLiteral("the scripts folder is missing") : fault);
+        // Not there: the file services give the reason.
+        file = QDir(pFolder).filePath(fileName);
+    }
+    try {
+        return fileHandler().ReadFile(file, kDefaultEncoding);
+    } catch (const FileIOException &error) {
+        raise(kReadFailed, error.GetFileName(), error.GetReason());
+    }
+}
+
+void UDRFolder::WriteScript(const QString &name, const QString &text)
+{
+    QString file = FindScriptFile(name);
+    if (file.isEmpty())
+        file = NewScriptFile(name, kWriteFailed);
+    WriteFile(file, text, kWriteFailed);
+}
+
+void UDRFolder::WriteScript(const QFileInfo &file, const QString &text)
+{
+    WriteFile(file.absoluteFilePath(), text, kWriteFailed);
+}
+
+void UDRFolder::WriteNewScript(const QString &name, const QString &text)
+{
+    QString file = FindScriptFile(name);
+    if (file.isEmpty())
+        file = NewScriptFile(name, kCreateFailed);
+    WriteFile(file, text, kCreateFailed);
+}
+
+void UDRFolder::ImportScript(const QString &file)
+{
+    const QFileInfo source(file);
+    if (file.isEmpty() || !source.exists()) {
+        display(kImportMissing, source.fileName());
+        return;
+    }
+    if (!source.isReadable() || !source.isFile()) {
+        display(kImportUnreadable, source.fileName());
+        return;
+    }
+    QString existing;
+    const QFileInfoList entries =
+        QDir(pFolder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::NoSort);
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName().compare(source.fileName(), Qt::CaseInsensitive) == 0) {
+            existing = entry.filePath();
+            break;
+        }
+        Thread::Yield();
+    }
+    const QString target = QDir(pFolder).filePath(source.fileName());
+    if (!existing.isEmpty()) {
+        // Dropping the folder's own file (or the file an alias of it points to) changes nothing.
+        if (sameFile(existing, file))
+            return;
+        QString baseName;
+        QString suffix;
+        fileHandler().SplitFileName(source.fileName(), baseName, suffix);
+        // On the heap: a parent window that closes while the question is up takes it along.
+        QPointer<QueryOptionWindow> question = new QueryOptionWindow(kReplaceQuestion, Errors::Arguments({baseName}));
+        if (HasScriptWindow())
+            question->ShowModalWithin(pScriptWindow);
+        else
+            question->ShowModal();
+        const qint32 option = question ? question->GetOption() : 0;
+        delete question.data();
+        if (option != 1)
+            return;
+    }
+    // Copied before the old entry goes: the copy replaces a same-named entry (an alias itself,
+    // never its target) in one step, and a failed copy leaves the old script in place.
+    try {
+        fileHandler().CopyFile(file, target);
+    } catch (const FileIOException &error) {
+        raise(kImportFailed, error.GetFileName(), error.GetReason());
+    }
+    if (!existing.isEmpty() && existing != target && !sameFile(existing, target))
+        QFile::remove(existing);
+}
+
+UDRScript *UDRFolder::GetScriptVM(const QString &name, bool reset, std::shared_ptr<CompileErrors> errors)
+{
+    return GetScriptVM(name, ReadScript(name), reset, std::move(errors));
+}
+
+UDRScript *UDRFolder::GetScriptVM(const QString &name, const QString &source, bool reset,
+                                  std::shared_ptr<CompileErrors> errors)
+{
+    bool made = false;
+    UDRScript &script = CachedScript(name, source, made);
+    if (!made && reset)
+        script.SetSource(source);
+    script.SetCompileErrors(std::move(errors));
+    return &script;
+}
+
+void UDRFolder::DuplicateScript(const QString &name, const QString &newName)
+{
+    const QString source = FindScriptFile(name);
+    if (source.isEmpty())
+        return;
+    const QString target = NewScriptFile(newName, kCopyFailed);
+    try {
+        fileHandler().CopyFile(source, target);
+    } catch (const FileIOException &error) {
+        raise(kCopyFailed, error.GetFileName(), error.GetReason());
+    }
+}
+
+void UDRFolder::ChangeScriptName(const QString &name, const QString &newName)
+{
+    const QString source = FindScriptFile(name);
+    if (source.isEmpty() || !nameFault(newName).isEmpty())
+        return;
+    // Another script's file is never replaced; a change of letter case finds the file itself.
+    const QString taken = FindScriptFile(newName);
+    if (!taken.isEmpty() && !sameFile(taken, source))
+        return;
+    QFile::rename(source, QDir(pFolder).filePath(newName + QLatin1Char('.') + kFileSuffix));
+}
+
+bool UDRFolder::HasScriptWindow()
+{
+    return gWindowHandler ? gWindowHandler->WindowExists(pScriptWindow) : !pScriptWindow.isNull();
+}
+
+QWidget *UDRFolder::GetScriptWindow()
+{
+    if (!HasScriptWindow() && scriptWindowFactory()) {
+        pScriptWindow = scriptWindowFactory()(this);
+        if (pScriptWindow)
+            pScriptWindow->show();
+    }
+    return pScriptWindow;
+}
+
+void UDRFolder::ForceUpdate()
+{
+    Idle();
+}
+
+QString UDRFolder::GetFolder() const
+{
+    return pFolder;
+}
+
+QString UDRFolder::RunScript(const QString &name, const std::optional<QString> &source, const QString &input)
+{
+    auto errors = std::make_shared<CompileErrors>();
+    // The reading form reads the file on every call, even when the cached source is kept.
+    const QString text = source ? *source : ReadScript(name);
+    bool made = false;
+    UDRScript &script = CachedScript(name, text, made);
+    // Held from the new source to the result, so no other caller comes in between.
+    BasicScript::Lock hold(script);
+    if (source && !made)
+        script.SetSource(text);
+    script.SetCompileErrors(errors);
+    return script.Execute(input);
+}
+
+void UDRFolder::SetScriptWindowFactory(ScriptWindowFactory factory)
+{
+    scriptWindowFactory() = std::move(factory);
+}
+
+void UDRFolder::Idle()
+{
+    pStore.Poll([this] { return LoadScriptNames(); });
+}
+
+UDRScript &UDRFolder::CachedScript(const QString &name, const QString &source, bool &made)
+{
+    const QString key = name.toCaseFolded();
+    auto it = pUDRScripts.find(key);
+    made = it == pUDRScripts.end();
+    if (made)
+        it = pUDRScripts.insert(key, std::make_shared<UDRScript>(name, source));
+    return *it.value();
+}
+
+QString UDRFolder::FindScriptFile(const QString &name) const
+{
+    if (pFolder.isEmpty() || name.isEmpty())
+        return QString();
+    // Only the folder's own entries are matched, so no name can reach outside it.
+    const QString exact = name + QLatin1Char('.') + kFileSuffix;
+    const QFileInfoList entries =
+        QDir(pFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    QString found;
+    for (const QFileInfo &entry : entries) {
+        if (entry.fileName() == exact)
+            return entry.filePath();
+        if (found.isEmpty() && entry.fileName().compare(exact, Qt::CaseInsensitive) == 0)
+            found = entry.filePath();
+    }
+    return found;
+}
+
+QString UDRFolder::NewScriptFile(const QString &name, const QString &messageTemplate) const
+{
+    const QString fileName = name + QLatin1Char('.') + kFileSuffix;
+    const QString fault = nameFault(name);
+    if (!fault.isEmpty())
+        raise(messageTemplate, fileName, fault);
+    if (pFolder.isEmpty())
+        raise(messageTemplate, fileName, QStringLiteral("the scripts folder is missing"));
+    // Another script's file, made since the last poll, is never replaced.
+    if (!FindScriptFile(name).isEmpty())
+        raise(messageTemplate, fileName, QStringLiteral("a script file of that name already exists"));
+    return QDir(pFolder).filePath(fileName);
+}
+
+void UDRFolder::WriteFile(const QString &file, const QString &text, const QString &messageTemplate)
+{
+    try {
+        fileHandler().WriteFile(file, text);
+    } catch (const FileIOException &error) {
+        raise(messageTemplate, error.GetFileName(), error.GetReason());
+    }
+}

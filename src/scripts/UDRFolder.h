@@ -1,0 +1,104 @@
+#pragma once
+
+#include "email/IScriptRunner.h"
+#include "scripts/FolderStore.h"
+#include "ui/base/Idler.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+class CompileErrors;
+class Idle;
+class QWidget;
+class UDRScript;
+
+// The BASIC script library (gBasicScriptFolder): the "BASIC Scripts" folder of the documents
+// folder with one "<name>.tySs" file per script. It publishes the names ("BASICScriptNames"),
+// polls the folder every 5000 ms, reads, writes, copies, renames, removes and imports script
+// files, and keeps one compiled script object per name for the rest of the run, shared by every
+// caller (script windows, extraction of variables, "{BS:" references). Names match without
+// regard to case; a name is only ever looked up among the folder's own files, so none reaches
+// outside it.
+//
+// To run a script by name: RunScript (IScriptRunner) with the input text; it returns the text
+// the script printed last and throws ScriptExecutionException (compile or runtime error) or
+// ScriptException (the file cannot be read).
+class UDRFolder : public Idler, public IScriptRunner {
+public:
+    // Opens or creates the folder (a level-3 message when it cannot be read or written), loads
+    // and registers the names and starts the poll.
+    UDRFolder();
+    ~UDRFolder() override;
+    UDRFolder(const UDRFolder &) = delete;
+    UDRFolder &operator=(const UDRFolder &) = delete;
+
+    // The base names of the folder's script files now, joined with ","; changes nothing.
+    virtual QString LoadScriptNames();
+    // Deletes the script's file; nothing when there is none.
+    virtual void RemoveScript(const QString &name);
+    // Whether the names of the last poll hold the name, ignoring case.
+    virtual bool FindScriptName(const QString &name);
+    // The whole text of the script's file. Throws ScriptException.
+    virtual QString ReadScript(const QString &name);
+    // Writes the text as the script's whole file, creating or replacing it. Throws ScriptException.
+    virtual void WriteScript(const QString &name, const QString &text);
+    // The same for any file (an export). Throws ScriptException.
+    virtual void WriteScript(const QFileInfo &file, const QString &text);
+    // Copies a script file into the folder, asking before it replaces one of the same name.
+    // Throws ScriptException when the copy fails.
+    virtual void ImportScript(const QString &file);
+    // The cached script object of the name, its source read from its file; with reset, a cached
+    // object takes that text as its new source. The error list is attached in every case.
+    // Throws ScriptException when the file cannot be read.
+    virtual UDRScript *GetScriptVM(const QString &name, bool reset, std::shared_ptr<CompileErrors> errors);
+    virtual UDRScript *GetScriptVM(const QString &name, const QString &source, bool reset,
+                                   std::shared_ptr<CompileErrors> errors);
+    // Copies the script's file to the new name's file; nothing when there is none. Throws
+    // ScriptException.
+    virtual void DuplicateScript(const QString &name, const QString &newName);
+    // Renames the script's file; nothing when there is none or the rename is refused.
+    virtual void ChangeScriptName(const QString &name, const QString &newName);
+    // As WriteScript, with the message of a new script. Throws ScriptException.
+    virtual void WriteNewScript(const QString &name, const QString &text);
+    // Whether the script window this library made is open.
+    virtual bool HasScriptWindow();
+    // The script window, made when none is open; nullptr while no window is registered.
+    virtual QWidget *GetScriptWindow();
+    // Polls at once.
+    virtual void ForceUpdate();
+    virtual QString GetFolder() const;
+
+    QString RunScript(const QString &name, const std::optional<QString> &source, const QString &input) override;
+
+    // How the script window is made for a library; the window registers it.
+    using ScriptWindowFactory = std::function<QWidget *(UDRFolder *library)>;
+    static void SetScriptWindowFactory(ScriptWindowFactory factory);
+
+    static const QString kNotifyName;
+    static const QString kFileSuffix;
+    static constexpr int kPollPeriod = 5000;
+
+private:
+    // The poll: reads the folder again when its modification date changed, and publishes the
+    // names when they changed.
+    void Idle() override;
+
+    // The cached object of the name, made from the source when there is none yet.
+    UDRScript &CachedScript(const QString &name, const QString &source, bool &made);
+    // The script's existing file (in any letter case), or empty.
+    QString FindScriptFile(const QString &name) const;
+    // The file a new name gets; throws ScriptException with the template when the name cannot
+    // name a file of the folder.
+    QString NewScriptFile(const QString &name, const QString &messageTemplate) const;
+    void WriteFile(const QString &file, const QString &text, const QString &messageTemplate);
+
+    FolderStore pStore;
+    QString pFolder;
+    QPointer<QWidget> pScriptWindow;
+    std::unique_ptr<::Idle> pTimer;
+    QHash<QString, std::shared_ptr<UDRScript>> pUDRScripts;
+};
