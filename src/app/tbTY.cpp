@@ -13,8 +13,11 @@
 #include "errors/WindowHandler.h"
 #include "errors/WindowMenuController.h"
 #include "errors/WindowState.h"
+#include "email/Email.h"
 #include "platform/GuardedApplication.h"
 #include "platform/Keyboard.h"
+#include "scripts/APSFolder.h"
+#include "scripts/UDRFolder.h"
 #include "services/FileHandler.h"
 #include "sources/server/EmailServerController.h"
 #include "sources/server/EmailServerDisconnectionException.h"
@@ -146,7 +149,14 @@ void tbTY::OpenApplication(const QString &)
 
         setAction("creating scanning definitions ...");
         EmailServerController::RegisterSources();
-        runHook(hooks.CreateFolderStores, "folder stores");
+        if (hooks.CreateFolderStores) {
+            runHook(hooks.CreateFolderStores, "folder stores");
+        } else {
+            trace("folder stores");
+            gBasicScriptFolder = new UDRFolder();
+            Email::SetScriptRunner(gBasicScriptFolder);
+            gAPSFolder = new APSFolder();
+        }
         trace("gDefinitionsFolder");
         gDefinitionsFolder = new DefinitionsFolder();
 
