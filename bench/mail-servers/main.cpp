@@ -21,6 +21,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@ namespace {
 
 constexpr int kMessages = 2000;
 constexpr int kMessageBytes = 20 * 1024;
+constexpr int kRounds = 3;
 
 QString Env(const char *name)
 {
@@ -70,9 +72,18 @@ QString Seed(const QString &user)
     return QString();
 }
 
+// CPU seconds this process has used.
+double CpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
 struct Result {
     int messages = 0;
     double seconds = 0;
+    double cpuSeconds = 0;
     QString error;
     double Rate() const { return seconds > 0 ? messages / seconds : 0; }
 };
@@ -90,6 +101,7 @@ protected:
             const auto source = std::dynamic_pointer_cast<IEmailController>(pGroup->GetProcessObject(nullptr));
             QElapsedTimer clock;
             clock.start();
+            const double cpuStart = CpuSeconds();
             source->ConnectServer();
             QString mailbox;
             qint32 number = 0;
@@ -100,6 +112,7 @@ protected:
             }
             source->DisconnectServer();
             result.seconds = clock.nsecsElapsed() / 1e9;
+            result.cpuSeconds = CpuSeconds() - cpuStart;
         } catch (const ApplicationException &error) {
             result.error = error.GetErrorMessage();
         }
@@ -139,7 +152,17 @@ Result PythonLoop(const QString &protocol, const QString &user)
     const QList<QByteArray> fields = python.readAllStandardOutput().trimmed().split(' ');
     result.messages = fields.value(1).toInt();
     result.seconds = fields.value(2).toDouble();
+    result.cpuSeconds = fields.value(3).toDouble();
     return result;
+}
+
+// Keeps the faster of two runs; a failure is kept so that it is reported.
+void Best(Result &best, const Result &run)
+{
+    if (!best.error.isEmpty())
+        return;
+    if (!run.error.isEmpty() || best.seconds == 0 || run.Rate() > best.Rate())
+        best = run;
 }
 
 void Print(const QString &protocol, const Result &ours, const Result &python)
@@ -148,9 +171,10 @@ void Print(const QString &protocol, const Result &ours, const Result &python)
         std::printf("%-5s failed: %s %s\n", qPrintable(protocol), qPrintable(ours.error), qPrintable(python.error));
         return;
     }
-    std::printf("%-5s sources %5d msgs %7.3f s %8.1f msg/s | python %5d msgs %7.3f s %8.1f msg/s | ratio %.2f\n",
-                qPrintable(protocol), ours.messages, ours.seconds, ours.Rate(), python.messages, python.seconds,
-                python.Rate(), python.Rate() > 0 ? ours.Rate() / python.Rate() : 0.0);
+    std::printf("%-5s sources %5d msgs %6.3f s (cpu %5.3f s) %7.1f msg/s | python %5d msgs %6.3f s (cpu %5.3f s) "
+                "%7.1f msg/s | ratio %.2f\n",
+                qPrintable(protocol), ours.messages, ours.seconds, ours.cpuSeconds, ours.Rate(), python.messages,
+                python.seconds, python.cpuSeconds, python.Rate(), python.Rate() > 0 ? ours.Rate() / python.Rate() : 0.0);
 }
 
 }
@@ -184,11 +208,17 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(problem));
         return 1;
     }
-    // Each protocol once unmeasured first, so that Dovecot's indexes and caches are warm for both.
+    // Each protocol once unmeasured first, so that Dovecot's indexes and caches are warm for both;
+    // then the two sides take turns and the best of the rounds counts, which keeps the load of
+    // a shared machine out of the comparison as far as it can be.
     for (const QString &protocol : {QStringLiteral("IMAP"), QStringLiteral("POP3")}) {
         PythonLoop(protocol, user);
-        const Result ours = ThroughSource(protocol, user);
-        const Result python = PythonLoop(protocol, user);
+        Result ours;
+        Result python;
+        for (int round = 0; round < kRounds; ++round) {
+            Best(ours, ThroughSource(protocol, user));
+            Best(python, PythonLoop(protocol, user));
+        }
         Print(protocol, ours, python);
         std::fflush(stdout);
     }

@@ -2,7 +2,7 @@
 
 IMAP: LOGIN, LIST, SELECT, then FETCH n BODY.PEEK[] from the newest message down, LOGOUT.
 POP3: USER, PASS, LIST, then RETR n from the newest message down, QUIT.
-Prints one line: "<protocol> <messages> <seconds>".
+Prints one line: "<protocol> <messages> <seconds> <CPU seconds>".
 """
 import imaplib
 import poplib
@@ -12,6 +12,7 @@ import time
 
 def imap(host, port, user, password):
     start = time.perf_counter()
+    cpu = time.process_time()
     connection = imaplib.IMAP4(host, port)
     connection.login(user, password)
     connection.list('""', '"*"')
@@ -24,11 +25,12 @@ def imap(host, port, user, password):
             fetched += 1
     connection.close()
     connection.logout()
-    return fetched, time.perf_counter() - start
+    return fetched, time.perf_counter() - start, time.process_time() - cpu
 
 
 def pop3(host, port, user, password):
     start = time.perf_counter()
+    cpu = time.process_time()
     connection = poplib.POP3(host, port)
     connection.user(user)
     connection.pass_(password)
@@ -40,14 +42,14 @@ def pop3(host, port, user, password):
         if lines:
             fetched += 1
     connection.quit()
-    return fetched, time.perf_counter() - start
+    return fetched, time.perf_counter() - start, time.process_time() - cpu
 
 
 def main():
     protocol, host, port, user, password = sys.argv[1:6]
     run = imap if protocol == "IMAP" else pop3
-    fetched, seconds = run(host, int(port), user, password)
-    print(f"{protocol} {fetched} {seconds:.6f}")
+    fetched, seconds, cpu = run(host, int(port), user, password)
+    print(f"{protocol} {fetched} {seconds:.6f} {cpu:.6f}")
 
 
 if __name__ == "__main__":

@@ -33,24 +33,12 @@ const QString kConnectionLostTemplate = QStringLiteral(
     "Connection lost to IMAP email server;+ has unexpectedly lost its connection to the IMAP server (*) and "
     "therefore cannot proceed until the connection is reestablished.");
 
-// Every line end made the program's single CR.
-QByteArray toEndOfLine(const QByteArray &data)
+// Every line end made the program's single CR; whole runs are copied, not byte by byte.
+QByteArray toEndOfLine(QByteArray data)
 {
-    QByteArray out;
-    out.reserve(data.size());
-    for (qsizetype i = 0; i < data.size(); ++i) {
-        const char c = data[i];
-        if (c == '\r') {
-            out.append('\r');
-            if (i + 1 < data.size() && data[i + 1] == '\n')
-                ++i;
-        } else if (c == '\n') {
-            out.append('\r');
-        } else {
-            out.append(c);
-        }
-    }
-    return out;
+    data.replace("\r\n", "\r");
+    data.replace('\n', '\r');
+    return data;
 }
 
 }

@@ -12,6 +12,12 @@ QByteArray StripLineEnd(QByteArray line)
     return line;
 }
 
+// The lone "." that ends a multi-line reply, with its line end.
+bool IsTerminator(QByteArrayView line)
+{
+    return line == "." || line == ".\n" || line == ".\r\n";
+}
+
 }
 
 std::optional<POP3Reply> POP3ReplyReader::Take(bool multiLine)
@@ -35,17 +41,19 @@ std::optional<POP3Reply> POP3ReplyReader::Take(bool multiLine)
             pScanned = lineStart;
             return std::nullopt;
         }
-        const QByteArray line = StripLineEnd(pBuffer.mid(lineStart, lineEnd + 1 - lineStart));
-        if (line == ".") {
+        if (IsTerminator(QByteArrayView(pBuffer).sliced(lineStart, lineEnd + 1 - lineStart))) {
             QByteArray data;
             data.reserve(lineStart - statusEnd - 1);
             qsizetype at = statusEnd + 1;
             while (at < lineStart) {
-                const qsizetype end = pBuffer.indexOf('\n', at);
-                // A leading "." was doubled by the server so that no data line reads as the end.
-                const qsizetype from = pBuffer.at(at) == '.' ? at + 1 : at;
-                data.append(pBuffer.constData() + from, end + 1 - from);
-                at = end + 1;
+                // A leading "." was doubled by the server so that no data line reads as the end;
+                // the lines up to the next such line go over in one piece.
+                if (pBuffer.at(at) == '.')
+                    ++at;
+                qsizetype next = pBuffer.indexOf("\n.", at);
+                next = next < 0 || next + 1 > lineStart ? lineStart : next + 1;
+                data.append(pBuffer.constData() + at, next - at);
+                at = next;
             }
             reply.Data = data;
             pBuffer.remove(0, lineEnd + 1);

@@ -21,6 +21,8 @@ TEST(POP3ReplyReaderTest, CutsRepliesOutOfBytes)
         {"no line end yet", "+OK rea", false, false, false, "", ""},
         {"data block", "+OK\r\na\r\nb\r\n.\r\n", true, true, true, "+OK", "a\r\nb\r\n"},
         {"dot-stuffing undone", "+OK\r\n..a\r\n.\r\n", true, true, true, "+OK", ".a\r\n"},
+        {"stuffed lines between plain ones", "+OK\r\nab\r\n..c\r\nd\r\n...\r\n..\r\ne\r\n.\r\n", true, true, true, "+OK",
+         "ab\r\n.c\r\nd\r\n..\r\n.\r\ne\r\n"},
         {"a dot inside a line is data", "+OK\r\nx.\r\n.x\r\n.\r\n", true, true, true, "+OK", "x.\r\nx\r\n"},
         {"block not ended", "+OK\r\na\r\n.", true, false, false, "", ""},
         {"negative reply has no block", "-ERR gone\r\n", true, true, false, "-ERR gone", ""},
