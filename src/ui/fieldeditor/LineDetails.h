@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QString>
+#include <QVector>
+#include <optional>
+
+// One piece of a line drawn in one style; a tab run holds the single tab character.
+struct StyleRun {
+    QString Text;
+    QColor TextColor = QColor(0, 0, 0);
+    bool Bold = false;
+    bool Italic = false;
+    bool Underline = false;
+};
+
+using StyledText = QVector<StyleRun>;
+
+// One line's styled form and layout. Block and Indent start at -1 in a record made for an
+// inserted line, a value no styling pass produces, so the changed-lines pass never stops there.
+struct LineDetails {
+    int Length = 0;
+    int Indent = 0;
+    int IndentBase = 0;
+    QImage Image;                        // null: no margin picture
+    std::optional<StyledText> styledText; // empty: not styled since the text last changed
+    int Block = 0;
+};
