@@ -1,0 +1,194 @@
+// Parses a corpus of generated messages (plain, HTML, with attachments; 1 KB to 5 MB) through
+// Email and cuts ten variables out of each, as a processing run does; prints messages per
+// second and peak memory beside bench.py doing the same with Python's email package and re.
+#include "app/ApplicationFolder.h"
+#include "app/Globals.h"
+#include "definitions/VariableParams.h"
+#include "definitions/VariablesParams.h"
+#include "email/Email.h"
+#include "errors/Errors.h"
+#include "services/FileHandler.h"
+#include "services/StringHandler.h"
+#include "services/TextReplace.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+// The process's peak resident memory (VmHWM: unlike getrusage, not inherited by a child).
+long PeakKilobytes()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+void AddVariable(VariablesParams &variables, const QString &name, const QString &field, const QString &start = {},
+                 const QString &end = {}, const QString &occurrence = QStringLiteral("1"), bool address = false)
+{
+    auto variable = std::make_shared<VariableParams>(name);
+    variable->SetAttribute(QStringLiteral("VariableName"), name);
+    variable->SetAttribute(QStringLiteral("EmailFieldName"), field);
+    variable->SetAttribute(QStringLiteral("StartExtractString"), start);
+    variable->SetAttribute(QStringLiteral("EndExtractString"), end);
+    variable->SetAttribute(QStringLiteral("ExtractOccurence"), occurrence);
+    variable->SetAttribute(QStringLiteral("ExtractMethod"), QStringLiteral("None"));
+    variable->SetAttribute(QStringLiteral("AddressFlag"), address ? QStringLiteral("true") : QStringLiteral("false"));
+    variable->SetAttribute(QStringLiteral("NoiseFlag"), QStringLiteral("true"));
+    variables.SetAttribute(name, variable);
+}
+
+// The ten variables of the benchmark's definition; bench.py cuts the same values.
+void DefineVariables(VariablesParams &variables)
+{
+    const QString lineEnd = QStringLiteral("[\\r\\n]");
+    AddVariable(variables, QStringLiteral("vOrder"), QStringLiteral("Subject"), QStringLiteral("Order "),
+                QStringLiteral(" "));
+    AddVariable(variables, QStringLiteral("vFrom"), QStringLiteral("From"), {}, {}, QStringLiteral("1"), true);
+    AddVariable(variables, QStringLiteral("vTo"), QStringLiteral("To"), {}, {}, QStringLiteral("1"), true);
+    AddVariable(variables, QStringLiteral("vDate"), QStringLiteral("SQL Date"));
+    AddVariable(variables, QStringLiteral("vCustomer"), QStringLiteral("Body of Email"), QStringLiteral("Customer:"),
+                lineEnd);
+    AddVariable(variables, QStringLiteral("vAmount"), QStringLiteral("Body of Email"), QStringLiteral("Amount: "),
+                lineEnd);
+    AddVariable(variables, QStringLiteral("vReference"), QStringLiteral("Body of Email"),
+                QStringLiteral("Reference: "), lineEnd);
+    AddVariable(variables, QStringLiteral("vItems"), QStringLiteral("Body of Email"), QStringLiteral("Item: "),
+                lineEnd, QStringLiteral("100"));
+    AddVariable(variables, QStringLiteral("vMessageId"), QStringLiteral("Message-ID"));
+    AddVariable(variables, QStringLiteral("vAttachments"), QStringLiteral("Attachments"));
+}
+
+// Two passes over the corpus: a peak that grows in the second pass grows with the messages.
+struct Result {
+    double rate = 0;
+    long firstPassKilobytes = 0;
+    long endKilobytes = 0;
+    long filled = 0;
+};
+
+Result RunOurs(const QStringList &files, bool showFirst)
+{
+    VariablesParams variables(QStringLiteral("VariablesDetails"));
+    DefineVariables(variables);
+    const QStringList names = {"vOrder",   "vFrom",      "vTo",    "vDate",      "vCustomer",
+                               "vAmount", "vReference", "vItems", "vMessageId", "vAttachments"};
+    Result result;
+    QElapsedTimer timer;
+    timer.start();
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int n = 0; n < files.size(); ++n) {
+            QFile file(files.at(n));
+            if (!file.open(QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "cannot read %s\n", qPrintable(files.at(n)));
+                continue;
+            }
+            Email message(nullptr, n + 1, file.readAll());
+            // As the processing run does, each message computes its values afresh.
+            for (const QString &name : names)
+                variables.GetAttribute(name).ToGroup()->Remove(QStringLiteral("Value"));
+            for (const QString &name : names) {
+                const QString value = message.ExtractVariableValue(variables, name);
+                if (!value.isEmpty() && pass == 0)
+                    ++result.filled;
+                if (showFirst && pass == 0 && n == 6)
+                    std::printf("  %-12s %s\n", qPrintable(name), qPrintable(value.left(60)));
+            }
+        }
+        if (pass == 0)
+            result.firstPassKilobytes = PeakKilobytes();
+    }
+    result.rate = 2 * files.size() / (timer.nsecsElapsed() / 1e9);
+    result.endKilobytes = PeakKilobytes();
+    return result;
+}
+
+Result RunPython(const QString &folder)
+{
+    Result result;
+    QProcess python;
+    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    python.start(QStringLiteral("/usr/bin/python3"),
+                 {QStringLiteral(TB_BENCH_EMAIL_DIR "/bench.py"), folder});
+    python.waitForFinished(-1);
+    QMap<QByteArray, double> figures;
+    for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 2)
+            figures.insert(parts.at(0), parts.at(1).toDouble());
+    }
+    result.rate = figures.value("rate");
+    result.firstPassKilobytes = long(figures.value("rss_first_pass"));
+    result.endKilobytes = long(figures.value("rss_end"));
+    result.filled = long(figures.value("filled"));
+    return result;
+}
+
+}
+
+int main(int argc, char **argv)
+{
+    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
+    QTemporaryDir scratch;
+    // The documents folder (and its attachments folder) go to the scratch folder.
+    qputenv("HOME", QFile::encodeName(scratch.path()));
+    QDir().mkpath(scratch.filePath(QStringLiteral("Documents")));
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+
+    Errors errors;
+    StringHandler strings;
+    TextReplace replace;
+    FileHandler files;
+    gError = &errors;
+    gStringHandler = &strings;
+    gTextReplace = &replace;
+    gFileHandler = &files;
+    ApplicationFolder appFolder;
+    gAppFolder = &appFolder;
+    gDEDelimiter = kComma;
+    const QStringList months = QStringLiteral("Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec").split(kComma);
+    for (int i = 0; i < months.size(); ++i)
+        kMonths.Value(months.at(i), i + 1);
+
+    const QString corpus = scratch.filePath(QStringLiteral("corpus"));
+    QProcess generator;
+    generator.setProcessChannelMode(QProcess::ForwardedChannels);
+    generator.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TB_BENCH_EMAIL_DIR "/corpus.py"),
+                                                         QStringLiteral("--count"), QString::number(count),
+                                                         QStringLiteral("--out"), corpus});
+    generator.waitForFinished(-1);
+    QStringList paths;
+    qint64 bytes = 0;
+    for (const QFileInfo &info : QDir(corpus).entryInfoList(QDir::Files, QDir::Name)) {
+        paths << info.filePath();
+        bytes += info.size();
+    }
+    if (paths.isEmpty()) {
+        std::fprintf(stderr, "the corpus could not be generated\n");
+        return 1;
+    }
+    std::printf("%lld messages, %.1f MB; the values of the 7th:\n", static_cast<long long>(paths.size()),
+                bytes / 1e6);
+    const Result ours = RunOurs(paths, true);
+    const Result python = RunPython(corpus);
+    std::printf("%-9s %10s %14s %14s %8s\n", "", "messages/s", "peak KB pass 1", "peak KB pass 2", "values");
+    std::printf("%-9s %10.1f %14ld %14ld %8ld\n", "Tillerby", ours.rate, ours.firstPassKilobytes, ours.endKilobytes,
+                ours.filled);
+    std::printf("%-9s %10.1f %14ld %14ld %8ld\n", "Python", python.rate, python.firstPassKilobytes,
+                python.endKilobytes, python.filled);
+    std::printf("Tillerby / Python: %.2f (target: at least 3)\n", python.rate > 0 ? ours.rate / python.rate : 0.0);
+    return 0;
+}
