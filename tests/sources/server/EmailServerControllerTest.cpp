@@ -277,6 +277,8 @@ TEST_F(EmailServerControllerTest, FailuresPassThrough)
     const Case cases[] = {
         {"IMAP link lost mid-mailbox", "IMAP",
          kImapLogin + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK\nC: A0004 FETCH 2 BODY.PEEK[]\nX:\n", "disconnection"},
+        {"IMAP link closed between two commands", "IMAP",
+         kImapLogin + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK\nX:\n", "disconnection"},
         {"POP3 link lost mid-mailbox", "POP3",
          "S: +OK\nC: USER anna\nS: +OK\nC: PASS se;cret\nS: +OK\nC: LIST\nS: +OK\nS: 1 5\nS: 2 5\nS: .\nC: RETR 2\nX:\n",
          "disconnection"},
@@ -292,6 +294,8 @@ TEST_F(EmailServerControllerTest, FailuresPassThrough)
         QList<qint32> numbers;
         const ServerOutcome outcome = Attempt([&] {
             source->ConnectServer();
+            // Time for a close right after the connect to arrive before the first fetch.
+            TestSupport::WaitFor([] { return false; }, 100);
             QString mailbox;
             qint32 number = 0;
             while (source->GetNextMessage(mailbox, number))
