@@ -80,6 +80,11 @@ QString FileStaticText::GetFile()
     return exists(pFile) ? pFile : QString();
 }
 
+QString FileStaticText::FolderItemFor(const QString &saveInfo)
+{
+    return folderItemFor(saveInfo);
+}
+
 QString FileStaticText::GetFileDescriptor()
 {
     return Descriptor(false);

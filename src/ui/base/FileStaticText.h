@@ -13,6 +13,8 @@ class FileStaticText : public QLabel {
     Q_OBJECT
 public:
     static const QString kNotFoundMarker;
+    // The item that a descriptor's save information names (whether or not it exists), or empty.
+    static QString FolderItemFor(const QString &saveInfo);
 
     explicit FileStaticText(QWidget *parent = nullptr);
 

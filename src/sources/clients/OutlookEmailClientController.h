@@ -1,0 +1,13 @@
+#pragma once
+
+#include "sources/clients/ScriptedEmailClientController.h"
+
+// The messages of one mailbox of the running Outlook, asked of the client message by message.
+class OutlookEmailClientController : public ScriptedEmailClientController {
+public:
+    OutlookEmailClientController(DefnParams *group, ActionStatusControl *statusControl);
+
+    QString GetClientName() override;
+    std::shared_ptr<Email> GetNextMessage(QString &mailboxName, qint32 &messageNo) override;
+    using EmailClientController::GetNextMessage;
+};
