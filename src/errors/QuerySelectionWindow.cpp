@@ -1,55 +1,21 @@
 #include "errors/QuerySelectionWindow.h"
 
 #include "app/Globals.h"
-#include "errors/AlertIcons.h"
 #include "errors/QuerySheet.h"
 #include "platform/LayoutFont.h"
 
 #include <QComboBox>
-#include <QEvent>
 #include <QLabel>
-#include <QPainter>
 #include <QPushButton>
 
 QuerySelectionWindow::QuerySelectionWindow(const QString &prompt, const QString &choices, QWidget *parent)
-    : BaseWindow(parent, QuerySheet::kFlags)
+    : QueryPromptSheet(QStringLiteral("Query Opion"), 49, true, parent)
 {
-    // The caller reads the answer after the sheet has closed.
-    setAttribute(Qt::WA_DeleteOnClose, false);
-    setWindowTitle(QStringLiteral("Query Opion"));
-    SetDesignSize(424, 145);
-    setFixedSize(424, 145);
-    QuerySheet::SetWhiteBackground(this);
-
-    Query_ST = new QLabel(this);
-    Place(Query_ST, QStringLiteral("Query_ST"), 75, 29, 329, 49, LockLeft | LockTop);
-    Query_ST->setFont(LayoutFont(11, true));
-    Query_ST->setTextFormat(Qt::PlainText);
-    Query_ST->setWordWrap(true);
-    Query_ST->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QuerySheet::SetTextColour(Query_ST, QColor(0x19, 0x19, 0x19));
-
-    Cancel_PB = new QPushButton(QStringLiteral("Cancel"), this);
-    Place(Cancel_PB, QStringLiteral("Cancel_PB"), 199, 105, 95, 20, LockLeft | LockTop);
-    Cancel_PB->setFont(LayoutFont(11));
-    SetCancelButton(Cancel_PB);
-
-    OK_PB = new QPushButton(QStringLiteral("OK"), this);
-    Place(OK_PB, QStringLiteral("OK_PB"), 309, 105, 95, 20, LockLeft | LockTop);
-    OK_PB->setFont(LayoutFont(11));
-    OK_PB->setDefault(true);
-
-    Canvas1 = new QWidget(this);
-    Place(Canvas1, QStringLiteral("Canvas1"), 25, 25, 32, 32, LockLeft | LockTop);
-    Canvas1->setFocusPolicy(Qt::NoFocus);
-    Canvas1->installEventFilter(this);
-
     // A plain pop-up: the choices are shown exactly as given.
     Selection_PM = new QComboBox(this);
     Place(Selection_PM, QStringLiteral("Selection_PM"), 252, 65, 150, 20, LockLeft | LockTop);
     Selection_PM->setFont(LayoutFont(11));
 
-    connect(Cancel_PB, &QPushButton::clicked, this, &QuerySelectionWindow::Cancel_PB_Action);
     connect(OK_PB, &QPushButton::clicked, this, &QuerySelectionWindow::OK_PB_Action);
 
     Query_ST->setText(QuerySheet::LabelText(prompt));
@@ -65,39 +31,8 @@ QString QuerySelectionWindow::GetValue() const
     return pValue;
 }
 
-void QuerySelectionWindow::ShowModalWithin(QWidget *window)
-{
-    QuerySheet::ShowModalWithin(this, window);
-}
-
-void QuerySelectionWindow::ShowModal()
-{
-    QuerySheet::ShowModal(this);
-}
-
-bool QuerySelectionWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (watched == Canvas1 && event->type() == QEvent::Paint) {
-        QPainter graphics(Canvas1);
-        Canvas1_Paint(graphics);
-        return true;
-    }
-    return BaseWindow::eventFilter(watched, event);
-}
-
-void QuerySelectionWindow::Cancel_PB_Action()
-{
-    pValue.clear();
-    close();
-}
-
 void QuerySelectionWindow::OK_PB_Action()
 {
     pValue = Selection_PM->currentText();
     close();
-}
-
-void QuerySelectionWindow::Canvas1_Paint(QPainter &graphics)
-{
-    AlertIcons::DrawNoteIcon(graphics, 0, 0, Canvas1);
 }

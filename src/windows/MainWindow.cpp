@@ -12,6 +12,7 @@
 #include "errors/Errors.h"
 #include "errors/FileIOException.h"
 #include "errors/FileXMLException.h"
+#include "errors/QueryInputWindow.h"
 #include "errors/QueryOptionWindow.h"
 #include "errors/WindowHandler.h"
 #include "errors/WindowMenuController.h"
@@ -51,7 +52,7 @@ const QString kRenameNameInUse = QStringLiteral(
 
 MainWindow::NameQuestion &NameQuestionSlot()
 {
-    static MainWindow::NameQuestion question;
+    static MainWindow::NameQuestion question = &QueryInputWindow::Ask;
     return question;
 }
 

@@ -87,8 +87,8 @@ public:
     // Files dropped on the window, imported at the next idle tick.
     void Event_DropObject(const QStringList &files);
 
-    // Asks for a definition name (New, Duplicate, Rename); empty when the user gave none.
-    // Until the program has its one-line entry sheet, tests and callers set how to ask.
+    // Asks for a definition name (New, Duplicate, Rename); empty when the user gave none. The
+    // input sheet by default; tests answer it themselves.
     using NameQuestion = std::function<QString(QWidget *window, const QString &prompt)>;
     static void SetNameQuestion(NameQuestion question);
 

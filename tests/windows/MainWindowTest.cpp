@@ -1,6 +1,7 @@
 #include "definitions/DefinitionsFolderTestSupport.h"
 
 #include "definitions/Definition.h"
+#include "errors/QueryInputWindow.h"
 #include "errors/WindowState.h"
 #include "services/StringHandler.h"
 #include "ui/base/DefinitionListBox.h"
@@ -35,7 +36,7 @@ protected:
             delete window.data();
         for (Definition *definition : pDefinitions.Values())
             delete definition;
-        MainWindow::SetNameQuestion({});
+        MainWindow::SetNameQuestion(&QueryInputWindow::Ask);
         gStringHandler = pSavedStrings;
         gDefinition = pSavedDefinitions;
         DefinitionsFolderTestBase::TearDown();
