@@ -16,6 +16,7 @@
 #include "email/Email.h"
 #include "platform/GuardedApplication.h"
 #include "platform/Keyboard.h"
+#include "processing/ProcessingControlWindow.h"
 #include "scripts/APSFolder.h"
 #include "scripts/UDRFolder.h"
 #include "services/FileHandler.h"
@@ -182,7 +183,12 @@ void tbTY::OpenApplication(const QString &)
             && !Keyboard::AsyncOptionKey();
         if (autoStart) {
             gAutoStartProcessing = true;
-            runHook(hooks.OpenProcessingWindow, "processing window");
+            if (hooks.OpenProcessingWindow) {
+                runHook(hooks.OpenProcessingWindow, "processing window");
+            } else {
+                trace("processing window");
+                ProcessingControlWindow::OpenFor(gDefinitionsFolder);
+            }
         } else {
             gAutoStartProcessing = false;
             trace("main window");

@@ -1,0 +1,567 @@
+#include "processing/ProcessingController.h"
+
+#include "app/Globals.h"
+#include "app/Preferences.h"
+#include "database/DatabaseController.h"
+#include "definitions/Definition.h"
+#include "definitions/DefinitionsFolder.h"
+#include "definitions/DefnParams.h"
+#include "email/Email.h"
+#include "errors/ApplicationException.h"
+#include "errors/CancelException.h"
+#include "errors/EmailControllerException.h"
+#include "errors/ErrorList.h"
+#include "errors/Errors.h"
+#include "notification/NotificationAttachment.h"
+#include "notification/NotificationEmail.h"
+#include "notification/NotificationEmailFolder.h"
+#include "notification/MIMEBuilder.h"
+#include "notification/ReferenceHandler.h"
+#include "reports/ReportBuilder.h"
+#include "services/StringHandler.h"
+#include "sources/server/EmailServerDisconnectionException.h"
+#include "sources/server/IEmailController.h"
+#include "ui/base/ActionStatusControl.h"
+#include "ui/base/BaseWindow.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+
+namespace {
+
+const QString kLostConnection = QStringLiteral(
+    "Connection lost to email server;+ has unexpectedly lost its connection to the email server  and therefore "
+    "cannot proceed with processing the current scanning definition.");
+
+// The monotonic clock the durations are taken from, in nanoseconds.
+qint64 Now()
+{
+    static QElapsedTimer clock;
+    if (!clock.isValid())
+        clock.start();
+    return clock.nsecsElapsed();
+}
+
+bool IsTrue(const QString &text)
+{
+    return text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+QString Text(const std::shared_ptr<DefnParams> &group, const QString &key)
+{
+    return group ? group->GetAttribute(key).ToString() : QString();
+}
+
+qint32 Number(const std::shared_ptr<DefnParams> &group, const QString &key)
+{
+    return group ? qint32(group->GetAttribute(key).ToNumber()) : 0;
+}
+
+// The clause of the definition's handler that takes the exception, from the given clause on:
+// the six classes that end only the current definition, in the order they are tried. -1 when
+// none does. entry receives the report text of that clause.
+int DefinitionClause(const std::exception_ptr &error, int from, QString &entry)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApplicationException &exception) {
+        const bool matches[] = {
+            dynamic_cast<const EmailServerDisconnectionException *>(&exception) != nullptr,
+            dynamic_cast<const ScriptException *>(&exception) != nullptr,
+            dynamic_cast<const ScriptExecutionException *>(&exception) != nullptr,
+            dynamic_cast<const EmailControllerException *>(&exception) != nullptr,
+            dynamic_cast<const NoInternetException *>(&exception) != nullptr,
+            dynamic_cast<const DatabaseControllerException *>(&exception) != nullptr,
+        };
+        for (int clause = from; clause < int(std::size(matches)); ++clause) {
+            if (!matches[clause])
+                continue;
+            entry = clause == 0 ? gError->BuildMessage(kLostConnection, 2, QString()).section(kSemiColon, 2)
+                                : exception.GetMessageText();
+            return clause;
+        }
+    } catch (...) {
+    }
+    return -1;
+}
+
+// What the report says of a fault that ends the run.
+QString FaultText(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const ApplicationException &exception) {
+        const QString text = exception.GetMessageText();
+        return text.isEmpty() ? exception.Message : text;
+    } catch (const RuntimeException &exception) {
+        return gHandleException(exception) + (exception.Message.isEmpty() ? QString() : QStringLiteral(": ") + exception.Message);
+    } catch (const std::exception &exception) {
+        return gHandleException(exception);
+    } catch (...) {
+    }
+    return QStringLiteral("Unknown exception");
+}
+
+ProcessingController::AppleScriptRunnerFunction &AppleScriptRunner()
+{
+    static ProcessingController::AppleScriptRunnerFunction runner;
+    return runner;
+}
+
+} // namespace
+
+void ProcessingController::SetAppleScriptRunner(AppleScriptRunnerFunction runner)
+{
+    AppleScriptRunner() = std::move(runner);
+}
+
+ProcessingController::ProcessingController(BaseWindow *parentWindow, DefinitionsFolder *definitionsFolder,
+                                           ActionStatusControl *operationDisplay,
+                                           ActionStatusControl *progressDisplay)
+    : pParentWindow(parentWindow)
+    , pDefinitionsFolder(definitionsFolder)
+    , pOperationDisplay(operationDisplay)
+    , pProgressDisplay(progressDisplay)
+{
+}
+
+ProcessingController::~ProcessingController()
+{
+    // The fiber's frames refer to this object's members: unwind it while they still exist.
+    Kill();
+}
+
+void ProcessingController::Event_Run()
+{
+    try {
+        UTProcess();
+        UTTerminateSession();
+        UTCallBack(false);
+    } catch (const CancelException &) {
+        try {
+            if (pReportBuilder) {
+                pReportBuilder->CloseTransaction();
+                pReportBuilder->AddCancellation(QStringLiteral("Cancelled by user"));
+            }
+            UTTerminateSession();
+            UTCallBack(true);
+        } catch (const CancelException &) {
+            // A second cancel while the first is wound up: the run is over either way.
+        }
+    } catch (const std::exception &) {
+        // Whatever the fault, the report is written and the window leaves its running state (so
+        // the program can still be closed); then the fault goes to the last-resort handler.
+        const std::exception_ptr error = std::current_exception();
+        try {
+            if (pReportBuilder) {
+                pReportBuilder->CloseTransaction();
+                pReportBuilder->AddFatalError(FaultText(error));
+            }
+            UTTerminateSession();
+        } catch (const std::exception &) {
+        }
+        try {
+            UTCallBack(true);
+        } catch (const std::exception &) {
+        }
+        std::rethrow_exception(error);
+    }
+}
+
+void ProcessingController::UTCallBack(bool cancelled)
+{
+    if (!pParentWindow)
+        return;
+    if (cancelled)
+        pParentWindow->WindowCancelCallback();
+    else
+        pParentWindow->WindowFinishCallback();
+}
+
+void ProcessingController::UTProcess()
+{
+    pStatisticDesc = {
+        QStringLiteral("Total time taken to process definition(s)"),
+        QStringLiteral("Total amount of time taken to process database records"),
+        QStringLiteral("Total amount of time taken to process notification email"),
+        QStringLiteral("Total number of email processed without error"),
+        QStringLiteral("Total number of email processed with errors"),
+    };
+    pStatisticValue.fill(0);
+    const qint64 start = Now();
+    SetPriority(10);
+    pReportBuilder = std::make_unique<ReportBuilder>(gReportFolder);
+    pReportBuilder->OpenReport();
+    pProcessList = pDefinitionsFolder ? pDefinitionsFolder->GetDefinitionProcessingList() : QString();
+    const QStringList names = pProcessList.isEmpty() ? QStringList() : pProcessList.split(kComma);
+    for (const QString &name : names) {
+        pDefnName = name;
+        ShowOperation(QStringLiteral("Processing definition '") + pDefnName + QStringLiteral("' ..."));
+        UTProcessDefinition();
+        Thread::Yield();
+    }
+    AddElapsed(pStatisticValue[0], start);
+}
+
+void ProcessingController::UTProcessDefinition()
+{
+    const QString file = pDefinitionsFolder->GetDefinitionFile(pDefnName);
+    // An unreadable definition file is not one of the handled classes: it ends the run.
+    auto definition = std::make_unique<Definition>(file);
+    ShowProgress(QStringLiteral("Loading and validating definition..."));
+    gError->Clear();
+    try {
+        if (!UTLoadAndValidateDefinition(definition.get()))
+            return;
+        UTRunDefinition();
+    } catch (const CancelException &) {
+        throw;
+    } catch (const std::exception &) {
+        UTHandleDefinitionException(std::current_exception());
+    }
+}
+
+void ProcessingController::UTHandleDefinitionException(std::exception_ptr error)
+{
+    int from = 0;
+    while (error) {
+        QString entry;
+        const int clause = DefinitionClause(error, from, entry);
+        if (clause < 0)
+            std::rethrow_exception(error);
+        error = nullptr;
+        try {
+            if (pReportBuilder)
+                pReportBuilder->AddNonFatalError(entry);
+            UTTerminateDefinition();
+        } catch (const CancelException &) {
+            throw;
+        } catch (const std::exception &) {
+            // A failure of the clause itself is tried against the clauses below it.
+            error = std::current_exception();
+            from = clause + 1;
+        }
+    }
+}
+
+bool ProcessingController::UTLoadAndValidateDefinition(Definition *definition)
+{
+    try {
+        const auto take = [definition](const QString &name) {
+            return definition->GetAttribute(name).ToGroup();
+        };
+        const auto validate = [definition](const std::shared_ptr<DefnParams> &group) {
+            if (group)
+                group->Validate(definition);
+        };
+        pEmailDetails = take(QStringLiteral("EmailDetails"));
+        validate(pEmailDetails);
+        pEmailSelectionDetails = take(QStringLiteral("EmailSelectionDetails"));
+        validate(pEmailSelectionDetails);
+        pVariables = take(QStringLiteral("VariablesDetails"));
+        validate(pVariables);
+        pDatabaseDetails = take(QStringLiteral("DatabaseDetails"));
+        validate(pDatabaseDetails);
+        pDatabaseSelectionDetails = take(QStringLiteral("DatabaseSelectionDetails"));
+        validate(pDatabaseSelectionDetails);
+        pFieldMappings = take(QStringLiteral("DatabaseFieldsDetails"));
+        validate(pFieldMappings);
+        pNotificationEmailDetails = take(QStringLiteral("NotificationEmailDetails"));
+        pNotificationEmailToBeSent = IsTrue(Text(pNotificationEmailDetails, QStringLiteral("NotificationSendEmail")));
+        if (pNotificationEmailToBeSent)
+            validate(pNotificationEmailDetails);
+        pAppleScriptDetails = take(QStringLiteral("AppleScriptDetails"));
+        validate(pAppleScriptDetails);
+
+        if (gError->GetErrorCount() < 0)
+            return true;
+        pReportBuilder->OpenDefinition(pDefnName, nullptr, nullptr);
+        pReportBuilder->AddFatalError(QStringLiteral("Validation testing failed ..."));
+        const std::shared_ptr<ErrorList> list = gError->GetErrorList();
+        for (qint32 i = 0; list && i <= list->GetMessageCount(); ++i) {
+            pReportBuilder->AddFatalError(QStringLiteral("   ") + QString::number(i + 1) + QStringLiteral(". ")
+                                          + list->GetMessage(i).section(kSemiColon, 2, 2));
+            Thread::Yield();
+        }
+        return false;
+    } catch (const std::exception &) {
+        // The failure is recorded in this definition's element.
+        pReportBuilder->OpenDefinition(pDefnName, nullptr, nullptr);
+        throw;
+    }
+}
+
+void ProcessingController::UTRunDefinition()
+{
+    if (!pEmailDetails)
+        throw NilObjectException(QStringLiteral("The definition has no message source group"));
+    pEmailController = std::dynamic_pointer_cast<IEmailController>(pEmailDetails->GetProcessObject(pProgressDisplay));
+    if (!pEmailController)
+        throw NilObjectException(QStringLiteral("The definition's message source could not be made"));
+    pBodyType = Text(pEmailSelectionDetails, QStringLiteral("SelectEmailFieldName"))
+                    .compare(QLatin1String("body"), Qt::CaseInsensitive) == 0;
+    pFieldNames = Text(pDatabaseDetails, QStringLiteral("DatabaseTableFieldNames"));
+    pDatabaseMode = Number(pDatabaseDetails, QStringLiteral("DatabaseMode"));
+    if (pDatabaseMode > 0) {
+        pDatabaseController =
+            std::dynamic_pointer_cast<DatabaseController>(pDatabaseDetails->GetProcessObject(pProgressDisplay));
+        if (!pDatabaseController)
+            throw NilObjectException(QStringLiteral("The definition's database could not be made"));
+        pDatabaseController->Connect();
+    }
+    if (pNotificationEmailToBeSent)
+        pAttachmentCache = std::make_shared<Dictionary<std::shared_ptr<NotificationAttachment>>>();
+    pReportBuilder->OpenDefinition(pDefnName, pDatabaseController.get(), pEmailController.get());
+    pEmailController->ConnectServer();
+
+    for (;;) {
+        gDelay(10);
+        std::shared_ptr<Email> email = pBodyType ? pEmailController->GetNextMessage(rMailboxName, rMessageNo)
+                                                 : pEmailController->GetNextMessageSummary(rMailboxName, rMessageNo);
+        if (!email)
+            break;
+        const QString label = QStringLiteral("message ") + QString::number(rMessageNo) + QStringLiteral(" of '")
+            + rMailboxName + QStringLiteral("'");
+        ShowProgress(label + QStringLiteral(" : Scanning text "));
+        if (email->IsSelected(pEmailSelectionDetails.get()))
+            UTProcessEmail(*email, label);
+    }
+
+    if (pAppleScriptDetails) {
+        const QString name = Text(pAppleScriptDetails, QStringLiteral("AppleScriptName"));
+        if (!name.isEmpty() && name.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0) {
+            ShowProgress(QStringLiteral("Executing script/application ") + name);
+            if (AppleScriptRunner() && AppleScriptRunner()(name))
+                pReportBuilder->AddFunction(QStringLiteral("AppleScript/Application '") + name
+                                            + QStringLiteral("' executed successfully."));
+            else
+                pReportBuilder->AddFunctionError(QStringLiteral("Execution of AppleScript/Application '") + name
+                                                 + QStringLiteral("' FAILED."));
+        }
+    }
+    UTTerminateDefinition();
+}
+
+void ProcessingController::UTProcessEmail(Email &email, const QString &label)
+{
+    // Every variable is extracted afresh for this message, on first use.
+    for (int i = 0; pVariables && i < pVariables->Count(); ++i) {
+        const std::shared_ptr<DefnParams> variable = pVariables->GetAttribute(pVariables->Key(i)).ToGroup();
+        if (variable && variable->HasKey(QStringLiteral("Value")))
+            variable->Remove(QStringLiteral("Value"));
+        Thread::Yield();
+    }
+    pReportBuilder->OpenTransaction(rMailboxName, email.GetMessageId());
+
+    bool success = true;
+    if (pDatabaseController) {
+        const qint64 start = Now();
+        success = UTUpdateDatabase(email, label);
+        AddElapsed(pStatisticValue[1], start);
+    }
+    if (success && pNotificationEmailToBeSent) {
+        ShowProgress(label + QStringLiteral(" : Creating output email "));
+        const qint64 start = Now();
+        success = UTCreateNotificationEmail(email);
+        AddElapsed(pStatisticValue[2], start);
+    }
+    if (success) {
+        const QString line = pEmailController->PerformSuccessProcessing(rMessageNo);
+        if (!line.isEmpty())
+            pReportBuilder->AddAction(line);
+        ++pStatisticValue[3];
+    } else {
+        const QString line = pEmailController->PerformFailureProcessing(rMessageNo);
+        if (!line.isEmpty())
+            pReportBuilder->AddAction(line);
+        ++pStatisticValue[4];
+    }
+    pReportBuilder->CloseTransaction();
+}
+
+bool ProcessingController::UTUpdateDatabase(Email &email, const QString &label)
+{
+    const qint32 mode = Number(pDatabaseDetails, QStringLiteral("DatabaseMode"));
+    const QString keyField = Text(pDatabaseSelectionDetails, QStringLiteral("KeyFieldName"));
+    const QString keyVariable = Text(pDatabaseSelectionDetails, QStringLiteral("KeyVariableName"));
+    const bool allowDuplicates = IsTrue(Text(pDatabaseSelectionDetails, QStringLiteral("KeyAllowDuplicates")));
+    const bool exact = IsTrue(Text(pDatabaseSelectionDetails, QStringLiteral("KeyExactMatching")));
+    DatabaseController &database = *pDatabaseController;
+    DefnParams *variables = pVariables.get();
+    DefnParams *mappings = pFieldMappings.get();
+    const auto found = [](const QString &record) { return !record.trimmed().isEmpty(); };
+
+    try {
+        switch (mode) {
+        case 1: {
+            ShowProgress(label + QStringLiteral(" : Writing database "));
+            const QString record =
+                database.DBCreateNewRecord(allowDuplicates, keyField, keyVariable, variables, mappings, &email);
+            if (record.isEmpty()) {
+                pReportBuilder->AddNonFatalError(QStringLiteral(
+                    "Record NOT added to database because a record with the same key exists and duplicates are NOT allowed."));
+                return false;
+            }
+            UTBuildDatabaseRecord(pFieldNames, record);
+            pReportBuilder->AddAction(QStringLiteral("Record added to database."));
+            return true;
+        }
+        case 2: {
+            ShowProgress(label + QStringLiteral(" : Updating database "));
+            if (!found(database.DBReadRecordByKey(exact, keyField, keyVariable, variables, &email))) {
+                pReportBuilder->AddNonFatalError(
+                    QStringLiteral("No matching record found on database, record has NOT been updated."));
+                return false;
+            }
+            UTBuildDatabaseRecord(pFieldNames,
+                                  database.DBUpdateRecord(exact, keyField, keyVariable, variables, mappings, &email));
+            pReportBuilder->AddAction(QStringLiteral("Matching record located and updated on the database."));
+            return true;
+        }
+        case 3: {
+            ShowProgress(label + QStringLiteral(" : Deleting database "));
+            const QString record = database.DBReadRecordByKey(exact, keyField, keyVariable, variables, &email);
+            if (!found(record)) {
+                pReportBuilder->AddNonFatalError(
+                    QStringLiteral("No matching record found on database, record has NOT been deleted."));
+                return false;
+            }
+            // The record as it was before the delete, for the notification.
+            UTBuildDatabaseRecord(Text(pDatabaseDetails, QStringLiteral("DatabaseTableFieldNames")), record);
+            database.DBDeleteRecord(exact, keyField, keyVariable, variables, &email);
+            pReportBuilder->AddAction(QStringLiteral("Matching record located and deleted from the database"));
+            return true;
+        }
+        case 4: {
+            if (found(database.DBReadRecordByKey(exact, keyField, keyVariable, variables, &email))) {
+                ShowProgress(label + QStringLiteral(" : Updating database "));
+                UTBuildDatabaseRecord(pFieldNames,
+                                      database.DBUpdateRecord(exact, keyField, keyVariable, variables, mappings, &email));
+                pReportBuilder->AddAction(QStringLiteral("Matching record located and updated on the database."));
+            } else {
+                ShowProgress(label + QStringLiteral(" : Writing database "));
+                UTBuildDatabaseRecord(pFieldNames, database.DBCreateNewRecord(allowDuplicates, keyField, keyVariable,
+                                                                              variables, mappings, &email));
+                pReportBuilder->AddAction(
+                    QStringLiteral("No matching record found on database, a new record has been added;"));
+            }
+            return true;
+        }
+        case 5: {
+            ShowProgress(label + QStringLiteral(" : Reading database "));
+            const QString record = database.DBReadRecordByKey(exact, keyField, keyVariable, variables, &email);
+            if (!found(record)) {
+                pReportBuilder->AddNonFatalError(QStringLiteral("No matching record found on database."));
+                return false;
+            }
+            UTBuildDatabaseRecord(Text(pDatabaseDetails, QStringLiteral("DatabaseTableFieldNames")), record);
+            pReportBuilder->AddAction(QStringLiteral("Matching record located and read from the database"));
+            return true;
+        }
+        default:
+            return false;
+        }
+    } catch (const DatabaseControllerException &exception) {
+        pReportBuilder->AddNonFatalError(exception.GetMessageText());
+        return false;
+    }
+}
+
+void ProcessingController::UTBuildDatabaseRecord(const QString &fieldNames, const QString &recordText)
+{
+    if (pRecord)
+        pRecord->Clear();
+    else
+        pRecord = std::make_shared<Dictionary<QString>>();
+    const QStringList names = fieldNames.isEmpty() ? QStringList() : fieldNames.split(kComma);
+    const QStringList values = recordText.split(kFieldSeparator);
+    for (int i = 0; i < names.size(); ++i) {
+        pRecord->Value(names.at(i), i + 1 < values.size() ? values.at(i + 1) : QString());
+        Thread::Yield();
+    }
+}
+
+bool ProcessingController::UTCreateNotificationEmail(Email &email)
+{
+    const auto text = [this](const char *key) { return Text(pNotificationEmailDetails, QString::fromLatin1(key)); };
+    try {
+        DefnParams &variables = *pVariables;
+        const RecordDictionary *record = pRecord.get();
+        const QString to = gReferenceHandler->ProcessHeaderReferences(text("NotificationToAddress"), record, variables, email);
+        const QString cc = gReferenceHandler->ProcessHeaderReferences(text("NotificationCcAddress"), record, variables, email);
+        const QString subject =
+            gReferenceHandler->ProcessHeaderReferences(text("NotificationSubject"), record, variables, email);
+        const QString from = text("NotificationFromAddress");
+        const QString letter = gStringHandler->DecryptBase64(text("NotificationMessageHTML"));
+        QString body = gReferenceHandler->ProcessBodyReferences(letter, record, variables, email, true, pAttachments,
+                                                                pInlineGraphics, *pAttachmentCache);
+        body.replace(kEndOfLine, QStringLiteral("<BR>"));
+        const qint32 sendMode = Number(pNotificationEmailDetails, QStringLiteral("NotificationSendMode"));
+        std::shared_ptr<NotificationEmail> notification =
+            MIMEBuilder::CreateMIMEFromHTML(to, cc, from, subject, body, pAttachments, pInlineGraphics, sendMode);
+        gNotificationEmailFolder->WriteQueuedEmailFile(*notification);
+        pReportBuilder->AddAction(QStringLiteral("Notification email created and saved for subsequent transmission."));
+        return true;
+    } catch (const NotificationEmailException &exception) {
+        // Without its e-mail the message counts as failed, so its success action (a delete or
+        // a move) does not run and nothing is lost.
+        pReportBuilder->AddNonFatalError(exception.GetMessageText());
+        return false;
+    }
+}
+
+void ProcessingController::UTTerminateDefinition()
+{
+    if (pReportBuilder) {
+        pReportBuilder->CloseTransaction();
+        pReportBuilder->CloseDefinition();
+    }
+    UTDisconnect();
+}
+
+void ProcessingController::UTTerminateSession()
+{
+    if (pReportBuilder) {
+        // Dropped first, so a failure while it is written is not met again by a later step.
+        const std::unique_ptr<ReportBuilder> report = std::move(pReportBuilder);
+        report->CloseTransaction();
+        report->CloseDefinition();
+        const bool display = gPreferences && IsTrue(gPreferences->GetPreference(QStringLiteral("DisplayProcessingReport")));
+        report->CloseReport(pStatisticDesc, QList<qint64>(pStatisticValue.begin(), pStatisticValue.end()), display);
+    }
+    UTDisconnect();
+    SetPriority(2);
+    while (QApplication::overrideCursor())
+        QApplication::restoreOverrideCursor();
+    gCancelled = false;
+}
+
+// Each reference is dropped before its disconnect, so a disconnect that fails is not tried again.
+void ProcessingController::UTDisconnect()
+{
+    if (pEmailController) {
+        const std::shared_ptr<IEmailController> source = std::move(pEmailController);
+        source->DisconnectServer();
+    }
+    if (pDatabaseController) {
+        const std::shared_ptr<DatabaseController> database = std::move(pDatabaseController);
+        database->Disconnect();
+    }
+}
+
+void ProcessingController::ShowOperation(const QString &text)
+{
+    if (pOperationDisplay)
+        pOperationDisplay->ShowAction(text);
+}
+
+void ProcessingController::ShowProgress(const QString &text)
+{
+    if (pProgressDisplay)
+        pProgressDisplay->ShowProgress(text);
+}
+
+void ProcessingController::AddElapsed(qint64 &statistic, qint64 startNanoseconds)
+{
+    statistic += (Now() - startNanoseconds) / 1000;
+}

@@ -1,0 +1,103 @@
+#pragma once
+
+#include "platform/Dictionary.h"
+#include "platform/Thread.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <array>
+#include <exception>
+#include <functional>
+#include <memory>
+
+class ActionStatusControl;
+class BaseWindow;
+class DatabaseController;
+class Definition;
+class DefinitionsFolder;
+class DefnParams;
+class Email;
+class IEmailController;
+class NotificationAttachment;
+class ReportBuilder;
+
+// One processing run: takes each definition of the processing list from its message source to
+// its database, queues the notification e-mail of each message, and records every step in the
+// run's report. A cooperative thread started by the processing status window, which it calls
+// back at the end of the run; one object serves one run.
+class ProcessingController : public Thread {
+    Q_OBJECT
+public:
+    ProcessingController(BaseWindow *parentWindow, DefinitionsFolder *definitionsFolder,
+                         ActionStatusControl *operationDisplay, ActionStatusControl *progressDisplay);
+    ~ProcessingController() override;
+
+    static constexpr int kStatisticCount = 5;
+    // Runs a completion AppleScript or application of the library by name; true on success. The
+    // AppleScript library registers it; without one every completion script fails.
+    using AppleScriptRunnerFunction = std::function<bool(const QString &name)>;
+    static void SetAppleScriptRunner(AppleScriptRunnerFunction runner);
+    // The record of the message in hand, field name to value; nullptr before the first record.
+    std::shared_ptr<Dictionary<QString>> GetRecord() const { return pRecord; }
+
+protected:
+    void Event_Run() override;
+
+private:
+    void UTProcess();
+    void UTProcessDefinition();
+    // The steps of a definition after its validation; the caller handles their exceptions.
+    void UTRunDefinition();
+    bool UTLoadAndValidateDefinition(Definition *definition);
+    void UTProcessEmail(Email &email, const QString &label);
+    bool UTUpdateDatabase(Email &email, const QString &label);
+    void UTBuildDatabaseRecord(const QString &fieldNames, const QString &recordText);
+    // False when the e-mail could not be queued: the message then counts as a failure.
+    bool UTCreateNotificationEmail(Email &email);
+    void UTTerminateDefinition();
+    void UTTerminateSession();
+    void UTDisconnect();
+    // Records an exception that ends a definition and terminates it; one that no clause takes
+    // (from the given clause on) is thrown again.
+    void UTHandleDefinitionException(std::exception_ptr error);
+    void UTCallBack(bool cancelled);
+    void ShowOperation(const QString &text);
+    void ShowProgress(const QString &text);
+    static void AddElapsed(qint64 &statistic, qint64 startNanoseconds);
+
+    QPointer<BaseWindow> pParentWindow;
+    DefinitionsFolder *pDefinitionsFolder = nullptr;
+    QPointer<ActionStatusControl> pOperationDisplay;
+    QPointer<ActionStatusControl> pProgressDisplay;
+    QString pProcessList;
+    QString pDefnName;
+    std::unique_ptr<ReportBuilder> pReportBuilder;
+    QStringList pStatisticDesc;
+    // Durations in microseconds and counts; 64-bit so long runs do not wrap.
+    std::array<qint64, kStatisticCount> pStatisticValue{};
+
+    std::shared_ptr<DefnParams> pEmailDetails;
+    std::shared_ptr<DefnParams> pEmailSelectionDetails;
+    std::shared_ptr<DefnParams> pVariables;
+    std::shared_ptr<DefnParams> pDatabaseDetails;
+    std::shared_ptr<DefnParams> pDatabaseSelectionDetails;
+    std::shared_ptr<DefnParams> pFieldMappings;
+    std::shared_ptr<DefnParams> pNotificationEmailDetails;
+    std::shared_ptr<DefnParams> pAppleScriptDetails;
+    bool pNotificationEmailToBeSent = false;
+
+    std::shared_ptr<IEmailController> pEmailController;
+    std::shared_ptr<DatabaseController> pDatabaseController;
+    qint32 pDatabaseMode = 0;
+    QString pFieldNames;
+    bool pBodyType = false;
+    QString rMailboxName;
+    qint32 rMessageNo = 0;
+
+    std::shared_ptr<Dictionary<QString>> pRecord;
+    std::shared_ptr<Dictionary<std::shared_ptr<NotificationAttachment>>> pAttachmentCache;
+    QList<std::shared_ptr<NotificationAttachment>> pAttachments;
+    QList<std::shared_ptr<NotificationAttachment>> pInlineGraphics;
+};

@@ -1,0 +1,423 @@
+#include "ProcessingRunSupport.h"
+
+#include "errors/ErrorList.h"
+#include "services/StringHandler.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+QByteArray Order(int number, const char *total)
+{
+    return QStringLiteral("From: shop@example.com\r\nTo: orders@example.com\r\nSubject: Order %1\r\n"
+                          "Message-Id: <%1@example.com>\r\n\r\nTotal: %2\r\nThank you.\r\n")
+        .arg(number)
+        .arg(QString::fromLatin1(total))
+        .toUtf8();
+}
+
+const QByteArray kNewsletter = "From: news@example.com\r\nSubject: Newsletter\r\n\r\nNothing to see.\r\n";
+
+const QString kSource = QStringLiteral("Definition DefinitionName=Orders DatabaseName=Shop EmailType=POP3 server (pop.example)");
+
+class ProcessingRunTest : public ProcessingRunTestBase {
+protected:
+    void SetUp() override
+    {
+        ProcessingRunTestBase::SetUp();
+        pSavedStrings = gStringHandler;
+        pStrings = std::make_unique<StringHandler>();
+        gStringHandler = pStrings.get();
+        EmailParams::SetSecretAccess({[](const QString &, const QString &) { return false; },
+                                      [](const QString &, QString &) { return false; }});
+        EmailParams::RegisterController(EmailParams::kPOP3, [this](DefnParams *, ActionStatusControl *) {
+            return std::make_shared<MailboxDouble>(pMailbox);
+        });
+        DatabaseParams::RegisterController(DatabaseParams::kODBC, [this](DefnParams *, ActionStatusControl *) {
+            return std::make_shared<TableDouble>(pTable);
+        });
+    }
+    void TearDown() override
+    {
+        EmailParams::RegisterController(EmailParams::kPOP3, {});
+        DatabaseParams::RegisterController(DatabaseParams::kODBC, {});
+        EmailParams::SetSecretAccess({});
+        gStringHandler = pSavedStrings;
+        ProcessingRunTestBase::TearDown();
+    }
+
+    // The lines of the report's transactions, without the transaction lines themselves.
+    static QStringList TransactionEntries(const QString &outline)
+    {
+        QStringList entries;
+        for (const QString &line : outline.split(QLatin1Char('\n')))
+            if (line.startsWith(QLatin1String("    ")))
+                entries << line.trimmed();
+        return entries;
+    }
+
+    std::shared_ptr<MailboxState> pMailbox = std::make_shared<MailboxState>();
+    std::shared_ptr<TableState> pTable = std::make_shared<TableState>();
+    std::unique_ptr<StringHandler> pStrings;
+    StringHandler *pSavedStrings = nullptr;
+};
+
+TEST_F(ProcessingRunTest, SelectedMessagesBecomeRecordsAndLeaveTheSourceTheOthersStay)
+{
+    // The AppleScript library publishes the name that the definition's validation looks for.
+    pNotifier.SetListenerData(nullptr, QStringLiteral("AppleScriptNames"), QStringLiteral("Done"));
+    WriteDefinition("Orders", "Orders.tyDs", [](Definition &d) { Set(d, "AppleScriptDetails", "AppleScriptName", "Done"); });
+    QStringList scripts;
+    ProcessingController::SetAppleScriptRunner([&](const QString &name) {
+        scripts << name;
+        return true;
+    });
+    pMailbox->messages = {Order(1001, "25.00"), kNewsletter, Order(1002, "7.50")};
+
+    const QString outline = RunProcessing("Orders");
+    EXPECT_EQ(outline.toStdString(), (kSource + R"(
+  Transaction MailboxName=INBOX MessageID=<1002@example.com>
+    Action: Record added to database.
+    Action: Deleted email from the POP3 server
+  Transaction MailboxName=INBOX MessageID=<1001@example.com>
+    Action: Record added to database.
+    Action: Deleted email from the POP3 server
+  Function: AppleScript/Application 'Done' executed successfully.)").toStdString());
+    EXPECT_EQ(pTable->rows, (QList<QStringList>{{"1002", "7.50", "web"}, {"1001", "25.00", "web"}}));
+    EXPECT_EQ(pMailbox->deleted, (QSet<qint32>{1, 3}));
+    EXPECT_TRUE(pMailbox->moved.isEmpty()) << "an unselected message is left alone";
+    EXPECT_EQ(pMailbox->bodiesFetched, 2) << "headers first; a body only where a variable needs it";
+    EXPECT_EQ(scripts, QStringList{"Done"});
+    EXPECT_EQ(pMailbox->connects, pMailbox->disconnects);
+    EXPECT_EQ(pTable->connects, pTable->disconnects);
+    EXPECT_EQ(pParent->Finished, 1);
+    EXPECT_EQ(pParent->Cancelled, 0);
+    EXPECT_TRUE(pUnhandled.isEmpty());
+}
+
+TEST_F(ProcessingRunTest, StatisticsCountSuccessesAndFailures)
+{
+    SetPreference("DisplayProcessingStatistics", "true");
+    WriteDefinition("Orders", "Orders.tyDs");
+    pTable->rows = {{"1001", "1", "old"}};
+    pMailbox->messages = {Order(1001, "25.00"), Order(1002, "7.50")};
+
+    const QString outline = RunProcessing("Orders");
+    EXPECT_TRUE(outline.contains("  Statistic: Total number of email processed without error  =  1")) << outline.toStdString();
+    EXPECT_TRUE(outline.contains("  Statistic: Total number of email processed with errors  =  1")) << outline.toStdString();
+    EXPECT_EQ(pMailbox->moved.keys(), QList<qint32>{1});
+}
+
+TEST_F(ProcessingRunTest, EachDatabaseModeWritesItsRecordAndDecidesTheOutcome)
+{
+    const QStringList old{"1001", "1.00", "old"};
+    const QStringList other{"2000", "9.99", "shop"};
+    const struct {
+        const char *mode;
+        bool duplicates;
+        bool exact;
+        QList<QStringList> before;
+        QStringList entries;
+        QList<QStringList> after;
+        bool success;
+    } cases[] = {
+        {"1", false, true, {}, {"Action: Record added to database."}, {{"1001", "25.00", "web"}}, true},
+        {"1", false, true, {old},
+         {"NonFatalError:    Record NOT added to database because a record with the same key exists and duplicates are NOT allowed."},
+         {old}, false},
+        {"1", true, true, {old}, {"Action: Record added to database."}, {old, {"1001", "25.00", "web"}}, true},
+        {"2", false, true, {old, other}, {"Action: Matching record located and updated on the database."},
+         {{"1001", "25.00", "web"}, other}, true},
+        {"2", false, true, {other},
+         {"NonFatalError:    No matching record found on database, record has NOT been updated."}, {other}, false},
+        {"2", false, false, {{"A1001-X", "1.00", "old"}}, {"Action: Matching record located and updated on the database."},
+         {{"A1001-X", "25.00", "web"}}, true},
+        {"2", false, true, {{"A1001-X", "1.00", "old"}},
+         {"NonFatalError:    No matching record found on database, record has NOT been updated."},
+         {{"A1001-X", "1.00", "old"}}, false},
+        {"3", false, true, {old, other}, {"Action: Matching record located and deleted from the database"}, {other}, true},
+        {"3", false, true, {other},
+         {"NonFatalError:    No matching record found on database, record has NOT been deleted."}, {other}, false},
+        {"4", false, true, {old}, {"Action: Matching record located and updated on the database."},
+         {{"1001", "25.00", "web"}}, true},
+        {"4", false, true, {}, {"Action: No matching record found on database, a new record has been added;"},
+         {{"1001", "25.00", "web"}}, true},
+        {"5", false, true, {old}, {"Action: Matching record located and read from the database"}, {old}, true},
+        {"5", false, true, {}, {"NonFatalError:    No matching record found on database."}, {}, false},
+        {"7", false, true, {old}, {}, {old}, false},
+    };
+    for (const auto &c : cases) {
+        const std::string name = std::string("mode ") + c.mode + (c.duplicates ? " duplicates" : "")
+            + (c.exact ? "" : " loose") + " with " + std::to_string(c.before.size()) + " rows";
+        WriteDefinition("Orders", "Orders.tyDs", [&](Definition &d) {
+            Set(d, "DatabaseDetails", "DatabaseMode", QString::fromLatin1(c.mode));
+            Set(d, "DatabaseSelectionDetails", "KeyAllowDuplicates", c.duplicates ? "true" : "false");
+            Set(d, "DatabaseSelectionDetails", "KeyExactMatching", c.exact ? "TRUE" : "false");
+        });
+        *pMailbox = MailboxState();
+        pMailbox->messages = {Order(1001, "25.00")};
+        pTable->rows = c.before;
+
+        QStringList expected = c.entries;
+        expected << (c.success ? "Action: Deleted email from the POP3 server" : "Action: Moved email to mailbox Failed");
+        EXPECT_EQ(TransactionEntries(RunProcessing("Orders")), expected) << name;
+        EXPECT_EQ(pTable->rows, c.after) << name;
+        EXPECT_EQ(pMailbox->deleted.contains(1), c.success) << name;
+        EXPECT_EQ(pMailbox->moved.contains(1), !c.success) << name;
+    }
+}
+
+TEST_F(ProcessingRunTest, WithoutADatabaseModeEveryMessageSucceedsAndNoDatabaseIsMade)
+{
+    for (const char *mode : {"0", "", "-2", "add"}) {
+        WriteDefinition("Orders", "Orders.tyDs",
+                        [&](Definition &d) { Set(d, "DatabaseDetails", "DatabaseMode", QString::fromLatin1(mode)); });
+        *pMailbox = MailboxState();
+        *pTable = TableState();
+        pMailbox->messages = {Order(1001, "25.00")};
+        EXPECT_EQ(RunProcessing("Orders").toStdString(), R"(Definition DefinitionName=Orders EmailType=POP3 server (pop.example)
+  Transaction MailboxName=INBOX MessageID=<1001@example.com>
+    Action: Deleted email from the POP3 server)")
+            << "mode '" << mode << "'";
+        EXPECT_EQ(pTable->connects, 0) << mode;
+    }
+}
+
+TEST_F(ProcessingRunTest, AFailedValidationIsReportedAndTheRunGoesOnWithTheNextDefinition)
+{
+    WriteDefinition("Broken", "Orders.tyDs", [](Definition &d) {
+        Set(d, "EmailDetails", "EmailMode", "0");
+        Set(d, "DatabaseDetails", "DatabaseType", "0");
+    });
+    WriteDefinition("Orders", "Orders.tyDs");
+    pMailbox->messages = {Order(1001, "25.00")};
+
+    const QStringList lines = RunProcessing("Broken,Orders").split('\n');
+    ASSERT_GE(lines.size(), 5);
+    EXPECT_EQ(lines.at(0), "Definition DefinitionName=Broken");
+    EXPECT_EQ(lines.at(1), "  FatalError:    Validation testing failed ...");
+    EXPECT_TRUE(lines.at(2).startsWith("  FatalError:       1. ")) << lines.at(2).toStdString();
+    EXPECT_TRUE(lines.at(3).startsWith("  FatalError:       2. ")) << lines.at(3).toStdString();
+    EXPECT_EQ(lines.at(4), kSource);
+    EXPECT_EQ(pTable->rows.size(), 1);
+    EXPECT_EQ(pMailbox->connects, 1) << "nothing is connected for the definition that failed";
+}
+
+TEST_F(ProcessingRunTest, HandledFailuresEndOnlyTheirDefinition)
+{
+    const QString lost = QStringLiteral(
+        "Tillerby has unexpectedly lost its connection to the email server  and therefore cannot proceed with "
+        "processing the current scanning definition.");
+    const struct {
+        const char *name;
+        std::function<void(MailboxState &, TableState &)> arrange;
+        QString outline;
+    } cases[] = {
+        {"source refuses", [](MailboxState &m, TableState &) { m.refuseConnection = true; },
+         kSource + "\n  NonFatalError:    The server pop.example refused the connection."},
+        // The database is connected before the definition's element opens: the entry goes to the
+        // element that is current then, here the report itself.
+        {"database refuses", [](MailboxState &, TableState &t) { t.connectsAllowed = 1; },
+         "NonFatalError:    Unable to connect to the data source Shop."},
+        {"link lost", [](MailboxState &m, TableState &) { m.dropAtMessage = 1; },
+         kSource + R"(
+  Transaction MailboxName=INBOX MessageID=<1002@example.com>
+    Action: Record added to database.
+    Action: Deleted email from the POP3 server
+  NonFatalError:    )" + lost},
+        {"success action fails", [](MailboxState &m, TableState &) { m.failSuccessActionOf = 2; },
+         kSource + R"(
+  Transaction MailboxName=INBOX MessageID=<1002@example.com>
+    Action: Record added to database.
+    NonFatalError:    DELE failed for message.)"},
+        {"statement fails", [](MailboxState &, TableState &t) { t.failingKey = "1002"; },
+         kSource + R"(
+  Transaction MailboxName=INBOX MessageID=<1002@example.com>
+    NonFatalError:    Statement failed for key 1002.
+    Action: Moved email to mailbox Failed
+  Transaction MailboxName=INBOX MessageID=<1001@example.com>
+    Action: Record added to database.
+    Action: Deleted email from the POP3 server)"},
+    };
+    for (const auto &c : cases) {
+        WriteDefinition("Orders", "Orders.tyDs");
+        *pMailbox = MailboxState();
+        *pTable = TableState();
+        pMailbox->messages = {Order(1001, "25.00"), Order(1002, "7.50")};
+        c.arrange(*pMailbox, *pTable);
+        EXPECT_EQ(RunProcessing("Orders").toStdString(), c.outline.toStdString()) << c.name;
+        EXPECT_EQ(pParent->Finished, 1) << c.name;
+        EXPECT_EQ(pMailbox->connects, pMailbox->disconnects) << c.name;
+        EXPECT_EQ(pTable->connects, pTable->disconnects) << c.name;
+    }
+}
+
+TEST_F(ProcessingRunTest, AnUnreadableDefinitionEndsTheRunWithTheReportWrittenAndTheWindowCalledBack)
+{
+    WriteBytes(InFolder("Bad.tyDs"), "this is no definition");
+    WriteDefinition("Orders", "Orders.tyDs");
+    pMailbox->messages = {Order(1001, "25.00")};
+
+    const QString outline = RunProcessing("Bad,Orders");
+    EXPECT_TRUE(outline.startsWith("FatalError:    ")) << outline.toStdString();
+    EXPECT_EQ(outline.count('\n'), 0) << "the run ended before the next definition";
+    EXPECT_EQ(pParent->Cancelled, 1) << "the window leaves its running state";
+    EXPECT_EQ(pParent->Finished, 0);
+    EXPECT_EQ(pUnhandled.size(), 1) << "the fault still reaches the last-resort handler";
+    EXPECT_TRUE(pTable->rows.isEmpty());
+}
+
+TEST_F(ProcessingRunTest, ACancelledRunReportsTheCancellationInTheDefinitionAndDisconnects)
+{
+    WriteDefinition("Orders", "Orders.tyDs");
+    pMailbox->messages = {Order(1001, "25.00")};
+    gCancelled = true;
+
+    EXPECT_EQ(RunProcessing("Orders").toStdString(), (kSource + "\n  Cancellation:    Cancelled by user").toStdString());
+    EXPECT_EQ(pParent->Cancelled, 1);
+    EXPECT_EQ(pParent->Finished, 0);
+    EXPECT_FALSE(gCancelled);
+    EXPECT_EQ(pMailbox->connects, pMailbox->disconnects);
+    EXPECT_TRUE(pMailbox->deleted.isEmpty());
+}
+
+class NotificationRunTest : public ProcessingRunTest {
+protected:
+    void WriteNotifyingDefinition()
+    {
+        WriteDefinition("Orders", "Orders.tyDs", [](Definition &d) {
+            Set(d, "NotificationEmailDetails", "NotificationSendEmail", "true");
+            Set(d, "NotificationEmailDetails", "NotificationToAddress", "clerk@example.com");
+            Set(d, "NotificationEmailDetails", "NotificationFromAddress", "tillerby@example.com");
+            Set(d, "NotificationEmailDetails", "NotificationSubject", "Order {VR:OrderNo} of {DB:total}");
+            const QString letter = QString::fromLatin1(QByteArray("Order {VR:OrderNo}\rSource {DB:source}").toBase64());
+            Set(d, "NotificationEmailDetails", "NotificationMessageHTML", letter);
+            Set(d, "NotificationEmailDetails", "NotificationMessageText", letter);
+        });
+    }
+    QStringList Queued() const
+    {
+        return QDir(pNotifications->TodaysQueuedFolder()).entryList(QDir::Files);
+    }
+};
+
+TEST_F(NotificationRunTest, EachSuccessfulMessageQueuesItsNotification)
+{
+    WriteNotifyingDefinition();
+    pMailbox->messages = {Order(1001, "25.00")};
+
+    EXPECT_EQ(TransactionEntries(RunProcessing("Orders")),
+              (QStringList{"Action: Record added to database.",
+                           "Action: Notification email created and saved for subsequent transmission.",
+                           "Action: Deleted email from the POP3 server"}));
+    const QStringList queued = Queued();
+    ASSERT_EQ(queued.size(), 1);
+    QFile file(QDir(pNotifications->TodaysQueuedFolder()).filePath(queued.first()));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray text = file.readAll();
+    // The subject travels encoded.
+    EXPECT_TRUE(text.contains("Subject: =?UTF-8?B?" + QByteArray("Order 1001 of 25.00").toBase64() + "?=")) << text.constData();
+    EXPECT_TRUE(text.contains("Source web")) << text.constData();
+    EXPECT_TRUE(text.contains("clerk@example.com"));
+}
+
+TEST_F(NotificationRunTest, ANotificationThatCannotBeQueuedKeepsTheMessageAtTheSource)
+{
+    WriteNotifyingDefinition();
+    pMailbox->messages = {Order(1001, "25.00")};
+    // A file where the queue folder should be: no e-mail can be written into it.
+    const QString queue = pNotifications->TodaysQueuedFolder();
+    ASSERT_TRUE(QDir(queue).removeRecursively());
+    WriteBytes(queue, "not a folder");
+
+    const QStringList entries = TransactionEntries(RunProcessing("Orders"));
+    ASSERT_EQ(entries.size(), 3) << entries.join('\n').toStdString();
+    EXPECT_EQ(entries.at(0), "Action: Record added to database.");
+    EXPECT_TRUE(entries.at(1).startsWith("NonFatalError:    ")) << entries.at(1).toStdString();
+    EXPECT_EQ(entries.at(2), "Action: Moved email to mailbox Failed");
+    EXPECT_TRUE(pMailbox->deleted.isEmpty()) << "the message must not be deleted without its notification";
+}
+
+} // namespace
+
+namespace {
+
+// The processing status window around real runs.
+class ProcessingWindowRunTest : public ProcessingRunTest {
+protected:
+    void SetUp() override
+    {
+        ProcessingRunTest::SetUp();
+        WriteDefinition("Orders", "Orders.tyDs");
+        Store().SaveDefinitionProcessingList(QStringLiteral("Orders"));
+        pMailbox->messages = {Order(1001, "25.00")};
+    }
+    void TearDown() override
+    {
+        if (pWindow) {
+            pWindow->SetAllowClose(true);
+            pWindow->close();
+            delete pWindow.data();
+        }
+        ProcessingRunTest::TearDown();
+    }
+    bool WaitClosed(int milliseconds = 8000)
+    {
+        return TestSupport::WaitFor([this] { return !pWindow || !pWindow->isVisible(); }, milliseconds);
+    }
+
+    QPointer<ProcessingControlWindow> pWindow;
+};
+
+TEST_F(ProcessingWindowRunTest, AnAutomaticRunOnceEndsByClosingTheWindowAndQuitting)
+{
+    gAutoStartProcessing = true;
+    pWindow = ProcessingControlWindow::OpenFor(&Store());
+    ASSERT_TRUE(TestSupport::WaitFor([this] { return pTable->rows.size() == 1; }));
+    ASSERT_TRUE(TestSupport::WaitFor([this] {
+        return pWindow && pWindow->ProcessProgress_ASC->Message_ST()->text() == "Terminating process...";
+    }));
+    EXPECT_FALSE(pWindow->GetAllowClose()) << "closing stays refused until the end-of-run callback has finished";
+    ASSERT_TRUE(WaitClosed());
+    EXPECT_EQ(pProgramQuits, 1);
+    EXPECT_EQ(gProcessingController, nullptr);
+    EXPECT_EQ(Preference("ScheduleStartMode"), "Immediately");
+}
+
+TEST_F(ProcessingWindowRunTest, ARepeatingScheduleRearmsAfterTheRun)
+{
+    SetPreference("ScheduleRepeatMode", "repeatedly");
+    SetPreference("ScheduleRepeatMinutes", "10");
+    pWindow = ProcessingControlWindow::OpenFor(&Store());
+    ASSERT_TRUE(TestSupport::WaitFor([this] { return pWindow->Idle_TM->isActive(); }));
+    EXPECT_EQ(pWindow->Schedule_TM->interval(), 600 * 1000);
+    EXPECT_TRUE(pWindow->GetAllowClose());
+    EXPECT_EQ(gProcessingController, nullptr);
+    EXPECT_EQ(pTable->rows.size(), 1);
+    EXPECT_EQ(pProgramQuits, 0);
+    EXPECT_TRUE(pWindow->isVisible());
+}
+
+TEST_F(ProcessingWindowRunTest, DuringARunTheWindowRefusesToCloseAndCancelStopsTheRun)
+{
+    gAutoStartProcessing = true;
+    bool openDuringRun = false;
+    pMailbox->onFetch = [&] {
+        pMailbox->onFetch = {};
+        pWindow->close();
+        openDuringRun = pWindow->isVisible();
+        pWindow->CancelPB->click();
+    };
+    pWindow = ProcessingControlWindow::OpenFor(&Store());
+    ASSERT_TRUE(WaitClosed());
+    EXPECT_TRUE(openDuringRun);
+    EXPECT_EQ(pProgramQuits, 0) << "a cancelled run never quits the program";
+    EXPECT_EQ(gProcessingController, nullptr);
+    EXPECT_FALSE(gCancelled);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the wait cursor is gone";
+    EXPECT_TRUE(ReportOutline().endsWith("Cancellation:    Cancelled by user"));
+}
+
+} // namespace
