@@ -164,7 +164,9 @@ void MainWindow::Layout()
 void MainWindow::CreateControls()
 {
     auto *logo = new QLabel(this);
-    logo->setPixmap(AppNameKVW_HZ());
+    // Our logo is drawn larger than the canvas: shown whole at the canvas's height.
+    const QPixmap picture = AppNameKVW_HZ();
+    logo->setPixmap(picture.height() > 25 ? picture.scaledToHeight(25, Qt::SmoothTransformation) : picture);
     logo->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     logo->setFocusPolicy(Qt::NoFocus);
     logo->setEnabled(false);
@@ -193,7 +195,8 @@ void MainWindow::CreateControls()
     Place(edit, QStringLiteral("Edit_PB"), 37, 298, 238, 17, LockLeft | LockRight | LockBottom);
     edit->setEnabled(false);
     QLabel *caption0 = MakeLabel(this, QStringLiteral("Scanning Definitions"), true, captionColour, false);
-    Place(caption0, QStringLiteral("Caption_ST"), 27, 19, 122, 20, LockLeft | LockTop);
+    // This platform's fonts run wider than the layout's: the caption takes the width it needs.
+    Place(caption0, QStringLiteral("Caption_ST"), 27, 19, qMax(122, caption0->sizeHint().width()), 20, LockLeft | LockTop);
     SetControlIndex(caption0, 0);
     QPushButton *duplicate =
         MakeButton(this, QStringLiteral("Duplicate"), QStringLiteral("Duplicate the selected Scanning Definition"), false);
