@@ -10,7 +10,10 @@
 #include "errors/WindowHandler.h"
 #include "errors/WindowMenuController.h"
 #include "errors/WindowState.h"
+#include "notification/NotificationEmailFolder.h"
+#include "notification/ReferenceHandler.h"
 #include "platform/RuntimeException.h"
+#include "reports/ReportFolder.h"
 #include "scripts/APSFolder.h"
 #include "scripts/UDRFolder.h"
 #include "services/FileHandler.h"
@@ -58,6 +61,8 @@ void ReleaseAll()
 {
     // Later singletons may use earlier ones as they go, so they go in reverse order.
     release(gDefinitionsFolder);
+    release(gReportFolder);
+    release(gNotificationEmailFolder);
     release(gAPSFolder);
     Email::SetScriptRunner(nullptr);
     release(gBasicScriptFolder);
@@ -68,6 +73,8 @@ void ReleaseAll()
     release(gWindowMenuController);
     release(gStringHandler);
     release(gWindowHandler);
+    Email::SetCodeReferences(nullptr);
+    release(gReferenceHandler);
     release(gFileHandler);
     release(gNotifyListener);
     release(gAppFolder);

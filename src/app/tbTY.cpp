@@ -13,10 +13,12 @@
 #include "errors/WindowHandler.h"
 #include "errors/WindowMenuController.h"
 #include "errors/WindowState.h"
+#include "notification/NotificationEmailFolder.h"
+#include "notification/ReferenceHandler.h"
 #include "email/Email.h"
 #include "platform/GuardedApplication.h"
 #include "platform/Keyboard.h"
-#include "processing/ProcessingControlWindow.h"
+#include "reports/ReportFolder.h"
 #include "scripts/APSFolder.h"
 #include "scripts/UDRFolder.h"
 #include "services/FileHandler.h"
@@ -130,7 +132,13 @@ void tbTY::OpenApplication(const QString &)
         UTBuildCharDelimiterTable();
         trace("gFileHandler");
         gFileHandler = new FileHandler();
-        runHook(hooks.CreateReferenceHandler, "gReferenceHandler");
+        if (hooks.CreateReferenceHandler) {
+            runHook(hooks.CreateReferenceHandler, "gReferenceHandler");
+        } else {
+            trace("gReferenceHandler");
+            gReferenceHandler = new ReferenceHandler();
+            Email::SetCodeReferences(gReferenceHandler);
+        }
         trace("gWindowHandler");
         gWindowHandler = new WindowHandler();
         trace("gStringHandler");
@@ -157,6 +165,8 @@ void tbTY::OpenApplication(const QString &)
             gBasicScriptFolder = new UDRFolder();
             Email::SetScriptRunner(gBasicScriptFolder);
             gAPSFolder = new APSFolder();
+            gNotificationEmailFolder = new NotificationEmailFolder();
+            gReportFolder = new ReportFolder();
         }
         trace("gDefinitionsFolder");
         gDefinitionsFolder = new DefinitionsFolder();
@@ -183,12 +193,7 @@ void tbTY::OpenApplication(const QString &)
             && !Keyboard::AsyncOptionKey();
         if (autoStart) {
             gAutoStartProcessing = true;
-            if (hooks.OpenProcessingWindow) {
-                runHook(hooks.OpenProcessingWindow, "processing window");
-            } else {
-                trace("processing window");
-                ProcessingControlWindow::OpenFor(gDefinitionsFolder);
-            }
+            runHook(hooks.OpenProcessingWindow, "processing window");
         } else {
             gAutoStartProcessing = false;
             trace("main window");
