@@ -21,6 +21,7 @@
 #include "reports/ReportFolder.h"
 #include "scripts/APSFolder.h"
 #include "scripts/UDRFolder.h"
+#include "processing/ProcessingControlWindow.h"
 #include "services/FileHandler.h"
 #include "sources/server/EmailServerController.h"
 #include "sources/server/EmailServerDisconnectionException.h"
@@ -193,7 +194,12 @@ void tbTY::OpenApplication(const QString &)
             && !Keyboard::AsyncOptionKey();
         if (autoStart) {
             gAutoStartProcessing = true;
-            runHook(hooks.OpenProcessingWindow, "processing window");
+            if (hooks.OpenProcessingWindow) {
+                runHook(hooks.OpenProcessingWindow, "processing window");
+            } else {
+                trace("processing window");
+                ProcessingControlWindow::OpenFor(gDefinitionsFolder);
+            }
         } else {
             gAutoStartProcessing = false;
             trace("main window");
