@@ -129,6 +129,8 @@ protected:
         gFileHandler = &pFiles;
         DialogSeam::SetAnswerer([this](QDialog *) {
             ++pDialogs;
+            if (const auto list = pErrors.GetErrorList())
+                pShown += list->GetMessages();
             return int(QDialog::Accepted);
         });
         ClientSources::Register();
@@ -178,6 +180,8 @@ protected:
     StringHandler pStrings;
     FileHandler pFiles;
     int pDialogs = 0;
+    // The messages of every error window shown.
+    QStringList pShown;
     std::shared_ptr<EmailParams> pGroup;
     std::tuple<Errors *, StringHandler *, FileHandler *> pSaved;
 };

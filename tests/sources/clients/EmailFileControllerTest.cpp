@@ -193,6 +193,9 @@ TEST_F(EmailFileControllerTest, MailAppendedMeanwhileIsKeptAndAChangedFileIsNotT
     EXPECT_FALSE(source->GetNextMessage(mailbox, number));
     EXPECT_EQ(Read(rewritten), theirs);
     EXPECT_EQ(pDialogs, 1);
+    EXPECT_EQ(pShown, QStringList{"2;Unable to write the email file;Tillerby was unable to write the email file '2.mbox' "
+                                  "because the file has been changed since it was read. The changes made will not have "
+                                  "been saved."});
 }
 
 TEST_F(EmailFileControllerTest, UnwrittenMarksAreDroppedByAResetOrDisconnect)
