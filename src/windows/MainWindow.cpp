@@ -40,6 +40,9 @@
 #include <QUrl>
 
 namespace {
+// A row moved inside the list: its index.
+const QString kRowFlavour = QStringLiteral("tyDefnRow");
+
 const QString kNewNameInUse = QStringLiteral(
     "Definition name already used.;+ is unabled to create a new definition because the name supplied '*' is already in use. "
     "Please select a unique name.");
@@ -221,6 +224,8 @@ void MainWindow::CreateControls()
     list->SetSelectionType(0);
     list->SetEnableDrag(true);
     list->ParentNotifyName = QStringLiteral("DefinitionNames");
+    list->viewport()->setAcceptDrops(true);
+    list->viewport()->installEventFilter(this);
     Place(list, QStringLiteral("Definitions_LB"), 37, 41, 238, 197, LockLeft | LockTop | LockRight | LockBottom);
 
     auto *actionArea = new RoundRectangle(this);
@@ -519,6 +524,50 @@ bool MainWindow::_DefnProcess_Action()
     return false;
 }
 
+bool MainWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    DefinitionListBox *list = Definitions_LB();
+    if (!list || watched != list->viewport())
+        return BaseWindow::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::DragEnter:
+    case QEvent::DragMove: {
+        auto *drag = static_cast<QDragMoveEvent *>(event);
+        if (!ExtdListbox::HasFlavour(drag->mimeData(), kRowFlavour))
+            return false;
+        drag->acceptProposedAction();
+        return true;
+    }
+    case QEvent::Drop: {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (!ExtdListbox::HasFlavour(drop->mimeData(), kRowFlavour))
+            return false;
+        bool ok = false;
+        const int from = ExtdListbox::FlavourText(drop->mimeData(), kRowFlavour).toInt(&ok);
+        const QModelIndex at = list->indexAt(drop->position().toPoint());
+        if (ok)
+            UTMoveRow(from, at.isValid() ? at.row() : list->ListCount() - 1);
+        drop->acceptProposedAction();
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+void MainWindow::UTMoveRow(int from, int to)
+{
+    DefinitionListBox *list = Definitions_LB();
+    if (from < 0 || from >= list->ListCount() || to < 0 || to >= list->ListCount() || from == to)
+        return;
+    pRefilling = true;
+    QTreeWidgetItem *item = list->takeTopLevelItem(from);
+    list->insertTopLevelItem(to, item);
+    pRefilling = false;
+    list->SetListIndex(to);
+    Definitions_LB_DropObject();
+}
+
 bool MainWindow::Definitions_LB_KeyDown(const QString &key)
 {
     switch (KeyCodes::ListCommandOf(key)) {
@@ -536,7 +585,11 @@ bool MainWindow::Definitions_LB_KeyDown(const QString &key)
 
 bool MainWindow::Definitions_LB_DragRow(QMimeData *drag, int row)
 {
-    // Reordering with Option held is not offered; a plain drag exports a copy of the file.
+    if (Keyboard::AsyncOptionKey()) {
+        ExtdListbox::SetFlavourText(drag, kRowFlavour, QString::number(row));
+        return true;
+    }
+    // A plain drag exports a copy of the definition's file; the rows keep their order.
     const QString name = Definitions_LB()->Cell(row, 1);
     const QString file = name.isEmpty() ? QString() : pDefinitionsFolder->GetDefinitionFile(name);
     if (file.isEmpty() || !QFileInfo::exists(file))

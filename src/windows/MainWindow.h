@@ -99,6 +99,8 @@ protected:
     bool Event_KeyDown(const QString &key) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+    // The list's own reordering: a row dragged with Option held and dropped on the list.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void Layout();
@@ -107,6 +109,7 @@ private:
     bool ProcessingMayStart() const;
     Definition *LoadedDefinition(const QString &name);
     void UTCheckClicked(QTreeWidgetItem *item, int column);
+    void UTMoveRow(int from, int to);
     bool UTRefusedWhileEdited(const QString &name, const QString &messageTemplate);
 
     DefinitionsFolder *pDefinitionsFolder = nullptr;

@@ -8,6 +8,8 @@
 #include "windows/MainWindow.h"
 
 #include <QLabel>
+#include <QApplication>
+#include <QDragEnterEvent>
 #include <QMimeData>
 #include <QTest>
 #include <QTreeWidgetItem>
@@ -205,6 +207,29 @@ TEST_F(MainWindowTest, SelectionIsKeptAcrossClosingAndADraggedRowCarriesItsFile)
     ASSERT_TRUE(Open());
     EXPECT_EQ(window->Definitions_LB()->Cell(window->Definitions_LB()->ListIndex(), 1), QStringLiteral("C"));
     gWindowState = saved;
+}
+
+TEST_F(MainWindowTest, RowDroppedOnTheListBecomesTheOrderOfBothLists)
+{
+    for (const char *name : {"A", "B", "C"})
+        Define(QLatin1String(name));
+    Store().SaveDefinitionProcessingList(QStringLiteral("A,C"));
+    ASSERT_TRUE(Open());
+    window->show();
+    DefinitionListBox *list = window->Definitions_LB();
+    // The third row, dragged with Option held, dropped on the first.
+    QMimeData drag;
+    ExtdListbox::SetFlavourText(&drag, QStringLiteral("tyDefnRow"), QStringLiteral("2"));
+    const QPoint onFirst = list->visualItemRect(list->topLevelItem(0)).center();
+    QDragEnterEvent enter(onFirst, Qt::CopyAction, &drag, Qt::LeftButton, Qt::AltModifier);
+    QApplication::sendEvent(list->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(onFirst), Qt::CopyAction, &drag, Qt::LeftButton, Qt::AltModifier);
+    QApplication::sendEvent(list->viewport(), &drop);
+    EXPECT_EQ(Rows(), (QStringList{"[x] C", "[x] A", "[ ] B"}));
+    EXPECT_EQ(Store().GetDefinitionDisplayOrder(), QStringLiteral("C,A,B"));
+    EXPECT_EQ(Store().GetDefinitionProcessingList(), QStringLiteral("C,A"));
+    EXPECT_EQ(list->Cell(list->ListIndex(), 1), QStringLiteral("C"));
 }
 
 }
