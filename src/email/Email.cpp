@@ -1,5 +1,7 @@
 #include "email/Email.h"
 
+#include <QHash>
+
 #include "app/Globals.h"
 #include "email/EmailStoredAttachment.h"
 #include "email/QuotedPrintable.h"
@@ -152,11 +154,21 @@ Email::~Email() = default;
 
 void Email::UTSetPattern(const QString &pattern)
 {
-    // The program's line end is a lone CR: "^" must know it as a line end.
-    pRegEx.setPattern(QStringLiteral("(*ANYCRLF)") + pattern);
-    pRegEx.setPatternOptions(QRegularExpression::InvertedGreedinessOption
-                             | QRegularExpression::DotMatchesEverythingOption
-                             | QRegularExpression::CaseInsensitiveOption | QRegularExpression::MultilineOption);
+    // A run asks every message for the same few patterns: each is compiled once, and the
+    // messages share the compiled form (all on the one GUI thread).
+    static QHash<QString, QRegularExpression> compiled;
+    auto found = compiled.constFind(pattern);
+    if (found == compiled.constEnd()) {
+        if (compiled.size() >= 256)
+            compiled.clear();
+        // The program's line end is a lone CR: "^" must know it as a line end.
+        found = compiled.insert(pattern, QRegularExpression(QStringLiteral("(*ANYCRLF)") + pattern,
+                                                             QRegularExpression::InvertedGreedinessOption
+                                                                 | QRegularExpression::DotMatchesEverythingOption
+                                                                 | QRegularExpression::CaseInsensitiveOption
+                                                                 | QRegularExpression::MultilineOption));
+    }
+    pRegEx = *found;
 }
 
 QString Email::UTRawText(const QByteArray &bytes)
@@ -479,6 +491,12 @@ QString Email::UTConvertText(const QByteArray &text, const QByteArray &encoding)
     if (IsBlank(text))
         return QString::fromLatin1(text);
     if (IsUtf8Name(encoding)) {
+        // Well-formed text (nearly all of it) is decoded once; only broken text is repaired.
+        QStringDecoder decoder(QStringConverter::Utf8,
+                               QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+        QString decoded = decoder.decode(text);
+        if (!decoder.hasError())
+            return decoded;
         QByteArray repaired = text;
         gStringHandler->ReplaceInvalidChars(repaired, QByteArrayLiteral("UTF-8"));
         return QString::fromUtf8(repaired);

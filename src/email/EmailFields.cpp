@@ -172,17 +172,23 @@ bool Email::LocatePattern(const QString &text, const QString &pattern)
     return UTSearch(text, pattern).value_or(false);
 }
 
-std::optional<bool> Email::UTSearch(const QString &text, const QString &pattern)
+bool Email::UTPreparePattern(const QString &pattern)
 {
     UTSetPattern(pattern);
+    if (pRegEx.isValid())
+        return true;
+    // A user's pattern that does not compile is a fault of the definition, reported with
+    // the rest of its faults; it does not end the run.
+    if (gError)
+        gError->Append(StringHandler::kInvalidSearchExpression, 2, StringHandler::PatternErrorArguments(pRegEx, pattern));
+    return false;
+}
+
+std::optional<bool> Email::UTSearch(const QString &text, const QString &pattern)
+{
     pRegMatch.reset();
-    if (!pRegEx.isValid()) {
-        // A user's pattern that does not compile is a fault of the definition, reported with
-        // the rest of its faults; it does not end the run.
-        if (gError)
-            gError->Append(StringHandler::kInvalidSearchExpression, 2, StringHandler::PatternErrorArguments(pRegEx, pattern));
+    if (!UTPreparePattern(pattern))
         return std::nullopt;
-    }
     QRegularExpressionMatch match = pRegEx.match(text);
     if (!match.hasMatch())
         return false;

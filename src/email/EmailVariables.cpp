@@ -61,7 +61,7 @@ private:
 };
 
 // The position two characters before at (a surrogate pair is one character), or 0.
-qsizetype TwoCharactersBefore(const QString &text, qsizetype at)
+qsizetype TwoCharactersBefore(QStringView text, qsizetype at)
 {
     for (int step = 0; step < 2 && at > 0; ++step) {
         --at;
@@ -152,34 +152,37 @@ QString Email::UTScan(DefnParams &variable)
     const bool address = IsTrue(variable, "AddressFlag");
     const bool noise = IsTrue(variable, "NoiseFlag");
 
-    QString toScan = ExtractField(Text(variable, "EmailFieldName"));
-    QString value;
+    const QString field = ExtractField(Text(variable, "EmailFieldName"));
+    // Views into the field: a pass takes a tail without copying it (bodies run to megabytes).
+    QStringView toScan(field);
+    qsizetype valueSize = 0;
     QString result;
     qint64 passes = 0;
     // Positions count characters: each pass's text is a tail of the one before.
-    while (value.size() != toScan.size()) {
+    while (valueSize != toScan.size()) {
         const qsizetype scanSizeBefore = toScan.size();
-        value = toScan;
+        QStringView found = toScan;
         if (!startPattern.isEmpty()) {
-            const std::optional<bool> found = UTSearch(value, startPattern);
-            if (!found)
+            if (!UTPreparePattern(startPattern))
                 return QString();
-            if (!*found)
+            const QRegularExpressionMatch match = pRegEx.match(found);
+            if (!match.hasMatch())
                 break;
-            value = value.mid(pRegMatch->capturedEnd());
-            toScan = value;
+            found = found.mid(match.capturedEnd());
+            toScan = found;
         }
-        if (!endPattern.isEmpty() && !value.isEmpty()) {
-            const std::optional<bool> found = UTSearch(value, endPattern);
-            if (!found)
+        if (!endPattern.isEmpty() && !found.isEmpty()) {
+            if (!UTPreparePattern(endPattern))
                 return QString();
-            if (*found) {
-                const qsizetype at = pRegMatch->capturedStart();
+            const QRegularExpressionMatch match = pRegEx.match(found);
+            if (match.hasMatch()) {
+                const qsizetype at = match.capturedStart();
                 // The next pass starts just before the end match, which may serve as its start.
-                toScan = value.mid(TwoCharactersBefore(value, at));
-                value = value.left(at);
+                toScan = found.mid(TwoCharactersBefore(found, at));
+                found = found.left(at);
             }
         }
+        QString value = found.toString();
         if (!value.isEmpty() && useMethod)
             value = UTRunScript(variable, method, std::nullopt, value);
         if (!value.isEmpty()) {
@@ -188,6 +191,7 @@ QString Email::UTScan(DefnParams &variable)
             if (noise)
                 value = value.trimmed();
         }
+        valueSize = value.size();
 
         ++passes;
         if (occurrence > 99) {
