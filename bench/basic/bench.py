@@ -7,14 +7,13 @@ import time
 
 def strings():
     s = "The quick brown fox jumps over the lazy dog"
-    # InStr ignores case: the text is folded once, each part as it is cut.
-    folded = s.lower()
     total = 0
     acc = ""
     for i in range(1, 1000001):
         start = i % 30
         part = s[start:start + 5]
-        total = total + folded.find(part.lower()) + 1 + (i % 7) * 2
+        # InStr ignores case.
+        total = total + s.lower().find(part.lower()) + 1 + (i % 7) * 2
         acc = acc + part[:1]
         if len(acc) > 1000:
             acc = ""

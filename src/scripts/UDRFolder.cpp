@@ -356,6 +356,12 @@ QString UDRFolder::FindScriptFile(const QString &name) const
         return QString();
     // Only the folder's own entries are matched, so no name can reach outside it.
     const QString exact = name + QLatin1Char('.') + kFileSuffix;
+    // The usual case, the name as it was written, needs no listing of the folder.
+    if (nameFault(name).isEmpty()) {
+        const QFileInfo direct(QDir(pFolder).filePath(exact));
+        if (direct.isFile() && direct.fileName() == exact)
+            return direct.filePath();
+    }
     const QFileInfoList entries =
         QDir(pFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     QString found;

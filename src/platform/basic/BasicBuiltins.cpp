@@ -10,7 +10,8 @@
 
 namespace {
 
-using Args = const BasicValue *;
+// The arguments by address: a variable is read where it stands, not copied.
+using Args = const BasicValue *const *;
 
 BasicValue Str_(const QString &s)
 {
@@ -32,12 +33,38 @@ qsizetype Clamp(qint64 value, qsizetype high)
     return static_cast<qsizetype>(std::clamp<qint64>(value, 0, high));
 }
 
+char16_t Folded(char16_t c)
+{
+    if (c < 0x80)
+        return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c;
+    return QChar::toCaseFolded(c);
+}
+
 // The position (from 0) of find in source from start, -1 when absent; an empty find is absent.
 qsizetype Find(const QString &source, const QString &find, qsizetype start, Qt::CaseSensitivity cs)
 {
     if (find.isEmpty() || start > source.size())
         return -1;
-    return source.indexOf(find, start, cs);
+    const qsizetype m = find.size();
+    const char16_t *f = reinterpret_cast<const char16_t *>(find.constData());
+    // Qt's own search for a long text, or a find with a surrogate pair (folded as a pair); the
+    // simple one below is quicker for the short texts of scripts. A surrogate in the source never
+    // equals a folded character of the find, so it needs no care.
+    if (cs == Qt::CaseSensitive || source.size() > 512
+        || std::any_of(f, f + m, [](char16_t c) { return QChar::isSurrogate(c); }))
+        return source.indexOf(find, start, cs);
+    const char16_t *text = reinterpret_cast<const char16_t *>(source.constData());
+    const char16_t first = Folded(f[0]);
+    for (qsizetype at = start; at + m <= source.size(); ++at) {
+        if (Folded(text[at]) != first)
+            continue;
+        qsizetype k = 1;
+        while (k < m && Folded(text[at + k]) == Folded(f[k]))
+            ++k;
+        if (k == m)
+            return at;
+    }
+    return -1;
 }
 
 QString ReplaceText(const QString &source, const QString &find, const QString &with, bool all, Qt::CaseSensitivity cs)
@@ -61,67 +88,67 @@ QString FromBytes(const QByteArray &bytes)
 
 BasicValue FnLen(BasicInterpreter &, Args a, int)
 {
-    return Int_(a[0].s.size());
+    return Int_(a[0]->s.size());
 }
 
 BasicValue FnLenB(BasicInterpreter &, Args a, int)
 {
-    return Int_(a[0].s.toUtf8().size());
+    return Int_(a[0]->s.toUtf8().size());
 }
 
 BasicValue FnLeft(BasicInterpreter &, Args a, int)
 {
-    return Str_(a[0].s.left(Clamp(a[1].toInteger(), a[0].s.size())));
+    return Str_(a[0]->s.left(Clamp(a[1]->toInteger(), a[0]->s.size())));
 }
 
 BasicValue FnLeftB(BasicInterpreter &, Args a, int)
 {
-    const QByteArray bytes = a[0].s.toUtf8();
-    return Str_(FromBytes(bytes.left(Clamp(a[1].toInteger(), bytes.size()))));
+    const QByteArray bytes = a[0]->s.toUtf8();
+    return Str_(FromBytes(bytes.left(Clamp(a[1]->toInteger(), bytes.size()))));
 }
 
 BasicValue FnRight(BasicInterpreter &, Args a, int)
 {
-    return Str_(a[0].s.right(Clamp(a[1].toInteger(), a[0].s.size())));
+    return Str_(a[0]->s.right(Clamp(a[1]->toInteger(), a[0]->s.size())));
 }
 
 BasicValue FnRightB(BasicInterpreter &, Args a, int)
 {
-    const QByteArray bytes = a[0].s.toUtf8();
-    return Str_(FromBytes(bytes.right(Clamp(a[1].toInteger(), bytes.size()))));
+    const QByteArray bytes = a[0]->s.toUtf8();
+    return Str_(FromBytes(bytes.right(Clamp(a[1]->toInteger(), bytes.size()))));
 }
 
 BasicValue FnMid(BasicInterpreter &, Args a, int n)
 {
-    const QString &s = a[0].s;
-    const qsizetype start = Clamp(a[1].toInteger() - 1, s.size());
+    const QString &s = a[0]->s;
+    const qsizetype start = Clamp(a[1]->toInteger() - 1, s.size());
     if (n < 3)
         return Str_(s.mid(start));
-    return Str_(s.mid(start, Clamp(a[2].toInteger(), s.size())));
+    return Str_(s.mid(start, Clamp(a[2]->toInteger(), s.size())));
 }
 
 BasicValue FnMidB(BasicInterpreter &, Args a, int n)
 {
-    const QByteArray bytes = a[0].s.toUtf8();
-    const qsizetype start = Clamp(a[1].toInteger() - 1, bytes.size());
+    const QByteArray bytes = a[0]->s.toUtf8();
+    const qsizetype start = Clamp(a[1]->toInteger() - 1, bytes.size());
     if (n < 3)
         return Str_(FromBytes(bytes.mid(start)));
-    return Str_(FromBytes(bytes.mid(start, Clamp(a[2].toInteger(), bytes.size()))));
+    return Str_(FromBytes(bytes.mid(start, Clamp(a[2]->toInteger(), bytes.size()))));
 }
 
 BasicValue FnInStr(BasicInterpreter &, Args a, int n)
 {
-    const qint64 start = n == 3 ? std::max<qint64>(1, a[0].toInteger()) : 1;
-    const BasicValue &source = a[n - 2];
-    const BasicValue &find = a[n - 1];
+    const qint64 start = n == 3 ? std::max<qint64>(1, a[0]->toInteger()) : 1;
+    const BasicValue &source = *a[n - 2];
+    const BasicValue &find = *a[n - 1];
     return Int_(Find(source.s, find.s, static_cast<qsizetype>(start - 1), Qt::CaseInsensitive) + 1);
 }
 
 BasicValue FnInStrB(BasicInterpreter &, Args a, int n)
 {
-    const qint64 start = n == 3 ? std::max<qint64>(1, a[0].toInteger()) : 1;
-    const QByteArray source = a[n - 2].s.toUtf8();
-    const QByteArray find = a[n - 1].s.toUtf8();
+    const qint64 start = n == 3 ? std::max<qint64>(1, a[0]->toInteger()) : 1;
+    const QByteArray source = a[n - 2]->s.toUtf8();
+    const QByteArray find = a[n - 1]->s.toUtf8();
     if (find.isEmpty() || start - 1 > source.size())
         return Int_(0);
     return Int_(source.indexOf(find, static_cast<qsizetype>(start - 1)) + 1);
@@ -129,7 +156,7 @@ BasicValue FnInStrB(BasicInterpreter &, Args a, int n)
 
 BasicValue FnAsc(BasicInterpreter &, Args a, int)
 {
-    const QString &s = a[0].s;
+    const QString &s = a[0]->s;
     if (s.isEmpty())
         return Int_(0);
     if (s.size() > 1 && s[0].isHighSurrogate() && s[1].isLowSurrogate())
@@ -139,13 +166,13 @@ BasicValue FnAsc(BasicInterpreter &, Args a, int)
 
 BasicValue FnAscB(BasicInterpreter &, Args a, int)
 {
-    const QByteArray bytes = a[0].s.toUtf8();
+    const QByteArray bytes = a[0]->s.toUtf8();
     return Int_(bytes.isEmpty() ? 0 : static_cast<uchar>(bytes[0]));
 }
 
 BasicValue FnChr(BasicInterpreter &, Args a, int)
 {
-    const qint64 code = a[0].toInteger();
+    const qint64 code = a[0]->toInteger();
     if (code < 0 || code > 0x10FFFF)
         return Str_(QString());
     const char32_t c = static_cast<char32_t>(code);
@@ -154,13 +181,13 @@ BasicValue FnChr(BasicInterpreter &, Args a, int)
 
 BasicValue FnChrB(BasicInterpreter &, Args a, int)
 {
-    return Str_(QString(QChar(static_cast<ushort>(a[0].toInteger() & 0xFF))));
+    return Str_(QString(QChar(static_cast<ushort>(a[0]->toInteger() & 0xFF))));
 }
 
 BasicValue FnCountFields(BasicInterpreter &, Args a, int)
 {
-    const QString &s = a[0].s;
-    const QString &sep = a[1].s;
+    const QString &s = a[0]->s;
+    const QString &sep = a[1]->s;
     if (sep.isEmpty())
         return Int_(1);
     return Int_(s.count(sep, Qt::CaseInsensitive) + 1);
@@ -168,9 +195,9 @@ BasicValue FnCountFields(BasicInterpreter &, Args a, int)
 
 BasicValue FnNthField(BasicInterpreter &, Args a, int)
 {
-    const QString &s = a[0].s;
-    const QString &sep = a[1].s;
-    const qint64 n = a[2].toInteger();
+    const QString &s = a[0]->s;
+    const QString &sep = a[1]->s;
+    const qint64 n = a[2]->toInteger();
     if (n < 1)
         return Str_(QString());
     if (sep.isEmpty())
@@ -190,8 +217,8 @@ BasicValue FnNthField(BasicInterpreter &, Args a, int)
 // it is empty), found without regard to case; an empty text has no parts.
 BasicValue FnSplit(BasicInterpreter &, Args a, int n)
 {
-    const QString &s = a[0].s;
-    const QString sep = n > 1 ? a[1].s : QStringLiteral(" ");
+    const QString &s = a[0]->s;
+    const QString sep = n > 1 ? a[1]->s : QStringLiteral(" ");
     BasicValue result = BasicValue::defaultOf({BasicType::String, 1});
     std::vector<BasicValue> &items = result.array->items;
     if (!s.isEmpty() && sep.isEmpty()) {
@@ -216,59 +243,59 @@ BasicValue FnSplit(BasicInterpreter &, Args a, int n)
 
 BasicValue FnJoin(BasicInterpreter &, Args a, int n)
 {
-    const BasicArray *array = a[0].array.get();
+    const BasicArray *array = a[0]->array.get();
     QStringList parts;
     if (array) {
         parts.reserve(static_cast<qsizetype>(array->items.size()));
         for (const BasicValue &item : array->items)
             parts.append(item.s);
     }
-    return Str_(parts.join(n > 1 ? a[1].s : QStringLiteral(" ")));
+    return Str_(parts.join(n > 1 ? a[1]->s : QStringLiteral(" ")));
 }
 
 BasicValue FnReplace(BasicInterpreter &, Args a, int)
 {
-    return Str_(ReplaceText(a[0].s, a[1].s, a[2].s, false, Qt::CaseInsensitive));
+    return Str_(ReplaceText(a[0]->s, a[1]->s, a[2]->s, false, Qt::CaseInsensitive));
 }
 
 BasicValue FnReplaceAll(BasicInterpreter &, Args a, int)
 {
-    return Str_(ReplaceText(a[0].s, a[1].s, a[2].s, true, Qt::CaseInsensitive));
+    return Str_(ReplaceText(a[0]->s, a[1]->s, a[2]->s, true, Qt::CaseInsensitive));
 }
 
 BasicValue FnReplaceB(BasicInterpreter &, Args a, int)
 {
-    return Str_(ReplaceText(a[0].s, a[1].s, a[2].s, false, Qt::CaseSensitive));
+    return Str_(ReplaceText(a[0]->s, a[1]->s, a[2]->s, false, Qt::CaseSensitive));
 }
 
 BasicValue FnReplaceAllB(BasicInterpreter &, Args a, int)
 {
-    return Str_(ReplaceText(a[0].s, a[1].s, a[2].s, true, Qt::CaseSensitive));
+    return Str_(ReplaceText(a[0]->s, a[1]->s, a[2]->s, true, Qt::CaseSensitive));
 }
 
 BasicValue FnStrComp(BasicInterpreter &, Args a, int)
 {
     int c = 0;
-    if (a[2].toInteger() == 0)
-        c = a[0].s.toUtf8().compare(a[1].s.toUtf8());
+    if (a[2]->toInteger() == 0)
+        c = a[0]->s.toUtf8().compare(a[1]->s.toUtf8());
     else
-        c = QString::compare(a[0].s, a[1].s, Qt::CaseInsensitive);
+        c = QString::compare(a[0]->s, a[1]->s, Qt::CaseInsensitive);
     return Int_(c < 0 ? -1 : c > 0 ? 1 : 0);
 }
 
 BasicValue FnLowercase(BasicInterpreter &, Args a, int)
 {
-    return Str_(a[0].s.toLower());
+    return Str_(a[0]->s.toLower());
 }
 
 BasicValue FnUppercase(BasicInterpreter &, Args a, int)
 {
-    return Str_(a[0].s.toUpper());
+    return Str_(a[0]->s.toUpper());
 }
 
 BasicValue FnTitlecase(BasicInterpreter &, Args a, int)
 {
-    QString s = a[0].s.toLower();
+    QString s = a[0]->s.toLower();
     bool start = true;
     for (QChar &c : s) {
         if (c.isLetter()) {
@@ -284,12 +311,12 @@ BasicValue FnTitlecase(BasicInterpreter &, Args a, int)
 
 BasicValue FnTrim(BasicInterpreter &, Args a, int)
 {
-    return Str_(a[0].s.trimmed());
+    return Str_(a[0]->s.trimmed());
 }
 
 BasicValue FnLTrim(BasicInterpreter &, Args a, int)
 {
-    const QString &s = a[0].s;
+    const QString &s = a[0]->s;
     qsizetype k = 0;
     while (k < s.size() && s[k].isSpace())
         ++k;
@@ -298,7 +325,7 @@ BasicValue FnLTrim(BasicInterpreter &, Args a, int)
 
 BasicValue FnRTrim(BasicInterpreter &, Args a, int)
 {
-    const QString &s = a[0].s;
+    const QString &s = a[0]->s;
     qsizetype k = s.size();
     while (k > 0 && s[k - 1].isSpace())
         --k;
@@ -307,40 +334,40 @@ BasicValue FnRTrim(BasicInterpreter &, Args a, int)
 
 BasicValue FnStr(BasicInterpreter &, Args a, int)
 {
-    return Str_(BasicBuiltins::numberText(a[0]));
+    return Str_(BasicBuiltins::numberText(*a[0]));
 }
 
 BasicValue FnVal(BasicInterpreter &, Args a, int)
 {
-    return Dbl_(BasicBuiltins::val(a[0].s));
+    return Dbl_(BasicBuiltins::val(a[0]->s));
 }
 
 BasicValue FnCDbl(BasicInterpreter &, Args a, int)
 {
-    if (a[0].type == BasicType::String)
-        return Dbl_(BasicBuiltins::val(a[0].s));
-    return Dbl_(a[0].toDouble());
+    if (a[0]->type == BasicType::String)
+        return Dbl_(BasicBuiltins::val(a[0]->s));
+    return Dbl_(a[0]->toDouble());
 }
 
 BasicValue FnFormat(BasicInterpreter &, Args a, int)
 {
-    return Str_(BasicBuiltins::format(a[0].toDouble(), a[1].s));
+    return Str_(BasicBuiltins::format(a[0]->toDouble(), a[1]->s));
 }
 
 BasicValue FnHex(BasicInterpreter &, Args a, int)
 {
-    return Str_(QString::number(static_cast<quint32>(a[0].toInteger()), 16).toUpper());
+    return Str_(QString::number(static_cast<quint32>(a[0]->toInteger()), 16).toUpper());
 }
 
 BasicValue FnOct(BasicInterpreter &, Args a, int)
 {
-    return Str_(QString::number(static_cast<quint32>(a[0].toInteger()), 8));
+    return Str_(QString::number(static_cast<quint32>(a[0]->toInteger()), 8));
 }
 
 template <double (*F)(double)>
 BasicValue Math1(BasicInterpreter &, Args a, int)
 {
-    return Dbl_(F(a[0].toDouble()));
+    return Dbl_(F(a[0]->toDouble()));
 }
 
 double Abs(double x) { return std::fabs(x); }
@@ -359,22 +386,22 @@ double Tan(double x) { return std::tan(x); }
 
 BasicValue FnAtan2(BasicInterpreter &, Args a, int)
 {
-    return Dbl_(std::atan2(a[0].toDouble(), a[1].toDouble()));
+    return Dbl_(std::atan2(a[0]->toDouble(), a[1]->toDouble()));
 }
 
 BasicValue FnPow(BasicInterpreter &, Args a, int)
 {
-    return Dbl_(std::pow(a[0].toDouble(), a[1].toDouble()));
+    return Dbl_(std::pow(a[0]->toDouble(), a[1]->toDouble()));
 }
 
 BasicValue FnMax(BasicInterpreter &, Args a, int)
 {
-    return Dbl_(std::max(a[0].toDouble(), a[1].toDouble()));
+    return Dbl_(std::max(a[0]->toDouble(), a[1]->toDouble()));
 }
 
 BasicValue FnMin(BasicInterpreter &, Args a, int)
 {
-    return Dbl_(std::min(a[0].toDouble(), a[1].toDouble()));
+    return Dbl_(std::min(a[0]->toDouble(), a[1]->toDouble()));
 }
 
 BasicValue FnRnd(BasicInterpreter &, Args, int)
@@ -409,20 +436,20 @@ quint32 Channel(double v)
 
 BasicValue FnRGB(BasicInterpreter &, Args a, int)
 {
-    return BasicValue::fromColor(Channel(a[0].toDouble()) << 16 | Channel(a[1].toDouble()) << 8 | Channel(a[2].toDouble()));
+    return BasicValue::fromColor(Channel(a[0]->toDouble()) << 16 | Channel(a[1]->toDouble()) << 8 | Channel(a[2]->toDouble()));
 }
 
 BasicValue FnCMY(BasicInterpreter &, Args a, int)
 {
     auto part = [](double v) { return Channel(std::round((1 - std::clamp(v, 0.0, 1.0)) * 255)); };
-    return BasicValue::fromColor(part(a[0].toDouble()) << 16 | part(a[1].toDouble()) << 8 | part(a[2].toDouble()));
+    return BasicValue::fromColor(part(a[0]->toDouble()) << 16 | part(a[1]->toDouble()) << 8 | part(a[2]->toDouble()));
 }
 
 BasicValue FnHSV(BasicInterpreter &, Args a, int)
 {
-    const QColor color = QColor::fromHsvF(static_cast<float>(std::clamp(a[0].toDouble(), 0.0, 1.0)),
-                                          static_cast<float>(std::clamp(a[1].toDouble(), 0.0, 1.0)),
-                                          static_cast<float>(std::clamp(a[2].toDouble(), 0.0, 1.0)));
+    const QColor color = QColor::fromHsvF(static_cast<float>(std::clamp(a[0]->toDouble(), 0.0, 1.0)),
+                                          static_cast<float>(std::clamp(a[1]->toDouble(), 0.0, 1.0)),
+                                          static_cast<float>(std::clamp(a[2]->toDouble(), 0.0, 1.0)));
     return BasicValue::fromColor(static_cast<quint32>(color.rgb()) & 0xFFFFFFu);
 }
 

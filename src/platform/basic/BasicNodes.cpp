@@ -65,11 +65,6 @@ BasicLiteralExpr::BasicLiteralExpr(BasicValue v) : value(std::move(v))
     isConstant = true;
 }
 
-BasicValue &BasicVarExpr::ref(BasicInterpreter &in) const
-{
-    return global ? in.globals[static_cast<size_t>(slot)] : in.locals[slot];
-}
-
 BasicValue BasicVarExpr::eval(BasicInterpreter &in) const
 {
     return ref(in);
@@ -252,10 +247,27 @@ BasicValue BasicCallExpr::eval(BasicInterpreter &in) const
 
 BasicValue BasicBuiltinExpr::eval(BasicInterpreter &in) const
 {
-    BasicValue args[4];
+    // Variables and literals are read in place; other arguments are worked out into values,
+    // made only for those.
+    struct Worked {
+        alignas(BasicValue) unsigned char storage[4][sizeof(BasicValue)];
+        int made = 0;
+        ~Worked()
+        {
+            for (int k = 0; k < made; ++k)
+                std::launder(reinterpret_cast<BasicValue *>(storage[k]))->~BasicValue();
+        }
+    } worked;
+    const BasicValue *args[4];
     const int count = static_cast<int>(std::min<size_t>(arguments.size(), 4));
-    for (int k = 0; k < count; ++k)
-        args[k] = arguments[static_cast<size_t>(k)]->eval(in);
+    for (int k = 0; k < count; ++k) {
+        const BasicExpr &argument = *arguments[static_cast<size_t>(k)];
+        args[k] = argument.peek(in);
+        if (!args[k]) {
+            args[k] = new (worked.storage[worked.made]) BasicValue(argument.eval(in));
+            ++worked.made;
+        }
+    }
     return fn(in, args, count);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/basic/BasicInterpreter.h"
 #include "platform/basic/BasicValue.h"
 
 #include <QString>
@@ -25,6 +26,9 @@ struct BasicExpr {
     // Only for the targets of assignments (variables and array elements).
     virtual void assign(BasicInterpreter &, BasicValue) const {}
     virtual bool isAssignable() const { return false; }
+    // The value where it stands, for a reader that only looks (variables and literals); else
+    // nullptr and the reader evaluates.
+    virtual const BasicValue *peek(BasicInterpreter &) const { return nullptr; }
     BasicTypeDesc type;
     bool isConstant = false;
 };
@@ -40,6 +44,7 @@ using BasicStmtPtr = std::unique_ptr<BasicStmt>;
 struct BasicLiteralExpr : BasicExpr {
     explicit BasicLiteralExpr(BasicValue v);
     BasicValue eval(BasicInterpreter &) const override { return value; }
+    const BasicValue *peek(BasicInterpreter &) const override { return &value; }
     BasicValue value;
 };
 
@@ -48,7 +53,11 @@ struct BasicVarExpr : BasicExpr {
     BasicValue eval(BasicInterpreter &in) const override;
     void assign(BasicInterpreter &in, BasicValue v) const override;
     bool isAssignable() const override { return true; }
-    BasicValue &ref(BasicInterpreter &in) const;
+    const BasicValue *peek(BasicInterpreter &in) const override { return &ref(in); }
+    BasicValue &ref(BasicInterpreter &in) const
+    {
+        return global ? in.globals[static_cast<size_t>(slot)] : in.locals[slot];
+    }
     int slot;
     bool global;
 };
@@ -90,7 +99,7 @@ struct BasicCallExpr : BasicExpr {
     std::vector<BasicExprPtr> arguments; // nullptr where an optional argument was left out
 };
 
-using BasicBuiltinFn = BasicValue (*)(BasicInterpreter &in, const BasicValue *args, int count);
+using BasicBuiltinFn = BasicValue (*)(BasicInterpreter &in, const BasicValue *const *args, int count);
 
 struct BasicBuiltinExpr : BasicExpr {
     BasicValue eval(BasicInterpreter &in) const override;

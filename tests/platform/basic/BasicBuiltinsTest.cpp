@@ -19,6 +19,8 @@ TEST(BasicBuiltinsTest, StringFunctions)
         {"Str(InStr(\"Hello World\", \"world\")) + Str(InStr(\"abc\", \"z\")) + Str(InStr(3, \"abcabc\", \"A\"))", "704"},
         {"Str(InStrB(\"Hello\", \"l\")) + Str(InStrB(\"Hello\", \"L\"))", "30"},
         {"Str(InStr(\"abc\", \"\"))", "0"},
+        {"Str(InStr(\"x\xC3\x84\xC3\x96y\", \"\xC3\xA4\xC3\xB6\")) + Str(InStr(\"a\" + Chr(66560) + \"b\", Chr(66600) + \"B\"))", "22"},
+        {"Str(InStr(\"abcab\", \"bcaz\")) + Str(InStr(5, \"abcab\", \"B\")) + Str(InStr(9, \"abc\", \"c\"))", "050"},
         {"Replace(\"a-B-b\", \"b\", \"x\")", "a-x-b"},
         {"ReplaceAll(\"a-B-b\", \"b\", \"x\")", "a-x-x"},
         {"ReplaceB(\"a-B-b\", \"b\", \"x\") + \"|\" + ReplaceAllB(\"bBb\", \"b\", \"x\")", "a-B-x|xBx"},
