@@ -255,6 +255,11 @@ protected:
     virtual bool Event_DragOver(int x, int y, const QMimeData *item, int action);
     virtual void Event_DropObject(const QMimeData *item, int action);
 
+    // Events raised to the host; a subclass that handles one itself takes it from the host.
+    virtual void RaiseSelChanged() { emit SelChanged(); }
+    virtual void RaiseKeyDown(const QString &key) { emit KeyDown(key); }
+    virtual void RaiseDropObject(const QMimeData *item, int action) { emit DropObject(item, action); }
+
     bool HDKeyDown(const QString &key);
     bool HDMouseDown(int x, int y);
     void HDMouseDoubleClick(int x, int y);

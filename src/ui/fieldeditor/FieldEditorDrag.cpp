@@ -83,7 +83,7 @@ void FieldEditor::Event_DropObject(const QMimeData *item, int action)
     if (item && item->hasText())
         HDDropObject(GetDroppedText(item), action);
     else
-        emit DropObject(item, action);
+        RaiseDropObject(item, action);
 }
 
 void FieldEditor::HDDragOver(int x, int y, const QMimeData *, int)

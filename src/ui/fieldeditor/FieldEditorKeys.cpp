@@ -82,7 +82,7 @@ bool FieldEditor::HDKeyDown(const QString &keyText)
     if (code == KeyCodes::kBackspace || code == KeyCodes::kDelete) {
         if (mReadonly)
             return false;
-        emit KeyDown(key);
+        RaiseKeyDown(key);
         int line = pSelStrLine;
         int offset = pSelStrChar;
         const QString action = code == KeyCodes::kBackspace ? QStringLiteral("Backspace") : QStringLiteral("Delete");

@@ -89,7 +89,7 @@ void FieldEditor::Event_Paint(QPainter &g)
         UTCursorStart(pSelStrLine, pSelStrChar);
     if (pSelChanged) {
         pSelChanged = false;
-        emit SelChanged();
+        RaiseSelChanged();
     }
 }
 

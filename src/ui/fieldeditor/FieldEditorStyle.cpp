@@ -101,8 +101,11 @@ void FieldEditor::UTColourLine(int i, int &block)
             continue;
         }
         const int kind = UTTokenKind(*pKeywordDetails, token, QStringLiteral("1"));
-        UTAppendStyledText(text.mid(done, start - done), *style, line);
-        done = start;
+        const bool known = (kind >= 1 && kind <= 5) || kind >= 10;
+        if (known) {
+            UTAppendStyledText(text.mid(done, start - done), *style, line);
+            done = start;
+        }
         bool stop = false;
         if (kind == 1) {
             UTAppendStyledText(token, pKeywordStyle, line);
