@@ -58,48 +58,38 @@ bool IsBlank(const Text &text)
 }
 
 // Every CR LF, CR or LF becomes the program's one-character line end (CR).
-QByteArray NormaliseLineEnds(const QByteArray &text)
+// CR LF and lone LF become CR, written straight into a buffer of the text's size (a body
+// may run to megabytes; appending character by character dominated the walk).
+template <typename Text>
+Text NormaliseLineEndsOf(const Text &text)
 {
-    if (!text.contains('\n'))
-        return text;
-    QByteArray out;
-    out.reserve(text.size());
+    using Unit = std::remove_cv_t<std::remove_reference_t<decltype(*text.constData())>>;
     const qsizetype n = text.size();
+    Text out(n, Qt::Uninitialized);
+    const Unit *in = text.constData();
+    Unit *o = out.data();
     for (qsizetype i = 0; i < n; ++i) {
-        const char c = text.at(i);
-        if (c == '\r') {
-            out += '\r';
-            if (i + 1 < n && text.at(i + 1) == '\n')
+        const Unit c = in[i];
+        if (c == Unit('\r')) {
+            if (i + 1 < n && in[i + 1] == Unit('\n'))
                 ++i;
-        } else if (c == '\n') {
-            out += '\r';
+            *o++ = Unit('\r');
         } else {
-            out += c;
+            *o++ = c == Unit('\n') ? Unit('\r') : c;
         }
     }
+    out.truncate(o - out.constData());
     return out;
+}
+
+QByteArray NormaliseLineEnds(const QByteArray &text)
+{
+    return text.contains('\n') ? NormaliseLineEndsOf(text) : text;
 }
 
 QString NormaliseLineEnds(const QString &text)
 {
-    if (!text.contains(QLatin1Char('\n')))
-        return text;
-    QString out;
-    out.reserve(text.size());
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\r')) {
-            out += kEndOfLine;
-            if (i + 1 < n && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-        } else if (c == QLatin1Char('\n')) {
-            out += kEndOfLine;
-        } else {
-            out += c;
-        }
-    }
-    return out;
+    return text.contains(QLatin1Char('\n')) ? NormaliseLineEndsOf(text) : text;
 }
 
 bool IsUtf8Name(const QByteArray &name)
