@@ -8,6 +8,7 @@
 
 #include <QColor>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPointer>
 #include <QProgressBar>
@@ -364,6 +365,7 @@ protected:
     int pLineTail = 0;
     QImage pPageBuffer;
     QFont pFont;
+    std::unique_ptr<QFontMetricsF> pMetrics[4];
     bool pInitialised = false;
     bool pOpened = false;
     std::unique_ptr<XScrollbar> pVertScrollBar;

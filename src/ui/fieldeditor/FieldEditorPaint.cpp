@@ -36,9 +36,12 @@ QFont FieldEditor::UTRunFont(const StyleRun &style) const
 
 double FieldEditor::UTStringWidth(const QString &text, const StyleRun &style)
 {
-    if (!style.Bold && !style.Italic)
-        return QFontMetricsF(pFont).horizontalAdvance(text);
-    return QFontMetricsF(UTRunFont(style)).horizontalAdvance(text);
+    // One metrics object per bold and italic pair, made once per font: measuring is on every
+    // keystroke's path.
+    const int variant = (style.Bold ? 1 : 0) + (style.Italic ? 2 : 0);
+    if (!pMetrics[variant])
+        pMetrics[variant] = std::make_unique<QFontMetricsF>(UTRunFont(style));
+    return pMetrics[variant]->horizontalAdvance(text);
 }
 
 // The next tab position after x: the next multiple of the tab width, or the first stop (in the
@@ -62,6 +65,8 @@ void FieldEditor::UTSetFontDetails()
     // Sizes are the 72 dpi points of the layouts: one point is one pixel.
     if (mTextsize > 0)
         pFont.setPixelSize(mTextsize);
+    for (auto &metrics : pMetrics)
+        metrics.reset();
     const QFontMetrics metrics(pFont);
     pLineDepth = metrics.height();
     pLineTail = metrics.height() - metrics.ascent();

@@ -253,7 +253,6 @@ int FieldEditor::UTGetSelectionPoint(int x, int y, int &line, int &character)
     for (const StyleRun &run : *details->styledText) {
         character = n + int(run.Text.size());
         const bool tab = run.Text.startsWith(kTab) && run.Text == kTab;
-        const QFontMetricsF metrics(UTRunFont(run));
         for (int j = 1; j <= run.Text.size(); ++j) {
             if (tab) {
                 if (pTabStops.isEmpty())
@@ -261,7 +260,7 @@ int FieldEditor::UTGetSelectionPoint(int x, int y, int &line, int &character)
                 else
                     right = UTNextTab(right);
             } else {
-                right = int(std::floor(runLeft + metrics.horizontalAdvance(run.Text.left(j))));
+                right = int(std::floor(runLeft + UTStringWidth(run.Text.left(j), run)));
             }
             n += 1;
             // The low half of a surrogate pair is no place for the caret.
