@@ -5,6 +5,7 @@
 #include "platform/GuardedApplication.h"
 #include "platform/Keyboard.h"
 #include "platform/UserCancel.h"
+#include "errors/XMLWindow.h"
 #include "reports/ReportWindow.h"
 #include "windows/MainWindow.h"
 #include "sources/clients/ClientSources.h"
@@ -21,6 +22,7 @@ int main(int argc, char **argv)
     ClientSources::Register();
     ReportWindow::Register();
     MainWindow::Register();
+    XMLWindow::Register();
     {
         tbTY app;
         app.SetMenuBar(Menu::Instance());
