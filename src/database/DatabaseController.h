@@ -80,8 +80,23 @@ public:
         return QString();
     }
 
+    bool IsConnected() const { return pConnected; }
+
+    // Gives the definitions' factory the makers of the FileMaker and ODBC back ends; start-up
+    // calls it once.
+    static void RegisterBackEnds();
+
 protected:
     DatabaseController() = default;
+
+    enum class RecordOperation { Read, Create, Update, Delete };
+    // The level-2 message that replaces a failed variable script's own while a record
+    // operation takes its values.
+    static QString ScriptFailureMessage(RecordOperation operation, const QString &keyVariable);
+    // The variable's value for the message; "" without a message or variables.
+    static QString VariableValue(DefnParams *variables, Email *email, const QString &name);
+    // Lets the other cooperative threads run (once per field or row of long loops).
+    static void GiveWay();
 
     // Text coming from the database, as UTF-8.
     virtual QString ImportData(const QByteArray &text) { return gStringHandler->ConvertToUTF8(text); }

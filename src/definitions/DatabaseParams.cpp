@@ -2,6 +2,7 @@
 
 #include "app/ApplicationFolder.h"
 #include "app/Globals.h"
+#include "database/DBFolder.h"
 #include "database/DatabaseController.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
@@ -56,12 +57,12 @@ std::function<QString()> &databasesFolder()
     return folder;
 }
 
-// The databases folder of the documents folder (its own store is not built yet).
+// The databases folder of the databases store.
 QString databasesFolderPath()
 {
     if (databasesFolder())
         return databasesFolder()();
-    return gAppFolder ? QDir(gAppFolder->GetFolder()).filePath(QStringLiteral("Databases")) : QString();
+    return DBFolder::DatabasesFolder();
 }
 
 EmailParams::SecretAccess &secretAccess()

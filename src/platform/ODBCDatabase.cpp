@@ -52,6 +52,16 @@ bool bindParameter(SQLHSTMT statement, SQLUSMALLINT number, const QVariant &valu
     if (value.isNull()) {
         bound.indicator = SQL_NULL_DATA;
         size = 1;
+    } else if (value.typeId() == qMetaTypeId<ODBCTypedText>()) {
+        const ODBCTypedText typed = value.value<ODBCTypedText>();
+        bound.data = utf8(typed.text);
+        sqlType = SQLSMALLINT(typed.sqlType);
+        size = qMax<SQLULEN>(1, bound.data.size());
+        // A number's digits after its point, a time stamp's fraction.
+        const qsizetype point = typed.text.indexOf(u'.');
+        if (point >= 0)
+            digits = SQLSMALLINT(typed.text.size() - point - 1);
+        bound.indicator = bound.data.size();
     } else {
         switch (value.typeId()) {
         case QMetaType::Int:

@@ -7,6 +7,16 @@
 
 class ODBCRecordSet;
 
+// A parameter given as text that the driver converts to an ODBC SQL type of its choice (a
+// date, a number): the data source reads it as it would read the same text written as a
+// literal, without the text ever becoming part of the statement.
+struct ODBCTypedText {
+    QString text;
+    // An ODBC SQL data type number (SQL_TYPE_DATE, SQL_NUMERIC, ...).
+    int sqlType = 12;
+};
+Q_DECLARE_METATYPE(ODBCTypedText)
+
 // One data source listed by the driver manager.
 struct ODBCDataSourceEntry {
     QString name;
@@ -48,7 +58,7 @@ public:
 
     // Runs a query; nullptr on failure. Parameters fill the statement's "?" markers in order:
     // a null QVariant is NULL, text is bound as UTF-8 characters, numbers, booleans, dates,
-    // times and byte arrays by their own types.
+    // times and byte arrays by their own types, an ODBCTypedText as text of its SQL type.
     std::unique_ptr<ODBCRecordSet> SQLSelect(const QString &statement, const QVariantList &parameters = {});
     // Runs a statement that returns no rows.
     void SQLExecute(const QString &statement, const QVariantList &parameters = {});

@@ -1,0 +1,70 @@
+#!/usr/bin/python3
+"""The statements DatabaseODBC runs for one create and one update, through Python's own
+database modules, a commit per record. Prints one line per operation: <name> <records/s>."""
+import argparse
+import time
+
+SELECT = 'SELECT * FROM "Bench Items" WHERE CAST("Key" as VARCHAR) = ?'
+INSERT = 'INSERT INTO "Bench Items" ("Key", "Name", "Amount", "Qty", "Day") VALUES (?, ?, ?, ?, ?)'
+UPDATE = 'UPDATE "Bench Items" SET "Name" = ?, "Amount" = ?, "Qty" = ?, "Day" = ? WHERE CAST("Key" as VARCHAR) = ?'
+CREATE = ('CREATE TABLE "Bench Items" ("Key" VARCHAR(40) NOT NULL, "Name" VARCHAR(200), '
+          '"Amount" DOUBLE PRECISION, "Qty" INTEGER, "Day" DATE)')
+
+
+def record(i, round_):
+    return ("K%06d" % i, "Name %d – Grüße %d" % (i, round_), "%d.25" % (i % 1000), str(i % 97 + round_),
+            "2026-12-%02d" % (i % 28 + 1))
+
+
+def run(connection, marker, count):
+    sql = lambda text: text.replace("?", marker)
+    cursor = connection.cursor()
+    cursor.execute('DROP TABLE IF EXISTS "Bench Items"')
+    cursor.execute(CREATE)
+    connection.commit()
+    rates = {}
+    start = time.perf_counter()
+    for i in range(count):
+        key, name, amount, qty, day = record(i, 0)
+        # The duplicate check, the insert and its commit, the read-back: what a create runs.
+        cursor.execute(sql(SELECT), (key,))
+        if cursor.fetchone() is not None:
+            continue
+        cursor.execute(sql(INSERT), (key, name, float(amount), int(qty), day))
+        connection.commit()
+        cursor.execute(sql(SELECT), (key,))
+        cursor.fetchone()
+    rates["insert"] = count / (time.perf_counter() - start)
+    start = time.perf_counter()
+    for i in range(count):
+        key, name, amount, qty, day = record(i, 1)
+        # The update and its commit, the read-back: what an update runs.
+        cursor.execute(sql(UPDATE), (name, float(amount), int(qty), day, key))
+        connection.commit()
+        cursor.execute(sql(SELECT), (key,))
+        cursor.fetchone()
+    rates["update"] = count / (time.perf_counter() - start)
+    return rates
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--count", type=int, default=10000)
+    parser.add_argument("--sqlite")
+    parser.add_argument("--pg")
+    args = parser.parse_args()
+    if args.sqlite:
+        import sqlite3
+        connection = sqlite3.connect(args.sqlite)
+        for operation, rate in run(connection, "?", args.count).items():
+            print("sqlite", operation, "%.0f" % rate, flush=True)
+        connection.close()
+    if args.pg:
+        import psycopg2
+        connection = psycopg2.connect(args.pg)
+        for operation, rate in run(connection, "%s", args.count).items():
+            print("pg", operation, "%.0f" % rate, flush=True)
+        connection.close()
+
+
+main()

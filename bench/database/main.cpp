@@ -1,0 +1,164 @@
+// Inserts and updates records through DatabaseODBC into SQLite and PostgreSQL and prints the
+// records per second beside a Python script running the same statements (bench.py).
+#include "app/Globals.h"
+#include "app/Preferences.h"
+#include "database/DatabaseODBC.h"
+#include "definitions/DefnParams.h"
+#include "email/Email.h"
+#include "errors/ApplicationException.h"
+#include "errors/Errors.h"
+#include "platform/ODBCDatabase.h"
+#include "services/StringHandler.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMap>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <cstdio>
+
+namespace {
+
+const QString kTable = QStringLiteral("Bench Items");
+
+// A message whose variables have the values of one record.
+class RecordEmail : public Email {
+public:
+    RecordEmail() : Email(nullptr, 1, QByteArrayLiteral("Subject: bench\r\n\r\nbody\r\n")) {}
+    QString ExtractVariableValue(DefnParams &, const QString &name) override { return Values.value(name); }
+    QMap<QString, QString> Values;
+};
+
+void fill(RecordEmail &email, int i, int round)
+{
+    email.Values = {{"vKey", QStringLiteral("K%1").arg(i, 6, 10, QLatin1Char('0'))},
+                    {"vName", QStringLiteral("Name %1 – Grüße %2").arg(i).arg(round)},
+                    {"vAmount", QStringLiteral("%1.25").arg(i % 1000)},
+                    {"vQty", QString::number(i % 97 + round)},
+                    {"vDay", QStringLiteral("2026-12-%1").arg(i % 28 + 1, 2, 10, QLatin1Char('0'))}};
+}
+
+struct Rates {
+    double insert = 0;
+    double update = 0;
+};
+
+bool prepareTable(const QString &connection)
+{
+    ODBCDatabase admin;
+    admin.SetDataSource(connection);
+    if (!admin.Connect()) {
+        std::fprintf(stderr, "cannot connect to %s: %s\n", qPrintable(connection), qPrintable(admin.ErrorMessage()));
+        return false;
+    }
+    admin.SQLExecute(QStringLiteral("DROP TABLE \"Bench Items\""));
+    admin.SQLExecute(QStringLiteral("CREATE TABLE \"Bench Items\" (\"Key\" VARCHAR(40) NOT NULL, \"Name\" "
+                                    "VARCHAR(200), \"Amount\" DOUBLE PRECISION, \"Qty\" INTEGER, \"Day\" DATE)"));
+    admin.Commit();
+    return admin.ErrorCode() == 0;
+}
+
+Rates runOurs(const QString &connection, int count)
+{
+    Rates rates;
+    if (!prepareTable(connection))
+        return rates;
+    DefnParams group(QStringLiteral("DatabaseDetails"));
+    group.SetAttribute(QStringLiteral("ODBCDatabaseName"), QStringLiteral("bench"));
+    group.SetAttribute(QStringLiteral("ODBCDataSource"), connection);
+    group.SetAttribute(QStringLiteral("ODBCTableName"), kTable);
+    group.SetAttribute(QStringLiteral("DatabaseTableFieldNames"), QStringLiteral("Key,Name,Amount,Qty,Day"));
+    group.SetAttribute(QStringLiteral("DatabaseTableFieldTypes"), QStringLiteral("5,5,7,3,8"));
+    DefnParams map(QStringLiteral("DatabaseFieldsDetails"));
+    for (const char *field : {"Key", "Name", "Amount", "Qty", "Day"})
+        map.SetAttribute(QString::fromLatin1(field), QStringLiteral("v") + QString::fromLatin1(field));
+    DefnParams updateMap(QStringLiteral("DatabaseFieldsDetails"));
+    for (const char *field : {"Name", "Amount", "Qty", "Day"})
+        updateMap.SetAttribute(QString::fromLatin1(field), QStringLiteral("v") + QString::fromLatin1(field));
+    DefnParams variables(QStringLiteral("VariablesDetails"));
+
+    DatabaseODBC db(&group, nullptr);
+    db.Connect();
+    RecordEmail email;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        fill(email, i, 0);
+        if (db.DBCreateNewRecord(false, QStringLiteral("Key"), QStringLiteral("vKey"), &variables, &map, &email)
+                .isEmpty())
+            std::fprintf(stderr, "record %d was not added\n", i);
+    }
+    rates.insert = count / (timer.nsecsElapsed() / 1e9);
+    timer.restart();
+    for (int i = 0; i < count; ++i) {
+        fill(email, i, 1);
+        if (db.DBUpdateRecord(true, QStringLiteral("Key"), QStringLiteral("vKey"), &variables, &updateMap, &email)
+                .isEmpty())
+            std::fprintf(stderr, "record %d was not updated\n", i);
+    }
+    rates.update = count / (timer.nsecsElapsed() / 1e9);
+    return rates;
+}
+
+QMap<QString, double> runPython(const QStringList &arguments)
+{
+    QMap<QString, double> rates;
+    QProcess python;
+    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(TB_BENCH_PYTHON)} + arguments);
+    python.waitForFinished(-1);
+    for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> parts = line.split(' ');
+        if (parts.size() == 3)
+            rates.insert(QString::fromLatin1(parts.at(0) + ' ' + parts.at(1)), parts.at(2).toDouble());
+    }
+    return rates;
+}
+
+void report(const char *system, const Rates &ours, const QMap<QString, double> &python, const QString &prefix)
+{
+    std::printf("%-10s insert: %8.0f records/s (Python %8.0f)   update: %8.0f records/s (Python %8.0f)\n", system,
+                ours.insert, python.value(prefix + QStringLiteral(" insert")), ours.update,
+                python.value(prefix + QStringLiteral(" update")));
+}
+
+}
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
+    Errors errors;
+    StringHandler strings;
+    Preferences preferences;
+    gError = &errors;
+    gStringHandler = &strings;
+    gPreferences = &preferences;
+
+    QTemporaryDir scratch;
+    const QString sqliteFile = scratch.filePath(QStringLiteral("ours.db"));
+    const QString sqliteConnection =
+        QStringLiteral("DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=%1").arg(sqliteFile);
+    const QString pgDSN = qEnvironmentVariable("TILLERBY_TEST_PG_DSN", QStringLiteral("DSN=testpg"));
+    const QString pgPython = QStringLiteral("host=%1 port=%2 dbname=mailtest user=%3 password=%4")
+                                 .arg(qEnvironmentVariable("TILLERBY_TEST_PG_HOST", QStringLiteral("127.0.0.1")),
+                                      qEnvironmentVariable("TILLERBY_TEST_PG_PORT", QStringLiteral("55432")),
+                                      qEnvironmentVariable("TILLERBY_BENCH_PG_USER", QStringLiteral("mailuser")),
+                                      qEnvironmentVariable("TILLERBY_BENCH_PG_PASSWORD", QStringLiteral("secret")));
+    std::printf("%d records, a commit per record\n", count);
+    try {
+        const Rates sqlite = runOurs(sqliteConnection, count);
+        const Rates pg = runOurs(pgDSN, count);
+        const QMap<QString, double> python =
+            runPython({QStringLiteral("--count"), QString::number(count), QStringLiteral("--sqlite"),
+                       scratch.filePath(QStringLiteral("python.db")), QStringLiteral("--pg"), pgPython});
+        report("SQLite", sqlite, python, QStringLiteral("sqlite"));
+        report("PostgreSQL", pg, python, QStringLiteral("pg"));
+    } catch (const ApplicationException &exception) {
+        std::fprintf(stderr, "%s\n", qPrintable(exception.Message));
+        return 1;
+    }
+    return 0;
+}

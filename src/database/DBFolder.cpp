@@ -1,0 +1,187 @@
+#include "database/DBFolder.h"
+
+#include "app/ApplicationFolder.h"
+#include "app/Globals.h"
+#include "errors/Errors.h"
+#include "errors/QueryOptionWindow.h"
+#include "services/FileHandler.h"
+#include "ui/base/Idle.h"
+#include "platform/Thread.h"
+#include "ui/base/UpdateNotifier.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+const QString kFolderName = QStringLiteral("Databases");
+const QString kFM5Names = QStringLiteral("FM5Names");
+const QString kFM7Names = QStringLiteral("FM7Names");
+constexpr qint64 kLookAgain = -1;
+constexpr qint64 kSettled = 2000;
+
+const QString kUnreadableFolder = QStringLiteral(
+    "Unable to read databases;+ is unable to read the FileMaker databases contained in the dedicated application "
+    "folder '*' contained within your documents folder, within your account area. Please adjust the access rights "
+    "and try again.");
+const QString kNoFile = QStringLiteral(
+    "Unable to import FileMaker database;+ has been unable to import the FileMaker database (*) to the Database folder "
+    "because it represents a non-existant file.");
+const QString kUnreadableFile = QStringLiteral(
+    "Unable to import FileMaker database;+ has been unable to import the FileMaker database (*) to the Database folder "
+    "because it represents either an unreadable file. The file permissions need to be adjusted before continuing.");
+const QString kReplace = QStringLiteral(
+    "FileMaker database already available.;An FileMaker database with the same name (*) already exists, do you want "
+    "to replace it?;Yes,No");
+const QString kNoAlias = QStringLiteral(
+    "Unable to import database file;+ has been unable to import the FileMaker database file (*) to the database "
+    "folder because an alias to the file could not be created.. ");
+
+// The folder's entries as themselves (an alias is not followed), in name order.
+QFileInfoList entries(const QString &folder)
+{
+    return QDir(folder).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+void split(const QString &name, QString &base, QString &extension)
+{
+    if (gFileHandler) {
+        gFileHandler->SplitFileName(name, base, extension);
+        return;
+    }
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    base = (dot < 0 ? name : name.left(dot)).trimmed();
+    extension = dot < 0 ? QString() : name.mid(dot + 1).trimmed();
+}
+}
+
+DBFolder::DBFolder()
+{
+    pFolder = QDir(gAppFolder->GetFolder()).filePath(kFolderName);
+    QDir().mkpath(pFolder);
+    const QFileInfo folder(pFolder);
+    if (!folder.isDir() || !folder.isReadable())
+        gError->Display(kUnreadableFolder, 3, kFolderName);
+    pFM5Names = LoadFM5Names();
+    gNotifyListener->SetListenerData(nullptr, kFM5Names, pFM5Names);
+    pFM7Names = LoadFM7Names();
+    gNotifyListener->SetListenerData(nullptr, kFM7Names, pFM7Names);
+    // The first tick looks at the folder again.
+    pFolderDate = kLookAgain;
+    pTimer = std::make_unique<::Idle>(kIdlePeriod, this);
+}
+
+DBFolder::~DBFolder() = default;
+
+QString DBFolder::DatabasesFolder()
+{
+    if (gDBFolder)
+        return gDBFolder->GetFolder();
+    return gAppFolder ? QDir(gAppFolder->GetFolder()).filePath(kFolderName) : QString();
+}
+
+QString DBFolder::LoadFM5Names()
+{
+    return UTLoadNames({QStringLiteral("fp5")});
+}
+
+QString DBFolder::LoadFM7Names()
+{
+    return UTLoadNames({QStringLiteral("fp7"), QStringLiteral("fmp")});
+}
+
+QString DBFolder::UTLoadNames(const QStringList &extensions)
+{
+    QStringList names;
+    for (const QFileInfo &entry : entries(pFolder)) {
+        if (entry.isDir() && !entry.isSymLink())
+            continue;
+        const QString target = entry.isSymLink() ? QFileInfo(entry.symLinkTarget()).fileName() : entry.fileName();
+        QString base, extension;
+        split(target, base, extension);
+        if (extensions.contains(extension, Qt::CaseInsensitive)) {
+            split(entry.fileName(), base, extension);
+            names.append(base);
+        }
+        Thread::Yield();
+    }
+    return names.join(kComma);
+}
+
+qint64 DBFolder::UTFolderDate() const
+{
+    const QDateTime modified = QFileInfo(pFolder).lastModified();
+    return modified.isValid() ? modified.toMSecsSinceEpoch() : 0;
+}
+
+void DBFolder::Idle()
+{
+    // A folder removed while the program runs is made again, empty.
+    if (!QFileInfo(pFolder).isDir())
+        QDir().mkpath(pFolder);
+    const qint64 folderDate = UTFolderDate();
+    if (pFolderDate != kLookAgain && folderDate == pFolderDate)
+        return;
+    const QString fm5 = LoadFM5Names();
+    if (fm5.compare(pFM5Names, Qt::CaseInsensitive) != 0) {
+        pFM5Names = fm5;
+        gNotifyListener->Notify(nullptr, kFM5Names, fm5);
+    }
+    const QString fm7 = LoadFM7Names();
+    if (fm7.compare(pFM7Names, Qt::CaseInsensitive) != 0) {
+        pFM7Names = fm7;
+        gNotifyListener->Notify(nullptr, kFM7Names, fm7);
+    }
+    // A change in the same tick of the file system's clock as this look would leave the same
+    // date: only a date that has settled is remembered, until then every tick looks again.
+    const bool settled = folderDate != 0 && QDateTime::currentMSecsSinceEpoch() - folderDate > kSettled;
+    pFolderDate = settled ? folderDate : kLookAgain;
+}
+
+void DBFolder::ForceUpdate()
+{
+    Idle();
+}
+
+void DBFolder::ImportDatabase(const QString &file)
+{
+    const QFileInfo source(file);
+    if (!source.exists()) {
+        gError->Display(kNoFile, 2, Errors::Arguments({source.fileName()}));
+        return;
+    }
+    if (!source.isReadable()) {
+        gError->Display(kUnreadableFile, 2, Errors::Arguments({source.fileName()}));
+        return;
+    }
+    for (const QFileInfo &entry : entries(pFolder)) {
+        Thread::Yield();
+        if (entry.fileName().compare(source.fileName(), Qt::CaseInsensitive) != 0)
+            continue;
+        // The file is already the folder's own entry (or the entry leads to it): replacing it
+        // would delete the database itself.
+        if (entry.canonicalFilePath() == source.canonicalFilePath())
+            return;
+        QString base, extension;
+        split(source.fileName(), base, extension);
+        QueryOptionWindow question(kReplace, Errors::Arguments({base}));
+        question.ShowModal();
+        if (question.GetOption() != 1)
+            return;
+        QFile::remove(entry.absoluteFilePath());
+        break;
+    }
+    // The permission bits too: an administrator may write any file, locked or not.
+    const bool lockedByBits =
+        !(source.permissions() & (QFileDevice::WriteOwner | QFileDevice::WriteGroup | QFileDevice::WriteOther));
+    if (source.isWritable() && !lockedByBits)
+        CreateAliasInFolder(file);
+    else
+        gFileHandler->CopyFile(file, pFolder);
+}
+
+void DBFolder::CreateAliasInFolder(const QString &file)
+{
+    if (gFileHandler->CreateAlias(file, pFolder).isEmpty())
+        gError->Display(kNoAlias, 2, Errors::Arguments({QFileInfo(file).fileName()}));
+}

@@ -1,0 +1,627 @@
+#include "database/DatabaseODBC.h"
+
+#include "app/Preferences.h"
+#include "definitions/DefnParams.h"
+#include "errors/ApplicationException.h"
+#include "errors/Errors.h"
+#include "platform/DialogSeam.h"
+#include "platform/Keyboard.h"
+#include "platform/ODBCDatabase.h"
+#include "platform/ODBCRecordSet.h"
+#include "ui/base/ActionStatusControl.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRegularExpression>
+
+namespace {
+const QString kConnectFailure = QStringLiteral(
+    "ODBC Datasource connection  failed;Your attempted connection to ODBC datasource '*' failed. This may be because + "
+    "was unable to locate an active (running) database described by the datasource. Before trying again make sure "
+    "that the required database is active and can be reached from your computer.");
+const QString kTablesFailure = QStringLiteral(
+    "Unable to retrieve list of database tables.;+ has been unable to retrieve a list of tables from the selected data "
+    "source '*'.");
+const QString kFieldsFailure = QStringLiteral(
+    "Unable to retrieve list of table field names;+ has been unable to retrieve a list of field names for table '*' "
+    "from the selected data source '*'.");
+const QString kReadFailure = QStringLiteral(
+    "Unable to retrieve database record;A database SQL error (error = *) has occured and as a result + has been "
+    "unable to retrieve the record from database '*' and table '*'. (SQL = *)");
+const QString kCreateFailure = QStringLiteral(
+    "Unable to create new database record;A database SQL error (error = *) has occured and as a result + has been "
+    "unable to create a new record for database '*' and table '*'.  (SQL = *)");
+const QString kUpdateFailure = QStringLiteral(
+    "Unable to update database record;A database SQL error (error = *) has occured and as a result + has been unable "
+    "to update record for database '*' and table '*'.  (SQL = *)");
+const QString kDeleteFailure = QStringLiteral(
+    "Unable to delete database record;A database SQL error (error = *) has occured and as a result + has been unable "
+    "to delete the specified record(s) from database '*' and table '*'. (SQL = *)");
+// Values that SQL text would once have carried unchecked are refused before anything runs.
+const QString kNotANumber = QStringLiteral(
+    "Invalid numeric value;The value '*' cannot be written to the numeric field '*' of table '*' in database '*' "
+    "because it is not a number.");
+const QString kUnwritableType = QStringLiteral(
+    "Unsupported field type;+ cannot write a value to the field '*' of table '*' in database '*' because + cannot "
+    "write fields of its type (*).");
+const QString kPlaceOnClipboard = QStringLiteral("Place the current SQL command string on the clipboard ?");
+
+// ODBC SQL data type numbers of the bound values.
+constexpr int kSQLNumeric = 2;
+constexpr int kSQLTypeDate = 91;
+constexpr int kSQLTypeTime = 92;
+constexpr int kSQLTypeTimestamp = 93;
+
+QString preference(const char *key)
+{
+    const QString name = QString::fromLatin1(key);
+    if (gPreferences)
+        return gPreferences->GetPreference(name);
+    for (const auto &[defaultKey, value] : Preferences::Defaults())
+        if (defaultKey == name)
+            return value;
+    return QString();
+}
+
+QString quoted(const QString &value)
+{
+    return QLatin1Char('\'') + QString(value).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+}
+
+// A key prefix for LIKE: its own wildcards and the escape character stand for themselves.
+QString likePrefix(const QString &value)
+{
+    QString result;
+    result.reserve(value.size() + 2);
+    for (const QChar c : value) {
+        if (c == u'%' || c == u'_' || c == DatabaseODBC::kLikeEscape)
+            result += QChar(DatabaseODBC::kLikeEscape);
+        result += c;
+    }
+    return result + QLatin1Char('%');
+}
+
+int typeNumber(const QString &typeCode)
+{
+    bool ok = false;
+    const int code = typeCode.trimmed().toInt(&ok);
+    return ok ? code : (typeCode.trimmed().isEmpty() ? 0 : -1);
+}
+
+// A template with its placeholders filled at their first place in the template's own text,
+// never inside what an earlier placeholder brought in.
+class StatementTemplate {
+public:
+    explicit StatementTemplate(const QString &text) { pParts.append({text, true, {}}); }
+
+    void Fill(const QString &placeholder, const DatabaseODBC::Statement &fragment)
+    {
+        for (qsizetype i = 0; i < pParts.size(); ++i) {
+            if (!pParts.at(i).open)
+                continue;
+            const QString text = pParts.at(i).text;
+            const qsizetype at = text.indexOf(placeholder, 0, Qt::CaseInsensitive);
+            if (at < 0)
+                continue;
+            pParts[i].text = text.left(at);
+            pParts.insert(i + 1, {QString(), false, fragment});
+            pParts.insert(i + 2, {text.mid(at + placeholder.size()), true, {}});
+            return;
+        }
+    }
+
+    DatabaseODBC::Statement Result() const
+    {
+        DatabaseODBC::Statement result;
+        for (const Part &part : pParts) {
+            if (part.open)
+                result.AppendSQL(part.text);
+            else
+                result.Append(part.fragment);
+        }
+        return result;
+    }
+
+private:
+    struct Part {
+        QString text;
+        bool open = true;
+        DatabaseODBC::Statement fragment;
+    };
+    QList<Part> pParts;
+};
+
+DatabaseODBC::Statement sql(const QString &text)
+{
+    DatabaseODBC::Statement statement;
+    statement.AppendSQL(text);
+    return statement;
+}
+
+DatabaseODBC::Statement joined(const QList<DatabaseODBC::Statement> &items)
+{
+    DatabaseODBC::Statement result;
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (i > 0)
+            result.AppendSQL(QStringLiteral(", "));
+        result.Append(items.at(i));
+    }
+    return result;
+}
+}
+
+void DatabaseODBC::Statement::AppendSQL(const QString &sql)
+{
+    text += sql;
+    display += sql;
+}
+
+void DatabaseODBC::Statement::AppendValue(const QVariant &parameter, const QString &literal)
+{
+    text += QLatin1Char('?');
+    parameters.append(parameter);
+    display += literal;
+}
+
+void DatabaseODBC::Statement::Append(const Statement &other)
+{
+    text += other.text;
+    parameters += other.parameters;
+    display += other.display;
+}
+
+DatabaseODBC::DatabaseODBC(DefnParams *group, ActionStatusControl *progressControl)
+{
+    const auto text = [group](const char *key) {
+        return group ? group->GetAttribute(QString::fromLatin1(key)).ToString() : QString();
+    };
+    pDatabaseName = text("ODBCDatabaseName");
+    pDataSource = text("ODBCDataSource");
+    pTableName = text("ODBCTableName");
+    pFieldNames = text("DatabaseTableFieldNames");
+    pFieldTypes = text("DatabaseTableFieldTypes");
+    pCaseInsensitive = text("ODBCCaseInsensitiveMatch").compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
+    SetProgressControl(progressControl);
+    pDatabaseDescription = QStringLiteral("the ODBC database");
+}
+
+DatabaseODBC::~DatabaseODBC()
+{
+    Disconnect();
+}
+
+ODBCDatabase &DatabaseODBC::Database()
+{
+    if (!pODBCDatabase)
+        pODBCDatabase = std::make_unique<ODBCDatabase>();
+    return *pODBCDatabase;
+}
+
+void DatabaseODBC::Connect()
+{
+    ODBCDatabase &database = Database();
+    database.SetDataSource(pDataSource);
+    if (!database.Connect())
+        throw DatabaseControllerException(database.ErrorCode(),
+                                          gError->BuildMessage(kConnectFailure, 2, Errors::Arguments({pDatabaseName})));
+    const bool mySQL = database.DBMS().compare(QLatin1String("MySQL"), Qt::CaseInsensitive) == 0;
+    pSQLCastType = mySQL ? QStringLiteral("CHAR") : QStringLiteral("VARCHAR");
+    // The driver knows its own quote; only a driver that names none gets the usual one.
+    pSQLQuoteChar = database.IdentifierQuote();
+    if (pSQLQuoteChar.isEmpty())
+        pSQLQuoteChar = mySQL ? QStringLiteral("`") : QStringLiteral("\"");
+    pConnected = true;
+}
+
+void DatabaseODBC::Disconnect()
+{
+    if (!pConnected)
+        return;
+    if (pODBCDatabase)
+        pODBCDatabase->Close();
+    pConnected = false;
+}
+
+QString DatabaseODBC::DBGetTableNames()
+{
+    if (pProgressControl)
+        pProgressControl->ShowProgress(QStringLiteral("retrieving table names for database '") + pDatabaseName
+                                       + QStringLiteral("'..."));
+    ODBCDatabase &database = Database();
+    auto tables = database.TableSchema();
+    const bool failed = database.ErrorCode() != 0 || !tables;
+    QString list;
+    if (!failed) {
+        tables->MoveFirst();
+        while (!tables->IsEOF()) {
+            if (!list.isEmpty())
+                list += kComma;
+            list += ImportData(tables->IdxField(1).StringValue().toUtf8());
+            tables->MoveNext();
+            GiveWay();
+        }
+        tables->Close();
+    }
+    if (pProgressControl)
+        pProgressControl->Reset(false);
+    if (failed)
+        throw DatabaseControllerException(database.ErrorCode(),
+                                          gError->BuildMessage(kTablesFailure, 2, Errors::Arguments({pDatabaseName})));
+    return list;
+}
+
+QString DatabaseODBC::DBGetTableFieldNames()
+{
+    if (pProgressControl)
+        pProgressControl->ShowProgress(QStringLiteral("Retrieving field names for table '") + pTableName
+                                       + QStringLiteral("'..."));
+    ODBCDatabase &database = Database();
+    auto fields = database.FieldSchema(pTableName);
+    const bool failed = database.ErrorCode() != 0 || !fields;
+    QStringList names, types, keys, nulls;
+    if (!failed) {
+        fields->MoveFirst();
+        while (!fields->IsEOF()) {
+            names.append(ImportData(fields->IdxField(1).StringValue().toUtf8()));
+            types.append(ImportData(fields->IdxField(2).StringValue().toUtf8()));
+            keys.append(fields->IdxField(3).BooleanValue() ? QStringLiteral("true") : QStringLiteral("false"));
+            // The definition keeps whether the column accepts NULL: the opposite of NotNull.
+            nulls.append(fields->IdxField(4).BooleanValue() ? QStringLiteral("false") : QStringLiteral("true"));
+            fields->MoveNext();
+            GiveWay();
+        }
+        fields->Close();
+    }
+    if (pProgressControl)
+        pProgressControl->Reset(false);
+    if (failed)
+        throw DatabaseControllerException(
+            database.ErrorCode(),
+            gError->BuildMessage(kFieldsFailure, 2, Errors::Arguments({pTableName, pDatabaseName})));
+    return names.join(kComma) + kSemiColon + types.join(kComma) + kSemiColon + keys.join(kComma) + kSemiColon
+           + nulls.join(kComma);
+}
+
+QString DatabaseODBC::UTFormatElement(const QString &identifier) const
+{
+    if (pSQLQuoteChar.isEmpty())
+        return identifier;
+    return pSQLQuoteChar + QString(identifier).replace(pSQLQuoteChar, pSQLQuoteChar + pSQLQuoteChar) + pSQLQuoteChar;
+}
+
+QString DatabaseODBC::UTSQLDataType(const QString &typeCode, const QString &value)
+{
+    switch (typeNumber(typeCode)) {
+    case 0:
+        return QStringLiteral("'NULL'");
+    case 1:
+    case 4:
+    case 5:
+    case 8:
+    case 9:
+    case 10:
+    case 12:
+    case 15: // long text (LONGVARCHAR)
+    case 18:
+        return quoted(value);
+    case 2:
+    case 3:
+    case 6:
+    case 7:
+    case 11:
+    case 13:
+        return value;
+    default:
+        return QString();
+    }
+}
+
+DatabaseODBC::Statement DatabaseODBC::UTColumnValue(const QString &column, const QString &typeCode,
+                                                    const QString &value) const
+{
+    Statement statement;
+    const QString literal = UTSQLDataType(typeCode, value);
+    const int code = typeNumber(typeCode);
+    switch (code) {
+    case 0:
+        statement.AppendValue(QStringLiteral("NULL"), literal);
+        break;
+    case 8:
+        statement.AppendValue(QVariant::fromValue(ODBCTypedText{value, kSQLTypeDate}), literal);
+        break;
+    case 9:
+        statement.AppendValue(QVariant::fromValue(ODBCTypedText{value, kSQLTypeTime}), literal);
+        break;
+    case 10:
+        statement.AppendValue(QVariant::fromValue(ODBCTypedText{value, kSQLTypeTimestamp}), literal);
+        break;
+    case 1:
+    case 4:
+    case 5:
+    case 12:
+    case 15:
+    case 18:
+        statement.AppendValue(value, literal);
+        break;
+    case 2:
+    case 3:
+    case 6:
+    case 7:
+    case 11:
+    case 13: {
+        static const QRegularExpression integer(QStringLiteral("^[+-]?\\d{1,18}$"));
+        static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
+        static const QRegularExpression scientific(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)[eE][+-]?\\d{1,3}$"));
+        const QString number = value.trimmed();
+        if (integer.match(number).hasMatch())
+            statement.AppendValue(number.toLongLong(), literal);
+        else if (decimal.match(number).hasMatch())
+            statement.AppendValue(QVariant::fromValue(ODBCTypedText{number, kSQLNumeric}), literal);
+        else if (scientific.match(number).hasMatch())
+            statement.AppendValue(number.toDouble(), literal);
+        else
+            throw DatabaseControllerException(
+                0, gError->BuildMessage(kNotANumber, 2, Errors::Arguments({value, column, pTableName, pDatabaseName})));
+        break;
+    }
+    default:
+        throw DatabaseControllerException(0, gError->BuildMessage(kUnwritableType, 2,
+                                                                  Errors::Arguments({column, pTableName, pDatabaseName,
+                                                                                     typeCode.trimmed()})));
+    }
+    return statement;
+}
+
+DatabaseODBC::Statement DatabaseODBC::UTKeyCondition(bool exactMatch, const QString &keyField,
+                                                     const QString &keyValue) const
+{
+    Statement condition;
+    const QString cast = QStringLiteral("CAST(") + UTFormatElement(keyField) + QStringLiteral(" as ") + pSQLCastType
+                         + QLatin1Char(')');
+    const QString bound = exactMatch ? keyValue : likePrefix(keyValue);
+    if (pCaseInsensitive) {
+        condition.AppendSQL(QStringLiteral("UPPER(") + cast + QLatin1Char(')'));
+        condition.AppendSQL(exactMatch ? QStringLiteral(" = ") : QStringLiteral(" LIKE "));
+        condition.AppendSQL(QStringLiteral("UPPER("));
+        condition.AppendValue(bound, quoted(bound));
+        condition.AppendSQL(QStringLiteral(")"));
+    } else {
+        condition.AppendSQL(cast);
+        condition.AppendSQL(exactMatch ? QStringLiteral(" = ") : QStringLiteral(" LIKE "));
+        condition.AppendValue(bound, quoted(bound));
+    }
+    if (!exactMatch)
+        condition.AppendSQL(QStringLiteral(" ESCAPE '") + QChar(kLikeEscape) + QLatin1Char('\''));
+    return condition;
+}
+
+DatabaseODBC::Statement DatabaseODBC::UTFromTemplate(Template kind,
+                                                     const QList<std::pair<QString, Statement>> &fills) const
+{
+    const char *key = "SQLSELECTTemplate";
+    switch (kind) {
+    case Template::Select:
+        break;
+    case Template::Insert:
+        key = "SQLINSERTTemplate";
+        break;
+    case Template::Update:
+        key = "SQLUPDATETemplate";
+        break;
+    case Template::Delete:
+        key = "SQLDELETETemplate";
+        break;
+    }
+    StatementTemplate statement(preference(key));
+    for (const auto &[placeholder, fragment] : fills)
+        statement.Fill(placeholder, fragment);
+    return statement.Result();
+}
+
+QList<std::pair<QString, DatabaseODBC::Statement>> DatabaseODBC::UTMappedValues(DefnParams *variables,
+                                                                               DefnParams *fieldMap, Email *email,
+                                                                               QStringList *fieldValues)
+{
+    QList<std::pair<QString, Statement>> values;
+    const QStringList names = pFieldNames.split(kComma);
+    const QStringList types = pFieldTypes.split(kComma);
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        const QString &name = names.at(i);
+        QString value;
+        if (fieldMap && fieldMap->HasKey(name)) {
+            value = VariableValue(variables, email, fieldMap->GetAttribute(name).ToString());
+            values.append({name, UTColumnValue(name, i < types.size() ? types.at(i) : QString(), value)});
+        }
+        if (fieldValues)
+            fieldValues->append(value);
+        GiveWay();
+    }
+    return values;
+}
+
+DatabaseODBC::Statement DatabaseODBC::SQLSelect(bool exactMatch, const QString &keyField, const QString &keyValue)
+{
+    const Statement statement = UTFromTemplate(Template::Select, {{QStringLiteral("[columns]"), sql(QStringLiteral("*"))},
+                                                                  {QStringLiteral("[source]"), sql(UTFormatElement(pTableName))},
+                                                                  {QStringLiteral("[conditions]"),
+                                                                   UTKeyCondition(exactMatch, keyField, keyValue)}});
+    UTOfferSQL(statement);
+    return statement;
+}
+
+DatabaseODBC::Statement DatabaseODBC::SQLDelete(bool exactMatch, const QString &keyField, const QString &keyValue)
+{
+    const Statement statement =
+        UTFromTemplate(Template::Delete, {{QStringLiteral("[source]"), sql(UTFormatElement(pTableName))},
+                                          {QStringLiteral("[conditions]"), UTKeyCondition(exactMatch, keyField, keyValue)}});
+    UTOfferSQL(statement);
+    return statement;
+}
+
+DatabaseODBC::Statement DatabaseODBC::SQLInsert(DefnParams *variables, DefnParams *fieldMap, Email *email)
+{
+    QStringList fieldValues;
+    QList<Statement> columns, values;
+    for (const auto &[name, value] : UTMappedValues(variables, fieldMap, email, &fieldValues)) {
+        columns.append(sql(UTFormatElement(name)));
+        values.append(value);
+    }
+    Statement statement = UTFromTemplate(Template::Insert, {{QStringLiteral("[source]"), sql(UTFormatElement(pTableName))},
+                                                            {QStringLiteral("[columns]"), joined(columns)},
+                                                            {QStringLiteral("[values]"), joined(values)}});
+    statement.fieldValues = fieldValues;
+    UTOfferSQL(statement);
+    return statement;
+}
+
+DatabaseODBC::Statement DatabaseODBC::SQLUpdate(bool exactMatch, const QString &keyField, const QString &keyValue,
+                                                DefnParams *variables, DefnParams *fieldMap, Email *email)
+{
+    QList<Statement> assignments;
+    for (const auto &[name, value] : UTMappedValues(variables, fieldMap, email, nullptr)) {
+        Statement assignment = sql(UTFormatElement(name) + QStringLiteral(" = "));
+        assignment.Append(value);
+        assignments.append(assignment);
+    }
+    const Statement statement =
+        UTFromTemplate(Template::Update, {{QStringLiteral("[source]"), sql(UTFormatElement(pTableName))},
+                                          {QStringLiteral("[values]"), joined(assignments)},
+                                          {QStringLiteral("[conditions]"), UTKeyCondition(exactMatch, keyField, keyValue)}});
+    UTOfferSQL(statement);
+    return statement;
+}
+
+void DatabaseODBC::UTOfferSQL(const Statement &statement)
+{
+    if (Keyboard::AsyncControlKey())
+        DisplaySQL(statement.display);
+}
+
+void DatabaseODBC::DisplaySQL(const QString &statement)
+{
+    QMessageBox box(QMessageBox::Question, QString(), kPlaceOnClipboard);
+    QPushButton *place = box.addButton(QStringLiteral("Place on Clipboard"), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(place);
+    DialogSeam::Exec(&box);
+    if (box.clickedButton() == place)
+        QGuiApplication::clipboard()->setText(statement);
+}
+
+void DatabaseODBC::UTStatementFailure(RecordOperation operation, const Statement &statement, int code) const
+{
+    const QString *messageTemplate = &kReadFailure;
+    switch (operation) {
+    case RecordOperation::Read:
+        break;
+    case RecordOperation::Create:
+        messageTemplate = &kCreateFailure;
+        break;
+    case RecordOperation::Update:
+        messageTemplate = &kUpdateFailure;
+        break;
+    case RecordOperation::Delete:
+        messageTemplate = &kDeleteFailure;
+        break;
+    }
+    throw DatabaseControllerException(
+        code, gError->BuildMessage(*messageTemplate, 2,
+                                   Errors::Arguments({QString::number(code), pDatabaseName, pTableName,
+                                                      statement.display})));
+}
+
+void DatabaseODBC::UTRun(const Statement &statement, RecordOperation operation)
+{
+    ODBCDatabase &database = Database();
+    database.SQLExecute(statement.text, statement.parameters);
+    if (database.ErrorCode() != 0)
+        UTStatementFailure(operation, statement, database.ErrorCode());
+    database.Commit();
+    // A refused commit is a failed change, never a success.
+    if (const int code = database.ErrorCode(); code != 0) {
+        database.Rollback();
+        UTStatementFailure(operation, statement, code);
+    }
+}
+
+QString DatabaseODBC::UTReadRecord(const QString &keyValue, bool exactMatch, const QString &keyField)
+{
+    const Statement statement = SQLSelect(exactMatch, keyField, keyValue);
+    ODBCDatabase &database = Database();
+    auto rows = database.SQLSelect(statement.text, statement.parameters);
+    if (database.ErrorCode() != 0)
+        UTStatementFailure(RecordOperation::Read, statement, database.ErrorCode());
+    QString record;
+    if (rows && (rows->RecordCount() > 0 || rows->RecordCount() == -1)) {
+        rows->MoveFirst();
+        if (!rows->IsEOF()) {
+            for (int i = 1; i <= rows->FieldCount(); ++i) {
+                record += kFieldSeparator + ImportData(rows->IdxField(i).StringValue().toUtf8());
+                GiveWay();
+            }
+        }
+        rows->Close();
+    }
+    return record;
+}
+
+QString DatabaseODBC::DBReadRecordByKey(bool exactMatch, const QString &keyField, const QString &keyVariable,
+                                        DefnParams *variables, Email *email)
+{
+    try {
+        return UTReadRecord(VariableValue(variables, email, keyVariable), exactMatch, keyField);
+    } catch (ScriptExecutionException &exception) {
+        exception.SetErrorMessage(ScriptFailureMessage(RecordOperation::Read, keyVariable));
+        throw;
+    }
+}
+
+QString DatabaseODBC::DBCreateNewRecord(bool allowDuplicates, const QString &keyField, const QString &keyVariable,
+                                        DefnParams *variables, DefnParams *fieldMap, Email *email)
+{
+    try {
+        const QString keyValue = VariableValue(variables, email, keyVariable);
+        if (!allowDuplicates && !UTReadRecord(keyValue, true, keyField).isEmpty())
+            return QString();
+        const Statement statement = SQLInsert(variables, fieldMap, email);
+        UTRun(statement, RecordOperation::Create);
+        const QString record = UTReadRecord(keyValue, true, keyField);
+        if (!record.isEmpty())
+            return record;
+        // Not to be found by its key (the key field is not mapped): the row was still added,
+        // and its record is what was written.
+        QString written;
+        for (const QString &value : statement.fieldValues)
+            written += kFieldSeparator + value;
+        return written.isEmpty() ? kFieldSeparator : written;
+    } catch (ScriptExecutionException &exception) {
+        exception.SetErrorMessage(ScriptFailureMessage(RecordOperation::Create, keyVariable));
+        throw;
+    }
+}
+
+QString DatabaseODBC::DBUpdateRecord(bool exactMatch, const QString &keyField, const QString &keyVariable,
+                                     DefnParams *variables, DefnParams *fieldMap, Email *email)
+{
+    try {
+        const QString keyValue = VariableValue(variables, email, keyVariable);
+        UTRun(SQLUpdate(exactMatch, keyField, keyValue, variables, fieldMap, email), RecordOperation::Update);
+        return UTReadRecord(keyValue, true, keyField);
+    } catch (ScriptExecutionException &exception) {
+        exception.SetErrorMessage(ScriptFailureMessage(RecordOperation::Update, keyVariable));
+        throw;
+    }
+}
+
+void DatabaseODBC::DBDeleteRecord(bool exactMatch, const QString &keyField, const QString &keyVariable,
+                                  DefnParams *variables, Email *email)
+{
+    try {
+        UTRun(SQLDelete(exactMatch, keyField, VariableValue(variables, email, keyVariable)), RecordOperation::Delete);
+    } catch (ScriptExecutionException &exception) {
+        exception.SetErrorMessage(ScriptFailureMessage(RecordOperation::Delete, keyVariable));
+        throw;
+    }
+}

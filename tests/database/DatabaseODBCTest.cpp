@@ -1,0 +1,390 @@
+#include "DatabaseTestSupport.h"
+
+#include "database/DatabaseODBC.h"
+#include "definitions/DatabaseParams.h"
+#include "platform/DialogSeam.h"
+#include "platform/ODBCDatabase.h"
+#include "platform/ODBCRecordSet.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QWidget>
+
+namespace {
+
+const QString kSQLiteDriver = QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so");
+const QString kTable = QStringLiteral("Order Items");
+
+// One data source every test runs against.
+struct Backend {
+    const char *name;
+    // The connection text, or "" when the data source is missing (the message says why).
+    std::function<QString(const QTemporaryDir &, QString &why)> connection;
+};
+
+const Backend kSQLite{"SQLite", [](const QTemporaryDir &dir, QString &) {
+                          return QStringLiteral("DRIVER=%1;Database=%2").arg(kSQLiteDriver, dir.filePath("shop.db"));
+                      }};
+const Backend kPostgreSQL{"PostgreSQL", [](const QTemporaryDir &, QString &why) {
+                              const QString dsn = qEnvironmentVariable("TILLERBY_TEST_PG_DSN");
+                              if (dsn.isEmpty())
+                                  why = QStringLiteral("TILLERBY_TEST_PG_DSN is not set: these tests need the "
+                                                       "PostgreSQL test server (run ./test, or read "
+                                                       "/tmp/tb-servers/env)");
+                              return dsn;
+                          }};
+
+// How the processing run drives a back end by the definition's database mode.
+struct Selection {
+    bool exact = true;
+    bool allowDuplicates = false;
+    QString keyField = QStringLiteral("Order");
+    QString keyVariable = QStringLiteral("vOrder");
+};
+
+QString RunMode(DatabaseController &db, int mode, const Selection &s, DefnParams *variables, DefnParams *map,
+                Email *email)
+{
+    const auto found = [](const QString &record) { return !record.trimmed().isEmpty(); };
+    QString record;
+    switch (mode) {
+    case 1:
+        return db.DBCreateNewRecord(s.allowDuplicates, s.keyField, s.keyVariable, variables, map, email);
+    case 2:
+        record = db.DBReadRecordByKey(s.exact, s.keyField, s.keyVariable, variables, email);
+        return found(record) ? db.DBUpdateRecord(s.exact, s.keyField, s.keyVariable, variables, map, email) : QString();
+    case 3:
+        record = db.DBReadRecordByKey(s.exact, s.keyField, s.keyVariable, variables, email);
+        if (found(record))
+            db.DBDeleteRecord(s.exact, s.keyField, s.keyVariable, variables, email);
+        return record;
+    case 4:
+        record = db.DBReadRecordByKey(s.exact, s.keyField, s.keyVariable, variables, email);
+        return found(record) ? db.DBUpdateRecord(s.exact, s.keyField, s.keyVariable, variables, map, email)
+                             : db.DBCreateNewRecord(s.allowDuplicates, s.keyField, s.keyVariable, variables, map, email);
+    default:
+        return db.DBReadRecordByKey(s.exact, s.keyField, s.keyVariable, variables, email);
+    }
+}
+
+// A record text's values, without the (empty) record id; timestamps cut to seconds.
+QStringList Values(const QString &record)
+{
+    if (record.isEmpty())
+        return {QStringLiteral("(no record)")};
+    EXPECT_TRUE(record.startsWith(u'\t')) << record.toStdString();
+    QStringList values = record.split(u'\t').mid(1);
+    if (values.size() > 5)
+        values[5] = values[5].left(19);
+    return values;
+}
+
+class DatabaseODBCTest : public DatabaseTestBase, public ::testing::WithParamInterface<Backend> {
+protected:
+    void SetUp() override
+    {
+        DatabaseTestBase::SetUp();
+        ASSERT_TRUE(pDir.isValid());
+        QString why;
+        pConnection = GetParam().connection(pDir, why);
+        ASSERT_FALSE(pConnection.isEmpty()) << why.toStdString();
+        pAdmin.SetDataSource(pConnection);
+        ASSERT_TRUE(pAdmin.Connect()) << "cannot reach " << GetParam().name << ": "
+                                      << pAdmin.ErrorMessage().toStdString();
+        pAdmin.SQLExecute(QStringLiteral("DROP TABLE %1").arg(pAdmin.QuoteIdentifier(kTable)));
+        const auto q = [this](const char *name) { return pAdmin.QuoteIdentifier(QString::fromUtf8(name)); };
+        pAdmin.SQLExecute(QStringLiteral("CREATE TABLE %1 (%2 VARCHAR(40) NOT NULL, %3 VARCHAR(200), %4 DOUBLE "
+                                         "PRECISION, %5 INTEGER, %6 DATE, %7 TIMESTAMP, %8 TEXT, %9 VARCHAR(20))")
+                              .arg(pAdmin.QuoteIdentifier(kTable), q("Order"), q("Customer Name"), q("Amount"),
+                                   q("Qty"), q("Day"), q("At"), q("Notes"), q("Select")));
+        ASSERT_EQ(pAdmin.ErrorCode(), 0) << pAdmin.ErrorMessage().toStdString();
+        pAdmin.Commit();
+    }
+
+    // A connected back end whose field lists come from its own catalog, as the editor stores them.
+    std::unique_ptr<DatabaseODBC> Connected(bool caseInsensitive = false)
+    {
+        auto group = Group({{"ODBCDatabaseName", "Shop"},
+                            {"ODBCDataSource", pConnection},
+                            {"ODBCTableName", kTable},
+                            {"ODBCCaseInsensitiveMatch", caseInsensitive ? "true" : "false"}});
+        auto db = std::make_unique<DatabaseODBC>(group.get(), nullptr);
+        db->Connect();
+        const QStringList lists = db->DBGetTableFieldNames().split(u';');
+        EXPECT_EQ(lists.size(), 4);
+        group->SetAttribute(QStringLiteral("DatabaseTableFieldNames"), lists.value(0));
+        group->SetAttribute(QStringLiteral("DatabaseTableFieldTypes"), lists.value(1));
+        auto withFields = std::make_unique<DatabaseODBC>(group.get(), nullptr);
+        withFields->Connect();
+        return withFields;
+    }
+
+    int RowCount()
+    {
+        auto rows = pAdmin.SQLSelect(QStringLiteral("SELECT COUNT(*) FROM %1").arg(pAdmin.QuoteIdentifier(kTable)));
+        const int count = rows ? rows->IdxField(1).StringValue().toInt() : -1;
+        // SQLite holds its read lock until the transaction ends.
+        pAdmin.Commit();
+        return count;
+    }
+
+    QTemporaryDir pDir;
+    QString pConnection;
+    ODBCDatabase pAdmin;
+    DefnParams pVariables;
+    std::shared_ptr<DefnParams> pMap = Group({{"Order", "vOrder"},
+                                              {"Customer Name", "vName"},
+                                              {"Amount", "vAmount"},
+                                              {"Qty", "vQty"},
+                                              {"Day", "vDay"},
+                                              {"At", "vAt"},
+                                              {"Notes", "vNotes"}});
+};
+
+}
+
+TEST_P(DatabaseODBCTest, CatalogListsTablesAndTheTablesColumns)
+{
+    auto db = Connected();
+    EXPECT_TRUE((kComma + db->DBGetTableNames() + kComma).contains(kComma + kTable + kComma));
+    const QStringList lists = db->DBGetTableFieldNames().split(u';');
+    ASSERT_EQ(lists.size(), 4);
+    EXPECT_EQ(lists.at(0), "Order,Customer Name,Amount,Qty,Day,At,Notes,Select");
+    const QStringList types = lists.at(1).split(u',');
+    ASSERT_EQ(types.size(), 8);
+    EXPECT_EQ(types.at(0), "5");
+    EXPECT_TRUE(types.at(2) == "6" || types.at(2) == "7") << types.at(2).toStdString();
+    EXPECT_EQ(types.at(3), "3");
+    EXPECT_EQ(types.at(4), "8");
+    EXPECT_EQ(types.at(5), "10");
+    EXPECT_TRUE(types.at(6) == "5" || types.at(6) == "15") << types.at(6).toStdString();
+    EXPECT_EQ(lists.at(2), "false,false,false,false,false,false,false,false");
+    EXPECT_EQ(lists.at(3), "false,true,true,true,true,true,true,true");
+
+    db->SetTableName("No Such Table");
+    EXPECT_EQ(db->DBGetTableFieldNames(), ";;;");
+}
+
+TEST_P(DatabaseODBCTest, EveryModeEndToEnd)
+{
+    auto db = Connected();
+    ValuesEmail first({{"vOrder", "A-1"},
+                       {"vName", "O'Brien \"Ørsted\" – 日本語 😀"},
+                       {"vAmount", "12.5"},
+                       {"vQty", "7"},
+                       {"vDay", "2026-12-14"},
+                       {"vAt", "2026-12-14 08:05:09"},
+                       {"vNotes", "x'); DROP TABLE t; --"}});
+    const QStringList added = {"A-1", "O'Brien \"Ørsted\" – 日本語 😀", "12.5", "7", "2026-12-14",
+                               "2026-12-14 08:05:09", "x'); DROP TABLE t; --", ""};
+
+    // Add; the same key again is a refused duplicate.
+    EXPECT_EQ(Values(RunMode(*db, 1, {}, &pVariables, pMap.get(), &first)), added);
+    EXPECT_EQ(RunMode(*db, 1, {}, &pVariables, pMap.get(), &first), "");
+    EXPECT_EQ(RowCount(), 1);
+
+    // Read, exactly and by prefix.
+    EXPECT_EQ(Values(RunMode(*db, 5, {}, &pVariables, pMap.get(), &first)), added);
+    ValuesEmail prefix({{"vOrder", "A-"}});
+    Selection byPrefix;
+    byPrefix.exact = false;
+    EXPECT_EQ(Values(RunMode(*db, 5, byPrefix, &pVariables, pMap.get(), &prefix)), added);
+    EXPECT_EQ(RunMode(*db, 5, {}, &pVariables, pMap.get(), &prefix), "");
+
+    // Update: mapped fields change, the unmapped one keeps its NULL (read as "").
+    ValuesEmail changed({{"vOrder", "A-1"}, {"vName", "Zoë"}, {"vAmount", "-0.25"}, {"vQty", "0"}});
+    auto someFields = Group({{"Customer Name", "vName"}, {"Amount", "vAmount"}, {"Qty", "vQty"}});
+    EXPECT_EQ(Values(RunMode(*db, 2, {}, &pVariables, someFields.get(), &changed)),
+              QStringList({"A-1", "Zoë", "-0.25", "0", "2026-12-14", "2026-12-14 08:05:09", "x'); DROP TABLE t; --",
+                           ""}));
+    ValuesEmail missing({{"vOrder", "Z-9"}, {"vName", "nobody"}});
+    EXPECT_EQ(RunMode(*db, 2, {}, &pVariables, someFields.get(), &missing), "");
+
+    // Update or add: an existing key is updated, a new one added.
+    ValuesEmail again({{"vOrder", "A-1"}, {"vName", "again"}, {"vAmount", "2"}, {"vQty", "1"}});
+    EXPECT_EQ(Values(RunMode(*db, 4, {}, &pVariables, someFields.get(), &again)).value(1), "again");
+    ValuesEmail fresh({{"vOrder", "B-2"}, {"vName", "new"}, {"vQty", "3"}, {"vAmount", "1.5"}});
+    auto freshFields = Group({{"Order", "vOrder"}, {"Customer Name", "vName"}, {"Amount", "vAmount"}, {"Qty", "vQty"}});
+    EXPECT_EQ(Values(RunMode(*db, 4, {}, &pVariables, freshFields.get(), &fresh)),
+              QStringList({"B-2", "new", "1.5", "3", "", "", "", ""}));
+    EXPECT_EQ(RowCount(), 2);
+
+    // Delete: a key of "%" that is not exact matches only keys that begin with "%".
+    ValuesEmail wildcard({{"vOrder", "%"}});
+    EXPECT_EQ(RunMode(*db, 3, byPrefix, &pVariables, pMap.get(), &wildcard), "");
+    db->DBDeleteRecord(false, "Order", "vOrder", &pVariables, &wildcard);
+    EXPECT_EQ(RowCount(), 2);
+    EXPECT_EQ(Values(RunMode(*db, 3, {}, &pVariables, pMap.get(), &fresh)).value(0), "B-2");
+    EXPECT_EQ(RowCount(), 1);
+    EXPECT_EQ(RunMode(*db, 5, {}, &pVariables, pMap.get(), &fresh), "");
+}
+
+TEST_P(DatabaseODBCTest, KeyConditionsMatchExactlyOrByPrefixWithOrWithoutCase)
+{
+    auto plain = Connected(false);
+    auto anyCase = Connected(true);
+    auto keyOnly = Group({{"Order", "vOrder"}});
+    for (const char *key : {"AB-1", "ab-2", "A_B", "AXB"}) {
+        ValuesEmail email({{"vOrder", key}});
+        ASSERT_FALSE(plain->DBCreateNewRecord(true, "Order", "vOrder", &pVariables, keyOnly.get(), &email).isEmpty());
+    }
+    const struct {
+        const char *key;
+        bool exact;
+        bool caseInsensitive;
+        const char *found; // the first column of the row found, "" for none
+    } cases[] = {
+        {"AB-1", true, false, "AB-1"}, {"ab-1", true, false, ""},   {"ab-1", true, true, "AB-1"},
+        {"AB-", true, false, ""},      {"ab-", false, true, "AB-1"}, {"A_B", true, false, "A_B"},
+        {"A_", false, false, "A_B"},   {"AB-2", false, true, "ab-2"}, {"X", false, true, ""},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.key) + (c.exact ? " exact" : " prefix") + (c.caseInsensitive ? " any case" : ""));
+        ValuesEmail email({{"vOrder", c.key}});
+        DatabaseODBC &db = c.caseInsensitive ? *anyCase : *plain;
+        EXPECT_EQ(Values(db.DBReadRecordByKey(c.exact, "Order", "vOrder", &pVariables, &email)).value(0),
+                  *c.found ? QString::fromUtf8(c.found) : QStringLiteral("(no record)"));
+    }
+}
+
+TEST_P(DatabaseODBCTest, RefusedValuesAndStatementsFailTheRecordAndLeaveTheConnectionUsable)
+{
+    auto db = Connected();
+    // Not a number for a numeric column: nothing is sent.
+    ValuesEmail bad({{"vOrder", "C-3"}, {"vQty", "7 pcs"}});
+    auto wrongColumn = Group({{"Order", "vOrder"}, {"Qty", "vQty"}});
+    EXPECT_EQ(ThrownMessage<DatabaseControllerException>(
+                  [&] { db->DBCreateNewRecord(false, "Order", "vOrder", &pVariables, wrongColumn.get(), &bad); }),
+              "2;Invalid numeric value;The value '7 pcs' cannot be written to the numeric field 'Qty' of table 'Order "
+              "Items' in database 'Shop' because it is not a number.");
+    EXPECT_EQ(RowCount(), 0);
+
+    // A statement the data source refuses names the statement with its values written in.
+    auto group = Group({{"ODBCDatabaseName", "Shop"},
+                        {"ODBCDataSource", pConnection},
+                        {"ODBCTableName", kTable},
+                        {"DatabaseTableFieldNames", "Order,Quantity"},
+                        {"DatabaseTableFieldTypes", "5,3"}});
+    DatabaseODBC stale(group.get(), nullptr);
+    stale.Connect();
+    ValuesEmail good({{"vOrder", "C;3"}, {"vQty", "7"}});
+    auto staleMap = Group({{"Order", "vOrder"}, {"Quantity", "vQty"}});
+    try {
+        stale.DBCreateNewRecord(true, "Order", "vOrder", &pVariables, staleMap.get(), &good);
+        ADD_FAILURE() << "the insert into a missing column was not refused";
+    } catch (const DatabaseControllerException &exception) {
+        EXPECT_NE(exception.GetErrorCode(), 0);
+        const QString expected = QStringLiteral(
+            "2;Unable to create new database record;A database SQL error (error = %1) has occured and as a result "
+            "Tillerby has been unable to create a new record for database 'Shop' and table 'Order Items'.  (SQL = "
+            "INSERT INTO \"Order Items\" (\"Order\", \"Quantity\") VALUES ('C；3', 7))")
+                                     .arg(exception.GetErrorCode());
+        EXPECT_EQ(exception.Message, expected);
+    }
+    // The failed transaction is gone: the next statement runs.
+    ValuesEmail next({{"vOrder", "D-4"}, {"vQty", "4"}});
+    EXPECT_FALSE(db->DBCreateNewRecord(false, "Order", "vOrder", &pVariables, wrongColumn.get(), &next).isEmpty());
+    EXPECT_EQ(RowCount(), 1);
+}
+
+TEST_P(DatabaseODBCTest, ScriptFailuresNameTheOperationAndTheKeyVariable)
+{
+    auto db = Connected();
+    ValuesEmail email({{"vOrder", "E-5"}});
+    email.Failing = {"vNotes"};
+    auto notes = Group({{"Order", "vOrder"}, {"Notes", "vNotes"}});
+    const QString create = ThrownMessage<ScriptExecutionException>(
+        [&] { db->DBCreateNewRecord(false, "Order", "vOrder", &pVariables, notes.get(), &email); });
+    EXPECT_EQ(create, "2;BASIC script error encountered.;A BASIC script compilation or runtime error has been detected "
+                      "whilst attempting to create a database record for key variable 'vOrder'. Please correct the "
+                      "associated (embedded) BASIC script and try again.");
+    EXPECT_EQ(RowCount(), 0);
+    email.Failing = {"vOrder"};
+    EXPECT_TRUE(ThrownMessage<ScriptExecutionException>([&] {
+                    db->DBDeleteRecord(true, "Order", "vOrder", &pVariables, &email);
+                }).contains("whilst attempting to delete a database record using the key variable 'vOrder'"));
+    EXPECT_TRUE(ThrownMessage<ScriptExecutionException>([&] {
+                    db->DBUpdateRecord(true, "Order", "vOrder", &pVariables, pMap.get(), &email);
+                }).contains("whilst attempting to update a database record for key variable 'vOrder'"));
+    EXPECT_TRUE(ThrownMessage<ScriptExecutionException>([&] {
+                    db->DBReadRecordByKey(true, "Order", "vOrder", &pVariables, &email);
+                }).contains("whilst attempting to read a database record using the key variable 'vOrder'"));
+}
+
+TEST_P(DatabaseODBCTest, ARecordWhoseKeyIsNotMappedIsStillReportedAsAdded)
+{
+    auto db = Connected();
+    ValuesEmail email({{"vOrder", "F-6"}, {"vName", "no key"}});
+    auto noKey = Group({{"Order", "vName"}});
+    // The key field takes the name's value: the row cannot be found by the key variable.
+    const QString record = db->DBCreateNewRecord(true, "Order", "vOrder", &pVariables, noKey.get(), &email);
+    EXPECT_EQ(Values(record), QStringList({"no key", "", "", "", "", "", "", ""}));
+    EXPECT_EQ(RowCount(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Databases, DatabaseODBCTest, ::testing::Values(kSQLite, kPostgreSQL),
+                         [](const ::testing::TestParamInfo<Backend> &info) { return std::string(info.param.name); });
+
+TEST_F(DatabaseTestBase, ODBCConnectFailureNamesTheDataSourceNeverTheConnectionText)
+{
+    auto group = Group({{"ODBCDatabaseName", "Shop"},
+                        {"ODBCDataSource", "DSN=no-such-source;UID=me;PWD=topsecret"},
+                        {"ODBCTableName", "t"}});
+    DatabaseODBC db(group.get(), nullptr);
+    const QString message = ThrownMessage<DatabaseControllerException>([&] { db.Connect(); });
+    EXPECT_EQ(message, "2;ODBC Datasource connection  failed;Your attempted connection to ODBC datasource 'Shop' "
+                       "failed. This may be because Tillerby was unable to locate an active (running) database "
+                       "described by the datasource. Before trying again make sure that the required database is "
+                       "active and can be reached from your computer.");
+    EXPECT_FALSE(db.IsConnected());
+    // Releasing an unconnected back end, or disconnecting twice, does nothing.
+    db.Disconnect();
+    db.Disconnect();
+}
+
+TEST_F(DatabaseTestBase, DisplaySQLPutsTheStatementOnTheClipboardOnlyWhenAsked)
+{
+    auto group = Group({{"ODBCDatabaseName", "Shop"}});
+    DatabaseODBC db(group.get(), nullptr);
+    for (const char *answer : {"Cancel", "Place on Clipboard"}) {
+        SCOPED_TRACE(answer);
+        QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+        QString asked;
+        DialogSeam::SetAnswerer([&](QDialog *dialog) {
+            auto *box = qobject_cast<QMessageBox *>(dialog);
+            EXPECT_TRUE(box);
+            if (!box)
+                return 0;
+            asked = box->text();
+            for (QAbstractButton *button : box->buttons())
+                if (button->text() == QString::fromLatin1(answer))
+                    button->click();
+            return 0;
+        });
+        db.DisplaySQL(QStringLiteral("SELECT 1"));
+        DialogSeam::ClearAnswerers();
+        EXPECT_EQ(asked, "Place the current SQL command string on the clipboard ?");
+        EXPECT_EQ(QGuiApplication::clipboard()->text(),
+                  QString::fromLatin1(answer) == QLatin1String("Cancel") ? "before" : "SELECT 1");
+    }
+}
+
+TEST_F(DatabaseTestBase, DefinitionsMakeTheRegisteredBackEnds)
+{
+    DatabaseController::RegisterBackEnds();
+    DatabaseParams params(QStringLiteral("DatabaseDetails"));
+    params.SetAttribute(QStringLiteral("DatabaseType"), QStringLiteral("2"));
+    params.SetAttribute(QStringLiteral("ODBCDatabaseName"), QStringLiteral("Shop"));
+    auto odbc = std::dynamic_pointer_cast<DatabaseODBC>(params.GetProcessObject(nullptr));
+    ASSERT_TRUE(odbc);
+    EXPECT_EQ(odbc->GetDatabaseName(), "Shop");
+    EXPECT_EQ(odbc->GetDatabaseFile(), "");
+    params.SetAttribute(QStringLiteral("DatabaseType"), QStringLiteral("3"));
+    EXPECT_FALSE(params.GetProcessObject(nullptr));
+    params.SetAttribute(QStringLiteral("DatabaseType"), QStringLiteral("1"));
+    EXPECT_TRUE(std::dynamic_pointer_cast<DatabaseController>(params.GetProcessObject(nullptr)));
+}
