@@ -1,0 +1,340 @@
+#include "ProcessingRunSupport.h"
+
+#include "database/DatabaseController.h"
+#include "platform/ODBCDatabase.h"
+#include "platform/ODBCRecordSet.h"
+#include "platform/ODBCTestSupport.h"
+#include "scripts/UDRFolder.h"
+#include "services/StringHandler.h"
+#include "definitions/VariableParams.h"
+#include "sources/clients/ClientSources.h"
+#include "sources/server/DovecotPeer.h"
+#include "sources/server/EmailServerController.h"
+
+#include <QDir>
+#include <QFile>
+
+// Real processing runs: definition files for a Dovecot mailbox (IMAP and POP3, plain and SSL)
+// and for a folder of mail files, into SQLite and PostgreSQL through ODBC, with constant, cut,
+// scripted and complex variables. What each run did is read back from the database, the
+// Maildir or the mail files, the report and the queued notification e-mail.
+namespace {
+
+using namespace DovecotPeer;
+
+QByteArray Message(const char *from, const char *subject, const char *total, bool fileHeader = false)
+{
+    return QByteArray(fileHeader ? "X-Mozilla-Status: 0000\r\n" : "") + "From: " + from + "\r\nTo: orders@example.com\r\n"
+        + "Subject: " + subject + "\r\nMessage-Id: <" + QByteArray(subject).replace(' ', '.') + "@example.com>\r\n\r\n"
+        + "Total: " + total + "\r\nThank you.\r\n";
+}
+
+// Oldest first: two orders, a newsletter the selection leaves alone, and a repeated order
+// number that the table refuses (duplicates are not allowed).
+struct Seeded {
+    const char *from;
+    const char *subject;
+    const char *total;
+};
+const Seeded kMessages[] = {
+    {"ann@example.com", "Order 1001", "25.00"},
+    {"news@example.com", "Newsletter", "0"},
+    {"bob@example.com", "Order 1002", "7.50"},
+    {"eve@example.com", "Order 1001", "99.99"},
+};
+
+// The subjects of the messages now in a mailbox, read from the Maildir, sorted.
+QStringList Subjects(const QString &user, const char *mailbox)
+{
+    QStringList subjects;
+    for (const QByteArray &message : MaildirMessages(user, QString::fromLatin1(mailbox))) {
+        const qsizetype at = message.indexOf("Subject: ");
+        subjects << QString::fromUtf8(message.mid(at + 9, message.indexOf('\n', at) - at - 9)).trimmed();
+    }
+    subjects.sort();
+    return subjects;
+}
+
+// The entries of the report's transactions whose message id holds the text, in report order.
+QStringList TransactionEntriesOf(const QString &outline, const char *messageId)
+{
+    QStringList entries;
+    bool inside = false;
+    for (const QString &line : outline.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("  Transaction ")))
+            inside = line.contains(QLatin1String(messageId));
+        else if (!line.startsWith(QLatin1String("    ")))
+            inside = false;
+        else if (inside)
+            entries << line.trimmed();
+    }
+    return entries;
+}
+
+class ProcessingEndToEndTest : public ProcessingRunTestBase {
+protected:
+    static void SetUpTestSuite() { sTrust = new TrustTestCA; }
+    static void TearDownTestSuite()
+    {
+        delete sTrust;
+        sTrust = nullptr;
+    }
+    void SetUp() override
+    {
+        ProcessingRunTestBase::SetUp();
+        const QString problem = Problem("TILLERBY_TEST_IMAPS_PORT");
+        ASSERT_TRUE(problem.isEmpty()) << "the end-to-end run needs the test servers: " << problem.toStdString();
+        ASSERT_FALSE(Env("ODBCINI").isEmpty()) << "ODBCINI is not set: load /tmp/tb-servers/env";
+        pSavedStrings = gStringHandler;
+        gStringHandler = &pStrings;
+        for (const auto &[key, variable] : {std::pair{"POP3Port", "TILLERBY_TEST_POP3_PORT"}, {"POPSSLPort", "TILLERBY_TEST_POP3S_PORT"},
+                                            {"IMAPPort", "TILLERBY_TEST_IMAP_PORT"}, {"IMAPSSLPort", "TILLERBY_TEST_IMAPS_PORT"}})
+            SetPreference(key, Env(variable));
+        const EmailParams::SecretAccess noSecretService{[](const QString &, const QString &) { return false; },
+                                                        [](const QString &, QString &) { return false; }};
+        EmailParams::SetSecretAccess(noSecretService);
+        DatabaseParams::SetSecretAccess(noSecretService);
+        EmailServerController::RegisterSources();
+        ClientSources::Register();
+        DatabaseController::RegisterBackEnds();
+        pScripts = std::make_unique<UDRFolder>();
+        gBasicScriptFolder = pScripts.get();
+        Email::SetScriptRunner(pScripts.get());
+        pReferences->SetScriptRunner(pScripts.get());
+        pScripts->WriteScript(QStringLiteral("Upper"), QStringLiteral("Print Uppercase(Input)"));
+        pScripts->ForceUpdate();
+    }
+    void TearDown() override
+    {
+        Email::SetScriptRunner(nullptr);
+        gBasicScriptFolder = nullptr;
+        pScripts.reset();
+        for (const QString &kind : {EmailParams::kPOP3, EmailParams::kIMAP, EmailParams::kFile})
+            EmailParams::RegisterController(kind, {});
+        DatabaseParams::RegisterController(DatabaseParams::kODBC, {});
+        EmailParams::SetSecretAccess({});
+        DatabaseParams::SetSecretAccess({});
+        gStringHandler = pSavedStrings;
+        ProcessingRunTestBase::TearDown();
+    }
+
+    // A fresh table of the test's own in the data source.
+    void CreateTable(const QString &dataSource, const QString &table)
+    {
+        ODBCDatabase db;
+        db.SetDataSource(dataSource);
+        ASSERT_TRUE(db.Connect()) << db.ErrorMessage().toStdString();
+        db.SQLExecute(QStringLiteral("DROP TABLE %1").arg(table));
+        ODBCTestSupport::execOrFail(db, QStringLiteral("CREATE TABLE %1 (id VARCHAR(20), total VARCHAR(20), source VARCHAR(20), "
+                                                       "customer VARCHAR(80), ref VARCHAR(40))")
+                                            .arg(table));
+        db.Commit();
+        db.Close();
+    }
+    static QList<QStringList> Rows(const QString &dataSource, const QString &table)
+    {
+        ODBCDatabase db;
+        db.SetDataSource(dataSource);
+        if (!db.Connect())
+            return {{QStringLiteral("cannot connect: ") + db.ErrorMessage()}};
+        auto set = db.SQLSelect(QStringLiteral("SELECT id, total, source, customer, ref FROM %1 ORDER BY id, total").arg(table));
+        const QList<QStringList> rows = set ? ODBCTestSupport::readAll(*set) : QList<QStringList>{{db.ErrorMessage()}};
+        set.reset();
+        db.Close();
+        return rows;
+    }
+
+    // The definition "Orders": the shared fixture with the source and the database given, five
+    // variables (cut, cut, constant, scripted, complex) and a notification for each order.
+    void WriteOrders(const std::function<void(Definition &)> &source, const QString &dataSource, const QString &table)
+    {
+        WriteDefinition(QStringLiteral("Orders"), QStringLiteral("Orders.tyDs"), [&](Definition &d) {
+            source(d);
+            Set(d, "DatabaseDetails", "ODBCDataSource", dataSource);
+            Set(d, "DatabaseDetails", "ODBCTableName", table);
+            Set(d, "DatabaseDetails", "DatabaseTableFieldNames", "id,total,source,customer,ref");
+            // The column types, as the database page of the editor takes them from the table.
+            auto table = std::dynamic_pointer_cast<DatabaseController>(
+                d.GetAttribute("DatabaseDetails").ToGroup()->GetProcessObject(nullptr));
+            ASSERT_TRUE(table);
+            table->Connect();
+            Set(d, "DatabaseDetails", "DatabaseTableFieldTypes", table->DBGetTableFieldNames().section(';', 1, 1));
+            table->Disconnect();
+            auto variables = d.GetAttribute("VariablesDetails").ToGroup();
+            const auto variable = [&](const QString &name, const QList<std::pair<const char *, QString>> &values) {
+                auto group = std::make_shared<VariableParams>(QStringLiteral("VariableDetails"));
+                group->SetAttribute(QStringLiteral("VariableName"), name);
+                for (const auto &[key, value] : values)
+                    group->SetAttribute(QString::fromLatin1(key), value);
+                variables->SetAttribute(name, group);
+            };
+            variable("Customer", {{"EmailFieldName", "From"}, {"ExtractOccurence", "1"}, {"ExtractMethod", "Upper"},
+                                  {"NoiseFlag", "true"}});
+            variable("Ref", {{"EmailFieldName", "Complex"}, {"ComplexString", "Print {VR:OrderNo} + \"-\" + {VR:Source}"}});
+            auto mappings = d.GetAttribute("DatabaseFieldsDetails").ToGroup();
+            mappings->SetAttribute("id", QStringLiteral("OrderNo"));
+            mappings->SetAttribute("customer", QStringLiteral("Customer"));
+            mappings->SetAttribute("ref", QStringLiteral("Ref"));
+            Set(d, "NotificationEmailDetails", "NotificationSendEmail", "True");
+            Set(d, "NotificationEmailDetails", "NotificationToAddress", "clerk@example.com");
+            Set(d, "NotificationEmailDetails", "NotificationFromAddress", "tillerby@example.com");
+            Set(d, "NotificationEmailDetails", "NotificationSubject", "Order {VR:OrderNo} from {DB:customer}");
+            const QString letter = pStrings.EncryptBase64(QStringLiteral("Reference {VR:Ref}"));
+            Set(d, "NotificationEmailDetails", "NotificationMessageHTML", letter);
+            Set(d, "NotificationEmailDetails", "NotificationMessageText", letter);
+        });
+    }
+    // A Dovecot user of this test's own holding the four messages, an empty queue of
+    // notification e-mail, and a server source group set for the user.
+    QString SeedServer(const char *kind, const char *ssl)
+    {
+        // Maildir paths are lower case.
+        const QString user = UniqueUser(QStringLiteral("run-%1-%2").arg(QString::fromLatin1(kind).toLower(),
+                                                                        QString::fromLatin1(ssl).toLower()));
+        for (const Seeded &m : kMessages)
+            EXPECT_TRUE(Seed(user, Message(m.from, m.subject, m.total)));
+        EXPECT_TRUE(QDir(pNotifications->TodaysQueuedFolder()).removeRecursively());
+        QDir().mkpath(pNotifications->TodaysQueuedFolder());
+        return user;
+    }
+    static void SetServer(Definition &d, const char *kind, const char *ssl, const QString &user)
+    {
+        const QString prefix = QString::fromLatin1(kind);
+        const auto group = d.GetAttribute(QStringLiteral("EmailDetails")).ToGroup();
+        group->SetAttribute(QStringLiteral("EmailMode"), prefix == QLatin1String("POP3") ? QStringLiteral("1") : QStringLiteral("2"));
+        group->SetAttribute(prefix + QStringLiteral("SSLProtocol"), QString::fromLatin1(ssl));
+        group->SetAttribute(prefix + QStringLiteral("ServerHost"), Env("TILLERBY_TEST_DOVECOT_HOST"));
+        group->SetAttribute(prefix + QStringLiteral("ServerAccount"), user);
+        group->SetAttribute(prefix + QStringLiteral("ServerPassword"), QStringLiteral("c2VjcmV0")); // "secret"
+    }
+
+    QStringList QueuedNotifications() const
+    {
+        QStringList texts;
+        const QDir queue(pNotifications->TodaysQueuedFolder());
+        for (const QString &name : queue.entryList(QDir::Files)) {
+            QFile file(queue.filePath(name));
+            if (file.open(QIODevice::ReadOnly))
+                texts << QString::fromUtf8(file.readAll());
+        }
+        return texts;
+    }
+    void ExpectOrdersWritten(const QString &dataSource, const QString &table, const char *label)
+    {
+        EXPECT_EQ(Rows(dataSource, table),
+                  (QList<QStringList>{{"1001", "99.99", "web", "EVE@EXAMPLE.COM", "1001-web"},
+                                      {"1002", "7.50", "web", "BOB@EXAMPLE.COM", "1002-web"}}))
+            << label;
+        const QStringList queued = QueuedNotifications();
+        EXPECT_EQ(queued.size(), 2) << label;
+        EXPECT_TRUE(queued.join(' ').contains("Reference 1002-web")) << label;
+        EXPECT_EQ(pParent->Finished, 1) << label;
+    }
+
+    static TrustTestCA *sTrust;
+    StringHandler pStrings;
+    StringHandler *pSavedStrings = nullptr;
+    std::unique_ptr<UDRFolder> pScripts;
+};
+
+TrustTestCA *ProcessingEndToEndTest::sTrust = nullptr;
+
+QString SQLiteSource(const QString &folder)
+{
+    return ODBCTestSupport::sqliteConnection(QDir(folder).filePath(QStringLiteral("orders.db")));
+}
+
+TEST_F(ProcessingEndToEndTest, IMAPMailboxIntoSQLiteMovesEachMessageByItsOutcome)
+{
+    for (const char *ssl : {"false", "True"}) {
+        SCOPED_TRACE(ssl);
+        const QString user = SeedServer("IMAP", ssl);
+        ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
+        ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Failed")));
+        const QString dataSource = SQLiteSource(pDocuments.path() + "/" + ssl);
+        QDir().mkpath(pDocuments.path() + "/" + ssl);
+        CreateTable(dataSource, QStringLiteral("orders"));
+
+        WriteOrders([&](Definition &d) {
+            SetServer(d, "IMAP", ssl, user);
+            Set(d, "EmailDetails", "IMAPServerInputMailbox", "INBOX");
+            Set(d, "EmailDetails", "IMAPServerSuccessOutputMailbox", "Done");
+            Set(d, "EmailDetails", "IMAPServerFailedOutputMailbox", "Failed");
+        }, dataSource, QStringLiteral("orders"));
+
+        const QString outline = RunProcessing(QStringLiteral("Orders"));
+        ExpectOrdersWritten(dataSource, QStringLiteral("orders"), ssl);
+        EXPECT_EQ(TransactionEntriesOf(outline, "Order.1001"),
+                  (QStringList{"Action: Record added to database.",
+                               "Action: Notification email created and saved for subsequent transmission.",
+                               "Action: Moved email to mailbox Done",
+                               "NonFatalError:    Record NOT added to database because a record with the same key "
+                               "exists and duplicates are NOT allowed.",
+                               "Action: Moved email to mailbox Failed"}))
+            << outline.toStdString();
+        EXPECT_EQ(Subjects(user, "INBOX"), QStringList{"Newsletter"});
+        EXPECT_EQ(Subjects(user, "Done"), (QStringList{"Order 1001", "Order 1002"}));
+        EXPECT_EQ(Subjects(user, "Failed"), QStringList{"Order 1001"});
+    }
+}
+
+TEST_F(ProcessingEndToEndTest, POP3MailboxIntoPostgreSQLDeletesOnlyWhatWasWritten)
+{
+    const QString dataSource = Env("TILLERBY_TEST_PG_DSN");
+    const QString table = QStringLiteral("orders_%1").arg(QCoreApplication::applicationPid());
+    for (const char *ssl : {"false", "True"}) {
+        SCOPED_TRACE(ssl);
+        const QString user = SeedServer("POP3", ssl);
+        CreateTable(dataSource, table);
+
+        WriteOrders([&](Definition &d) {
+            SetServer(d, "POP3", ssl, user);
+            Set(d, "EmailDetails", "POP3ServerDelete", "true");
+        }, dataSource, table);
+
+        RunProcessing(QStringLiteral("Orders"));
+        ExpectOrdersWritten(dataSource, table, ssl);
+        // The refused duplicate stays on the server with the newsletter.
+        EXPECT_EQ(Subjects(user, "INBOX"), (QStringList{"Newsletter", "Order 1001"}));
+    }
+    ODBCDatabase db;
+    db.SetDataSource(dataSource);
+    if (db.Connect()) {
+        db.SQLExecute(QStringLiteral("DROP TABLE %1").arg(table));
+        db.Commit();
+    }
+}
+
+TEST_F(ProcessingEndToEndTest, FolderOfMailFilesIntoSQLiteMarksWrittenMessagesRead)
+{
+    const QString folder = pDocuments.filePath(QStringLiteral("Mail files"));
+    QDir().mkpath(folder);
+    int n = 0;
+    for (const Seeded &m : kMessages)
+        WriteBytes(QDir(folder).filePath(QStringLiteral("%1.eml").arg(++n)), Message(m.from, m.subject, m.total, true));
+    const QString dataSource = SQLiteSource(pDocuments.path());
+    CreateTable(dataSource, QStringLiteral("orders"));
+
+    WriteOrders([&](Definition &d) {
+        Set(d, "EmailDetails", "EmailMode", "4");
+        Set(d, "EmailDetails", "EmailFolderItemDescriptor", pStrings.EncryptBase64(QStringLiteral("Mail files\t") + folder));
+        Set(d, "EmailDetails", "EmailProcessedAsRead", "True");
+    }, dataSource, QStringLiteral("orders"));
+
+    const QString outline = RunProcessing(QStringLiteral("Orders"));
+    // Files come in their own order: the first 1001 is written, the second refused.
+    EXPECT_EQ(Rows(dataSource, QStringLiteral("orders")),
+              (QList<QStringList>{{"1001", "25.00", "web", "ANN@EXAMPLE.COM", "1001-web"},
+                                  {"1002", "7.50", "web", "BOB@EXAMPLE.COM", "1002-web"}}))
+        << outline.toStdString();
+    const auto status = [&](int file) {
+        return ReadBytes(QDir(folder).filePath(QStringLiteral("%1.eml").arg(file))).left(24);
+    };
+    EXPECT_EQ(status(1), "X-Mozilla-Status: 0001\r\n");
+    EXPECT_EQ(status(2), "X-Mozilla-Status: 0000\r\n") << "not selected";
+    EXPECT_EQ(status(3), "X-Mozilla-Status: 0001\r\n");
+    EXPECT_EQ(status(4), "X-Mozilla-Status: 0000\r\n") << "refused: left unread";
+    EXPECT_EQ(QueuedNotifications().size(), 2);
+}
+
+} // namespace
