@@ -1,4 +1,5 @@
 #include "errors/XMLWindow.h"
+#include "ui/base/WindowControls.h"
 
 #include "app/Globals.h"
 #include "errors/DisplayXmlReader.h"
@@ -23,23 +24,12 @@
 #include <QUrl>
 
 namespace {
+using WindowControls::MakeButton;
+using WindowControls::WaitCursor;
+
 const QString kTitle = QStringLiteral("XML Debug Display");
 
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 
-QPushButton *MakeButton(QWidget *parent, const QString &caption, const QString &help)
-{
-    auto *button = new QPushButton(caption, parent);
-    button->setFont(LayoutFont(11));
-    button->setToolTip(help);
-    return button;
-}
 
 // The first file of a drag, or an empty text.
 QString DroppedFile(const QMimeData *item)

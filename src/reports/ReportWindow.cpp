@@ -1,4 +1,5 @@
 #include "reports/ReportWindow.h"
+#include "ui/base/WindowControls.h"
 
 #include "app/Globals.h"
 #include "app/Menu.h"
@@ -27,6 +28,9 @@
 #include <QTimer>
 
 namespace {
+using WindowControls::MakeButton;
+using WindowControls::WaitCursor;
+
 QLabel *MakeLabel(QWidget *parent, const QString &text, int size, bool bold, bool italic, const QColor &colour)
 {
     auto *label = new QLabel(text, parent);
@@ -39,13 +43,6 @@ QLabel *MakeLabel(QWidget *parent, const QString &text, int size, bool bold, boo
     return label;
 }
 
-QPushButton *MakeButton(QWidget *parent, const QString &caption, const QString &help)
-{
-    auto *button = new QPushButton(caption, parent);
-    button->setFont(LayoutFont(11));
-    button->setToolTip(help);
-    return button;
-}
 
 QScrollBar *MakeScrollBar(QWidget *parent, Qt::Orientation orientation)
 {
@@ -70,14 +67,6 @@ void SetEnabledIfChanged(QWidget *control, bool enabled)
         control->setEnabled(enabled);
 }
 
-// The wait cursor while a report is read or printed.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
 }
 
 ReportWindow::ReportWindow(ReportFolder &folder)

@@ -27,6 +27,7 @@
 #include "ui/base/DefinitionListBox.h"
 #include "ui/base/KeyCodes.h"
 #include "ui/base/UpdateNotifier.h"
+#include "ui/base/WindowControls.h"
 
 #include <QApplication>
 #include <QDir>
@@ -91,9 +92,7 @@ QLabel *MakeLabel(QWidget *parent, const QString &text, bool bold, const QColor 
 
 QPushButton *MakeButton(QWidget *parent, const QString &caption, const QString &help, bool tabStop)
 {
-    auto *button = new QPushButton(caption, parent);
-    button->setFont(LayoutFont(11));
-    button->setToolTip(help);
+    QPushButton *button = WindowControls::MakeButton(parent, caption, help);
     if (!tabStop)
         button->setFocusPolicy(Qt::ClickFocus);
     return button;

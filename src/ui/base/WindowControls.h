@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QApplication>
+#include <QPushButton>
+#include <QString>
+
+#include "platform/LayoutFont.h"
+
+// Small pieces the program's windows build their controls from.
+namespace WindowControls {
+
+// A plain push button in the windows' 11-point font, with its help tag.
+inline QPushButton *MakeButton(QWidget *parent, const QString &caption, const QString &help)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setFont(LayoutFont(11));
+    button->setToolTip(help);
+    return button;
+}
+
+// The wait cursor for as long as it lives (reading, parsing, printing).
+class WaitCursor {
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+}
