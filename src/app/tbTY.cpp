@@ -22,6 +22,7 @@
 #include "scripts/APSFolder.h"
 #include "scripts/UDRFolder.h"
 #include "processing/ProcessingControlWindow.h"
+#include "processing/ProcessingController.h"
 #include "services/FileHandler.h"
 #include "sources/server/EmailServerController.h"
 #include "sources/server/EmailServerDisconnectionException.h"
@@ -166,6 +167,7 @@ void tbTY::OpenApplication(const QString &)
             gBasicScriptFolder = new UDRFolder();
             Email::SetScriptRunner(gBasicScriptFolder);
             gAPSFolder = new APSFolder();
+            ProcessingController::SetAppleScriptRunner([](const QString &name) { return gAPSFolder && gAPSFolder->ExecuteAppleScript(name); });
             gNotificationEmailFolder = new NotificationEmailFolder();
             gReportFolder = new ReportFolder();
         }
