@@ -786,9 +786,7 @@ void MainWindow::ProcessDefinitions()
         pProcessControlWindow->activateWindow();
         return;
     }
-    pProcessControlWindow = new ProcessingControlWindow(pDefinitionsFolder);
-    pProcessControlWindow->show();
-    pProcessControlWindow->Initialise();
+    pProcessControlWindow = ProcessingControlWindow::OpenFor(pDefinitionsFolder);
 }
 
 void MainWindow::ScheduleProcessing()
