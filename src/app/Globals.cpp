@@ -4,6 +4,7 @@
 #include "app/Menu.h"
 #include "app/Pictures.h"
 #include "app/Preferences.h"
+#include "database/DBFolder.h"
 #include "definitions/DefinitionsFolder.h"
 #include "email/Email.h"
 #include "errors/Errors.h"
@@ -66,6 +67,7 @@ void ReleaseAll()
     release(gAPSFolder);
     Email::SetScriptRunner(nullptr);
     release(gBasicScriptFolder);
+    release(gDBFolder);
     release(gDefinition);
     release(gTextReplace);
     release(gPreferences);

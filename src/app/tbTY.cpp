@@ -6,6 +6,8 @@
 #include "app/Globals.h"
 #include "app/Preferences.h"
 #include "app/StartupHooks.h"
+#include "database/DBFolder.h"
+#include "database/DatabaseController.h"
 #include "definitions/DefinitionsFolder.h"
 #include "errors/CancelException.h"
 #include "errors/EmailControllerException.h"
@@ -160,10 +162,12 @@ void tbTY::OpenApplication(const QString &)
 
         setAction("creating scanning definitions ...");
         EmailServerController::RegisterSources();
+        DatabaseController::RegisterBackEnds();
         if (hooks.CreateFolderStores) {
             runHook(hooks.CreateFolderStores, "folder stores");
         } else {
             trace("folder stores");
+            gDBFolder = new DBFolder();
             gBasicScriptFolder = new UDRFolder();
             Email::SetScriptRunner(gBasicScriptFolder);
             gAPSFolder = new APSFolder();
