@@ -6,6 +6,7 @@
 #include "app/Globals.h"
 #include "app/Preferences.h"
 #include "app/StartupHooks.h"
+#include "app/StoreImportTargets.h"
 #include "database/DBFolder.h"
 #include "database/DatabaseController.h"
 #include "definitions/DefinitionsFolder.h"
@@ -136,6 +137,8 @@ void tbTY::OpenApplication(const QString &)
         UTBuildCharDelimiterTable();
         trace("gFileHandler");
         gFileHandler = new FileHandler();
+        static StoreImportTargets importTargets;
+        gFileHandler->SetImportTargets(&importTargets);
         if (hooks.CreateReferenceHandler) {
             runHook(hooks.CreateReferenceHandler, "gReferenceHandler");
         } else {

@@ -1,8 +1,10 @@
 #include "definitions/DefinitionsFolderTestSupport.h"
 
+#include "app/StoreImportTargets.h"
 #include "definitions/Definition.h"
 #include "errors/QueryInputWindow.h"
 #include "errors/WindowState.h"
+#include "services/FileHandler.h"
 #include "services/StringHandler.h"
 #include "ui/base/DefinitionListBox.h"
 #include "windows/MainWindow.h"
@@ -230,6 +232,34 @@ TEST_F(MainWindowTest, RowDroppedOnTheListBecomesTheOrderOfBothLists)
     EXPECT_EQ(Store().GetDefinitionDisplayOrder(), QStringLiteral("C,A,B"));
     EXPECT_EQ(Store().GetDefinitionProcessingList(), QStringLiteral("C,A"));
     EXPECT_EQ(list->Cell(list->ListIndex(), 1), QStringLiteral("C"));
+}
+
+TEST_F(MainWindowTest, DroppedDefinitionFilesAreImportedAtTheNextIdleTick)
+{
+    Define(QStringLiteral("A"));
+    ASSERT_TRUE(Open());
+    QTemporaryDir outside;
+    QStringList dropped;
+    for (const char *name : {"Second", "Third"}) {
+        const QString file = outside.filePath(QLatin1String(name) + QStringLiteral(".tyDs"));
+        QFile::copy(InFolder(QStringLiteral("A.tyDs")), file);
+        dropped << file;
+    }
+    StoreImportTargets targets;
+    FileHandler files;
+    files.SetImportTargets(&targets);
+    FileHandler *savedFiles = gFileHandler;
+    DefinitionsFolder *savedStore = gDefinitionsFolder;
+    gFileHandler = &files;
+    gDefinitionsFolder = &Store();
+    window->Event_DropObject(dropped);
+    EXPECT_EQ(window->Definitions_LB()->ListCount(), 1) << "nothing is imported inside the drop";
+    window->Idle();
+    Store().ForceUpdate();
+    gFileHandler = savedFiles;
+    gDefinitionsFolder = savedStore;
+    EXPECT_EQ(Rows(), (QStringList{"[ ] A", "[ ] Second", "[ ] Third"}));
+    EXPECT_TRUE(QFileInfo::exists(InFolder(QStringLiteral("Third.tyDs"))));
 }
 
 }
