@@ -13,6 +13,8 @@
 #include <QStringEncoder>
 #include <QUtf8StringView>
 
+#include <algorithm>
+
 namespace {
 
 const QByteArray kEmptyLine = QByteArrayLiteral("\r\r");
@@ -35,7 +37,8 @@ QString Trim(QStringView text)
     return text.mid(start, end - start).toString();
 }
 
-QByteArray Trim(const QByteArray &text)
+// A view, so that cutting a part out of a body copies its bytes once, not at every step.
+QByteArrayView Trim(QByteArrayView text)
 {
     qsizetype start = 0;
     qsizetype end = text.size();
@@ -43,7 +46,7 @@ QByteArray Trim(const QByteArray &text)
         ++start;
     while (end > start && IsTrimmable(text.at(end - 1)))
         --end;
-    return (start == 0 && end == text.size()) ? text : text.mid(start, end - start);
+    return text.sliced(start, end - start);
 }
 
 // True when the text holds nothing but spaces, tabs and line ends (no copy, unlike Trim).
@@ -92,6 +95,19 @@ QString NormaliseLineEnds(const QString &text)
     return text.contains(QLatin1Char('\n')) ? NormaliseLineEndsOf(text) : text;
 }
 
+// Appends the pieces with one allocation: a sum "a + b + c" would copy a part's text at every "+".
+void AppendAll(QString &to, std::initializer_list<QStringView> pieces)
+{
+    qsizetype size = to.size();
+    for (const QStringView piece : pieces)
+        size += piece.size();
+    // Grown geometrically: a multipart body appends part after part.
+    if (size > to.capacity())
+        to.reserve(std::max(size, 2 * to.capacity()));
+    for (const QStringView piece : pieces)
+        to += piece;
+}
+
 bool IsUtf8Name(const QByteArray &name)
 {
     const QByteArray n = name.trimmed().toLower();
@@ -121,19 +137,22 @@ Email::Email(std::shared_ptr<IEmailController> source, qint32 messageNo, const Q
              const QByteArray &encoding)
     : pEmailController(std::move(source)), pMessageNo(messageNo), pTextEncoding(encoding.trimmed())
 {
-    const QByteArray normalised = NormaliseLineEnds(text);
+    QByteArray normalised = NormaliseLineEnds(text);
     UTSetPattern(QString());
     pInvalidData = !IsValidUtf8(normalised);
 
     const qsizetype split = normalised.indexOf(kEmptyLine);
-    QByteArray headerBlock;
-    if (split < 0) {
-        headerBlock = Trim(normalised);
-    } else {
-        headerBlock = Trim(normalised.left(split));
-        pRawBody = Trim(normalised.mid(split + 1));
+    const QByteArrayView whole(normalised);
+    pRawHeaders = UTRawText(Trim(split < 0 ? whole : whole.first(split)));
+    if (split >= 0) {
+        const QByteArrayView body = Trim(whole.sliced(split + 1));
+        const qsizetype bodyStart = body.data() - whole.data();
+        const qsizetype bodySize = body.size();
+        // The body is nearly all of a large message: cut out of the normalised buffer in place.
+        pRawBody = std::move(normalised);
+        pRawBody.truncate(bodyStart + bodySize);
+        pRawBody.remove(0, bodyStart);
     }
-    pRawHeaders = UTRawText(headerBlock);
     pHeaders = UTCreateHeaders(pRawHeaders);
     // Only the message's source may name files on this computer as its attachments.
     pHeaders.Remove(QStringLiteral("X-Resolved-Attachments"));
@@ -161,14 +180,14 @@ void Email::UTSetPattern(const QString &pattern)
     pRegEx = *found;
 }
 
-QString Email::UTRawText(const QByteArray &bytes)
+QString Email::UTRawText(QByteArrayView bytes)
 {
     if (!IsUtf8Name(pTextEncoding)) {
         QStringDecoder decoder(pTextEncoding.constData());
         if (decoder.isValid())
             return decoder.decode(bytes);
     }
-    QByteArray repaired = bytes;
+    QByteArray repaired = bytes.toByteArray();
     gStringHandler->ReplaceInvalidChars(repaired, QByteArrayLiteral("UTF-8"));
     return QString::fromUtf8(repaired);
 }
@@ -254,7 +273,9 @@ QString Email::GetMessageId()
 QString Email::GetSource()
 {
     UTParseBody();
-    return pRawHeaders + kEndOfLine + kEndOfLine + pBody;
+    QString source;
+    AppendAll(source, {pRawHeaders, kEndOfLine, kEndOfLine, pBody});
+    return source;
 }
 
 QString Email::GetBody()
@@ -393,8 +414,10 @@ QString Email::UTTextPart(const Dictionary<QString> &headers, const QString &sub
         text = UTConvertText(body, encoding);
     }
 
-    if (Equal(subtype, "Plain"))
-        pPlainText += text + kEndOfLine;
+    if (Equal(subtype, "Plain")) {
+        pPlainText += text;
+        pPlainText += kEndOfLine;
+    }
     else if (Equal(subtype, "html"))
         pHTMLText += text;
     else if (Equal(subtype, "RichText") || Equal(subtype, "rtf"))
@@ -426,20 +449,23 @@ QString Email::UTMultipart(const Dictionary<QString> &attributes, const QByteArr
     if (starts.size() < 2)
         return UTAsPlainText(body, encoding);
 
-    QString composed = UTRawText(body.left(starts.first()));
+    const QByteArrayView whole(body);
+    QString composed = UTRawText(whole.first(starts.first()));
     for (qsizetype k = 0; k + 1 < starts.size(); ++k) {
         const qsizetype from = starts.at(k) + delimiterBytes.size();
-        const QByteArray field = Trim(body.mid(from, starts.at(k + 1) - from));
+        const QByteArrayView field = Trim(whole.sliced(from, starts.at(k + 1) - from));
         const qsizetype emptyLine = field.indexOf(kEmptyLine);
         if (emptyLine >= 0) {
-            const QString partHeaders = UTRawText(Trim(field.left(emptyLine)));
-            const QByteArray partBody = Trim(field.mid(emptyLine + kEmptyLine.size()));
-            composed += delimiter + kEndOfLine + partHeaders + kEndOfLine + kEndOfLine
-                + UTProcessBody(UTCreateHeaders(partHeaders), partBody, encoding, depth + 1) + kEndOfLine;
+            const QString partHeaders = UTRawText(Trim(field.first(emptyLine)));
+            const QByteArray partBody = Trim(field.sliced(emptyLine + kEmptyLine.size())).toByteArray();
+            const QString partText = UTProcessBody(UTCreateHeaders(partHeaders), partBody, encoding, depth + 1);
+            AppendAll(composed, {delimiter, kEndOfLine, partHeaders, kEndOfLine, kEndOfLine, partText, kEndOfLine});
         }
         Thread::Yield();
     }
-    composed += delimiter + UTRawText(body.mid(starts.last() + delimiterBytes.size())) + kEndOfLine;
+    composed += delimiter;
+    composed += UTRawText(whole.sliced(starts.last() + delimiterBytes.size()));
+    composed += kEndOfLine;
     return composed;
 }
 
@@ -448,12 +474,16 @@ QString Email::UTInnerMessage(const QByteArray &body, const QByteArray &encoding
     const qsizetype emptyLine = body.indexOf(kEmptyLine);
     if (emptyLine < 0)
         return UTAsPlainText(body, encoding);
-    const QString innerHeaderText = UTRawText(Trim(body.left(emptyLine)));
-    const QByteArray innerBody = Trim(body.mid(emptyLine + kEmptyLine.size()));
+    const QByteArrayView whole(body);
+    const QString innerHeaderText = UTRawText(Trim(whole.first(emptyLine)));
+    const QByteArray innerBody = Trim(whole.sliced(emptyLine + kEmptyLine.size())).toByteArray();
     const Dictionary<QString> innerHeaders = UTCreateHeaders(innerHeaderText);
-    pPlainText += UTDisplayHeaders(innerHeaders) + kEndOfLine;
-    return innerHeaderText + kEndOfLine + kEndOfLine + UTProcessBody(innerHeaders, innerBody, encoding, depth + 1)
-        + kEndOfLine + kEndOfLine;
+    pPlainText += UTDisplayHeaders(innerHeaders);
+    pPlainText += kEndOfLine;
+    const QString innerText = UTProcessBody(innerHeaders, innerBody, encoding, depth + 1);
+    QString composed;
+    AppendAll(composed, {innerHeaderText, kEndOfLine, kEndOfLine, innerText, kEndOfLine, kEndOfLine});
+    return composed;
 }
 
 QString Email::UTAsPlainText(const QByteArray &body, const QByteArray &encoding)

@@ -124,7 +124,7 @@ protected:
 
 private:
     // Raw bytes (headers, preambles, delimiter lines) as text in the message's own encoding.
-    QString UTRawText(const QByteArray &bytes);
+    QString UTRawText(QByteArrayView bytes);
     QString UTTextPart(const Dictionary<QString> &headers, const QString &subtype, const QByteArray &body,
                        const QByteArray &encoding);
     QString UTMultipart(const Dictionary<QString> &attributes, const QByteArray &body, const QByteArray &encoding,

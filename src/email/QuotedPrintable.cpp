@@ -1,5 +1,7 @@
 #include "email/QuotedPrintable.h"
 
+#include <cstring>
+
 namespace {
 
 int HexValue(char c)
@@ -38,48 +40,59 @@ qsizetype LineEndLength(const QByteArray &text, qsizetype i)
 QByteArray QuotedPrintable::Decode(const QByteArray &text)
 {
     const qsizetype n = text.size();
-    QByteArray out;
-    out.reserve(n);
+    const char *in = text.constData();
+    // Decoding never lengthens the text: written straight into a buffer of its size.
+    QByteArray out(n, Qt::Uninitialized);
+    char *o = out.data();
     qsizetype i = 0;
     while (i < n) {
-        const char c = text[i];
+        const char c = in[i];
         if (c == '=') {
-            if (i + 2 < n && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
-                out += char(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
+            int high = -1;
+            int low = -1;
+            if (i + 2 < n && (high = HexValue(in[i + 1])) >= 0 && (low = HexValue(in[i + 2])) >= 0) {
+                *o++ = char(high * 16 + low);
                 i += 3;
                 continue;
             }
             // A soft line break: "=", any blanks, then the line end or the end of the text.
             qsizetype j = i + 1;
-            while (j < n && IsBlank(text[j]))
+            while (j < n && IsBlank(in[j]))
                 ++j;
             if (j == n) {
                 i = n;
                 continue;
             }
-            if (IsLineEnd(text[j])) {
+            if (IsLineEnd(in[j])) {
                 i = j + LineEndLength(text, j);
                 continue;
             }
-            out += c;
+            *o++ = c;
             ++i;
             continue;
         }
         if (IsBlank(c)) {
             // Blanks that only pad the end of a line are not part of the data.
             qsizetype j = i;
-            while (j < n && IsBlank(text[j]))
+            while (j < n && IsBlank(in[j]))
                 ++j;
-            if (j == n || IsLineEnd(text[j])) {
+            if (j == n || IsLineEnd(in[j])) {
                 i = j;
                 continue;
             }
-            out.append(text.constData() + i, j - i);
+            std::memcpy(o, in + i, j - i);
+            o += j - i;
             i = j;
             continue;
         }
-        out += c;
-        ++i;
+        // A run of plain characters is copied at once.
+        qsizetype j = i + 1;
+        while (j < n && in[j] != '=' && !IsBlank(in[j]))
+            ++j;
+        std::memcpy(o, in + i, j - i);
+        o += j - i;
+        i = j;
     }
+    out.truncate(o - out.constData());
     return out;
 }

@@ -293,10 +293,20 @@ bool StringHandler::ReplaceInvalidChars(QByteArray &text, const QByteArray &enco
         return false;
     const qsizetype n = text.size();
     const auto *b = reinterpret_cast<const uchar *>(text.constData());
-    QByteArray out;
-    out.reserve(n);
-    bool replaced = false;
+    // Well-formed text (nearly all of it) is only read: the copy starts at the first fault.
     qsizetype i = 0;
+    while (i < n) {
+        const int length = SequenceLength(b, i, n);
+        if (length == 0)
+            break;
+        i += length;
+    }
+    if (i == n)
+        return false;
+    QByteArray out;
+    out.reserve(n + 16);
+    out.append(text.constData(), i);
+    bool replaced = false;
     while (i < n) {
         const int length = SequenceLength(b, i, n);
         if (length > 0) {
