@@ -11,7 +11,18 @@
 #include "sources/server/DovecotPeer.h"
 #include "sources/server/EmailServerController.h"
 
+#include "processing/ProcessingControlWindow.h"
+#include "reports/ReportWindow.h"
+#include "ui/base/DefinitionListBox.h"
+#include "ui/fieldeditor/FieldEditor.h"
+#include "windows/MainWindow.h"
+
+#include <QApplication>
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidgetItem>
 #include <QFile>
 
 // Real processing runs: definition files for a Dovecot mailbox (IMAP and POP3, plain and SSL)
@@ -335,6 +346,56 @@ TEST_F(ProcessingEndToEndTest, FolderOfMailFilesIntoSQLiteMarksWrittenMessagesRe
     EXPECT_EQ(status(3), "X-Mozilla-Status: 0001\r\n");
     EXPECT_EQ(status(4), "X-Mozilla-Status: 0000\r\n") << "refused: left unread";
     EXPECT_EQ(QueuedNotifications().size(), 2);
+}
+
+// What a user does: ticks the definition in Definition Control and presses Process; the run
+// writes the records and shows its report in the Processing Reports window.
+TEST_F(ProcessingEndToEndTest, ProcessedFromDefinitionControlTheReportIsShown)
+{
+    const QString folder = pDocuments.filePath(QStringLiteral("Mail files"));
+    QDir().mkpath(folder);
+    int n = 0;
+    for (const Seeded &m : kMessages)
+        WriteBytes(QDir(folder).filePath(QStringLiteral("%1.eml").arg(++n)), Message(m.from, m.subject, m.total, true));
+    const QString dataSource = SQLiteSource(pDocuments.path());
+    CreateTable(dataSource, QStringLiteral("orders"));
+    WriteOrders([&](Definition &d) {
+        Set(d, "EmailDetails", "EmailMode", "4");
+        Set(d, "EmailDetails", "EmailFolderItemDescriptor", pStrings.EncryptBase64(QStringLiteral("Mail files\t") + folder));
+    }, dataSource, QStringLiteral("orders"));
+    SetPreference("DisplayProcessingReport", "true");
+    StringHandler *savedStrings = gStringHandler;
+    MainWindow::Register();
+    ReportWindow::Register();
+
+    QPointer<MainWindow> main = qobject_cast<MainWindow *>(Store().GetDefinitionControlWindow());
+    ASSERT_TRUE(main);
+    QTreeWidgetItem *row = main->Definitions_LB()->topLevelItem(0);
+    ASSERT_TRUE(row);
+    row->setCheckState(0, Qt::Checked);
+    EXPECT_EQ(Store().GetDefinitionProcessingList(), QStringLiteral("Orders"));
+    main->Idle();
+    ASSERT_TRUE(main->Process_PB()->isEnabled());
+    QTest::mouseClick(main->Process_PB(), Qt::LeftButton);
+
+    EXPECT_TRUE(TestSupport::WaitFor([] { return gReportFolder->HasReportWindow(); }, 20000)) << "no report shown";
+    EXPECT_TRUE(TestSupport::WaitFor([] { return !gProcessingController; }, 20000)) << "the run did not end";
+    EXPECT_EQ(Rows(dataSource, QStringLiteral("orders")),
+              (QList<QStringList>{{"1001", "25.00", "web", "ANN@EXAMPLE.COM", "1001-web"},
+                                  {"1002", "7.50", "web", "BOB@EXAMPLE.COM", "1002-web"}}));
+    auto *reports = dynamic_cast<ReportWindow *>(gReportFolder->GetReportWindow());
+    ASSERT_TRUE(reports);
+    EXPECT_TRUE(reports->Report_EF()->Text().contains(QStringLiteral("Definition Name: \tOrders")));
+    EXPECT_FALSE(reports->ReportName_ST()->text().isEmpty());
+
+    delete reports;
+    for (QWidget *window : QApplication::topLevelWidgets())
+        if (qobject_cast<ProcessingControlWindow *>(window))
+            delete window;
+    delete main.data();
+    ReportFolder::SetWindowFactory({});
+    DefinitionsFolder::SetControlWindowFactory({});
+    gStringHandler = savedStrings;
 }
 
 } // namespace
