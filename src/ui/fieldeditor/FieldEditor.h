@@ -366,6 +366,7 @@ protected:
     QImage pPageBuffer;
     QFont pFont;
     std::unique_ptr<QFontMetricsF> pMetrics[4];
+    mutable std::unique_ptr<QFont> pRunFonts[8]; // per bold, italic and underline set
     bool pInitialised = false;
     bool pOpened = false;
     std::unique_ptr<XScrollbar> pVertScrollBar;

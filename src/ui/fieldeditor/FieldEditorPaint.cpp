@@ -27,11 +27,14 @@ int divOrZero(int a, int b)
 
 QFont FieldEditor::UTRunFont(const StyleRun &style) const
 {
-    QFont font = pFont;
-    font.setBold(style.Bold);
-    font.setItalic(style.Italic);
-    font.setUnderline(style.Underline);
-    return font;
+    std::unique_ptr<QFont> &font = pRunFonts[(style.Bold ? 1 : 0) + (style.Italic ? 2 : 0) + (style.Underline ? 4 : 0)];
+    if (!font) {
+        font = std::make_unique<QFont>(pFont);
+        font->setBold(style.Bold);
+        font->setItalic(style.Italic);
+        font->setUnderline(style.Underline);
+    }
+    return *font;
 }
 
 double FieldEditor::UTStringWidth(const QString &text, const StyleRun &style)
@@ -67,6 +70,8 @@ void FieldEditor::UTSetFontDetails()
         pFont.setPixelSize(mTextsize);
     for (auto &metrics : pMetrics)
         metrics.reset();
+    for (auto &font : pRunFonts)
+        font.reset();
     const QFontMetrics metrics(pFont);
     pLineDepth = metrics.height();
     pLineTail = metrics.height() - metrics.ascent();
@@ -192,7 +197,18 @@ int FieldEditor::UTDrawRuns(QPainter &g, const LineDetails &line, int x, int yBa
         g.setPen(override.isValid() ? override : run.TextColor);
         const QFont font = UTRunFont(run);
         g.setFont(font);
-        g.drawText(offset + p, yBase, run.Text);
+        if (device) {
+            g.drawText(offset + p, yBase, run.Text);
+        } else {
+            if (run.Glyphs.text().isEmpty()) {
+                run.Glyphs.setTextFormat(Qt::PlainText);
+                run.Glyphs.setText(run.Text);
+                run.Glyphs.prepare(QTransform(), font);
+            }
+            UTStringWidth(QString(), run); // makes the run's metrics
+            const double ascent = pMetrics[(run.Bold ? 1 : 0) + (run.Italic ? 2 : 0)]->ascent();
+            g.drawStaticText(QPointF(offset + p, yBase - ascent), run.Glyphs);
+        }
         const double width = device ? QFontMetricsF(font, device).horizontalAdvance(run.Text) : UTStringWidth(run.Text, run);
         p = wholePixels(p + width);
     }

@@ -21,7 +21,7 @@ const QString &bullets()
 
 void FieldEditor::UTSetStyleRun(StyleRun &run, const QColor &colour, bool bold, bool italic, bool underline)
 {
-    run = StyleRun{QString(), colour, bold, italic, underline};
+    run = StyleRun{QString(), colour, bold, italic, underline, {}};
 }
 
 QString FieldEditor::UTConvertText(const QString &text) const

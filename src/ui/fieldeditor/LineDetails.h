@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QStaticText>
 #include <QString>
 #include <QVector>
 #include <optional>
@@ -13,6 +14,9 @@ struct StyleRun {
     bool Bold = false;
     bool Italic = false;
     bool Underline = false;
+    // The run's shaped glyphs for the screen, made on first paint: shaping every visible run
+    // again on each keystroke's repaint was most of its cost.
+    mutable QStaticText Glyphs;
 };
 
 using StyledText = QVector<StyleRun>;
