@@ -379,7 +379,15 @@ TEST_F(ProcessingEndToEndTest, ProcessedFromDefinitionControlTheReportIsShown)
     QTest::mouseClick(main->Process_PB(), Qt::LeftButton);
 
     EXPECT_TRUE(TestSupport::WaitFor([] { return gReportFolder->HasReportWindow(); }, 20000)) << "no report shown";
-    EXPECT_TRUE(TestSupport::WaitFor([] { return !gProcessingController; }, 20000)) << "the run did not end";
+    // The run ends by closing its window itself, a moment after its last step.
+    const auto processingWindowOpen = [] {
+        for (QWidget *window : QApplication::topLevelWidgets())
+            if (qobject_cast<ProcessingControlWindow *>(window) && window->isVisible())
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return !gProcessingController && !processingWindowOpen(); }, 20000))
+        << "the run did not end";
     EXPECT_EQ(Rows(dataSource, QStringLiteral("orders")),
               (QList<QStringList>{{"1001", "25.00", "web", "ANN@EXAMPLE.COM", "1001-web"},
                                   {"1002", "7.50", "web", "BOB@EXAMPLE.COM", "1002-web"}}));
@@ -389,10 +397,8 @@ TEST_F(ProcessingEndToEndTest, ProcessedFromDefinitionControlTheReportIsShown)
     EXPECT_FALSE(reports->ReportName_ST()->text().isEmpty());
 
     delete reports;
-    for (QWidget *window : QApplication::topLevelWidgets())
-        if (qobject_cast<ProcessingControlWindow *>(window))
-            delete window;
     delete main.data();
+    QTest::qWait(1);
     ReportFolder::SetWindowFactory({});
     DefinitionsFolder::SetControlWindowFactory({});
     gStringHandler = savedStrings;
