@@ -6,6 +6,8 @@
 #include "app/Globals.h"
 #include "services/StringHandler.h"
 
+#include <algorithm>
+
 namespace {
 
 bool IsTrimmable(QChar c)
@@ -132,7 +134,8 @@ QString RemoveTags(const QString &text)
 
 QString Email::UTExtractHTML(QString &text, bool cut)
 {
-    if (Trim(text).isEmpty())
+    // Asked of every plain body: a blank test, not a trimmed copy of it.
+    if (std::all_of(text.cbegin(), text.cend(), IsTrimmable))
         return QString();
 
     // The first "<" followed directly by HTML or X-HTML, in any case.
