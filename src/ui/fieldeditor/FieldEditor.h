@@ -347,6 +347,7 @@ protected:
     QString UTConvertText(const QString &text) const;
     void UTAppendStyledText(const QString &text, const StyleRun &style, LineDetails &line);
     int UTLineWidth(int i) const;
+    void UTWidthChanged(int before, int after);
     void UTEmptyForNewRules();
 
     // Characters: a caret never stands between the halves of a surrogate pair.
@@ -367,6 +368,10 @@ protected:
     QFont pFont;
     std::unique_ptr<QFontMetricsF> pMetrics[4];
     mutable std::unique_ptr<QFont> pRunFonts[8]; // per bold, italic and underline set
+    // The widest line is kept up as lines change; these say when it must be found afresh.
+    bool pWidestStale = true;
+    int pWidestMargin = 0;
+    int pWidestTab = 0;
     bool pInitialised = false;
     bool pOpened = false;
     std::unique_ptr<XScrollbar> pVertScrollBar;

@@ -85,6 +85,8 @@ void FieldEditor::UTLineInsert(int index, const QString &text)
 
 void FieldEditor::UTLineRemove(int index)
 {
+    if (UTLineWidth(index) >= pMaxLineLength)
+        pWidestStale = true;
     pLineText.removeAt(index);
     pLineStyles.erase(pLineStyles.begin() + index);
     pLinePolygons.erase(pLinePolygons.begin() + index);

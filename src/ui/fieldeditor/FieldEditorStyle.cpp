@@ -65,6 +65,16 @@ int FieldEditor::UTLineWidth(int i) const
     return line ? mLeftmarginwidth + line->Indent * mTabwidth + line->Length : mLeftmarginwidth;
 }
 
+// A line's width went from before to after: a wider line raises the widest, and only the
+// widest line narrowing calls for a search over all lines.
+void FieldEditor::UTWidthChanged(int before, int after)
+{
+    if (after > pMaxLineLength)
+        pMaxLineLength = after;
+    else if (before >= pMaxLineLength && after < before)
+        pWidestStale = true;
+}
+
 // The kind of a token: a control character 1 to 5 is its own kind, else the table decides.
 static int UTTokenKind(PreprocessDetails &rules, const QString &token, const QString &defaultKind)
 {
@@ -219,6 +229,9 @@ void FieldEditor::UTPreprocessAllText()
         UTIndentLine(i, level);
         pMaxLineLength = std::max(pMaxLineLength, UTLineWidth(i));
     }
+    pWidestStale = false;
+    pWidestMargin = mLeftmarginwidth;
+    pWidestTab = mTabwidth;
     UTResetHorzScrollBar();
 }
 
@@ -230,7 +243,9 @@ void FieldEditor::UTPreprocessText()
     const int first = i;
     int block = pLineStyles[i]->Block < 0 ? 0 : pLineStyles[i]->Block;
     for (;;) {
+        const int before = UTLineWidth(i);
         UTColourLine(i, block);
+        UTWidthChanged(before, UTLineWidth(i));
         ++i;
         if (i > pLastLineNo)
             break;
@@ -239,7 +254,9 @@ void FieldEditor::UTPreprocessText()
     }
     int level = first > 0 ? pLineStyles[first - 1]->IndentBase : 0;
     for (i = first;;) {
+        const int before = UTLineWidth(i);
         UTIndentLine(i, level);
+        UTWidthChanged(before, UTLineWidth(i));
         ++i;
         if (i > pLastLineNo)
             break;
@@ -248,9 +265,14 @@ void FieldEditor::UTPreprocessText()
     }
     pFirstLineChanged = pLastLineNo;
     pLastLineChanged = 0;
-    pMaxLineLength = 0;
-    for (int k = 0; k <= pLastLineNo; ++k)
-        pMaxLineLength = std::max(pMaxLineLength, UTLineWidth(k));
+    if (pWidestStale || pWidestMargin != mLeftmarginwidth || pWidestTab != mTabwidth) {
+        pMaxLineLength = 0;
+        for (int k = 0; k <= pLastLineNo; ++k)
+            pMaxLineLength = std::max(pMaxLineLength, UTLineWidth(k));
+        pWidestStale = false;
+        pWidestMargin = mLeftmarginwidth;
+        pWidestTab = mTabwidth;
+    }
     UTResetHorzScrollBar();
 }
 
@@ -279,6 +301,7 @@ void FieldEditor::UTEmptyForNewRules()
     pLineStyles[0]->styledText = StyledText();
     pLinePolygons.resize(1);
     pLastLineNo = 0;
+    pWidestStale = true;
     UTSelectionSet(0, 0, 0, 0);
     Repaint(false);
 }

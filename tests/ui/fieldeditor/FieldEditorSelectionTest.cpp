@@ -176,6 +176,30 @@ TEST(FieldEditorScrollTest, ScrollingToTheCaretMovesTheLeastDistance)
     EXPECT_EQ(h->Value(), 0);
 }
 
+TEST(FieldEditorScrollTest, TheScrollRangeFollowsTheWidestLineAsLinesChange)
+{
+    const QString wide = QString(QStringLiteral("W")).repeated(60);
+    EditorHost host = multiLine(QStringLiteral("short\r") + wide + QStringLiteral("\rmid line"));
+    XScrollbar *h = host.editor->HorzScrollBar();
+    // The range must be the one the same text gets when set afresh.
+    auto expectFresh = [&](const char *step) {
+        EditorHost fresh = multiLine(host.editor->Text());
+        EXPECT_EQ(h->Maximum(), fresh.editor->HorzScrollBar()->Maximum()) << step;
+    };
+    host.editor->SetSelStart(5);
+    QTest::keyClicks(host.editor, QString(QStringLiteral("W")).repeated(80));
+    expectFresh("a short line grows past the widest");
+    host.editor->SetSelStart(0);
+    host.editor->SetSelLength(85);
+    QTest::keyClick(host.editor, Qt::Key_Delete);
+    expectFresh("the widest line empties");
+    host.editor->SetSelStart(1);
+    host.editor->SetSelLength(61);
+    QTest::keyClick(host.editor, Qt::Key_Delete);
+    expectFresh("the widest line goes with its line end");
+    EXPECT_FALSE(h->Enabled());
+}
+
 TEST(FieldEditorScrollTest, HostScrollBarsCarryTheValuesAndTheWheelScrollsByLines)
 {
     QString text;
