@@ -348,7 +348,7 @@ void Email::UTParseBody()
     pParsed = true;
 }
 
-QString Email::UTProcessBody(const Dictionary<QString> &headers, const QByteArray &body, const QByteArray &encoding,
+QString Email::UTProcessBody(const Dictionary<QString> &headers, QByteArrayView body, const QByteArray &encoding,
                              int depth)
 {
     const QString contentType = headers.Lookup(QStringLiteral("Content-Type"), QString());
@@ -379,12 +379,13 @@ QString Email::UTProcessBody(const Dictionary<QString> &headers, const QByteArra
 
     if (Equal(mainType, "Application") || Equal(mainType, "Audio") || Equal(mainType, "Image")
         || Equal(mainType, "Video")) {
-        const QString name = UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, body);
+        const QString name =
+            UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, body.toByteArray());
         return QStringLiteral("<< Attachment (Not Shown) - ") + name + QStringLiteral(" >>");
     }
     if (Equal(mainType, "Text")) {
         if (Equal(Trim(dispositionType), "attachment")) {
-            UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, body);
+            UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, body.toByteArray());
             return QString();
         }
         return UTTextPart(headers, subtype, body, partEncoding);
@@ -400,7 +401,7 @@ QString Email::UTProcessBody(const Dictionary<QString> &headers, const QByteArra
     return QString();
 }
 
-QString Email::UTTextPart(const Dictionary<QString> &headers, const QString &subtype, const QByteArray &body,
+QString Email::UTTextPart(const Dictionary<QString> &headers, const QString &subtype, QByteArrayView body,
                           const QByteArray &encoding)
 {
     const QString transferEncoding = headers.Lookup(QStringLiteral("Content-Transfer-Encoding"), QString());
@@ -409,7 +410,7 @@ QString Email::UTTextPart(const Dictionary<QString> &headers, const QString &sub
         const QString mainValue = UTCreateAttributes(transferEncoding).Lookup(QStringLiteral("value"), QString());
         // Line ends are made one character after the characters are known, so that a
         // two-byte encoding is never cut inside a character.
-        text = NormaliseLineEnds(UTConvertText(UTDecodeBodyPart(mainValue, body), encoding));
+        text = NormaliseLineEnds(UTConvertText(UTDecodeBodyPart(mainValue, body.toByteArray()), encoding));
     } else {
         text = UTConvertText(body, encoding);
     }
@@ -427,7 +428,7 @@ QString Email::UTTextPart(const Dictionary<QString> &headers, const QString &sub
     return text;
 }
 
-QString Email::UTMultipart(const Dictionary<QString> &attributes, const QByteArray &body, const QByteArray &encoding,
+QString Email::UTMultipart(const Dictionary<QString> &attributes, QByteArrayView body, const QByteArray &encoding,
                            int depth)
 {
     const QString boundary = Trim(attributes.Lookup(QStringLiteral("boundary"), QString()));
@@ -457,7 +458,7 @@ QString Email::UTMultipart(const Dictionary<QString> &attributes, const QByteArr
         const qsizetype emptyLine = field.indexOf(kEmptyLine);
         if (emptyLine >= 0) {
             const QString partHeaders = UTRawText(Trim(field.first(emptyLine)));
-            const QByteArray partBody = Trim(field.sliced(emptyLine + kEmptyLine.size())).toByteArray();
+            const QByteArrayView partBody = Trim(field.sliced(emptyLine + kEmptyLine.size()));
             const QString partText = UTProcessBody(UTCreateHeaders(partHeaders), partBody, encoding, depth + 1);
             AppendAll(composed, {delimiter, kEndOfLine, partHeaders, kEndOfLine, kEndOfLine, partText, kEndOfLine});
         }
@@ -469,14 +470,14 @@ QString Email::UTMultipart(const Dictionary<QString> &attributes, const QByteArr
     return composed;
 }
 
-QString Email::UTInnerMessage(const QByteArray &body, const QByteArray &encoding, int depth)
+QString Email::UTInnerMessage(QByteArrayView body, const QByteArray &encoding, int depth)
 {
     const qsizetype emptyLine = body.indexOf(kEmptyLine);
     if (emptyLine < 0)
         return UTAsPlainText(body, encoding);
     const QByteArrayView whole(body);
     const QString innerHeaderText = UTRawText(Trim(whole.first(emptyLine)));
-    const QByteArray innerBody = Trim(whole.sliced(emptyLine + kEmptyLine.size())).toByteArray();
+    const QByteArrayView innerBody = Trim(whole.sliced(emptyLine + kEmptyLine.size()));
     const Dictionary<QString> innerHeaders = UTCreateHeaders(innerHeaderText);
     pPlainText += UTDisplayHeaders(innerHeaders);
     pPlainText += kEndOfLine;
@@ -486,7 +487,7 @@ QString Email::UTInnerMessage(const QByteArray &body, const QByteArray &encoding
     return composed;
 }
 
-QString Email::UTAsPlainText(const QByteArray &body, const QByteArray &encoding)
+QString Email::UTAsPlainText(QByteArrayView body, const QByteArray &encoding)
 {
     const QString text = UTConvertText(body, encoding);
     pPlainText += text;
@@ -506,7 +507,7 @@ QByteArray Email::UTDecodeBodyPart(const QString &transferEncoding, const QByteA
     return text;
 }
 
-QString Email::UTConvertText(const QByteArray &text, const QByteArray &encoding)
+QString Email::UTConvertText(QByteArrayView text, const QByteArray &encoding)
 {
     if (IsBlank(text))
         return QString::fromLatin1(text);
@@ -517,9 +518,9 @@ QString Email::UTConvertText(const QByteArray &text, const QByteArray &encoding)
         QString decoded = decoder.decode(text);
         if (!decoder.hasError())
             return decoded;
-        QByteArray repaired = text;
+        QByteArray repaired = text.toByteArray();
         gStringHandler->ReplaceInvalidChars(repaired, QByteArrayLiteral("UTF-8"));
         return QString::fromUtf8(repaired);
     }
-    return gStringHandler->ConvertToUTF8(text, encoding);
+    return gStringHandler->ConvertToUTF8(text.toByteArray(), encoding);
 }

@@ -74,10 +74,10 @@ protected:
     QString UTDisplayHeaders(const Dictionary<QString> &headers);
 
     void UTParseBody();
-    QString UTProcessBody(const Dictionary<QString> &headers, const QByteArray &body, const QByteArray &encoding,
+    QString UTProcessBody(const Dictionary<QString> &headers, QByteArrayView body, const QByteArray &encoding,
                           int depth = 0);
     QByteArray UTDecodeBodyPart(const QString &transferEncoding, const QByteArray &text);
-    QString UTConvertText(const QByteArray &text, const QByteArray &encoding);
+    QString UTConvertText(QByteArrayView text, const QByteArray &encoding);
 
     QString UTExtractHTML(QString &text, bool cut);
     QString UTConvertHTML(const QString &html);
@@ -125,10 +125,10 @@ protected:
 private:
     // Raw bytes (headers, preambles, delimiter lines) as text in the message's own encoding.
     QString UTRawText(QByteArrayView bytes);
-    QString UTTextPart(const Dictionary<QString> &headers, const QString &subtype, const QByteArray &body,
+    QString UTTextPart(const Dictionary<QString> &headers, const QString &subtype, QByteArrayView body,
                        const QByteArray &encoding);
-    QString UTMultipart(const Dictionary<QString> &attributes, const QByteArray &body, const QByteArray &encoding,
+    QString UTMultipart(const Dictionary<QString> &attributes, QByteArrayView body, const QByteArray &encoding,
                         int depth);
-    QString UTInnerMessage(const QByteArray &body, const QByteArray &encoding, int depth);
-    QString UTAsPlainText(const QByteArray &body, const QByteArray &encoding);
+    QString UTInnerMessage(QByteArrayView body, const QByteArray &encoding, int depth);
+    QString UTAsPlainText(QByteArrayView body, const QByteArray &encoding);
 };
