@@ -12,12 +12,15 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QCoreApplication>
 #include <QWidget>
 
 namespace {
 
 const QString kSQLiteDriver = QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so");
-const QString kTable = QStringLiteral("Order Items");
+// ctest runs each test in a process of its own, several at once, against one PostgreSQL
+// database: each process has a table of its own.
+const QString kTable = QStringLiteral("Order Items %1").arg(QCoreApplication::applicationPid());
 
 // One data source every test runs against.
 struct Backend {
@@ -259,8 +262,9 @@ TEST_P(DatabaseODBCTest, RefusedValuesAndStatementsFailTheRecordAndLeaveTheConne
     auto wrongColumn = Group({{"Order", "vOrder"}, {"Qty", "vQty"}});
     EXPECT_EQ(ThrownMessage<DatabaseControllerException>(
                   [&] { db->DBCreateNewRecord(false, "Order", "vOrder", &pVariables, wrongColumn.get(), &bad); }),
-              "2;Invalid numeric value;The value '7 pcs' cannot be written to the numeric field 'Qty' of table 'Order "
-              "Items' in database 'Shop' because it is not a number.");
+              QStringLiteral("2;Invalid numeric value;The value '7 pcs' cannot be written to the numeric field 'Qty' of table "
+                             "'%1' in database 'Shop' because it is not a number.")
+                  .arg(kTable));
     EXPECT_EQ(RowCount(), 0);
 
     // A statement the data source refuses names the statement with its values written in.
@@ -280,9 +284,10 @@ TEST_P(DatabaseODBCTest, RefusedValuesAndStatementsFailTheRecordAndLeaveTheConne
         EXPECT_NE(exception.GetErrorCode(), 0);
         const QString expected = QStringLiteral(
             "2;Unable to create new database record;A database SQL error (error = %1) has occured and as a result "
-            "Tillerby has been unable to create a new record for database 'Shop' and table 'Order Items'.  (SQL = "
-            "INSERT INTO \"Order Items\" (\"Order\", \"Quantity\") VALUES ('C；3', 7))")
-                                     .arg(exception.GetErrorCode());
+            "Tillerby has been unable to create a new record for database 'Shop' and table '%2'.  (SQL = "
+            "INSERT INTO \"%2\" (\"Order\", \"Quantity\") VALUES ('C；3', 7))")
+                                     .arg(exception.GetErrorCode())
+                                     .arg(kTable);
         EXPECT_EQ(exception.Message, expected);
     }
     // The failed transaction is gone: the next statement runs.
