@@ -209,7 +209,9 @@ int FieldEditor::UTDrawRuns(QPainter &g, const LineDetails &line, int x, int yBa
             const double ascent = pMetrics[(run.Bold ? 1 : 0) + (run.Italic ? 2 : 0)]->ascent();
             g.drawStaticText(QPointF(offset + p, yBase - ascent), run.Glyphs);
         }
-        const double width = device ? QFontMetricsF(font, device).horizontalAdvance(run.Text) : UTStringWidth(run.Text, run);
+        const double width = device                ? QFontMetricsF(font, device).horizontalAdvance(run.Text)
+                             : run.Advance >= 0 ? run.Advance
+                                                : UTStringWidth(run.Text, run);
         p = wholePixels(p + width);
     }
     return p;
@@ -233,7 +235,7 @@ int FieldEditor::UTWidthString(int n, int count)
                 return (divOrZero(x, mTabwidth) + k) * mTabwidth;
             return k == 0 ? x : UTNextTab(x);
         }
-        x = tab ? UTNextTab(x) : wholePixels(x + UTStringWidth(run.Text, run));
+        x = tab ? UTNextTab(x) : wholePixels(x + (run.Advance >= 0 ? run.Advance : UTStringWidth(run.Text, run)));
         consumed = end;
     }
     return x;

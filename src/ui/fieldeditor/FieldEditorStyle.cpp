@@ -21,7 +21,7 @@ const QString &bullets()
 
 void FieldEditor::UTSetStyleRun(StyleRun &run, const QColor &colour, bool bold, bool italic, bool underline)
 {
-    run = StyleRun{QString(), colour, bold, italic, underline, {}};
+    run = StyleRun{QString(), colour, bold, italic, underline, {}, -1};
 }
 
 QString FieldEditor::UTConvertText(const QString &text) const
@@ -38,7 +38,8 @@ void FieldEditor::UTAppendStyledText(const QString &text, const StyleRun &style,
     auto appendRun = [&](const QString &piece) {
         StyleRun run = style;
         run.Text = UTConvertText(piece);
-        line.Length = int(std::floor(line.Length + UTStringWidth(run.Text, run)));
+        run.Advance = UTStringWidth(run.Text, run);
+        line.Length = int(std::floor(line.Length + run.Advance));
         line.styledText->append(run);
     };
     if (!mAccepttabinput || !text.contains(kTab)) {

@@ -17,6 +17,7 @@ struct StyleRun {
     // The run's shaped glyphs for the screen, made on first paint: shaping every visible run
     // again on each keystroke's repaint was most of its cost.
     mutable QStaticText Glyphs;
+    double Advance = -1; // screen width of Text, measured when styled; -1: not yet
 };
 
 using StyledText = QVector<StyleRun>;
