@@ -9,6 +9,7 @@
 #include <QColor>
 #include <QFont>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QImage>
 #include <QPointer>
 #include <QProgressBar>
@@ -367,6 +368,7 @@ protected:
     QImage pPageBuffer;
     QFont pFont;
     std::unique_ptr<QFontMetricsF> pMetrics[4];
+    QHash<QString, double> pWidths[4]; // short runs measured, per bold and italic pair
     mutable std::unique_ptr<QFont> pRunFonts[8]; // per bold, italic and underline set
     // The widest line is kept up as lines change; these say when it must be found afresh.
     bool pWidestStale = true;

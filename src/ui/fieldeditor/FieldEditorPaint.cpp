@@ -44,7 +44,17 @@ double FieldEditor::UTStringWidth(const QString &text, const StyleRun &style)
     const int variant = (style.Bold ? 1 : 0) + (style.Italic ? 2 : 0);
     if (!pMetrics[variant])
         pMetrics[variant] = std::make_unique<QFontMetricsF>(UTRunFont(style));
-    return pMetrics[variant]->horizontalAdvance(text);
+    // Keywords and short pieces recur on most lines of a script: each is measured once.
+    if (text.size() > 16)
+        return pMetrics[variant]->horizontalAdvance(text);
+    QHash<QString, double> &known = pWidths[variant];
+    if (const auto it = known.constFind(text); it != known.cend())
+        return *it;
+    if (known.size() > 4096)
+        known.clear();
+    const double width = pMetrics[variant]->horizontalAdvance(text);
+    known.insert(text, width);
+    return width;
 }
 
 // The next tab position after x: the next multiple of the tab width, or the first stop (in the
@@ -72,6 +82,8 @@ void FieldEditor::UTSetFontDetails()
         metrics.reset();
     for (auto &font : pRunFonts)
         font.reset();
+    for (auto &widths : pWidths)
+        widths.clear();
     const QFontMetrics metrics(pFont);
     pLineDepth = metrics.height();
     pLineTail = metrics.height() - metrics.ascent();
