@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -37,6 +38,22 @@ QFont FieldEditor::UTRunFont(const StyleRun &style) const
     return *font;
 }
 
+namespace {
+// Control characters (the report's style marks among them) are kept in the text but take no
+// room and draw nothing: a font would show them as boxes.
+QString Shown(const QString &text)
+{
+    const auto isControl = [](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\t'); };
+    if (std::none_of(text.cbegin(), text.cend(), isControl))
+        return text;
+    QString shown = text;
+    for (QChar &c : shown)
+        if (isControl(c))
+            c = QChar(0x200B);
+    return shown;
+}
+}
+
 double FieldEditor::UTStringWidth(const QString &text, const StyleRun &style)
 {
     // One metrics object per bold and italic pair, made once per font: measuring is on every
@@ -46,13 +63,13 @@ double FieldEditor::UTStringWidth(const QString &text, const StyleRun &style)
         pMetrics[variant] = std::make_unique<QFontMetricsF>(UTRunFont(style));
     // Keywords and short pieces recur on most lines of a script: each is measured once.
     if (text.size() > 16)
-        return pMetrics[variant]->horizontalAdvance(text);
+        return pMetrics[variant]->horizontalAdvance(Shown(text));
     QHash<QString, double> &known = pWidths[variant];
     if (const auto it = known.constFind(text); it != known.cend())
         return *it;
     if (known.size() > 4096)
         known.clear();
-    const double width = pMetrics[variant]->horizontalAdvance(text);
+    const double width = pMetrics[variant]->horizontalAdvance(Shown(text));
     known.insert(text, width);
     return width;
 }
@@ -210,18 +227,18 @@ int FieldEditor::UTDrawRuns(QPainter &g, const LineDetails &line, int x, int yBa
         const QFont font = UTRunFont(run);
         g.setFont(font);
         if (device) {
-            g.drawText(offset + p, yBase, run.Text);
+            g.drawText(offset + p, yBase, Shown(run.Text));
         } else {
             if (run.Glyphs.text().isEmpty()) {
                 run.Glyphs.setTextFormat(Qt::PlainText);
-                run.Glyphs.setText(run.Text);
+                run.Glyphs.setText(Shown(run.Text));
                 run.Glyphs.prepare(QTransform(), font);
             }
             UTStringWidth(QString(), run); // makes the run's metrics
             const double ascent = pMetrics[(run.Bold ? 1 : 0) + (run.Italic ? 2 : 0)]->ascent();
             g.drawStaticText(QPointF(offset + p, yBase - ascent), run.Glyphs);
         }
-        const double width = device                ? QFontMetricsF(font, device).horizontalAdvance(run.Text)
+        const double width = device                ? QFontMetricsF(font, device).horizontalAdvance(Shown(run.Text))
                              : run.Advance >= 0 ? run.Advance
                                                 : UTStringWidth(run.Text, run);
         p = wholePixels(p + width);

@@ -86,6 +86,18 @@ TEST(FieldEditorPaintTest, MeasuringAnEndEqualsWhereTheNextCharacterIsDrawn)
     EXPECT_TRUE(hasColour(page, QRect(end, top, 12, bottom - top), QColor(0, 0, 255)));
 }
 
+TEST(FieldEditorPaintTest, ControlCharactersTakeNoRoomAndDrawNothing)
+{
+    // The report pane's lines start with style marks Chr(3), Chr(4) and Chr(5).
+    EditorHost marked([](TestFieldEditor &e) { e.SetTextColour(QColor(0, 0, 255)); });
+    marked.editor->SetText(QString(QChar(3)) + QStringLiteral("abc"));
+    EditorHost plain([](TestFieldEditor &e) { e.SetTextColour(QColor(0, 0, 255)); });
+    plain.editor->SetText(QStringLiteral("abc"));
+    EXPECT_EQ(marked.editor->UTWidthString(0, 1), plain.editor->UTWidthString(0, 0));
+    EXPECT_EQ(marked.editor->UTWidthString(0, 4), plain.editor->UTWidthString(0, 3));
+    EXPECT_EQ(marked.paint(), plain.paint());
+}
+
 TEST(FieldEditorPaintTest, SelectionIsFilledWithTheFocusAndOutlinedWithout)
 {
     EditorHost host([](TestFieldEditor &e) { e.SetMultipleLine(true); });
