@@ -251,17 +251,7 @@ void ReportWindow::Event_Resized()
 
 bool ReportWindow::Event_KeyDown(const QString &key)
 {
-    switch (KeyCodes::ListCommandOf(key)) {
-    case KeyCodes::ListCommand::Delete:
-        UTDeleteReport(Reports_LB());
-        return true;
-    case KeyCodes::ListCommand::Open:
-        UTLoadReport(Reports_LB());
-        return true;
-    case KeyCodes::ListCommand::None:
-        break;
-    }
-    return false;
+    return KeyCodes::HandleListKey(key, [this] { UTDeleteReport(Reports_LB()); }, [this] { UTLoadReport(Reports_LB()); });
 }
 
 void ReportWindow::Event_EnableMenuItems()

@@ -569,17 +569,7 @@ void MainWindow::UTMoveRow(int from, int to)
 
 bool MainWindow::Definitions_LB_KeyDown(const QString &key)
 {
-    switch (KeyCodes::ListCommandOf(key)) {
-    case KeyCodes::ListCommand::Delete:
-        DeleteDefinition(Definitions_LB());
-        return true;
-    case KeyCodes::ListCommand::Open:
-        EditDefinition(Definitions_LB());
-        return true;
-    case KeyCodes::ListCommand::None:
-        break;
-    }
-    return false;
+    return KeyCodes::HandleListKey(key, [this] { DeleteDefinition(Definitions_LB()); }, [this] { EditDefinition(Definitions_LB()); });
 }
 
 bool MainWindow::Definitions_LB_DragRow(QMimeData *drag, int row)

@@ -44,15 +44,18 @@ int KeyCodes::Asc(const QString &key)
     return key.isEmpty() ? 0 : key.at(0).unicode();
 }
 
-KeyCodes::ListCommand KeyCodes::ListCommandOf(const QString &key)
+bool KeyCodes::HandleListKey(const QString &key, const std::function<void()> &deleteItem,
+                             const std::function<void()> &openItem)
 {
     switch (Asc(key)) {
     case kBackspace:
     case kDelete:
-        return ListCommand::Delete;
+        deleteItem();
+        return true;
     case kReturn:
-        return ListCommand::Open;
+        openItem();
+        return true;
     default:
-        return ListCommand::None;
+        return false;
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 class QKeyEvent;
 
@@ -32,8 +33,8 @@ public:
     // The character code of a key text (its first character), 0 for an empty text.
     static int Asc(const QString &key);
 
-    // What a key does in the lists of files and definitions: Backspace and Delete delete the
-    // selected item, Return opens it.
-    enum class ListCommand { None, Delete, Open };
-    static ListCommand ListCommandOf(const QString &key);
+    // The keys of the lists of files and definitions: Backspace and Delete delete the selected
+    // item, Return opens it. True when the key was one of them.
+    static bool HandleListKey(const QString &key, const std::function<void()> &deleteItem,
+                              const std::function<void()> &openItem);
 };
