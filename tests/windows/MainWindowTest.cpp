@@ -1,6 +1,9 @@
 #include "definitions/DefinitionsFolderTestSupport.h"
 
+#include "app/Menu.h"
+#include "app/MenuItem.h"
 #include "app/StoreImportTargets.h"
+#include "app/tbTY.h"
 #include "definitions/Definition.h"
 #include "errors/QueryInputWindow.h"
 #include "errors/WindowState.h"
@@ -260,6 +263,38 @@ TEST_F(MainWindowTest, DroppedDefinitionFilesAreImportedAtTheNextIdleTick)
     gDefinitionsFolder = savedStore;
     EXPECT_EQ(Rows(), (QStringList{"[ ] A", "[ ] Second", "[ ] Third"}));
     EXPECT_TRUE(QFileInfo::exists(InFolder(QStringLiteral("Third.tyDs"))));
+}
+
+TEST_F(MainWindowTest, DefinitionsMenuFollowsTheProcessingListAndTheRun)
+{
+    Define(QStringLiteral("A"));
+    auto app = std::make_unique<tbTY>();
+    app->SetMenuBar(Menu::Instance());
+    ASSERT_TRUE(Open());
+    const auto enabledAfterUpdate = [this](MenuItem *item) {
+        for (MenuItem *each : {DefnEdit(), DefnNew(), DefnProcess()})
+            each->SetEnabled(false);
+        window->EnableMenuItemsImpl();
+        return item->Enabled();
+    };
+    EXPECT_FALSE(enabledAfterUpdate(DefnProcess())) << "nothing queued";
+    window->Definitions_LB()->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    EXPECT_TRUE(enabledAfterUpdate(DefnProcess()));
+    // While a run is active neither the menu item nor the button starts another.
+    ProcessingController *saved = gProcessingController;
+    gProcessingController = reinterpret_cast<ProcessingController *>(window.data());
+    EXPECT_FALSE(enabledAfterUpdate(DefnProcess()));
+    window->Idle();
+    EXPECT_FALSE(window->Process_PB()->isEnabled());
+    gProcessingController = saved;
+    window->Idle();
+    EXPECT_TRUE(window->Process_PB()->isEnabled());
+    // Edit and New wait for the definition editor.
+    EXPECT_FALSE(enabledAfterUpdate(DefnEdit()));
+    EXPECT_FALSE(enabledAfterUpdate(DefnNew()));
+    delete window.data();
+    app.reset();
+    Menu::Release();
 }
 
 }
