@@ -1,4 +1,5 @@
 #include "email/EM.h"
+#include "email/MailText.h"
 
 #include "app/Globals.h"
 
@@ -6,21 +7,7 @@
 
 namespace {
 
-bool IsTrimmable(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
-}
-
-QString Trim(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && IsTrimmable(text.at(start)))
-        ++start;
-    while (end > start && IsTrimmable(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
+using MailText::Trim;
 
 // The signed whole number at the start of the text ("+05:30" gives 5, "abc" gives 0).
 qint64 LeadingNumber(const QString &text)

@@ -1,4 +1,5 @@
 #include "email/Email.h"
+#include "email/MailText.h"
 
 #include <QHash>
 
@@ -19,35 +20,8 @@ namespace {
 
 const QByteArray kEmptyLine = QByteArrayLiteral("\r\r");
 
-template <typename Char>
-bool IsTrimmable(Char c)
-{
-    return c == Char(' ') || c == Char('\t') || c == Char('\r') || c == Char('\n');
-}
-
-// Spaces, tabs and line ends removed at both ends (not the other white space trimmed() knows).
-QString Trim(QStringView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && IsTrimmable(text.at(start).unicode()))
-        ++start;
-    while (end > start && IsTrimmable(text.at(end - 1).unicode()))
-        --end;
-    return text.mid(start, end - start).toString();
-}
-
-// A view, so that cutting a part out of a body copies its bytes once, not at every step.
-QByteArrayView Trim(QByteArrayView text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && IsTrimmable(text.at(start)))
-        ++start;
-    while (end > start && IsTrimmable(text.at(end - 1)))
-        --end;
-    return text.sliced(start, end - start);
-}
+using MailText::IsTrimmable;
+using MailText::Trim;
 
 // True when the text holds nothing but spaces, tabs and line ends (no copy, unlike Trim).
 template <typename Text>

@@ -2,6 +2,7 @@
 // Plain scans rather than the message's matcher: each runs in one pass however long the body,
 // where a lazy pattern that fails from every "<" would take quadratic time.
 #include "email/Email.h"
+#include "email/MailText.h"
 
 #include "app/Globals.h"
 #include "services/StringHandler.h"
@@ -10,21 +11,7 @@
 
 namespace {
 
-bool IsTrimmable(QChar c)
-{
-    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
-}
-
-QString Trim(const QString &text)
-{
-    qsizetype start = 0;
-    qsizetype end = text.size();
-    while (start < end && IsTrimmable(text.at(start)))
-        ++start;
-    while (end > start && IsTrimmable(text.at(end - 1)))
-        --end;
-    return text.mid(start, end - start);
-}
+using MailText::Trim;
 
 bool IsPatternSpace(QChar c)
 {
@@ -135,7 +122,7 @@ QString RemoveTags(const QString &text)
 QString Email::UTExtractHTML(QString &text, bool cut)
 {
     // Asked of every plain body: a blank test, not a trimmed copy of it.
-    if (std::all_of(text.cbegin(), text.cend(), IsTrimmable))
+    if (std::all_of(text.cbegin(), text.cend(), [](QChar c) { return MailText::IsTrimmable(c.unicode()); }))
         return QString();
 
     // The first "<" followed directly by HTML or X-HTML, in any case.
