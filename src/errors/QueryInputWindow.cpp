@@ -70,7 +70,7 @@ void QueryInputWindow::Query_EF_Open()
 
 void QueryInputWindow::Query_EF_TextChanged()
 {
-    const bool filled = !pField->Text().trimmed().isEmpty();
+    const bool filled = !pField->IsBlank();
     if (OK_PB->isEnabled() != filled)
         OK_PB->setEnabled(filled);
 }

@@ -256,7 +256,7 @@ bool ReportWindow::Event_KeyDown(const QString &key)
 
 void ReportWindow::Event_EnableMenuItems()
 {
-    if (!Report_EF()->Text().trimmed().isEmpty())
+    if (!Report_EF()->IsBlank())
         if (MenuItem *item = Menu::Instance() ? Menu::Instance()->FindItem(QStringLiteral("FilePrint")) : nullptr)
             item->SetEnabled(true);
 }
@@ -323,7 +323,7 @@ void ReportWindow::UTIdle()
     const bool rowSelected = Reports_LB()->ListIndex() >= 0;
     SetEnabledIfChanged(View_PB(), rowSelected);
     SetEnabledIfChanged(Delete_PB(), rowSelected);
-    SetEnabledIfChanged(Print_PB(), !Report_EF()->Text().trimmed().isEmpty());
+    SetEnabledIfChanged(Print_PB(), !Report_EF()->IsBlank());
 }
 
 void ReportWindow::DisplayFolderContents()

@@ -98,6 +98,8 @@ public:
     QString KeywordDetails() const { return mKeywordDetails; }
     void SetKeywordDetails(const QString &name);
     bool HasText();
+    // True when the text holds nothing but white space; reads the lines without joining them.
+    bool IsBlank() const;
     void SetHasText(bool on) { mHasText = on; }
     bool AllowDisplay() const { return mAllowDisplay; }
     void SetAllowDisplay(bool on) { mAllowDisplay = on; }

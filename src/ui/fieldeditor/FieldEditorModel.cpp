@@ -6,6 +6,7 @@
 #include "ui/fieldeditor/XScrollbar.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 
 QString FieldEditor::Text()
 {
@@ -122,6 +123,19 @@ bool FieldEditor::HasText()
 {
     mHasText = pLastLineNo > 0 || (pLastLineNo == 0 && !pLineText.isEmpty() && !pLineText[0].isEmpty());
     return mHasText;
+}
+
+bool FieldEditor::IsBlank() const
+{
+    const auto blank = [](const QString &text) {
+        return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.isSpace(); });
+    };
+    if (!pInitialised)
+        return blank(mText);
+    for (int line = 0; line <= pLastLineNo && line < pLineText.size(); ++line)
+        if (!blank(pLineText[line]))
+            return false;
+    return true;
 }
 
 int FieldEditor::DropPoint()
