@@ -28,6 +28,7 @@
 #include <QTimer>
 
 namespace {
+using WindowControls::SetEnabledIfChanged;
 using WindowControls::MakeButton;
 using WindowControls::WaitCursor;
 
@@ -59,12 +60,6 @@ QString BaseName(const QString &file)
     QString base, extension;
     FileHandler().SplitFileName(QFileInfo(file).fileName(), base, extension);
     return base;
-}
-
-void SetEnabledIfChanged(QWidget *control, bool enabled)
-{
-    if (control && control->isEnabled() != enabled)
-        control->setEnabled(enabled);
 }
 
 }

@@ -41,6 +41,7 @@
 #include <QUrl>
 
 namespace {
+using WindowControls::SetEnabledIfChanged;
 // A row moved inside the list: its index.
 const QString kRowFlavour = QStringLiteral("tyDefnRow");
 
@@ -96,12 +97,6 @@ QPushButton *MakeButton(QWidget *parent, const QString &caption, const QString &
     if (!tabStop)
         button->setFocusPolicy(Qt::ClickFocus);
     return button;
-}
-
-void SetEnabledIfChanged(QWidget *control, bool enabled)
-{
-    if (control && control->isEnabled() != enabled)
-        control->setEnabled(enabled);
 }
 
 void EnableItem(MenuItem *item, bool enabled)

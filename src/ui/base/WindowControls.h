@@ -18,6 +18,14 @@ inline QPushButton *MakeButton(QWidget *parent, const QString &caption, const QS
     return button;
 }
 
+// The idle rules write a control's state only when it changes, so their timers cause no
+// redrawing while nothing changes.
+inline void SetEnabledIfChanged(QWidget *control, bool enabled)
+{
+    if (control && control->isEnabled() != enabled)
+        control->setEnabled(enabled);
+}
+
 // The wait cursor for as long as it lives (reading, parsing, printing).
 class WaitCursor {
 public:
