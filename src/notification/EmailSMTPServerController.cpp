@@ -210,23 +210,42 @@ void EmailSMTPServerController::SendEmail(NotificationEmail &email)
 {
     pServerAction = kSending;
     UTExecuteCommand("MAIL FROM:" + BareAddress(email.FromAddress).toUtf8(), "250");
-    for (const QStringList *recipients : {&email.ToRecipients, &email.CcRecipients}) {
-        for (const QString &recipient : *recipients) {
-            UTExecuteCommand("RCPT TO:" + BareAddress(recipient).toUtf8(), "250");
-            Thread::Yield();
-        }
-    }
-    UTExecuteCommand("DATA", "354");
-    const QByteArray text = DataText(email.GetRawSource());
-    pBytesToSend = text.size() + 2;
-    pBytesSent = 0;
     try {
+        for (const QStringList *recipients : {&email.ToRecipients, &email.CcRecipients}) {
+            for (const QString &recipient : *recipients) {
+                UTExecuteCommand("RCPT TO:" + BareAddress(recipient).toUtf8(), "250");
+                Thread::Yield();
+            }
+        }
+        UTExecuteCommand("DATA", "354");
+        const QByteArray text = DataText(email.GetRawSource());
+        pBytesToSend = text.size() + 2;
+        pBytesSent = 0;
         UTExecuteCommand(text, "250", true);
+        pBytesToSend = 0;
+    } catch (const EmailControllerException &) {
+        pBytesToSend = 0;
+        UTAbandonTransaction();
+        throw;
     } catch (...) {
         pBytesToSend = 0;
         throw;
     }
-    pBytesToSend = 0;
+}
+
+void EmailSMTPServerController::UTAbandonTransaction()
+{
+    // A server keeps the sender of a refused message, so without a reset it would answer the
+    // next message's MAIL FROM with "nested MAIL command" and every later message on the
+    // connection would fail too. Only after a refusal: a server that went silent or away is not
+    // asked again.
+    if (!pCommandRefused || pSocket->state() != QAbstractSocket::ConnectedState)
+        return;
+    try {
+        UTExecuteCommand("RSET", "250");
+    } catch (const EmailControllerException &) {
+        // The message's own failure is the one reported.
+    }
 }
 
 void EmailSMTPServerController::DisconnectServer()
@@ -247,16 +266,21 @@ void EmailSMTPServerController::UTExecuteCommand(const QByteArray &command, cons
     pServerException.reset();
     pServerDataAvailable = false;
     pInput.clear();
+    pCommandRefused = false;
     // A line end inside a command argument would start a command of its own. The message text
     // (after DATA) is the one argument made of lines.
-    if (!isMessageText && (command.contains('\r') || command.contains('\n') || command.contains('\0')))
+    if (!isMessageText && (command.contains('\r') || command.contains('\n') || command.contains('\0'))) {
+        pCommandRefused = true;
         UTRaise(kInvalidEmailAddress);
+    }
     pLastActivity = Clock();
     pSocket->write(command + "\r\n");
     UTWaitForServerResponse();
     const qint32 code = ReplyCode(pInput);
-    if (code != QByteArray(expectedCode).toInt())
+    if (code != QByteArray(expectedCode).toInt()) {
+        pCommandRefused = true;
         UTRaise(code);
+    }
 }
 
 void EmailSMTPServerController::UTWaitForServerResponse()

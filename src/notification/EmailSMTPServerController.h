@@ -12,10 +12,11 @@ class NotificationEmail;
 class QTcpSocket;
 
 // The program's SMTP client: plain TCP, no authentication. Greeting, HELO, and per message
-// MAIL FROM, one RCPT TO per recipient, DATA and the text. Every command waits for its reply
-// from the fiber (or the main thread's event loop), with a deadline, the user's cancel and the
-// link watched; a reply is judged by its code alone. Failures are EmailControllerExceptions
-// whose message names the operation, the host and the reason.
+// MAIL FROM, one RCPT TO per recipient, DATA and the text, and RSET after a refused message.
+// Every command waits for its reply from the fiber (or the main thread's event loop), with a
+// deadline, the user's cancel and the link watched; a reply is judged by its code alone.
+// Failures are EmailControllerExceptions whose message names the operation, the host and the
+// reason.
 class EmailSMTPServerController : public QObject {
     Q_OBJECT
 public:
@@ -60,6 +61,8 @@ private:
     void Event_DataAvailable();
     void UTWaitForServerResponse();
     void UTExecuteCommand(const QByteArray &command, const char *expectedCode, bool isMessageText = false);
+    // Resets the server after a refused command inside a message, so the next message starts clean.
+    void UTAbandonTransaction();
     [[noreturn]] void UTRaise(qint32 reasonCode);
     [[noreturn]] void UTRaise(const QString &reason);
     EmailControllerException UTActionFailure(const QString &reason) const;
@@ -71,6 +74,8 @@ private:
     ActionStatusControl *pProgressControl = nullptr;
     QByteArray pInput;
     bool pServerDataAvailable = false;
+    // The last command was refused by the server's reply or never written; the link itself is sound.
+    bool pCommandRefused = false;
     qint64 pLastActivity = 0;
     qint64 pBytesToSend = 0;
     qint64 pBytesSent = 0;

@@ -80,24 +80,25 @@ TEST_F(SMTPClientTest, FailuresNameTheOperationHostAndReason)
         bool connectOnly;
         qint32 action;
         QString message;
+        bool reset; // a refused message is followed by RSET; a closed link is not written to
     };
     const Case cases[] = {
         {"smtp-greeting-refused.txt", true, 1,
          Failure("SMTP server connection failed", "Tillerby has failed to connect to the SMTP server '127.0.0.1' "
-                 "because an invalid response has been received from the connection attempt.")},
+                 "because an invalid response has been received from the connection attempt."), false},
         {"smtp-rcpt-550.txt", false, 6,
          Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted email via the SMTP "
-                 "server '127.0.0.1' because the requested action was not taken by the SMTP email server")},
+                 "server '127.0.0.1' because the requested action was not taken by the SMTP email server"), true},
         {"smtp-rcpt-551.txt", false, 6,
          Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted email via the SMTP "
                  "server '127.0.0.1' because an invalid response has been received from the SMTP server (error "
-                 "code = 551)")},
+                 "code = 551)"), true},
         {"smtp-rcpt-nonsense.txt", false, 6,
          Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted email via the SMTP "
-                 "server '127.0.0.1' because of an unknown error")},
+                 "server '127.0.0.1' because of an unknown error"), true},
         {"smtp-closed.txt", false, 6,
          Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted email via the SMTP "
-                 "server '127.0.0.1' because the SMTP email server is not responding")},
+                 "server '127.0.0.1' because the SMTP email server is not responding"), false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.fixture);
@@ -116,6 +117,8 @@ TEST_F(SMTPClientTest, FailuresNameTheOperationHostAndReason)
             EXPECT_EQ(error.GetServerHost(), QStringLiteral("127.0.0.1"));
         }
         EXPECT_TRUE(server->Mismatches.isEmpty()) << server->Report().toStdString();
+        // A message the server refused is reset, so the next one on the connection starts clean.
+        EXPECT_EQ(server->Received.endsWith("RSET\r\n"), c.reset) << server->Received.toStdString();
     }
 }
 
