@@ -1,6 +1,9 @@
 #include "ProcessingRunSupport.h"
 
 #include "database/DatabaseController.h"
+#include "errors/EmailControllerException.h"
+#include "notification/EmailSMTPServerController.h"
+#include "notification/NotificationEmail.h"
 #include "platform/ODBCDatabase.h"
 #include "platform/ODBCRecordSet.h"
 #include "platform/ODBCTestSupport.h"
@@ -19,6 +22,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDirIterator>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -346,6 +350,206 @@ TEST_F(ProcessingEndToEndTest, FolderOfMailFilesIntoSQLiteMarksWrittenMessagesRe
     EXPECT_EQ(status(3), "X-Mozilla-Status: 0001\r\n");
     EXPECT_EQ(status(4), "X-Mozilla-Status: 0000\r\n") << "refused: left unread";
     EXPECT_EQ(QueuedNotifications().size(), 2);
+}
+
+// Sends today's queued notification e-mail as the notification window does: one connection,
+// the listed files from the last to the first, each sent file moved to "Sent Items", a refused
+// one marked with its failure and left in the queue.
+void SendQueuedNotifications(NotificationEmailFolder &store)
+{
+    const QDir queue(store.TodaysQueuedFolder());
+    QStringList files;
+    for (const QString &name : queue.entryList(QDir::Files, QDir::Name))
+        if (store.CheckIfAEmailFile(queue.filePath(name)))
+            files << queue.filePath(name);
+    if (files.isEmpty())
+        return;
+    EmailSMTPServerController client;
+    client.ConnectServer(EmailSMTPServerController::HeloDomain(NotificationEmail::FromFile(files.first())->FromAddress));
+    for (auto file = files.crbegin(); file != files.crend(); ++file) {
+        const auto email = NotificationEmail::FromFile(*file);
+        if (!email->Validate())
+            continue;
+        try {
+            client.SendEmail(*email);
+            store.MoveQueuedToSentEmailFile(*file);
+        } catch (const EmailControllerException &error) {
+            email->AddErrorHeader(QStringLiteral("EmailTransmissionError"), error.GetMessageText());
+            email->Save();
+        }
+    }
+    client.DisconnectServer();
+}
+
+// What the SMTP sink stored of the messages whose text holds the tag: envelope and message.
+QList<std::pair<QByteArray, QByteArray>> SinkMessages(const QString &sink, const QByteArray &tag)
+{
+    QList<std::pair<QByteArray, QByteArray>> found;
+    for (QDirIterator it(sink, {QStringLiteral("*.eml")}, QDir::Files); it.hasNext();) {
+        const QString path = it.next();
+        const auto read = [](const QString &file) {
+            QFile in(file);
+            return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        };
+        const QByteArray text = read(path);
+        if (text.contains(tag))
+            found.append({read(path.chopped(3) + QStringLiteral("envelope")), text});
+    }
+    return found;
+}
+
+// The modes other than add, each in a real run into SQLite and PostgreSQL: a table holding the
+// orders 1001 and 1003 meets the messages of orders 1001 and 1002. What each mode left in the
+// table, the report's lines for each message, and the notification's record fields.
+TEST_F(ProcessingEndToEndTest, UpdateDeleteAddOrUpdateAndReadModesMeetAnExistingTable)
+{
+    const QString folder = pDocuments.filePath(QStringLiteral("Mail files"));
+    QDir().mkpath(folder);
+    WriteBytes(QDir(folder).filePath(QStringLiteral("1.eml")), Message("ann@example.com", "Order 1001", "25.00", true));
+    WriteBytes(QDir(folder).filePath(QStringLiteral("2.eml")), Message("bob@example.com", "Order 1002", "7.50", true));
+    const QStringList kept{"1001", "10.00", "shop", "OLD", "1001-shop"};
+    const QStringList other{"1003", "30.00", "shop", "ZOE", "1003-shop"};
+    const QStringList written{"1001", "25.00", "web", "ANN@EXAMPLE.COM", "1001-web"};
+    const QStringList added{"1002", "7.50", "web", "BOB@EXAMPLE.COM", "1002-web"};
+    const QString notFound = QStringLiteral("NonFatalError:    No matching record found on database");
+    const QString queued = QStringLiteral("Action: Notification email created and saved for subsequent transmission.");
+
+    struct Case {
+        const char *mode;
+        QList<QStringList> rows;
+        QStringList first;  // report lines of order 1001
+        QStringList second; // and of order 1002
+        const char *subject; // of the one notification, order 1001's, with the record's customer
+    };
+    const Case cases[] = {
+        {"2", {written, other},
+         {"Action: Matching record located and updated on the database.", queued},
+         {notFound + ", record has NOT been updated."}, "Order 1001 from ANN@EXAMPLE.COM"},
+        // The notification quotes the record as it was before the delete.
+        {"3", {other},
+         {"Action: Matching record located and deleted from the database", queued},
+         {notFound + ", record has NOT been deleted."}, "Order 1001 from OLD"},
+        {"4", {written, added, other},
+         {"Action: Matching record located and updated on the database.", queued},
+         {"Action: No matching record found on database, a new record has been added;", queued}, nullptr},
+        {"5", {kept, other},
+         {"Action: Matching record located and read from the database", queued},
+         {notFound + "."}, "Order 1001 from OLD"},
+    };
+    const QString pgTable = QStringLiteral("modes_%1").arg(QCoreApplication::applicationPid());
+    const std::pair<QString, QString> databases[] = {{SQLiteSource(pDocuments.path()), QStringLiteral("orders")},
+                                                     {Env("TILLERBY_TEST_PG_DSN"), pgTable}};
+    for (const auto &[dataSource, table] : databases) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(QStringLiteral("mode %1 into %2").arg(QLatin1String(c.mode), dataSource).toStdString());
+            CreateTable(dataSource, table);
+            {
+                ODBCDatabase db;
+                db.SetDataSource(dataSource);
+                ASSERT_TRUE(db.Connect()) << db.ErrorMessage().toStdString();
+                for (const QStringList &row : {kept, other})
+                    ODBCTestSupport::execOrFail(db, QStringLiteral("INSERT INTO %1 VALUES ('%2')").arg(table, row.join("', '")));
+                db.Commit();
+            }
+            QDir(pNotifications->TodaysQueuedFolder()).removeRecursively();
+            QDir().mkpath(pNotifications->TodaysQueuedFolder());
+            WriteOrders([&](Definition &d) {
+                Set(d, "EmailDetails", "EmailMode", "4");
+                Set(d, "EmailDetails", "EmailFolderItemDescriptor",
+                    pStrings.EncryptBase64(QStringLiteral("Mail files\t") + folder));
+                Set(d, "DatabaseDetails", "DatabaseMode", QString::fromLatin1(c.mode));
+            }, dataSource, table);
+
+            const QString outline = RunProcessing(QStringLiteral("Orders"));
+            EXPECT_EQ(Rows(dataSource, table), c.rows);
+            EXPECT_EQ(TransactionEntriesOf(outline, "Order.1001"), c.first) << outline.toStdString();
+            EXPECT_EQ(TransactionEntriesOf(outline, "Order.1002"), c.second) << outline.toStdString();
+            const QStringList notifications = QueuedNotifications();
+            EXPECT_EQ(notifications.size(), c.subject ? 1 : 2);
+            if (c.subject)
+                EXPECT_TRUE(notifications.value(0).contains(gStringHandler->EncryptBase64(QString::fromLatin1(c.subject))))
+                    << notifications.value(0).toStdString();
+        }
+    }
+    ODBCDatabase db;
+    db.SetDataSource(Env("TILLERBY_TEST_PG_DSN"));
+    if (db.Connect()) {
+        db.SQLExecute(QStringLiteral("DROP TABLE %1").arg(pgTable));
+        db.Commit();
+    }
+}
+
+// A run queues one notification per order; sending the queue delivers them to a real SMTP
+// server with their recipients, subject, letter and attachment. The server refuses the address
+// of one order: that e-mail stays queued with its failure, and the server's refusal does not
+// spoil the messages sent after it on the same connection.
+TEST_F(ProcessingEndToEndTest, QueuedNotificationsReachTheSMTPServerAndARefusedOneStaysQueued)
+{
+    const QString sink = Env("TILLERBY_TEST_SMTP_SINK");
+    ASSERT_FALSE(sink.isEmpty()) << "the SMTP sink is not running (tests/servers/start-smtp.sh)";
+    SetPreference("SMTPHost", Env("TILLERBY_TEST_SMTP_HOST"));
+    SetPreference("SMTPPort", Env("TILLERBY_TEST_SMTP_PORT"));
+
+    const QString folder = pDocuments.filePath(QStringLiteral("Mail files"));
+    QDir().mkpath(folder);
+    // The newest file is sent first: its address, one the server cannot parse, is refused.
+    const Seeded orders[] = {{"ann@example.com", "Order 3001", "25.00"},
+                             {"bob@example.com", "Order 3002", "7.50"},
+                             {"a@b@example.com", "Order 3003", "1.00"}};
+    int n = 0;
+    for (const Seeded &m : orders)
+        WriteBytes(QDir(folder).filePath(QStringLiteral("%1.eml").arg(++n)), Message(m.from, m.subject, m.total, true));
+    const QString terms = pDocuments.filePath(QStringLiteral("terms.txt"));
+    WriteBytes(terms, "Terms of sale\r\n");
+    const QString dataSource = SQLiteSource(pDocuments.path());
+    CreateTable(dataSource, QStringLiteral("orders"));
+    const QString tag = QStringLiteral("run %1-%2").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentMSecsSinceEpoch());
+    WriteOrders([&](Definition &d) {
+        Set(d, "EmailDetails", "EmailMode", "4");
+        Set(d, "EmailDetails", "EmailFolderItemDescriptor", pStrings.EncryptBase64(QStringLiteral("Mail files\t") + folder));
+        Set(d, "NotificationEmailDetails", "NotificationToAddress", "{VR:Customer}");
+        Set(d, "NotificationEmailDetails", "NotificationCcAddress", "clerk@example.com");
+        Set(d, "NotificationEmailDetails", "NotificationSubject", "Order {VR:OrderNo} " + tag);
+        Set(d, "NotificationEmailDetails", "NotificationMessageHTML",
+            pStrings.EncryptBase64(QStringLiteral("Reference {VR:Ref}{AT:%1}").arg(terms)));
+    }, dataSource, QStringLiteral("orders"));
+    RunProcessing(QStringLiteral("Orders"));
+    ASSERT_EQ(QueuedNotifications().size(), 3);
+
+    SendQueuedNotifications(*pNotifications);
+
+    // The subject goes out encoded: the sink's files are found by that form.
+    const auto ofOrder = [&](const char *order) {
+        return SinkMessages(sink, gStringHandler->EncryptBase64(QStringLiteral("Order %1 ").arg(QLatin1String(order)) + tag).toLatin1());
+    };
+    const auto messages = ofOrder("3001") + ofOrder("3002");
+    ASSERT_EQ(messages.size(), 2) << "the sink holds " << messages.size() << " messages of this run";
+    const QByteArray attachment = QByteArray("Terms of sale\r\n").toBase64();
+    for (int i = 0; i < 2; ++i) {
+        const char *customer = i == 0 ? "ANN@EXAMPLE.COM" : "BOB@EXAMPLE.COM";
+        const char *order = i == 0 ? "3001" : "3002";
+        SCOPED_TRACE(order);
+        EXPECT_EQ(messages[i].first, QByteArray("HELO example.com\nMAIL FROM:tillerby@example.com\nRCPT TO:") + customer
+                                         + "\nRCPT TO:clerk@example.com\n");
+        Email received(nullptr, 0, messages[i].second);
+        EXPECT_EQ(received.ExtractField(QStringLiteral("Subject")), QStringLiteral("Order %1 ").arg(QLatin1String(order)) + tag);
+        EXPECT_TRUE(received.GetPlainText().contains(QStringLiteral("Reference %1-web").arg(QLatin1String(order))))
+            << received.GetPlainText().toStdString();
+        EXPECT_TRUE(received.GetAttachmentDetails().contains(QStringLiteral("terms.txt")))
+            << received.GetAttachmentDetails().toStdString();
+        EXPECT_TRUE(messages[i].second.contains(attachment));
+    }
+    EXPECT_TRUE(ofOrder("3003").isEmpty());
+
+    // The sent files left the queue for "Sent Items"; the refused one stays, marked.
+    const QStringList queued = QueuedNotifications();
+    ASSERT_EQ(queued.size(), 1);
+    EXPECT_TRUE(queued.first().startsWith(QLatin1String("X-Tillerby-EmailTransmissionError: ")));
+    EXPECT_TRUE(queued.first().section(QLatin1Char('\r'), 0, 0).contains(
+        QLatin1String(" -- Tillerby has failed to send the highlighted email via the SMTP server '127.0.0.1' because ")))
+        << queued.first().toStdString();
+    EXPECT_TRUE(queued.first().contains(QLatin1String("A@B@EXAMPLE.COM")));
+    EXPECT_EQ(QDir(pNotifications->TodaysSentFolder()).entryList(QDir::Files).size(), 2);
 }
 
 // What a user does: ticks the definition in Definition Control and presses Process; the run
