@@ -211,7 +211,11 @@ int main(int argc, char **argv)
     // Each protocol once unmeasured first, so that Dovecot's indexes and caches are warm for both;
     // then the two sides take turns and the best of the rounds counts, which keeps the load of
     // a shared machine out of the comparison as far as it can be.
-    for (const QString &protocol : {QStringLiteral("IMAP"), QStringLiteral("POP3")}) {
+    // "IMAP" or "POP3" as the argument measures that protocol alone (for a profiler).
+    QStringList protocols{QStringLiteral("IMAP"), QStringLiteral("POP3")};
+    if (argc > 1)
+        protocols = {QString::fromLocal8Bit(argv[1]).toUpper()};
+    for (const QString &protocol : std::as_const(protocols)) {
         PythonLoop(protocol, user);
         Result ours;
         Result python;

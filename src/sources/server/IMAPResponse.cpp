@@ -7,7 +7,7 @@ bool isLineEnd(char c)
     return c == '\r' || c == '\n';
 }
 
-bool sameWord(const QByteArray &a, const QByteArray &b)
+bool sameWord(QByteArrayView a, QByteArrayView b)
 {
     return a.compare(b, Qt::CaseInsensitive) == 0;
 }
@@ -16,10 +16,24 @@ bool sameWord(const QByteArray &a, const QByteArray &b)
 
 IMAPResponse::IMAPResponse(const QByteArray &raw) : pRaw(raw) {}
 
-QByteArray IMAPResponse::FirstLine() const
+QByteArray IMAPResponse::Token::Value() const
 {
-    qsizetype end = pRaw.indexOf('\n');
-    QByteArray line = end < 0 ? pRaw : pRaw.left(end);
+    if (!escaped)
+        return text.toByteArray();
+    QByteArray value;
+    value.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] == '\\' && i + 1 < text.size())
+            ++i;
+        value.append(text[i]);
+    }
+    return value;
+}
+
+QByteArrayView IMAPResponse::FirstLine() const
+{
+    const qsizetype end = pRaw.indexOf('\n');
+    QByteArrayView line = end < 0 ? QByteArrayView(pRaw) : QByteArrayView(pRaw).first(end);
     if (line.endsWith('\r'))
         line.chop(1);
     return line;
@@ -27,14 +41,16 @@ QByteArray IMAPResponse::FirstLine() const
 
 QByteArray IMAPResponse::GetTag() const
 {
-    const QByteArray line = FirstLine();
+    const QByteArrayView line = FirstLine();
     const qsizetype space = line.indexOf(' ');
-    return space < 0 ? line : line.left(space);
+    return (space < 0 ? line : line.first(space)).toByteArray();
 }
 
 IMAPResponse::Kind IMAPResponse::GetKind() const
 {
-    const QByteArray tag = GetTag();
+    const QByteArrayView line = FirstLine();
+    const qsizetype space = line.indexOf(' ');
+    const QByteArrayView tag = space < 0 ? line : line.first(space);
     if (tag == "*")
         return Untagged;
     if (tag == "+")
@@ -44,93 +60,94 @@ IMAPResponse::Kind IMAPResponse::GetKind() const
 
 QByteArray IMAPResponse::GetStatus() const
 {
-    const QByteArray line = FirstLine();
+    const QByteArrayView line = FirstLine();
     const qsizetype first = line.indexOf(' ');
     if (first < 0)
         return {};
     const qsizetype second = line.indexOf(' ', first + 1);
-    return second < 0 ? line.mid(first + 1) : line.mid(first + 1, second - first - 1);
+    return (second < 0 ? line.sliced(first + 1) : line.sliced(first + 1, second - first - 1)).toByteArray();
 }
 
 QString IMAPResponse::GetText() const
 {
-    const QByteArray line = FirstLine();
+    const QByteArrayView line = FirstLine();
     const qsizetype first = line.indexOf(' ');
     if (first < 0)
         return {};
     const qsizetype second = line.indexOf(' ', first + 1);
     if (second < 0)
         return {};
-    return QString::fromUtf8(line.mid(second + 1)).trimmed();
+    return QString::fromUtf8(line.sliced(second + 1)).trimmed();
 }
 
 QList<IMAPResponse::Token> IMAPResponse::Tokens(qsizetype from) const
 {
     QList<Token> tokens;
+    const QByteArrayView raw(pRaw);
     qsizetype pos = from;
-    const qsizetype size = pRaw.size();
+    const qsizetype size = raw.size();
     while (true) {
-        while (pos < size && pRaw[pos] == ' ')
+        while (pos < size && raw[pos] == ' ')
             ++pos;
-        if (pos >= size || isLineEnd(pRaw[pos])) {
+        if (pos >= size || isLineEnd(raw[pos])) {
             tokens.append(Token{Token::End, {}});
             return tokens;
         }
-        const char c = pRaw[pos];
+        const char c = raw[pos];
         if (c == '(' || c == ')') {
-            tokens.append(Token{c == '(' ? Token::Open : Token::Close, QByteArray(1, c)});
+            tokens.append(Token{c == '(' ? Token::Open : Token::Close, raw.sliced(pos, 1)});
             ++pos;
         } else if (c == '"') {
-            QByteArray text;
-            ++pos;
+            const qsizetype start = ++pos;
             bool closed = false;
-            while (pos < size && !isLineEnd(pRaw[pos])) {
-                const char q = pRaw[pos++];
+            bool escaped = false;
+            while (pos < size && !isLineEnd(raw[pos])) {
+                const char q = raw[pos++];
                 if (q == '"') {
                     closed = true;
                     break;
                 }
-                if (q == '\\' && pos < size && !isLineEnd(pRaw[pos]))
-                    text.append(pRaw[pos++]);
-                else
-                    text.append(q);
+                if (q == '\\' && pos < size && !isLineEnd(raw[pos])) {
+                    escaped = true;
+                    ++pos;
+                }
             }
             if (!closed) {
                 tokens.append(Token{Token::Bad, {}});
                 return tokens;
             }
-            tokens.append(Token{Token::String, text});
+            tokens.append(Token{Token::String, raw.sliced(start, pos - 1 - start), escaped});
         } else if (c == '{') {
-            const qsizetype close = pRaw.indexOf('}', pos);
+            const qsizetype close = raw.indexOf('}', pos);
             bool ok = false;
-            QByteArray digits = close < 0 ? QByteArray() : pRaw.mid(pos + 1, close - pos - 1);
+            QByteArrayView digits = close < 0 ? QByteArrayView() : raw.sliced(pos + 1, close - pos - 1);
             if (digits.endsWith('+'))
                 digits.chop(1);
             const qint64 count = digits.toLongLong(&ok);
             qsizetype data = close + 1;
-            if (ok && count >= 0 && data < size && pRaw[data] == '\r')
+            if (ok && count >= 0 && data < size && raw[data] == '\r')
                 ++data;
-            if (!ok || count < 0 || data >= size || pRaw[data] != '\n' || data + 1 + count > size) {
+            if (!ok || count < 0 || data >= size || raw[data] != '\n' || data + 1 + count > size) {
                 tokens.append(Token{Token::Bad, {}});
                 return tokens;
             }
-            tokens.append(Token{Token::String, pRaw.mid(data + 1, count)});
+            tokens.append(Token{Token::String, raw.sliced(data + 1, count)});
             pos = data + 1 + count;
         } else {
             const qsizetype start = pos;
             while (pos < size) {
-                const char a = pRaw[pos];
+                const char a = raw[pos];
                 if (a == ' ' || a == '(' || a == ')' || a == '"' || isLineEnd(a))
                     break;
                 if (a == '[') {
                     // A section such as BODY[HEADER.FIELDS (A B)] is one word, spaces included.
-                    const qsizetype end = pRaw.indexOf(']', pos);
+                    const qsizetype end = raw.indexOf(']', pos);
                     pos = end < 0 ? size : end + 1;
                     continue;
                 }
                 ++pos;
             }
-            const QByteArray text = pRaw.mid(start, pos - start);
+            const QByteArrayView text = raw.sliced(start, pos - start);
             tokens.append(Token{sameWord(text, "NIL") ? Token::Nil : Token::Atom, text});
         }
     }
@@ -162,13 +179,13 @@ bool IMAPResponse::GetListMailboxName(QString &name) const
         return false;
     if (mailbox.type != Token::String && mailbox.type != Token::Atom)
         return false;
-    name = QString::fromUtf8(mailbox.text);
+    name = QString::fromUtf8(mailbox.Value());
     return true;
 }
 
 qint64 IMAPResponse::GetExistsCount() const
 {
-    const QList<QByteArray> words = FirstLine().split(' ');
+    const QList<QByteArray> words = FirstLine().toByteArray().split(' ');
     if (words.size() != 3 || words[0] != "*" || !sameWord(words[2], "EXISTS"))
         return -1;
     bool ok = false;
@@ -176,7 +193,7 @@ qint64 IMAPResponse::GetExistsCount() const
     return ok && count >= 0 ? count : -1;
 }
 
-bool IMAPResponse::GetFetchItem(const QByteArray &item, QByteArray &value, qint64 *messageNo) const
+bool IMAPResponse::GetFetchToken(QByteArrayView item, Token &value, qint64 *messageNo) const
 {
     const QList<Token> tokens = Tokens();
     if (tokens.size() < 5 || tokens[0].text != "*" || tokens[1].type != Token::Atom
@@ -188,7 +205,7 @@ bool IMAPResponse::GetFetchItem(const QByteArray &item, QByteArray &value, qint6
         return false;
     qsizetype i = 4;
     while (i < tokens.size() && tokens[i].type == Token::Atom) {
-        const QByteArray name = tokens[i].text;
+        const QByteArrayView name = tokens[i].text;
         ++i;
         if (i >= tokens.size())
             return false;
@@ -209,7 +226,7 @@ bool IMAPResponse::GetFetchItem(const QByteArray &item, QByteArray &value, qint6
         if (v.type != Token::Atom && v.type != Token::String && v.type != Token::Nil)
             return false;
         if (sameWord(name, item)) {
-            value = v.type == Token::Nil ? QByteArray() : v.text;
+            value = v;
             if (messageNo)
                 *messageNo = number;
             return true;
@@ -217,4 +234,13 @@ bool IMAPResponse::GetFetchItem(const QByteArray &item, QByteArray &value, qint6
         ++i;
     }
     return false;
+}
+
+bool IMAPResponse::GetFetchItem(const QByteArray &item, QByteArray &value, qint64 *messageNo) const
+{
+    Token token;
+    if (!GetFetchToken(item, token, messageNo))
+        return false;
+    value = token.type == Token::Nil ? QByteArray() : token.Value();
+    return true;
 }

@@ -36,14 +36,21 @@ public:
     struct Token {
         enum Type { Atom, String, Nil, Open, Close, End, Bad };
         Type type = End;
-        QByteArray text;
+        // A view of the raw text; a quoted string's still has its backslash escapes.
+        QByteArrayView text;
+        bool escaped = false;
+        // The value's bytes, escapes removed.
+        QByteArray Value() const;
     };
     // The values of the response from the given offset of the raw text; stops at the end of the
-    // response or at the first malformed value.
+    // response or at the first malformed value. The tokens view the response's text.
     QList<Token> Tokens(qsizetype from = 0) const;
+    // The token of a FETCH item's value, as GetFetchItem finds it: a view of the response's
+    // text, so a message's literal need not be copied.
+    bool GetFetchToken(QByteArrayView item, Token &value, qint64 *messageNo = nullptr) const;
 
 private:
-    QByteArray FirstLine() const;
+    QByteArrayView FirstLine() const;
 
     QByteArray pRaw;
 };

@@ -11,6 +11,7 @@
 #include "platform/Thread.h"
 #include "platform/UserCancel.h"
 #include "sources/server/EmailServerDisconnectionException.h"
+#include "sources/server/LineEnds.h"
 #include "sources/server/ServerPreferences.h"
 
 #include <QSslSocket>
@@ -32,14 +33,6 @@ const QString kTimeoutTemplate = QStringLiteral(
 const QString kConnectionLostTemplate = QStringLiteral(
     "Connection lost to IMAP email server;+ has unexpectedly lost its connection to the IMAP server (*) and "
     "therefore cannot proceed until the connection is reestablished.");
-
-// Every line end made the program's single CR; whole runs are copied, not byte by byte.
-QByteArray toEndOfLine(QByteArray data)
-{
-    data.replace("\r\n", "\r");
-    data.replace('\n', '\r');
-    return data;
-}
 
 }
 
@@ -448,10 +441,10 @@ bool IMAPSecureSocket::ResponseFetchHandler(const QString &tag)
     while (pInput.TakeResponse(response)) {
         if (UTCheckForCommandResponse(tag, response))
             return true;
-        QByteArray value;
+        IMAPResponse::Token item;
         qint64 number = 0;
-        if (response.GetFetchItem(pFetchItem, value, &number) && number == pFetchMessageNo) {
-            pMessage = value;
+        if (response.GetFetchToken(pFetchItem, item, &number) && number == pFetchMessageNo) {
+            UTExtractMessageData(item);
             pFetchFound = true;
         }
         Thread::Yield();
@@ -459,9 +452,15 @@ bool IMAPSecureSocket::ResponseFetchHandler(const QString &tag)
     return false;
 }
 
-void IMAPSecureSocket::UTExtractMessageData(qint32 /*messageNo*/)
+void IMAPSecureSocket::UTExtractMessageData(const IMAPResponse::Token &item)
 {
-    pMessage = toEndOfLine(pMessage);
+    // Converted straight from the response's text: a message is copied once.
+    if (item.type == IMAPResponse::Token::Nil)
+        pMessage.clear();
+    else if (item.escaped)
+        pMessage = WithCRLineEnds(item.Value());
+    else
+        pMessage = WithCRLineEnds(item.text);
 }
 
 QString IMAPSecureSocket::CommandListMailboxes()
@@ -490,7 +489,6 @@ QByteArray IMAPSecureSocket::UTFetch(qint32 messageNo, const QByteArray &item, c
     const QString tag = UTFormatTag();
     UTExecuteCommand({tag.toLatin1() + " FETCH " + QByteArray::number(messageNo) + ' ' + item}, tag,
                      [this](const QString &t) { return ResponseFetchHandler(t); });
-    UTExtractMessageData(messageNo);
     return pMessage;
 }
 

@@ -98,8 +98,8 @@ protected:
     void UTResetConnectionStatus();
     QString UTInterpretServerActionError() const;
     static QString UTInterpretIMAPError(qint32 code, const QString &detail = QString());
-    // The fetched item's data, line ends made CR.
-    void UTExtractMessageData(qint32 messageNo);
+    // Keeps the fetched item's data, line ends made CR.
+    void UTExtractMessageData(const IMAPResponse::Token &item);
     // A quoted string, or a literal for text a quoted string cannot carry; appended to the
     // command's segments. Raises for CR, LF or NUL.
     void UTAppendString(QList<QByteArray> &command, const QString &text);

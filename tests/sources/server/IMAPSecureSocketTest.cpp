@@ -100,6 +100,34 @@ TEST_F(IMAPSecureSocketTest, ReplySplitAnywhere)
     }
 }
 
+// The message may come as a literal, a quoted string or NIL; line ends become CR either way.
+TEST_F(IMAPSecureSocketTest, FetchedTextInEveryStringForm)
+{
+    struct Row {
+        QByteArray reply;
+        QByteArray message;
+    };
+    const QList<Row> rows{
+        {"* 1 FETCH (BODY[] {8}\r\nx\ny\r\n\r\nz)\r\n", "x\ry\r\rz"},
+        {"* 1 FETCH (BODY[] \"say \\\"hi\\\" \\\\o/\")\r\n", "say \"hi\" \\o/"},
+        {"* 1 FETCH (BODY[] NIL)\r\n", ""},
+        // Another message's data is not taken for the one asked for.
+        {"* 2 FETCH (BODY[] {3}\r\nabc)\r\n", ""},
+    };
+    for (const Row &row : rows) {
+        ScriptedServer server(Login("C: A0002 FETCH 1 BODY.PEEK[]\n"));
+        server.Append('P', row.reply + "A0002 OK done\r\n");
+        auto client = Client(server);
+        QByteArray message = "unchanged";
+        const ServerOutcome outcome = Attempt([&] {
+            client->ConnectServer();
+            message = client->CommandFetchMessage(1);
+        });
+        EXPECT_EQ(outcome.kind, "none") << row.reply.constData() << outcome.message.toStdString();
+        EXPECT_EQ(message, row.message) << row.reply.constData();
+    }
+}
+
 TEST_F(IMAPSecureSocketTest, RefusalsRaiseWithTheServersReason)
 {
     struct Row {
