@@ -8,6 +8,7 @@
 #include "errors/XMLWindow.h"
 #include "reports/ReportWindow.h"
 #include "windows/MainWindow.h"
+#include "windows/ScriptWindow.h"
 #include "sources/clients/ClientSources.h"
 
 #include <QTimer>
@@ -22,6 +23,7 @@ int main(int argc, char **argv)
     ClientSources::Register();
     ReportWindow::Register();
     MainWindow::Register();
+    ScriptWindow::Register();
     XMLWindow::Register();
     {
         tbTY app;

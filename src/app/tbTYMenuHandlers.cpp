@@ -13,6 +13,7 @@
 #include "platform/NetworkReachability.h"
 #include "platform/WindowList.h"
 #include "reports/ReportFolder.h"
+#include "scripts/UDRFolder.h"
 #include "ui/base/BaseWindow.h"
 #include "windows/WebVersionControl.h"
 
@@ -116,6 +117,8 @@ void tbTY::Event_EnableMenuItems()
     // until then the items stay off.
     if (gDefinitionsFolder && !gDefinitionsFolder->HasDefinitionControlWindow())
         Enable(FileDefnControl());
+    if (gBasicScriptFolder && !gBasicScriptFolder->HasScriptWindow())
+        Enable(FileBASICScriptMaint());
     if (gReportFolder && !gReportFolder->HasReportWindow())
         Enable(FileProcessingReports());
 
@@ -195,7 +198,10 @@ bool tbTY::_FileDefnControl_Action()
 
 bool tbTY::_FileBASICScriptMaint_Action()
 {
-    return false; // waits for the BASIC script store and its window
+    if (!gBasicScriptFolder)
+        return false;
+    gBasicScriptFolder->GetScriptWindow();
+    return true;
 }
 
 bool tbTY::_FileProcessingReports_Action()

@@ -30,30 +30,9 @@
 namespace {
 using WindowControls::SetEnabledIfChanged;
 using WindowControls::MakeButton;
+using WindowControls::MakeLabel;
+using WindowControls::MakeScrollBar;
 using WindowControls::WaitCursor;
-
-QLabel *MakeLabel(QWidget *parent, const QString &text, int size, bool bold, bool italic, const QColor &colour)
-{
-    auto *label = new QLabel(text, parent);
-    label->setFont(LayoutFont(size, bold, italic));
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::NoTextInteraction);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
-    return label;
-}
-
-
-QScrollBar *MakeScrollBar(QWidget *parent, Qt::Orientation orientation)
-{
-    auto *bar = new QScrollBar(orientation, parent);
-    bar->setRange(0, 100);
-    bar->setSingleStep(1);
-    bar->setPageStep(20);
-    bar->setTracking(true);
-    return bar;
-}
 
 QString BaseName(const QString &file)
 {

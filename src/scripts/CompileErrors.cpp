@@ -1,5 +1,10 @@
 #include "scripts/CompileErrors.h"
 
+#include "app/Pictures.h"
+#include "platform/Thread.h"
+#include "ui/base/ExtdListbox.h"
+#include "ui/fieldeditor/FieldEditor.h"
+
 void CompileErrors::AddError(const QString &text)
 {
     pErrors.append(text);
@@ -35,4 +40,22 @@ qint32 CompileErrors::ErrorLine(const QString &text)
     if (!digits)
         return 0;
     return static_cast<qint32>(negative ? -line : line);
+}
+
+void CompileErrors::DisplayErrors(ExtdListbox *list, FieldEditor *editor) const
+{
+    list->DeleteAllRows();
+    editor->ResetMarginImages();
+    // Room for the icon.
+    editor->SetLeftMarginWidth(18);
+    const QImage icon = erroricon().toImage();
+    for (const QString &text : pErrors) {
+        list->AddRow(text);
+        const qint32 line = ErrorLine(text);
+        // A line past the script's end has no margin to mark.
+        if (line > 0 && line - 1 <= editor->LastLineNo())
+            editor->SetMarginImage(line - 1, icon);
+        Thread::Yield();
+    }
+    list->SetListIndex(-1);
 }

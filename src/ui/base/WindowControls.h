@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QApplication>
+#include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QString>
 
 #include "platform/LayoutFont.h"
@@ -16,6 +18,30 @@ inline QPushButton *MakeButton(QWidget *parent, const QString &caption, const QS
     button->setFont(LayoutFont(11));
     button->setToolTip(help);
     return button;
+}
+
+// A plain-text label that takes no clicks, in the windows' font at that size and colour.
+inline QLabel *MakeLabel(QWidget *parent, const QString &text, int size, bool bold, bool italic, const QColor &colour)
+{
+    auto *label = new QLabel(text, parent);
+    label->setFont(LayoutFont(size, bold, italic));
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::NoTextInteraction);
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    return label;
+}
+
+// A scroll bar as the framework made it: 0 to 100, steps of 1 and 20, live.
+inline QScrollBar *MakeScrollBar(QWidget *parent, Qt::Orientation orientation)
+{
+    auto *bar = new QScrollBar(orientation, parent);
+    bar->setRange(0, 100);
+    bar->setSingleStep(1);
+    bar->setPageStep(20);
+    bar->setTracking(true);
+    return bar;
 }
 
 // The idle rules write a control's state only when it changes, so their timers cause no
