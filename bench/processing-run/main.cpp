@@ -1,0 +1,479 @@
+// A processing run of 5,000 messages of about 10 KB from the test Dovecot over IMAP into SQLite
+// and into PostgreSQL (five cut variables and one scripted), beside a Python loop doing the same
+// work; then 500 messages, to compare peak memory. See README.md.
+#include "app/ApplicationFolder.h"
+#include "app/Globals.h"
+#include "app/Preferences.h"
+#include "database/DatabaseController.h"
+#include "definitions/DatabaseParams.h"
+#include "definitions/Definition.h"
+#include "definitions/DefinitionsFolder.h"
+#include "definitions/EmailParams.h"
+#include "email/Email.h"
+#include "errors/Errors.h"
+#include "notification/NotificationEmailFolder.h"
+#include "notification/ReferenceHandler.h"
+#include "platform/GuardedApplication.h"
+#include "platform/ODBCDatabase.h"
+#include "platform/ODBCRecordSet.h"
+#include "processing/ProcessingController.h"
+#include "reports/ReportFolder.h"
+#include "scripts/UDRFolder.h"
+#include "services/FileHandler.h"
+#include "services/StringHandler.h"
+#include "sources/server/EmailServerController.h"
+#include "ui/base/ActionStatusControl.h"
+#include "ui/base/BaseWindow.h"
+#include "ui/base/UpdateNotifier.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QPointer>
+#include <QProcess>
+#include <QSettings>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <cstdio>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int kLarge = 5000;
+constexpr int kSmall = 500;
+constexpr int kMessageBytes = 10 * 1024;
+
+QString Env(const char *name)
+{
+    return qEnvironmentVariable(name);
+}
+
+struct Result {
+    int messages = 0;
+    double seconds = 0;
+    qint64 peakKB = 0;
+    QString error;
+    double Rate() const { return seconds > 0 ? messages / seconds : 0; }
+};
+
+Result Parse(const QByteArray &line)
+{
+    Result result;
+    const QList<QByteArray> fields = line.trimmed().split(' ');
+    result.messages = fields.value(0).toInt();
+    result.seconds = fields.value(1).toDouble();
+    result.peakKB = fields.value(2).toLongLong();
+    if (fields.size() != 3)
+        result.error = QString::fromLocal8Bit(line).trimmed();
+    return result;
+}
+
+qint64 PeakKB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray &line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+// ---- the seeded mailboxes ----
+
+bool Doveadm(const QStringList &arguments)
+{
+    QProcess doveadm;
+    doveadm.start(QStringLiteral("doveadm"), QStringList{QStringLiteral("-c"), Env("TILLERBY_TEST_DOVECOT_CONF")} + arguments);
+    return doveadm.waitForFinished(60000) && doveadm.exitStatus() == QProcess::NormalExit && doveadm.exitCode() == 0;
+}
+
+QByteArray Message(int n)
+{
+    const QByteArray number = QByteArray::number(n);
+    QByteArray message = "From: Buyer " + number + " <buyer" + number + "@example.com>\r\nTo: orders@example.com\r\n"
+        "Subject: Order " + number + "\r\nDate: Mon, 14 Dec 2026 10:00:00 +0000\r\nMessage-Id: <order" + number
+        + "@example.com>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nCustomer: Buyer " + number
+        + "\r\nTotal: " + QByteArray::number(n % 997) + "." + QByteArray::number(10 + n % 90) + "\r\nPostcode: AB"
+        + QByteArray::number(n % 99) + " 1CD\r\nReference: REF-" + number + "\r\n\r\n";
+    const QByteArray line = "Item line with the text a customer writes about the order and its delivery.\r\n";
+    while (message.size() < kMessageBytes)
+        message.append(line);
+    return message;
+}
+
+// Writes the messages straight into the user's Maildir as the mail user, much faster than
+// delivering them one by one; Dovecot takes them in at the next selection.
+QString Seed(const QString &user, int count)
+{
+    if (!Doveadm({QStringLiteral("mailbox"), QStringLiteral("status"), QStringLiteral("-u"), user,
+                  QStringLiteral("messages"), QStringLiteral("INBOX")}))
+        return QStringLiteral("doveadm could not create the mailbox of ") + user;
+    const QString folder = Env("TILLERBY_TEST_MAIL_ROOT") + QLatin1Char('/') + user + QStringLiteral("/Maildir/new");
+    const passwd *mailUser = getpwnam("vmail");
+    for (int i = 1; i <= count; ++i) {
+        const QByteArray message = Message(i);
+        const QString path = folder + QStringLiteral("/%1.M%2P%3.run").arg(1800000000 + i).arg(i).arg(getpid());
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(message) != message.size())
+            return QStringLiteral("cannot write ") + path;
+        file.close();
+        if (mailUser && chown(QFile::encodeName(path).constData(), mailUser->pw_uid, mailUser->pw_gid) != 0)
+            return QStringLiteral("cannot hand ") + path + QStringLiteral(" to the mail user");
+    }
+    return QString();
+}
+
+// ---- one run of the program, in a process of its own so that its peak memory is its own ----
+
+const char kDefinition[] = R"(<?xml version="1.0"?>
+<ScanningDefinition Application="Tillerby" Version="1.0" File-Type="Scanning Definition" Date-Written="14 Dec 2026" Time-Written="08:05:09">
+  <EmailDetails>
+    <EmailMode><![CDATA[2]]></EmailMode>
+    <IMAPServerHost><![CDATA[127.0.0.1]]></IMAPServerHost>
+    <IMAPServerAccount><![CDATA[%USER%]]></IMAPServerAccount>
+    <IMAPServerPassword><![CDATA[c2VjcmV0]]></IMAPServerPassword>
+    <IMAPServerInputMailbox><![CDATA[INBOX]]></IMAPServerInputMailbox>
+  </EmailDetails>
+  <EmailSelectionDetails>
+    <SelectionType><![CDATA[2]]></SelectionType>
+    <SelectEmailFieldName><![CDATA[Subject]]></SelectEmailFieldName>
+    <SelectEmailFieldValue><![CDATA[Order]]></SelectEmailFieldValue>
+  </EmailSelectionDetails>
+  <VariablesDetails>
+    <VariableDetails>
+      <VariableName><![CDATA[OrderNo]]></VariableName>
+      <EmailFieldName><![CDATA[Subject]]></EmailFieldName>
+      <StartExtractString><![CDATA[Order ]]></StartExtractString>
+      <ExtractOccurence><![CDATA[1]]></ExtractOccurence>
+      <NoiseFlag><![CDATA[true]]></NoiseFlag>
+    </VariableDetails>
+    <VariableDetails>
+      <VariableName><![CDATA[Customer]]></VariableName>
+      <EmailFieldName><![CDATA[Body of Email]]></EmailFieldName>
+      <StartExtractString><![CDATA[Customer: ]]></StartExtractString>
+      <EndExtractString>&#13;</EndExtractString>
+      <ExtractOccurence><![CDATA[1]]></ExtractOccurence>
+    </VariableDetails>
+    <VariableDetails>
+      <VariableName><![CDATA[Total]]></VariableName>
+      <EmailFieldName><![CDATA[Body of Email]]></EmailFieldName>
+      <StartExtractString><![CDATA[Total: ]]></StartExtractString>
+      <EndExtractString>&#13;</EndExtractString>
+      <ExtractOccurence><![CDATA[1]]></ExtractOccurence>
+    </VariableDetails>
+    <VariableDetails>
+      <VariableName><![CDATA[Postcode]]></VariableName>
+      <EmailFieldName><![CDATA[Body of Email]]></EmailFieldName>
+      <StartExtractString><![CDATA[Postcode: ]]></StartExtractString>
+      <EndExtractString>&#13;</EndExtractString>
+      <ExtractOccurence><![CDATA[1]]></ExtractOccurence>
+    </VariableDetails>
+    <VariableDetails>
+      <VariableName><![CDATA[Reference]]></VariableName>
+      <EmailFieldName><![CDATA[Body of Email]]></EmailFieldName>
+      <StartExtractString><![CDATA[Reference: ]]></StartExtractString>
+      <EndExtractString>&#13;</EndExtractString>
+      <ExtractOccurence><![CDATA[1]]></ExtractOccurence>
+    </VariableDetails>
+    <VariableDetails>
+      <VariableName><![CDATA[Sender]]></VariableName>
+      <EmailFieldName><![CDATA[From]]></EmailFieldName>
+      <ExtractOccurence><![CDATA[1]]></ExtractOccurence>
+      <ExtractMethod><![CDATA[Upper]]></ExtractMethod>
+    </VariableDetails>
+  </VariablesDetails>
+  <DatabaseDetails>
+    <DatabaseMode><![CDATA[1]]></DatabaseMode>
+    <DatabaseType><![CDATA[2]]></DatabaseType>
+    <ODBCDatabaseName><![CDATA[Orders]]></ODBCDatabaseName>
+    <ODBCDataSource><![CDATA[%SOURCE%]]></ODBCDataSource>
+    <ODBCTableName><![CDATA[%TABLE%]]></ODBCTableName>
+    <DatabaseTableFieldNames><![CDATA[id,customer,total,postcode,reference,sender]]></DatabaseTableFieldNames>
+  </DatabaseDetails>
+  <DatabaseSelectionDetails>
+    <KeyFieldName><![CDATA[id]]></KeyFieldName>
+    <KeyVariableName><![CDATA[OrderNo]]></KeyVariableName>
+    <KeyAllowDuplicates><![CDATA[true]]></KeyAllowDuplicates>
+    <KeyExactMatching><![CDATA[true]]></KeyExactMatching>
+  </DatabaseSelectionDetails>
+  <DatabaseFieldsDetails>
+    <DatabaseFieldDetails><FieldName><![CDATA[id]]></FieldName><VariableName><![CDATA[OrderNo]]></VariableName></DatabaseFieldDetails>
+    <DatabaseFieldDetails><FieldName><![CDATA[customer]]></FieldName><VariableName><![CDATA[Customer]]></VariableName></DatabaseFieldDetails>
+    <DatabaseFieldDetails><FieldName><![CDATA[total]]></FieldName><VariableName><![CDATA[Total]]></VariableName></DatabaseFieldDetails>
+    <DatabaseFieldDetails><FieldName><![CDATA[postcode]]></FieldName><VariableName><![CDATA[Postcode]]></VariableName></DatabaseFieldDetails>
+    <DatabaseFieldDetails><FieldName><![CDATA[reference]]></FieldName><VariableName><![CDATA[Reference]]></VariableName></DatabaseFieldDetails>
+    <DatabaseFieldDetails><FieldName><![CDATA[sender]]></FieldName><VariableName><![CDATA[Sender]]></VariableName></DatabaseFieldDetails>
+  </DatabaseFieldsDetails>
+  <NotificationEmailDetails>
+    <NotificationSendEmail><![CDATA[False]]></NotificationSendEmail>
+  </NotificationEmailDetails>
+  <AppleScriptDetails>
+    <AppleScriptName><![CDATA[None]]></AppleScriptName>
+  </AppleScriptDetails>
+</ScanningDefinition>
+)";
+
+QString CreateTable(const QString &dataSource, const QString &table)
+{
+    ODBCDatabase db;
+    db.SetDataSource(dataSource);
+    if (!db.Connect())
+        return db.ErrorMessage();
+    db.SQLExecute(QStringLiteral("DROP TABLE %1").arg(table));
+    db.Commit();
+    db.SQLExecute(QStringLiteral("CREATE TABLE %1 (id VARCHAR(20), customer VARCHAR(80), total VARCHAR(20), "
+                                 "postcode VARCHAR(20), reference VARCHAR(40), sender VARCHAR(120))")
+                      .arg(table));
+    if (db.Error())
+        return db.ErrorMessage();
+    db.Commit();
+    return QString();
+}
+
+int CountRows(const QString &dataSource, const QString &table)
+{
+    ODBCDatabase db;
+    db.SetDataSource(dataSource);
+    if (!db.Connect())
+        return -1;
+    auto set = db.SQLSelect(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
+    return set && !set->IsEOF() ? set->IdxField(1).StringValue().toInt() : -1;
+}
+
+// Stands in for the processing status window: its two status lines and the end of the run.
+class RunWindow : public BaseWindow {
+public:
+    RunWindow()
+    {
+        Operation = new ActionStatusControl(this);
+        Progress = new ActionStatusControl(this);
+    }
+    void WindowFinishCallback() override { Ended = true; }
+    void WindowCancelCallback() override { Ended = true; }
+
+    ActionStatusControl *Operation = nullptr;
+    ActionStatusControl *Progress = nullptr;
+    bool Ended = false;
+};
+
+// The program's side: sets up the services as start-up does, writes the definition and runs it.
+int RunProgram(const QString &dataSource, const QString &table, const QString &user)
+{
+    gError = new Errors;
+    gAppFolder = new ApplicationFolder;
+    gNotifyListener = new UpdateNotifier;
+    gFileHandler = new FileHandler;
+    gStringHandler = new StringHandler;
+    gPreferences = new Preferences;
+    gPreferences->SetPreference(QStringLiteral("IMAPPort"), Env("TILLERBY_TEST_IMAP_PORT"));
+    gPreferences->SetPreference(QStringLiteral("DisplayProcessingReport"), QStringLiteral("false"));
+    gReferenceHandler = new ReferenceHandler;
+    Email::SetCodeReferences(gReferenceHandler);
+    // No secret service in a bench: the stored form is read as it stands.
+    const EmailParams::SecretAccess noSecretService{[](const QString &, const QString &) { return false; },
+                                                    [](const QString &, QString &) { return false; }};
+    EmailParams::SetSecretAccess(noSecretService);
+    DatabaseParams::SetSecretAccess(noSecretService);
+    EmailServerController::RegisterSources();
+    DatabaseController::RegisterBackEnds();
+    auto *scripts = new UDRFolder;
+    gBasicScriptFolder = scripts;
+    Email::SetScriptRunner(scripts);
+    scripts->WriteScript(QStringLiteral("Upper"), QStringLiteral("Print Uppercase(Input)"));
+    scripts->ForceUpdate();
+    gNotificationEmailFolder = new NotificationEmailFolder;
+    gReportFolder = new ReportFolder;
+    DefinitionsFolder store;
+
+    const QString problem = CreateTable(dataSource, table);
+    if (!problem.isEmpty()) {
+        std::printf("cannot make the table: %s\n", qPrintable(problem));
+        return 1;
+    }
+    const QString file = store.GetDefinitionFile(QStringLiteral("Orders"));
+    {
+        QFile out(file);
+        if (!out.open(QIODevice::WriteOnly)) {
+            std::printf("cannot write %s\n", qPrintable(file));
+            return 1;
+        }
+        out.write(QByteArray(kDefinition)
+                      .replace("%USER%", user.toUtf8())
+                      .replace("%SOURCE%", dataSource.toUtf8())
+                      .replace("%TABLE%", table.toUtf8()));
+    }
+    {
+        // The column types, as the database page of the editor takes them from the table.
+        Definition definition(file);
+        auto group = definition.GetAttribute(QStringLiteral("DatabaseDetails")).ToGroup();
+        auto database = std::dynamic_pointer_cast<DatabaseController>(group->GetProcessObject(nullptr));
+        database->Connect();
+        group->SetAttribute(QStringLiteral("DatabaseTableFieldTypes"), database->DBGetTableFieldNames().section(';', 1, 1));
+        database->Disconnect();
+        definition.Save(file);
+    }
+    store.SaveDefinitionProcessingList(QStringLiteral("Orders"));
+
+    RunWindow window;
+    auto *run = new ProcessingController(&window, &store, window.Operation, window.Progress);
+    run->setAutoDelete(true);
+    QElapsedTimer clock;
+    clock.start();
+    run->Run();
+    QEventLoop loop;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (window.Ended)
+            loop.quit();
+    });
+    poll.start(5);
+    loop.exec();
+    const double seconds = clock.nsecsElapsed() / 1e9;
+    const int rows = CountRows(dataSource, table);
+    if (rows <= 0) {
+        // What went wrong is in the run's report.
+        const QDir reports(gReportFolder->GetFolder());
+        for (const QString &name : reports.entryList(QDir::Files)) {
+            QFile report(reports.filePath(name));
+            if (report.open(QIODevice::ReadOnly))
+                std::fprintf(stderr, "%s\n", report.readAll().constData());
+        }
+    }
+    std::printf("%d %.6f %lld\n", rows, seconds, PeakKB());
+    return 0;
+}
+
+// ---- the parent: seeds, runs each side in its own process, prints ----
+
+// The PostgreSQL data source of the ODBC settings, as a libpq connection text for Python.
+QString PostgresConnection()
+{
+    QSettings ini(Env("ODBCINI"), QSettings::IniFormat);
+    ini.beginGroup(Env("TILLERBY_TEST_PG_DSN").section('=', 1));
+    return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5")
+        .arg(ini.value("Servername").toString(), ini.value("Port").toString(), ini.value("Database").toString(),
+             ini.value("Username").toString(), ini.value("Password").toString());
+}
+
+Result Run(const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(program, arguments);
+    if (!process.waitForFinished(3600000))
+        return Result{0, 0, 0, program + QStringLiteral(" did not end")};
+    const QByteArray out = process.readAllStandardOutput().trimmed();
+    Result result = Parse(out.mid(out.lastIndexOf('\n') + 1));
+    if (process.exitCode() != 0 && result.error.isEmpty())
+        result.error = QString::fromLocal8Bit(out).trimmed();
+    return result;
+}
+
+struct Target {
+    const char *name;
+    QString ourSource;    // ODBC connection text
+    QString pythonTarget; // SQLite file or libpq connection text
+    QString table;
+};
+
+void Print(const char *label, const Result &ours, const Result &python, int expected)
+{
+    const auto line = [expected](const Result &r) {
+        if (!r.error.isEmpty())
+            return QStringLiteral("failed: ") + r.error;
+        return QStringLiteral("%1 msgs%2 %3 s %4 msg/s peak %5 MB")
+            .arg(r.messages)
+            .arg(r.messages == expected ? QString() : QStringLiteral(" (expected %1)").arg(expected))
+            .arg(r.seconds, 0, 'f', 2)
+            .arg(r.Rate(), 0, 'f', 1)
+            .arg(r.peakKB / 1024.0, 0, 'f', 1);
+    };
+    std::printf("%-22s program: %s\n%-22s python:  %s", label, qPrintable(line(ours)), "", qPrintable(line(python)));
+    if (ours.error.isEmpty() && python.error.isEmpty() && python.Rate() > 0)
+        std::printf("  | rate ratio %.2f", ours.Rate() / python.Rate());
+    std::printf("\n");
+    std::fflush(stdout);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    const bool child = argc == 5 && qstrcmp(argv[1], "--run") == 0;
+    QTemporaryDir home; // nothing of the real home is read or written
+    qputenv("HOME", QFile::encodeName(home.path()));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+    GuardedApplication application(argc, argv);
+    if (child)
+        return RunProgram(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+
+    if (Env("TILLERBY_TEST_DOVECOT_CONF").isEmpty() || Env("TILLERBY_TEST_MAIL_ROOT").isEmpty() || Env("ODBCINI").isEmpty()) {
+        std::fprintf(stderr, "The test servers' settings are not set: start the test servers and load their env file "
+                             "(see bench/processing-run/README.md).\n");
+        return 2;
+    }
+    const QString tag = QStringLiteral("runbench-%1").arg(QCoreApplication::applicationPid());
+    const QString large = tag + QStringLiteral("-large");
+    const QString small = tag + QStringLiteral("-small");
+    std::printf("seeding %d and %d messages of about %d KB into %s and %s ...\n", kLarge, kSmall, kMessageBytes / 1024,
+                qPrintable(large), qPrintable(small));
+    std::fflush(stdout);
+    for (const auto &[user, count] : {std::pair{large, kLarge}, std::pair{small, kSmall}}) {
+        const QString problem = Seed(user, count);
+        if (!problem.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(problem));
+            return 1;
+        }
+    }
+
+    QTemporaryDir scratch;
+    const QString sqliteFile = scratch.filePath(QStringLiteral("orders.db"));
+    const QString pgTable = QStringLiteral("runbench_%1").arg(QCoreApplication::applicationPid());
+    const Target targets[] = {
+        {"SQLite", QStringLiteral("DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=") + sqliteFile,
+         sqliteFile, QStringLiteral("orders")},
+        {"PostgreSQL", Env("TILLERBY_TEST_PG_DSN"), PostgresConnection(), pgTable},
+    };
+    const QString self = QCoreApplication::applicationFilePath();
+    const auto ours = [&](const Target &target, const QString &user) {
+        return Run(self, {QStringLiteral("--run"), target.ourSource, target.table, user});
+    };
+    const auto python = [&](const Target &target, const QString &user) {
+        // The Python side makes its own table the same way first.
+        CreateTable(target.ourSource, target.table);
+        return Run(QStringLiteral("/usr/bin/python3"),
+                   {QStringLiteral(TB_BENCH_PYTHON_RUN), QString::fromLatin1(target.name).toLower(), QStringLiteral("127.0.0.1"),
+                    Env("TILLERBY_TEST_IMAP_PORT"), user, QStringLiteral("secret"), target.pythonTarget, target.table});
+    };
+    // An unmeasured pass first, so that Dovecot's index and the page cache are warm for both.
+    python(targets[0], large);
+    python(targets[0], small);
+    for (const Target &target : targets) {
+        const Result program = ours(target, large);
+        const Result script = python(target, large);
+        Print(qPrintable(QStringLiteral("%1, %2 messages").arg(QLatin1String(target.name)).arg(kLarge)), program, script, kLarge);
+        const Result programSmall = ours(target, small);
+        const Result scriptSmall = python(target, small);
+        Print(qPrintable(QStringLiteral("%1, %2 messages").arg(QLatin1String(target.name)).arg(kSmall)), programSmall,
+              scriptSmall, kSmall);
+        if (program.error.isEmpty() && programSmall.error.isEmpty() && programSmall.peakKB > 0)
+            std::printf("%-22s program peak for %d is %+.1f%% of that for %d\n", "", kLarge,
+                        100.0 * (program.peakKB - programSmall.peakKB) / programSmall.peakKB, kSmall);
+    }
+
+    ODBCDatabase db;
+    db.SetDataSource(Env("TILLERBY_TEST_PG_DSN"));
+    if (db.Connect()) {
+        db.SQLExecute(QStringLiteral("DROP TABLE %1").arg(pgTable));
+        db.Commit();
+    }
+    for (const QString &user : {large, small})
+        QDir(Env("TILLERBY_TEST_MAIL_ROOT") + QLatin1Char('/') + user).removeRecursively();
+    return 0;
+}
