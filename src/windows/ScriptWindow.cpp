@@ -30,6 +30,7 @@
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLocale>
 #include <QMenu>
@@ -37,6 +38,7 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 
 namespace {
 using WindowControls::MakeButton;
@@ -153,8 +155,14 @@ void ScriptWindow::Layout()
 
 void ScriptWindow::CreateControls()
 {
+    // The bold caption may be wider here than in the design's font: it keeps its whole text and
+    // the script's name moves right by as much.
+    const QString nameCaption = QStringLiteral("Script Name :");
+    const int nameWidth = std::max(74, QFontMetrics(LayoutFont(11, true)).horizontalAdvance(nameCaption) + 4);
+    const int widening = nameWidth - 74;
+
     QLabel *loaded = MakeLabel(this, QString(), 11, false, false, Qt::black);
-    Place(loaded, QStringLiteral("LoadedScript_ST"), 327, 12, 297, 16, LockLeft | LockTop | LockRight);
+    Place(loaded, QStringLiteral("LoadedScript_ST"), 327 + widening, 12, 297 - widening, 16, LockLeft | LockTop | LockRight);
     loaded->hide();
 
     pIdle = new QTimer(this);
@@ -191,8 +199,8 @@ void ScriptWindow::CreateControls()
     edit->setDefault(true);
     Place(edit, QStringLiteral("Edit_PB"), 20, 473, 208, 17, LockLeft | LockBottom);
 
-    QLabel *name = MakeLabel(this, QStringLiteral("Script Name :"), 11, true, false, QColor(25, 25, 25));
-    Place(name, QStringLiteral("ScriptName_ST"), 248, 9, 74, 20, LockLeft | LockTop);
+    QLabel *name = MakeLabel(this, nameCaption, 11, true, false, QColor(25, 25, 25));
+    Place(name, QStringLiteral("ScriptName_ST"), 248, 9, nameWidth, 20, LockLeft | LockTop);
     name->hide();
 
     QPushButton *test = MakeButton(this, QStringLiteral("Test"), QStringLiteral("Test the displayed BASIC script"));
@@ -267,6 +275,7 @@ void ScriptWindow::CreateControls()
     connect(code, &FieldEditor::Open, this, [this, code] { code->Initialise(ScriptVert_SB(), ScriptHorz_SB()); });
     connect(code, &FieldEditor::TextChanged, this, &ScriptWindow::ScriptCode_EF_TextChanged);
     connect(code, &FieldEditor::DropObject, this, &ScriptWindow::ScriptCode_EF_DropObject);
+    code->installEventFilter(this);
     AddMenuHandlers();
     pIdle->start();
 }
@@ -348,6 +357,23 @@ void ScriptWindow::dropEvent(QDropEvent *event)
             files << url.toLocalFile();
     Event_DropObject(files);
     event->acceptProposedAction();
+}
+
+bool ScriptWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    // A row of the script list also carries its file for a file manager, and Qt counts a file
+    // as text: the editor would type its address in. The row opens its script instead.
+    if (watched == ScriptCode_EF() && event->type() == QEvent::Drop) {
+        auto *drop = static_cast<QDropEvent *>(event);
+        if (ExtdListbox::HasFlavour(drop->mimeData(), QString::fromLatin1(kScriptFlavour))) {
+            QDragLeaveEvent leave;
+            QApplication::sendEvent(ScriptCode_EF(), &leave);
+            drop->acceptProposedAction();
+            ScriptCode_EF_DropObject(drop->mimeData(), 0);
+            return true;
+        }
+    }
+    return BaseWindow::eventFilter(watched, event);
 }
 
 void ScriptWindow::Event_DropObject(const QStringList &files)

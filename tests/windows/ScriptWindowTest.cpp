@@ -590,3 +590,29 @@ TEST_F(ScriptWindowTest, MaintenanceCommandOpensTheOneWindow)
     EXPECT_TRUE(enabled());
     gBasicScriptFolder = saved;
 }
+
+TEST_F(ScriptWindowTest, ARowDraggedToTheEditorOpensItsScript)
+{
+    Write(QStringLiteral("Alpha"), QStringLiteral("Print 1"));
+    Write(QStringLiteral("Beta"), QStringLiteral("Print 2"));
+    ASSERT_TRUE(Open());
+    Load(QStringLiteral("Alpha"));
+    Code()->SetSelStart(7);
+    QTest::keyClicks(Code(), QStringLiteral("0"));
+
+    // The row carries the name and, for a file manager, the saved file (not the edited text).
+    std::unique_ptr<QMimeData> dragged(window->Scripts_LB()->DragRowData(0));
+    ASSERT_TRUE(dragged);
+    EXPECT_EQ(ExtdListbox::FlavourText(dragged.get(), QStringLiteral("phfs")), QStringLiteral("Alpha"));
+    ASSERT_EQ(dragged->urls().size(), 1);
+    EXPECT_EQ(QString::fromUtf8(ReadBytes(dragged->urls().first().toLocalFile())), QStringLiteral("Print 1"));
+
+    // Dropped on the editor it loads like a double-click: the changed script is asked about.
+    dragged.reset(window->Scripts_LB()->DragRowData(1));
+    answers = {2};
+    DropOnEditor(dragged.get(), QPoint(40, 40));
+    EXPECT_EQ(pQuestions.size(), 1);
+    EXPECT_EQ(window->LoadedScriptName(), QStringLiteral("Beta"));
+    EXPECT_EQ(Code()->Text(), QStringLiteral("Print 2"));
+    EXPECT_EQ(Read(QStringLiteral("Alpha")), QStringLiteral("Print 1"));
+}
