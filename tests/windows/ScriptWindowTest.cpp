@@ -2,8 +2,11 @@
 
 #include "app/Menu.h"
 #include "app/MenuItem.h"
+#include "app/StoreImportTargets.h"
+#include "services/FileHandler.h"
 #include "app/tbTY.h"
 #include "errors/WindowHandler.h"
+#include "errors/WindowState.h"
 #include "errors/QueryInputWindow.h"
 #include "scripts/CompileErrors.h"
 #include "scripts/UDRFolder.h"
@@ -20,6 +23,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QTreeWidgetItem>
+#include <QUrl>
 
 inline void PrintTo(const QString &text, std::ostream *out)
 {
@@ -546,9 +550,13 @@ TEST_F(ScriptWindowTest, ListCommandsAskForNamesAndRefuseUsedOnes)
     EXPECT_EQ(window->Scripts_LB()->ListIndex(), Rows().size() - 1);
 }
 
-TEST_F(ScriptWindowTest, ClosingTheWindowClosesItsCompanions)
+TEST_F(ScriptWindowTest, ClosingTheWindowClosesItsCompanionsAndKeepsTheSelection)
 {
     Write(QStringLiteral("Alpha"), QStringLiteral("Print t"));
+    Write(QStringLiteral("Beta"), QStringLiteral("Print 2"));
+    WindowState state;
+    WindowState *savedState = gWindowState;
+    gWindowState = &state;
     ASSERT_TRUE(Open());
     Load(QStringLiteral("Alpha"));
     Dispatch(QStringLiteral("ScriptsCompile"));
@@ -564,10 +572,17 @@ TEST_F(ScriptWindowTest, ClosingTheWindowClosesItsCompanions)
     ASSERT_TRUE(palette && test);
     EXPECT_TRUE(palette->isVisible() && test->isVisible());
     EXPECT_TRUE(pLibrary->HasScriptWindow());
+    window->Scripts_LB()->SetListIndex(1);
     window->close();
     EXPECT_FALSE(pLibrary->HasScriptWindow());
     EXPECT_TRUE(palette.isNull() || !palette->isVisible());
     EXPECT_TRUE(test.isNull() || !test->isVisible());
+
+    // The next window selects the script that was selected at closing.
+    QTest::qWait(1);
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(window->Scripts_LB()->Text(), QStringLiteral("Beta"));
+    gWindowState = savedState;
 }
 
 }
@@ -615,4 +630,38 @@ TEST_F(ScriptWindowTest, ARowDraggedToTheEditorOpensItsScript)
     EXPECT_EQ(window->LoadedScriptName(), QStringLiteral("Beta"));
     EXPECT_EQ(Code()->Text(), QStringLiteral("Print 2"));
     EXPECT_EQ(Read(QStringLiteral("Alpha")), QStringLiteral("Print 1"));
+}
+
+TEST_F(ScriptWindowTest, ScriptFilesDroppedOnTheWindowAreImportedAtTheNextTick)
+{
+    Write(QStringLiteral("Alpha"), QStringLiteral("Print 1"));
+    ASSERT_TRUE(Open());
+    const QString script = Outside(QStringLiteral("Delta.tySs"));
+    const QString other = Outside(QStringLiteral("notes.txt"));
+    WriteBytes(script, "Print 4");
+    WriteBytes(other, "not a script");
+    StoreImportTargets targets;
+    FileHandler files;
+    files.SetImportTargets(&targets);
+    FileHandler *savedFiles = gFileHandler;
+    UDRFolder *savedLibrary = gBasicScriptFolder;
+    gFileHandler = &files;
+    gBasicScriptFolder = pLibrary.get();
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(script), QUrl::fromLocalFile(other)});
+    const QPoint onWindow(5, window->height() - 5);
+    QDragEnterEvent enter(onWindow, Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(window, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(onWindow), Qt::CopyAction, &data, Qt::LeftButton, {});
+    QApplication::sendEvent(window, &drop);
+    EXPECT_EQ(Rows(), QStringList{"Alpha"}) << "nothing is imported inside the drop";
+    window->Idle_TM_Action();
+    pLibrary->ForceUpdate();
+    gFileHandler = savedFiles;
+    gBasicScriptFolder = savedLibrary;
+    EXPECT_EQ(Rows(), (QStringList{"Alpha", "Delta"}));
+    EXPECT_EQ(Read(QStringLiteral("Delta")), QStringLiteral("Print 4"));
+    EXPECT_FALSE(QFileInfo::exists(Documents(QStringLiteral("BASIC Scripts/notes.txt"))));
 }
