@@ -14,7 +14,7 @@ bool sameWord(QByteArrayView a, QByteArrayView b)
 
 }
 
-IMAPResponse::IMAPResponse(const QByteArray &raw) : pRaw(raw) {}
+IMAPResponse::IMAPResponse(QByteArray raw) : pRaw(std::move(raw)) {}
 
 QByteArray IMAPResponse::Token::Value() const
 {
@@ -83,6 +83,7 @@ QString IMAPResponse::GetText() const
 QList<IMAPResponse::Token> IMAPResponse::Tokens(qsizetype from) const
 {
     QList<Token> tokens;
+    tokens.reserve(16);
     const QByteArrayView raw(pRaw);
     qsizetype pos = from;
     const qsizetype size = raw.size();

@@ -11,7 +11,7 @@ public:
     enum Kind { Untagged, Continuation, Tagged };
 
     IMAPResponse() = default;
-    explicit IMAPResponse(const QByteArray &raw);
+    explicit IMAPResponse(QByteArray raw);
 
     Kind GetKind() const;
     const QByteArray &GetRaw() const { return pRaw; }

@@ -25,12 +25,31 @@ bool IMAPResponseParser::TakeResponse(IMAPResponse &response)
             }
         }
         if (count < 0) {
-            response = IMAPResponse(pBuffer.left(lineEnd + 1));
-            pBuffer.remove(0, lineEnd + 1);
+            // The smaller side is copied: a message's literal usually fills most of the buffer,
+            // followed by no more than the command's completion.
+            const qsizetype end = lineEnd + 1;
+            if (pBuffer.size() - end < end) {
+                QByteArray rest = pBuffer.sliced(end);
+                pBuffer.truncate(end);
+                response = IMAPResponse(std::move(pBuffer));
+                pBuffer = std::move(rest);
+            } else {
+                response = IMAPResponse(pBuffer.left(end));
+                pBuffer.remove(0, end);
+            }
             return true;
         }
         if (pBuffer.size() - (lineEnd + 1) < count)
             return false;
         pos = lineEnd + 1 + count;
     }
+}
+
+qint64 IMAPResponseParser::AppendRead(qsizetype count, const std::function<qint64(char *, qint64)> &read)
+{
+    const qsizetype start = pBuffer.size();
+    pBuffer.resize(start + count);
+    const qint64 got = qBound<qint64>(0, read(pBuffer.data() + start, count), count);
+    pBuffer.truncate(start + got);
+    return got;
 }

@@ -3,16 +3,27 @@
 #include "sources/server/IMAPResponse.h"
 
 #include <QByteArray>
+#include <functional>
 
 // Cuts the bytes a server sends into complete responses. A literal ({n} at a line end) is taken
 // by its octet count, so the data inside it never ends a response early.
 class IMAPResponseParser {
 public:
-    void Append(const QByteArray &bytes) { pBuffer.append(bytes); }
+    // An empty buffer takes the bytes over without a copy.
+    void Append(const QByteArray &bytes)
+    {
+        if (pBuffer.isEmpty())
+            pBuffer = bytes;
+        else
+            pBuffer.append(bytes);
+    }
     // Takes the next complete response out of the buffer; false when none is complete yet.
     bool TakeResponse(IMAPResponse &response);
     void Clear() { pBuffer.clear(); }
     bool IsEmpty() const { return pBuffer.isEmpty(); }
+    // Lets read write up to count bytes straight onto the end of the buffer (no copy through a
+    // buffer of its own); read returns how many it wrote, negative for none. Gives that number.
+    qint64 AppendRead(qsizetype count, const std::function<qint64(char *to, qint64 count)> &read);
 
 private:
     QByteArray pBuffer;

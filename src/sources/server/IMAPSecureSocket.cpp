@@ -52,7 +52,10 @@ IMAPSecureSocket::IMAPSecureSocket(qint32 timeout, QObject *parent)
     pServerStatus = 0;
     pServerAction = 0;
 
-    connect(pSocket, &QIODevice::readyRead, this, &IMAPSecureSocket::Event_DataAvailable);
+    connect(pSocket, &QIODevice::readyRead, this, [this] {
+        Event_DataAvailable();
+        pDataArrived.Wake();
+    });
     connect(pSocket, &QAbstractSocket::errorOccurred, this, &IMAPSecureSocket::Event_Error);
     connect(pSocket, &QAbstractSocket::connected, this, [this] { pWasConnected = true; });
     connect(pSocket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
@@ -204,6 +207,8 @@ void IMAPSecureSocket::UTExecuteCommand(const QList<QByteArray> &command, const 
     pLastData.restart();
     for (qsizetype i = 0; i < command.size(); ++i) {
         pSocket->write(command[i] + "\r\n");
+        // Sent now rather than at the event loop's next turn, which would delay every command.
+        pSocket->flush();
         if (i + 1 == command.size())
             break;
         // A literal goes only after the server's go-ahead.
@@ -270,16 +275,17 @@ void IMAPSecureSocket::UTWaitForServerResponse()
             gCancelled = false;
             throw CancelException();
         }
-        Thread::WaitFor(pSocket, &QIODevice::readyRead, 10);
+        pDataArrived.Wait(10);
     }
 }
 
 void IMAPSecureSocket::Event_DataAvailable()
 {
-    const QByteArray bytes = pSocket->readAll();
-    if (bytes.isEmpty())
+    const qint64 available = pSocket->bytesAvailable();
+    if (available <= 0)
         return;
-    pInput.Append(bytes);
+    if (pInput.AppendRead(available, [this](char *to, qint64 count) { return pSocket->read(to, count); }) == 0)
+        return;
     pLastData.restart();
     pServerDataAvailable = true;
 }

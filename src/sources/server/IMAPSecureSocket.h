@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Thread.h"
 #include "sources/server/IMAPResponseParser.h"
 
 #include <QByteArray>
@@ -140,4 +141,6 @@ private:
     qint32 pFetchMessageNo = 0;
     bool pFetchFound = false;
     bool pWasConnected = false;
+    // Ends a wait as soon as data arrives; one connection for the client's life, not one a wait.
+    Wakeable pDataArrived;
 };

@@ -1,6 +1,7 @@
 #include "sources/server/IMAPResponse.h"
 #include "sources/server/IMAPResponseParser.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <string>
@@ -135,6 +136,27 @@ TEST(IMAPResponseParser, CutsResponsesAtEveryDeliverySplit)
         EXPECT_EQ(got, expected) << "split at " << split;
         EXPECT_TRUE(parser.IsEmpty());
     }
+}
+
+// Bytes read straight into the buffer count only as far as the read got; a failed read adds none.
+TEST(IMAPResponseParser, KeepsOnlyTheBytesAReadDelivered)
+{
+    IMAPResponseParser parser;
+    IMAPResponse response;
+    const auto reading = [](QByteArray bytes) {
+        return [bytes](char *to, qint64 count) {
+            const qint64 n = qMin<qint64>(count, bytes.size());
+            std::copy_n(bytes.constData(), n, to);
+            return bytes.isEmpty() ? qint64(-1) : n;
+        };
+    };
+    EXPECT_EQ(parser.AppendRead(64, reading("* 2 EXI")), 7);
+    EXPECT_EQ(parser.AppendRead(64, reading(QByteArray())), 0);
+    EXPECT_FALSE(parser.TakeResponse(response));
+    EXPECT_EQ(parser.AppendRead(5, reading("STS\r\nA1 OK")), 5);
+    ASSERT_TRUE(parser.TakeResponse(response));
+    EXPECT_EQ(response.GetRaw(), "* 2 EXISTS\r\n");
+    EXPECT_TRUE(parser.IsEmpty());
 }
 
 TEST(IMAPResponseParser, KeepsAnIncompleteLineOrLiteral)
