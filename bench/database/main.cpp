@@ -139,8 +139,10 @@ int main(int argc, char **argv)
 
     QTemporaryDir scratch;
     const QString sqliteFile = scratch.filePath(QStringLiteral("ours.db"));
+    // StepAPI=1: the driver reads rows as SQLite steps to them, as Python's module does; by
+    // default it reads the whole result first, so a read by key scans the table to its end.
     const QString sqliteConnection =
-        QStringLiteral("DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=%1").arg(sqliteFile);
+        QStringLiteral("DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=%1;StepAPI=1").arg(sqliteFile);
     const QString pgDSN = qEnvironmentVariable("TILLERBY_TEST_PG_DSN", QStringLiteral("DSN=testpg"));
     const QString pgPython = QStringLiteral("host=%1 port=%2 dbname=mailtest user=%3 password=%4")
                                  .arg(qEnvironmentVariable("TILLERBY_TEST_PG_HOST", QStringLiteral("127.0.0.1")),

@@ -130,6 +130,22 @@ bool bindParameter(SQLHSTMT statement, SQLUSMALLINT number, const QVariant &valu
                                       bound.data.data(), bound.data.size(), &bound.indicator));
 }
 
+// What a prepared statement is kept under: its text and the kinds of its parameters, since a
+// driver may fix a parameter's type when it prepares (a number bound once as an integer and
+// next time as a decimal gets a statement of its own).
+QString preparedKey(const QString &text, const QVariantList &parameters)
+{
+    QString key = text;
+    key.reserve(text.size() + 4 * parameters.size());
+    for (const QVariant &value : parameters) {
+        key += QChar(u'\0');
+        key += value.isNull()                                  ? QStringLiteral("null")
+               : value.typeId() == qMetaTypeId<ODBCTypedText>() ? QString::number(value.value<ODBCTypedText>().sqlType)
+                                                                : QString::fromLatin1(value.typeName());
+    }
+    return key;
+}
+
 // LIKE-style catalogue arguments treat "_" and "%" as wildcards.
 QString escapePattern(const QString &name, const QString &escape)
 {
@@ -239,6 +255,7 @@ void ODBCDatabase::Close()
     for (ODBCRecordSet *recordSet : std::as_const(pRecordSets))
         recordSet->Detach();
     pRecordSets.clear();
+    FreeKeptStatements();
     if (!pConnection)
         return;
     // Nothing uncommitted outlives the connection; some drivers refuse to disconnect otherwise.
@@ -280,14 +297,59 @@ void ODBCDatabase::FreeStatement(void *statement)
         SQLFreeHandle(SQL_HANDLE_STMT, statement);
 }
 
-bool ODBCDatabase::RunStatement(void *statement, const QString &text, const QVariantList &parameters)
+void *ODBCDatabase::TakeStatement(const QString &key, bool *prepared)
 {
-    QByteArray bytes = utf8(text);
-    SQLRETURN result;
+    const auto kept = pKeptStatements.constFind(key);
+    *prepared = kept != pKeptStatements.constEnd();
+    if (!*prepared)
+        return NewStatement();
+    // Taken out while it runs: a second record set of the same text gets a handle of its own.
+    void *statement = kept->handle;
+    pKeptStatements.erase(kept);
+    return statement;
+}
+
+void ODBCDatabase::KeepStatement(const QString &key, void *statement)
+{
+    // Closing the cursor keeps the plan. The old parameter bindings stay until the next run
+    // binds every marker of the same text again.
+    SQLFreeStmt(statement, SQL_CLOSE);
+    if (!pConnection || pKeptStatements.contains(key)) {
+        FreeStatement(statement);
+        return;
+    }
+    // A program runs a handful of distinct record statements; a caller with many texts should
+    // not hold a server-side plan for each.
+    constexpr qsizetype kKeptLimit = 32;
+    if (pKeptStatements.size() >= kKeptLimit) {
+        auto oldest = pKeptStatements.begin();
+        for (auto it = pKeptStatements.begin(); it != pKeptStatements.end(); ++it)
+            if (it->lastUse < oldest->lastUse)
+                oldest = it;
+        FreeStatement(oldest->handle);
+        pKeptStatements.erase(oldest);
+    }
+    pKeptStatements.insert(key, {statement, ++pRuns});
+}
+
+void ODBCDatabase::FreeKeptStatements()
+{
+    for (const KeptStatement &kept : std::as_const(pKeptStatements))
+        FreeStatement(kept.handle);
+    pKeptStatements.clear();
+}
+
+bool ODBCDatabase::RunStatement(void *statement, const QString &text, const QVariantList &parameters, bool prepared)
+{
+    SQLRETURN result = SQL_SUCCESS;
     if (parameters.isEmpty()) {
+        QByteArray bytes = utf8(text);
         result = SQLExecDirect(statement, chars(bytes), SQLINTEGER(bytes.size()));
     } else {
-        result = SQLPrepare(statement, chars(bytes), SQLINTEGER(bytes.size()));
+        if (!prepared) {
+            QByteArray bytes = utf8(text);
+            result = SQLPrepare(statement, chars(bytes), SQLINTEGER(bytes.size()));
+        }
         std::vector<BoundParameter> bound(parameters.size());
         for (qsizetype i = 0; succeeded(result) && i < parameters.size(); ++i)
             if (!bindParameter(statement, SQLUSMALLINT(i + 1), parameters.at(i), bound[i]))
@@ -306,29 +368,38 @@ bool ODBCDatabase::RunStatement(void *statement, const QString &text, const QVar
 std::unique_ptr<ODBCRecordSet> ODBCDatabase::SQLSelect(const QString &statement, const QVariantList &parameters)
 {
     ClearError();
-    void *handle = NewStatement();
+    const QString key = parameters.isEmpty() ? QString() : preparedKey(statement, parameters);
+    bool prepared = false;
+    void *handle = key.isEmpty() ? NewStatement() : TakeStatement(key, &prepared);
     if (!handle)
         return nullptr;
-    if (!RunStatement(handle, statement, parameters)) {
+    // A statement that failed is prepared afresh next time.
+    if (!RunStatement(handle, statement, parameters, prepared)) {
         FreeStatement(handle);
         return nullptr;
     }
-    std::unique_ptr<ODBCRecordSet> recordSet(new ODBCRecordSet(this, handle));
+    std::unique_ptr<ODBCRecordSet> recordSet(new ODBCRecordSet(this, handle, key));
     pRecordSets.append(recordSet.get());
-    // Reading the first row can fail as well.
-    if (pErrorCode != 0)
+    // Reading the first row can fail as well; the statement is then not kept.
+    if (pErrorCode != 0) {
+        recordSet->pPreparedKey.clear();
         return nullptr;
+    }
     return recordSet;
 }
 
 void ODBCDatabase::SQLExecute(const QString &statement, const QVariantList &parameters)
 {
     ClearError();
-    void *handle = NewStatement();
+    const QString key = parameters.isEmpty() ? QString() : preparedKey(statement, parameters);
+    bool prepared = false;
+    void *handle = key.isEmpty() ? NewStatement() : TakeStatement(key, &prepared);
     if (!handle)
         return;
-    RunStatement(handle, statement, parameters);
-    FreeStatement(handle);
+    if (RunStatement(handle, statement, parameters, prepared) && !key.isEmpty())
+        KeepStatement(key, handle);
+    else
+        FreeStatement(handle);
 }
 
 void ODBCDatabase::Commit()

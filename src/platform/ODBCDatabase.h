@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QVariant>
@@ -59,6 +60,8 @@ public:
     // Runs a query; nullptr on failure. Parameters fill the statement's "?" markers in order:
     // a null QVariant is NULL, text is bound as UTF-8 characters, numbers, booleans, dates,
     // times and byte arrays by their own types, an ODBCTypedText as text of its SQL type.
+    // A statement with parameters is prepared once per connection and run again with the new
+    // values each time its text comes back with parameters of the same kinds.
     std::unique_ptr<ODBCRecordSet> SQLSelect(const QString &statement, const QVariantList &parameters = {});
     // Runs a statement that returns no rows.
     void SQLExecute(const QString &statement, const QVariantList &parameters = {});
@@ -90,8 +93,13 @@ private:
     bool EnsureEnvironment();
     bool ConnectTo(const QString &connectionString);
     void *NewStatement();
-    bool RunStatement(void *statement, const QString &text, const QVariantList &parameters);
+    // The prepared statement kept under the key (prepared is then true), else a new handle.
+    void *TakeStatement(const QString &key, bool *prepared);
+    // Keeps a prepared statement for the next run of its text, its cursor closed.
+    void KeepStatement(const QString &key, void *statement);
+    bool RunStatement(void *statement, const QString &text, const QVariantList &parameters, bool prepared);
     void FreeStatement(void *statement);
+    void FreeKeptStatements();
     void ClearError();
     void SetError(int code, const QString &message);
     // Takes the first diagnostic record of the handle as the error.
@@ -108,4 +116,12 @@ private:
     int pErrorCode = 0;
     QString pErrorMessage;
     QList<ODBCRecordSet *> pRecordSets;
+    // Prepared statements by their text and parameter kinds, with the count of the run that
+    // last used them.
+    struct KeptStatement {
+        void *handle = nullptr;
+        quint64 lastUse = 0;
+    };
+    QHash<QString, KeptStatement> pKeptStatements;
+    quint64 pRuns = 0;
 };

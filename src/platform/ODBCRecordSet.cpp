@@ -27,7 +27,8 @@ bool ODBCField::BooleanValue() const
     return isNumber && number != 0;
 }
 
-ODBCRecordSet::ODBCRecordSet(ODBCDatabase *database, void *statement) : pDatabase(database), pStatement(statement)
+ODBCRecordSet::ODBCRecordSet(ODBCDatabase *database, void *statement, const QString &preparedKey)
+    : pDatabase(database), pStatement(statement), pPreparedKey(preparedKey)
 {
     SQLSMALLINT columns = 0;
     SQLNumResultCols(pStatement, &columns);
@@ -126,7 +127,10 @@ QString ODBCRecordSet::FieldName(int column) const
 void ODBCRecordSet::Close()
 {
     if (pStatement) {
-        SQLFreeHandle(SQL_HANDLE_STMT, pStatement);
+        if (pDatabase && !pPreparedKey.isEmpty())
+            pDatabase->KeepStatement(pPreparedKey, pStatement);
+        else
+            SQLFreeHandle(SQL_HANDLE_STMT, pStatement);
         pStatement = nullptr;
     }
     if (pDatabase) {

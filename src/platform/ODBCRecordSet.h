@@ -55,8 +55,9 @@ private:
     friend class ODBCDatabase;
     using Row = QList<std::optional<QByteArray>>;
 
-    // Reads from an executed statement handle, which it then owns.
-    ODBCRecordSet(ODBCDatabase *database, void *statement);
+    // Reads from an executed statement handle, which it then owns; a prepared one (its key
+    // given) goes back to the connection when the set closes.
+    ODBCRecordSet(ODBCDatabase *database, void *statement, const QString &preparedKey = QString());
     // Rows made by the platform itself (the catalogue).
     ODBCRecordSet(const QStringList &names, const QList<Row> &rows);
     // The connection is closing: its statements go with it.
@@ -65,6 +66,7 @@ private:
 
     ODBCDatabase *pDatabase = nullptr;
     void *pStatement = nullptr;
+    QString pPreparedKey;
     QStringList pNames;
     QList<Row> pRows;
     int pNextRow = 0;

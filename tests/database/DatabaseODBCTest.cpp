@@ -296,6 +296,67 @@ TEST_P(DatabaseODBCTest, RefusedValuesAndStatementsFailTheRecordAndLeaveTheConne
     EXPECT_EQ(RowCount(), 1);
 }
 
+// The record statements are prepared once and run again for every record: each run must
+// write its own values, whatever kind of number it binds, and a refused run must not spoil the
+// next one.
+TEST_P(DatabaseODBCTest, EveryRecordOfARunWritesItsOwnValues)
+{
+    pAdmin.SQLExecute(QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3)")
+                          .arg(pAdmin.QuoteIdentifier(kTable + QStringLiteral(" key")), pAdmin.QuoteIdentifier(kTable),
+                               pAdmin.QuoteIdentifier(QStringLiteral("Order"))));
+    ASSERT_EQ(pAdmin.ErrorCode(), 0) << pAdmin.ErrorMessage().toStdString();
+    pAdmin.Commit();
+    auto db = Connected();
+    auto fields = Group({{"Order", "vOrder"}, {"Amount", "vAmount"}, {"Qty", "vQty"}, {"Day", "vDay"}});
+    struct Row {
+        const char *key;
+        const char *amount; // bound as an integer, a decimal or a double
+        const char *qty;
+        const char *day;
+    };
+    const auto check = [](const QString &record, const Row &row) {
+        const QStringList values = Values(record);
+        EXPECT_EQ(values.value(0), QString::fromUtf8(row.key));
+        EXPECT_DOUBLE_EQ(values.value(2).toDouble(), QByteArray(row.amount).toDouble()) << values.value(2).toStdString();
+        EXPECT_EQ(values.value(3), QString::fromUtf8(row.qty));
+        EXPECT_EQ(values.value(4), QString::fromUtf8(row.day));
+    };
+    const auto email = [](const Row &row) {
+        return ValuesEmail({{"vOrder", row.key}, {"vAmount", row.amount}, {"vQty", row.qty}, {"vDay", row.day}});
+    };
+
+    const Row duplicate{"R-1", "5", "3", "2026-03-01"};
+    const Row added[] = {{"R-1", "3", "1", "2026-01-31"},
+                         {"R-2", "4.75", "-2", "2026-02-28"},
+                         {"R-3", "1e2", "0", "2026-12-31"},
+                         {"R-4", "-0.5", "7", "2025-06-15"}};
+    for (const Row &row : added) {
+        SCOPED_TRACE(std::string("add ") + row.key);
+        ValuesEmail message = email(row);
+        check(db->DBCreateNewRecord(true, "Order", "vOrder", &pVariables, fields.get(), &message), row);
+        if (&row == &added[1]) {
+            // A key that is already there: the insert is refused, the next record goes in.
+            ValuesEmail refused = email(duplicate);
+            EXPECT_TRUE(ThrownMessage<DatabaseControllerException>([&] {
+                            db->DBCreateNewRecord(true, "Order", "vOrder", &pVariables, fields.get(), &refused);
+                        }).contains("Unable to create new database record"));
+        }
+    }
+    EXPECT_EQ(RowCount(), 4);
+
+    // The same statements again in another order, each number of another kind than before.
+    const Row updated[] = {{"R-4", "2.5E-1", "0", "2027-01-01"},
+                           {"R-3", "8", "1", "2027-01-02"},
+                           {"R-2", "0.125", "2", "2027-01-03"},
+                           {"R-1", "-3", "3", "2027-01-04"}};
+    for (const Row &row : updated) {
+        SCOPED_TRACE(std::string("update ") + row.key);
+        ValuesEmail message = email(row);
+        check(db->DBUpdateRecord(true, "Order", "vOrder", &pVariables, fields.get(), &message), row);
+    }
+    EXPECT_EQ(RowCount(), 4);
+}
+
 TEST_P(DatabaseODBCTest, ScriptFailuresNameTheOperationAndTheKeyVariable)
 {
     auto db = Connected();

@@ -126,6 +126,45 @@ TEST_F(ODBCSQLiteTest, RecordSetReadsForwardAndEndsWithTheConnection)
     EXPECT_NE(pDb.ErrorCode(), 0);
 }
 
+// A statement with parameters is kept prepared for the next run of its text.
+TEST_F(ODBCSQLiteTest, PreparedStatementsServeEveryRunOfTheirText)
+{
+    execOrFail(pDb, QStringLiteral("CREATE TABLE t (v INTEGER, w TEXT)"));
+    const QString insert = QStringLiteral("INSERT INTO t (v, w) VALUES (?, ?)");
+    for (int i = 1; i <= 3; ++i)
+        execOrFail(pDb, insert, {i, QStringLiteral("w%1").arg(i)});
+    pDb.Commit();
+
+    // Two open sets of one text each read their own rows.
+    const QString select = QStringLiteral("SELECT w FROM t WHERE v >= ? ORDER BY v");
+    auto fromOne = pDb.SQLSelect(select, {1});
+    auto fromThree = pDb.SQLSelect(select, {3});
+    ASSERT_TRUE(fromOne && fromThree) << pDb.ErrorMessage().toStdString();
+    EXPECT_EQ(show(readAll(*fromThree)), "w3");
+    fromThree->Close();
+    auto fromTwo = pDb.SQLSelect(select, {2});
+    ASSERT_TRUE(fromTwo) << pDb.ErrorMessage().toStdString();
+    EXPECT_EQ(show(readAll(*fromTwo)), "w2;w3");
+    EXPECT_EQ(show(readAll(*fromOne)), "w1;w2;w3");
+
+    // A failed run is not kept; the same text runs again once the fault is gone.
+    const QString insertInto = QStringLiteral("INSERT INTO u (v) VALUES (?)");
+    pDb.SQLExecute(insertInto, {1});
+    EXPECT_NE(pDb.ErrorCode(), 0);
+    execOrFail(pDb, QStringLiteral("CREATE TABLE u (v INTEGER)"));
+    execOrFail(pDb, insertInto, {1});
+    pDb.Commit();
+
+    // Kept statements end with their connection; a new one prepares them afresh.
+    pDb.Close();
+    ASSERT_TRUE(Open(pDb));
+    execOrFail(pDb, insert, {4, QStringLiteral("w4")});
+    pDb.Commit();
+    auto all = pDb.SQLSelect(select, {0});
+    ASSERT_TRUE(all) << pDb.ErrorMessage().toStdString();
+    EXPECT_EQ(show(readAll(*all)), "w1;w2;w3;w4");
+}
+
 TEST(ODBCFieldTest, BooleanValueReadsTheUsualSpellings)
 {
     const struct {
