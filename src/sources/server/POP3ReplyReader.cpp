@@ -1,5 +1,7 @@
 #include "sources/server/POP3ReplyReader.h"
 
+#include <cstring>
+
 namespace {
 
 // A server may end lines with LF alone; both ends are accepted.
@@ -16,6 +18,22 @@ QByteArray StripLineEnd(QByteArray line)
 bool IsTerminator(QByteArrayView line)
 {
     return line == "." || line == ".\n" || line == ".\r\n";
+}
+
+// The start of the next line from "from" on that begins with ".", or "end" when none does
+// before it; line feeds are found with memchr, which is far quicker than a two-byte search.
+qsizetype NextDotLine(const QByteArray &text, qsizetype from, qsizetype end)
+{
+    const char *data = text.constData();
+    while (from < end) {
+        const void *found = std::memchr(data + from, '\n', size_t(end - from));
+        if (!found)
+            return end;
+        from = static_cast<const char *>(found) - data + 1;
+        if (from < end && data[from] == '.')
+            return from;
+    }
+    return end;
 }
 
 }
@@ -50,8 +68,7 @@ std::optional<POP3Reply> POP3ReplyReader::Take(bool multiLine)
                 // the lines up to the next such line go over in one piece.
                 if (pBuffer.at(at) == '.')
                     ++at;
-                qsizetype next = pBuffer.indexOf("\n.", at);
-                next = next < 0 || next + 1 > lineStart ? lineStart : next + 1;
+                const qsizetype next = NextDotLine(pBuffer, at, lineStart);
                 data.append(pBuffer.constData() + at, next - at);
                 at = next;
             }

@@ -122,6 +122,8 @@ void POP3SecureSocket::Send(Pending command, qint32 messageNo, const QByteArray 
     pPendingMessageNo = messageNo;
     pLastDataTime = ClockMilliseconds();
     pSocket->write(line + "\r\n");
+    // Sent now rather than at the event loop's next turn, which would delay every command.
+    pSocket->flush();
 }
 
 void POP3SecureSocket::Poll()
@@ -130,7 +132,8 @@ void POP3SecureSocket::Poll()
     if (pInPoll)
         return;
     pInPoll = true;
-    const QByteArray bytes = pSocket->isOpen() ? pSocket->readAll() : QByteArray();
+    // Read at its known size: readAll grows its result as it goes, copying it again each time.
+    const QByteArray bytes = pSocket->isOpen() ? pSocket->read(pSocket->bytesAvailable()) : QByteArray();
     if (!bytes.isEmpty()) {
         pLastDataTime = ClockMilliseconds();
         pReader.Append(bytes);
