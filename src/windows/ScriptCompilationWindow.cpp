@@ -32,6 +32,7 @@ void ScriptCompilationWindow::CreateControls()
     list->SetColumnCount(1);
     list->SetHasHeading(false);
     list->SetSelectionType(0);
+    list->SetRequiresSelection(true);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setToolTip(QStringLiteral("Double-click a line to highlight the associated errored script line in the script editor"));
     Place(list, QStringLiteral("ScriptErrors_LB"), 20, 14, 310, 266, LockLeft | LockTop | LockRight | LockBottom);

@@ -38,6 +38,7 @@ void ScriptPaletteWindow::CreateControls()
     list->SetColumnCount(1);
     list->SetHasHeading(false);
     list->SetSelectionType(0);
+    list->SetRequiresSelection(true);
     list->SetEnableDrag(true);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setToolTip(QStringLiteral("Either double-click or drag-and-drop a line to insert that element into the script editor."));

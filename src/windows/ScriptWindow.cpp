@@ -175,6 +175,7 @@ void ScriptWindow::CreateControls()
     list->SetColumnCount(1);
     list->SetHasHeading(false);
     list->SetSelectionType(0);
+    list->SetRequiresSelection(true);
     list->SetEnableDrag(true);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setToolTip(QStringLiteral("The list of BASIC scripts available for editing. ") + kEndOfLine

@@ -665,3 +665,16 @@ TEST_F(ScriptWindowTest, ScriptFilesDroppedOnTheWindowAreImportedAtTheNextTick)
     EXPECT_EQ(Read(QStringLiteral("Delta")), QStringLiteral("Print 4"));
     EXPECT_FALSE(QFileInfo::exists(Documents(QStringLiteral("BASIC Scripts/notes.txt"))));
 }
+
+TEST_F(ScriptWindowTest, AClickBelowTheRowsKeepsTheSelection)
+{
+    Write(QStringLiteral("Alpha"), QStringLiteral("Print 1"));
+    Write(QStringLiteral("Beta"), QStringLiteral("Print 2"));
+    ASSERT_TRUE(Open());
+    ExtdListbox *list = window->Scripts_LB();
+    list->SetListIndex(1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(10, list->viewport()->height() - 2));
+    EXPECT_EQ(list->ListIndex(), 1);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(0)).center());
+    EXPECT_EQ(list->ListIndex(), 0);
+}

@@ -111,6 +111,16 @@ void ExtdListbox::focusOutEvent(QFocusEvent *event)
     Event_LostFocus();
 }
 
+void ExtdListbox::mousePressEvent(QMouseEvent *event)
+{
+    if (pRequiresSelection && ListIndex() >= 0 && !itemAt(event->position().toPoint())) {
+        setFocus(Qt::MouseFocusReason);
+        event->accept();
+        return;
+    }
+    QTreeWidget::mousePressEvent(event);
+}
+
 void ExtdListbox::mouseDoubleClickEvent(QMouseEvent *event)
 {
     QTreeWidget::mouseDoubleClickEvent(event);

@@ -46,6 +46,9 @@ public:
     void SetSelectionType(int type);
     bool EnableDrag() const { return dragEnabled(); }
     void SetEnableDrag(bool enable);
+    // Once a row is selected, a click below the rows keeps it selected.
+    bool RequiresSelection() const { return pRequiresSelection; }
+    void SetRequiresSelection(bool on) { pRequiresSelection = on; }
 
     // Adds a row with the text in column 0, or one text per column; LastIndex is its index.
     void AddRow(const QString &text);
@@ -102,6 +105,7 @@ protected:
     void focusInEvent(QFocusEvent *event) override;
     void focusOutEvent(QFocusEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void startDrag(Qt::DropActions supportedActions) override;
 
@@ -113,4 +117,5 @@ private:
     DragRowHandler pDragRowHandler;
     QString pColumnWidths;
     int pLastIndex = -1;
+    bool pRequiresSelection = false;
 };
