@@ -319,27 +319,15 @@ QString ExtdPOP3SecureSocket::UTInterpretConnectionError(qint32 code) const
 {
     const QString detail = ArgumentSafe(LastErrorDetail());
     switch (code) {
-    case 0: return QStringLiteral("of an unknown error");
     case 1: return QStringLiteral("the supplied user name or password is invalid");
     case 2: return QStringLiteral("the supplied account user name is unknown");
     case 3: return QStringLiteral("the deletion opertion failed");
     case 4: return QStringLiteral("the message listing operation failed");
     case 5: return QStringLiteral("the email retrieval operation failed");
-    case 100: return QStringLiteral("an error occured opening the connection 'driver' components");
-    case 102: return QStringLiteral("the connection to the server has been lost");
-    case 103: return QStringLiteral("the specified server address is not known");
-    case 105: return QStringLiteral("the specified connection is already in use");
-    case 106: return QStringLiteral("the requested operation is not permitted at this time");
-    case 107: return QStringLiteral("the specified port number is invalid");
-    case 108: return QStringLiteral("the operation ran out of memory");
-    case kCertificateError:
-        return QStringLiteral("the server's certificate or name could not be verified (%1)").arg(detail);
-    case kUnsendableCredentials:
+    case kUnsendableText:
         return QStringLiteral("the account name or password contains a line break or NUL character");
     default:
-        if (detail.isEmpty())
-            return QStringLiteral("of error code %1").arg(code);
-        return QStringLiteral("of error code %1 (%2)").arg(code).arg(detail);
+        return ServerSocketError::Reason(code, detail);
     }
 }
 

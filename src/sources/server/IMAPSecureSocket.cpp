@@ -292,32 +292,11 @@ void IMAPSecureSocket::Event_DataAvailable()
 
 void IMAPSecureSocket::Event_Error()
 {
-    const QAbstractSocket::SocketError error = pSocket->error();
-    qint32 code = 0;
-    QString detail = pSocket->errorString();
-    switch (error) {
-    case QAbstractSocket::RemoteHostClosedError:
+    const qint32 code = ServerSocketError::Code(*pSocket, true);
+    if (code == kLostConnection)
         return; // the wait loop sees the closed link
-    case QAbstractSocket::HostNotFoundError:
-        code = kNameResolutionError;
-        break;
-    case QAbstractSocket::AddressInUseError:
-        code = kAddressInUseError;
-        break;
-    case QAbstractSocket::SocketResourceError:
-        code = kOutOfMemoryError;
-        break;
-    case QAbstractSocket::SslHandshakeFailedError:
-        code = kCertificateError;
-        if (!pSslErrors.isEmpty())
-            detail = pSslErrors.join(QStringLiteral("; "));
-        break;
-    default:
-        // Codes above the framework's range keep Qt's own kinds apart.
-        code = 1000 + qint32(error);
-        break;
-    }
-    pServerException = std::make_shared<EmailControllerException>(UTActionFailure(code, detail));
+    pServerException =
+        std::make_shared<EmailControllerException>(UTActionFailure(code, ServerSocketError::Detail(*pSocket, pSslErrors)));
 }
 
 bool IMAPSecureSocket::NetworkIsConnected() const
@@ -364,24 +343,9 @@ QString IMAPSecureSocket::UTInterpretServerActionError() const
 
 QString IMAPSecureSocket::UTInterpretIMAPError(qint32 code, const QString &detail)
 {
-    switch (code) {
-    case 0: return QStringLiteral("of an unknown error");
-    case kOpenDriverError: return QStringLiteral("an error occured opening the connection 'driver' components");
-    case kLostConnection: return QStringLiteral("the connection to the server has been lost");
-    case kNameResolutionError: return QStringLiteral("the specified server address is not known");
-    case kAddressInUseError: return QStringLiteral("the specified connection is already in use");
-    case kInvalidStateError: return QStringLiteral("the requested operation is not permitted at this time");
-    case kInvalidPortError: return QStringLiteral("the specified port number is invalid");
-    case kOutOfMemoryError: return QStringLiteral("the operation ran out of memory");
-    case kCertificateError:
-        return QStringLiteral("the server's certificate or name could not be verified (%1)").arg(detail);
-    case kUnsendableText:
+    if (code == kUnsendableText)
         return QStringLiteral("a name or password contains a line break or NUL character");
-    default:
-        if (detail.isEmpty())
-            return QStringLiteral("of error code %1").arg(code);
-        return QStringLiteral("of error code %1 (%2)").arg(code).arg(detail);
-    }
+    return ServerSocketError::Reason(code, detail);
 }
 
 bool IMAPSecureSocket::ResponseDefaultHandler(const QString &tag)

@@ -2,6 +2,7 @@
 
 #include "platform/Thread.h"
 #include "sources/server/IMAPResponseParser.h"
+#include "sources/server/ServerSocketError.h"
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -23,17 +24,7 @@ class IMAPSecureSocket : public QObject {
     Q_OBJECT
 public:
     // Socket failures in the codes the messages are worded by.
-    enum ErrorCode : qint32 {
-        kOpenDriverError = 100,
-        kLostConnection = 102,
-        kNameResolutionError = 103,
-        kAddressInUseError = 105,
-        kInvalidStateError = 106,
-        kInvalidPortError = 107,
-        kOutOfMemoryError = 108,
-        kCertificateError = 109, // the server's certificate or name did not verify
-        kUnsendableText = 110    // a line break or NUL in a name or password
-    };
+    using enum ServerSocketError::ErrorCode;
 
     // Reads the responses received so far for the command with the given tag; true once its
     // completion has been found and consumed.

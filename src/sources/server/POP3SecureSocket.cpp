@@ -58,7 +58,7 @@ void POP3SecureSocket::Connect()
     // POP3 ends every command with a line break, so one inside a value would start a command.
     if (HasLineBreakOrNul(username) || HasLineBreakOrNul(password)) {
         pDisconnectReported = true;
-        Fail(kUnsendableCredentials, QString());
+        Fail(kUnsendableText, QString());
         return;
     }
     if (Port <= 0 || Port > 65535) {
@@ -199,25 +199,13 @@ void POP3SecureSocket::HandleReply(const POP3Reply &reply)
 
 void POP3SecureSocket::HandleSocketError()
 {
-    switch (pSocket->error()) {
-    case QAbstractSocket::RemoteHostClosedError:
+    const qint32 code = ServerSocketError::Code(*pSocket, false);
+    if (code == kLostConnection) {
         // Reported as Disconnected once the socket has closed.
         pLastErrorCode = kLostConnection;
         return;
-    case QAbstractSocket::HostNotFoundError:
-        Fail(kNameResolutionError, pSocket->errorString());
-        break;
-    case QAbstractSocket::AddressInUseError:
-        Fail(kAddressInUseError, pSocket->errorString());
-        break;
-    case QAbstractSocket::SslHandshakeFailedError:
-        Fail(kCertificateError, pSslErrors.isEmpty() ? pSocket->errorString() : pSslErrors.join(QStringLiteral("; ")));
-        break;
-    default:
-        // Codes above the framework's range keep Qt's own kinds apart.
-        Fail(1000 + qint32(pSocket->error()), pSocket->errorString());
-        break;
     }
+    Fail(code, ServerSocketError::Detail(*pSocket, pSslErrors));
 }
 
 void POP3SecureSocket::Fail(qint32 code, const QString &detail)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sources/server/POP3ReplyReader.h"
+#include "sources/server/ServerSocketError.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -15,17 +16,7 @@ class POP3SecureSocket : public QObject {
     Q_OBJECT
 public:
     // Socket error codes beside the server's replies.
-    enum ErrorCode : qint32 {
-        kOpenDriverError = 100,
-        kLostConnection = 102,
-        kNameResolutionError = 103,
-        kAddressInUseError = 105,
-        kInvalidStateError = 106,
-        kInvalidPortError = 107,
-        kOutOfMemoryError = 108,
-        kCertificateError = 109,     // the server's certificate or name did not verify
-        kUnsendableCredentials = 110 // a line break or NUL in the account or password
-    };
+    using enum ServerSocketError::ErrorCode;
     // Which command a negative reply answers.
     enum CommandCode : qint32 { kOtherCommand = 0, kPassCommand = 1, kUserCommand = 2, kDeleCommand = 3,
                                 kListCommand = 4, kTopCommand = 5, kRetrCommand = 6 };

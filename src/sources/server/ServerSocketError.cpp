@@ -1,0 +1,51 @@
+#include "sources/server/ServerSocketError.h"
+
+#include <QAbstractSocket>
+
+qint32 ServerSocketError::Code(const QAbstractSocket &socket, bool resourceIsOutOfMemory)
+{
+    switch (socket.error()) {
+    case QAbstractSocket::RemoteHostClosedError:
+        return kLostConnection;
+    case QAbstractSocket::HostNotFoundError:
+        return kNameResolutionError;
+    case QAbstractSocket::AddressInUseError:
+        return kAddressInUseError;
+    case QAbstractSocket::SocketResourceError:
+        if (resourceIsOutOfMemory)
+            return kOutOfMemoryError;
+        break;
+    case QAbstractSocket::SslHandshakeFailedError:
+        return kCertificateError;
+    default:
+        break;
+    }
+    return 1000 + qint32(socket.error());
+}
+
+QString ServerSocketError::Detail(const QAbstractSocket &socket, const QStringList &sslErrors)
+{
+    if (socket.error() == QAbstractSocket::SslHandshakeFailedError && !sslErrors.isEmpty())
+        return sslErrors.join(QStringLiteral("; "));
+    return socket.errorString();
+}
+
+QString ServerSocketError::Reason(qint32 code, const QString &detail)
+{
+    switch (code) {
+    case 0: return QStringLiteral("of an unknown error");
+    case kOpenDriverError: return QStringLiteral("an error occured opening the connection 'driver' components");
+    case kLostConnection: return QStringLiteral("the connection to the server has been lost");
+    case kNameResolutionError: return QStringLiteral("the specified server address is not known");
+    case kAddressInUseError: return QStringLiteral("the specified connection is already in use");
+    case kInvalidStateError: return QStringLiteral("the requested operation is not permitted at this time");
+    case kInvalidPortError: return QStringLiteral("the specified port number is invalid");
+    case kOutOfMemoryError: return QStringLiteral("the operation ran out of memory");
+    case kCertificateError:
+        return QStringLiteral("the server's certificate or name could not be verified (%1)").arg(detail);
+    default:
+        if (detail.isEmpty())
+            return QStringLiteral("of error code %1").arg(code);
+        return QStringLiteral("of error code %1 (%2)").arg(code).arg(detail);
+    }
+}
