@@ -41,6 +41,8 @@ void fill(RecordEmail &email, int i, int round)
 struct Rates {
     double insert = 0;
     double update = 0;
+    // Records not added or not read back: rates with any are not valid.
+    int failed = 0;
 };
 
 bool prepareTable(const QString &connection)
@@ -86,7 +88,7 @@ Rates runOurs(const QString &connection, int count)
         fill(email, i, 0);
         if (db.DBCreateNewRecord(false, QStringLiteral("Key"), QStringLiteral("vKey"), &variables, &map, &email)
                 .isEmpty())
-            std::fprintf(stderr, "record %d was not added\n", i);
+            ++rates.failed;
     }
     rates.insert = count / (timer.nsecsElapsed() / 1e9);
     timer.restart();
@@ -94,7 +96,7 @@ Rates runOurs(const QString &connection, int count)
         fill(email, i, 1);
         if (db.DBUpdateRecord(true, QStringLiteral("Key"), QStringLiteral("vKey"), &variables, &updateMap, &email)
                 .isEmpty())
-            std::fprintf(stderr, "record %d was not updated\n", i);
+            ++rates.failed;
     }
     rates.update = count / (timer.nsecsElapsed() / 1e9);
     return rates;
@@ -140,7 +142,7 @@ int main(int argc, char **argv)
     QTemporaryDir scratch;
     const QString sqliteFile = scratch.filePath(QStringLiteral("ours.db"));
     // StepAPI=1: the driver reads rows as SQLite steps to them, as Python's module does; by
-    // default it reads the whole result first, so a read by key scans the table to its end.
+    // default it reads a whole result first, so a read by key always scans to the table's end.
     const QString sqliteConnection =
         QStringLiteral("DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=%1;StepAPI=1").arg(sqliteFile);
     const QString pgDSN = qEnvironmentVariable("TILLERBY_TEST_PG_DSN", QStringLiteral("DSN=testpg"));
@@ -158,6 +160,11 @@ int main(int argc, char **argv)
                        scratch.filePath(QStringLiteral("python.db")), QStringLiteral("--pg"), pgPython});
         report("SQLite", sqlite, python, QStringLiteral("sqlite"));
         report("PostgreSQL", pg, python, QStringLiteral("pg"));
+        if (sqlite.failed + pg.failed > 0) {
+            std::fprintf(stderr, "records that were not written or not read back: SQLite %d, PostgreSQL %d\n",
+                         sqlite.failed, pg.failed);
+            return 1;
+        }
     } catch (const ApplicationException &exception) {
         std::fprintf(stderr, "%s\n", qPrintable(exception.Message));
         return 1;
