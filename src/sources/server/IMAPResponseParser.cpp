@@ -5,8 +5,10 @@ bool IMAPResponseParser::TakeResponse(IMAPResponse &response)
     qsizetype pos = 0;
     while (true) {
         const qsizetype lineEnd = pBuffer.indexOf('\n', pos);
-        if (lineEnd < 0)
+        if (lineEnd < 0) {
+            pAwaited = 0;
             return false;
+        }
         qsizetype last = lineEnd;
         if (last > pos && pBuffer[last - 1] == '\r')
             --last;
@@ -25,6 +27,7 @@ bool IMAPResponseParser::TakeResponse(IMAPResponse &response)
             }
         }
         if (count < 0) {
+            pAwaited = 0;
             // The smaller side is copied: a message's literal usually fills most of the buffer,
             // followed by no more than the command's completion.
             const qsizetype end = lineEnd + 1;
@@ -39,8 +42,11 @@ bool IMAPResponseParser::TakeResponse(IMAPResponse &response)
             }
             return true;
         }
-        if (pBuffer.size() - (lineEnd + 1) < count)
+        if (pBuffer.size() - (lineEnd + 1) < count) {
+            // The literal's bytes and at least a line end after them are still to come.
+            pAwaited = lineEnd + 1 + count + 1;
             return false;
+        }
         pos = lineEnd + 1 + count;
     }
 }

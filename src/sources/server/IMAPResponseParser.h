@@ -19,7 +19,14 @@ public:
     }
     // Takes the next complete response out of the buffer; false when none is complete yet.
     bool TakeResponse(IMAPResponse &response);
-    void Clear() { pBuffer.clear(); }
+    // False while the buffer is still short of a literal's announced length, so that no
+    // response can be complete yet; the client need not look until more has come.
+    bool CanComplete() const { return pBuffer.size() >= pAwaited; }
+    void Clear()
+    {
+        pBuffer.clear();
+        pAwaited = 0;
+    }
     bool IsEmpty() const { return pBuffer.isEmpty(); }
     // Lets read write up to count bytes straight onto the end of the buffer (no copy through a
     // buffer of its own); read returns how many it wrote, negative for none. Gives that number.
@@ -27,4 +34,6 @@ public:
 
 private:
     QByteArray pBuffer;
+    // The buffer size below which no response can be complete.
+    qsizetype pAwaited = 0;
 };

@@ -54,7 +54,10 @@ IMAPSecureSocket::IMAPSecureSocket(qint32 timeout, QObject *parent)
 
     connect(pSocket, &QIODevice::readyRead, this, [this] {
         Event_DataAvailable();
-        pDataArrived.Wake();
+        // A long message comes in many deliveries; the waiting thread is woken only when a
+        // response may be complete, not for each of them.
+        if (pInput.CanComplete())
+            pDataArrived.Wake();
     });
     connect(pSocket, &QAbstractSocket::errorOccurred, this, &IMAPSecureSocket::Event_Error);
     connect(pSocket, &QAbstractSocket::connected, this, [this] { pWasConnected = true; });

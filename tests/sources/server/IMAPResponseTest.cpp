@@ -165,8 +165,14 @@ TEST(IMAPResponseParser, KeepsAnIncompleteLineOrLiteral)
     IMAPResponse response;
     parser.Append("* 1 FETCH (BODY[] {5}\r\nab");
     EXPECT_FALSE(parser.TakeResponse(response));
-    parser.Append("cde)");
+    // Nothing can be complete before the literal and a line end after it have come.
+    EXPECT_FALSE(parser.CanComplete());
+    parser.Append("cde");
+    EXPECT_FALSE(parser.CanComplete());
+    parser.Append(")");
+    EXPECT_TRUE(parser.CanComplete());
     EXPECT_FALSE(parser.TakeResponse(response));
+    EXPECT_TRUE(parser.CanComplete());
     parser.Append("\n");
     ASSERT_TRUE(parser.TakeResponse(response));
     EXPECT_EQ(response.GetRaw(), "* 1 FETCH (BODY[] {5}\r\nabcde)\n");
