@@ -34,39 +34,33 @@ bool IsBlank(const Text &text)
     return true;
 }
 
-// Every CR LF, CR or LF becomes the program's one-character line end (CR).
-// CR LF and lone LF become CR, written straight into a buffer of the text's size (a body
-// may run to megabytes; appending character by character dominated the walk).
+// Every CR LF, CR or LF becomes the program's one-character line end (CR), in place: the text
+// only shrinks, so a body of megabytes needs no second buffer. Runs between line ends are moved
+// whole; a text without LF is not touched (nor detached).
 template <typename Text>
-Text NormaliseLineEndsOf(const Text &text)
+void NormaliseLineEnds(Text &text)
 {
-    using Unit = std::remove_cv_t<std::remove_reference_t<decltype(*text.constData())>>;
+    using Unit = std::remove_reference_t<decltype(*text.data())>;
+    qsizetype in = text.indexOf(Unit('\n'));
+    if (in < 0)
+        return;
     const qsizetype n = text.size();
-    Text out(n, Qt::Uninitialized);
-    const Unit *in = text.constData();
-    Unit *o = out.data();
-    for (qsizetype i = 0; i < n; ++i) {
-        const Unit c = in[i];
-        if (c == Unit('\r')) {
-            if (i + 1 < n && in[i + 1] == Unit('\n'))
-                ++i;
-            *o++ = Unit('\r');
-        } else {
-            *o++ = c == Unit('\n') ? Unit('\r') : c;
-        }
+    Unit *const data = text.data();
+    // Whether the character before the LF at in was a CR, read before anything is written there.
+    bool afterCR = in > 0 && data[in - 1] == Unit('\r');
+    qsizetype out = in;
+    while (in < n) {
+        if (!afterCR)
+            data[out++] = Unit('\r');
+        qsizetype next = text.indexOf(Unit('\n'), in + 1);
+        if (next < 0)
+            next = n;
+        afterCR = next > in + 1 && data[next - 1] == Unit('\r');
+        std::copy(data + in + 1, data + next, data + out);
+        out += next - in - 1;
+        in = next;
     }
-    out.truncate(o - out.constData());
-    return out;
-}
-
-QByteArray NormaliseLineEnds(const QByteArray &text)
-{
-    return text.contains('\n') ? NormaliseLineEndsOf(text) : text;
-}
-
-QString NormaliseLineEnds(const QString &text)
-{
-    return text.contains(QLatin1Char('\n')) ? NormaliseLineEndsOf(text) : text;
+    text.truncate(out);
 }
 
 // Appends the pieces with one allocation: a sum "a + b + c" would copy a part's text at every "+".
@@ -105,25 +99,36 @@ bool Equal(const QString &a, const char *b)
     return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
 }
 
+// The transfer encodings that change the bytes; every other leaves a part as it stands.
+bool IsBase64(const QString &transferEncoding)
+{
+    return transferEncoding.toUpper() == QLatin1String("BASE64");
+}
+
+bool IsQuotedPrintable(const QString &transferEncoding)
+{
+    return transferEncoding.toUpper() == QLatin1String("QUOTED-PRINTABLE");
+}
+
 } // namespace
 
-Email::Email(std::shared_ptr<IEmailController> source, qint32 messageNo, const QByteArray &text,
+Email::Email(std::shared_ptr<IEmailController> source, qint32 messageNo, QByteArray text,
              const QByteArray &encoding)
     : pEmailController(std::move(source)), pMessageNo(messageNo), pTextEncoding(encoding.trimmed())
 {
-    QByteArray normalised = NormaliseLineEnds(text);
+    NormaliseLineEnds(text);
     UTSetPattern(QString());
-    pInvalidData = !IsValidUtf8(normalised);
+    pInvalidData = !IsValidUtf8(text);
 
-    const qsizetype split = normalised.indexOf(kEmptyLine);
-    const QByteArrayView whole(normalised);
+    const qsizetype split = text.indexOf(kEmptyLine);
+    const QByteArrayView whole(text);
     pRawHeaders = UTRawText(Trim(split < 0 ? whole : whole.first(split)));
     if (split >= 0) {
         const QByteArrayView body = Trim(whole.sliced(split + 1));
         const qsizetype bodyStart = body.data() - whole.data();
         const qsizetype bodySize = body.size();
-        // The body is nearly all of a large message: cut out of the normalised buffer in place.
-        pRawBody = std::move(normalised);
+        // The body is nearly all of a large message: cut out of the text's buffer in place.
+        pRawBody = std::move(text);
         pRawBody.truncate(bodyStart + bodySize);
         pRawBody.remove(0, bodyStart);
     }
@@ -268,7 +273,8 @@ void Email::LoadBody()
     if (!pEmailController)
         return;
     // The walk relies on one-character line ends, whatever the source delivers.
-    pRawBody = NormaliseLineEnds(pEmailController->GetMessageBody(pMessageNo));
+    pRawBody = pEmailController->GetMessageBody(pMessageNo);
+    NormaliseLineEnds(pRawBody);
 }
 
 bool Email::HasInvalidData()
@@ -279,7 +285,27 @@ bool Email::HasInvalidData()
 QString Email::GetPlainText()
 {
     UTParseBody();
+    return UTPlainText();
+}
+
+const QString &Email::UTPlainText()
+{
+    if (pPlainTextLineEnd) {
+        pPlainText += kEndOfLine;
+        pPlainTextLineEnd = false;
+    }
     return pPlainText;
+}
+
+void Email::UTAppendPlainText(const QString &text, bool lineEnd)
+{
+    if (pPlainText.isEmpty() && !pPlainTextLineEnd) {
+        pPlainText = text;
+    } else {
+        UTPlainText();
+        pPlainText += text;
+    }
+    pPlainTextLineEnd = lineEnd;
 }
 
 QString Email::GetHTMLText()
@@ -305,6 +331,7 @@ void Email::UTParseBody()
 
     // A parse that failed half-way starts afresh rather than adding to what it left.
     pPlainText.clear();
+    pPlainTextLineEnd = false;
     pHTMLText.clear();
     pRichText.clear();
     pAttachments.clear();
@@ -315,10 +342,20 @@ void Email::UTParseBody()
         pRawHeaders = pEmailController->CreateAttachmentHeaders(pBody, pHeaders, pRawHeaders);
     UTExtractHeaderAttachments(pHeaders.Lookup(QStringLiteral("X-Resolved-Attachments"), QString()));
 
-    if (!IsBlank(pPlainText) && IsBlank(pHTMLText))
-        pHTMLText = UTExtractHTML(pPlainText, true);
-    if (!IsBlank(pHTMLText) && IsBlank(pPlainText))
+    // The pending line end is blank, and no HTML document starts without a "<": a plain text
+    // without one keeps its line end pending.
+    if (!IsBlank(pPlainText) && IsBlank(pHTMLText)) {
+        if (pPlainText.contains(QLatin1Char('<'))) {
+            UTPlainText();
+            pHTMLText = UTExtractHTML(pPlainText, true);
+        } else {
+            pHTMLText.clear();
+        }
+    }
+    if (!IsBlank(pHTMLText) && IsBlank(pPlainText)) {
         pPlainText = UTConvertHTML(pHTMLText);
+        pPlainTextLineEnd = false;
+    }
     pParsed = true;
 }
 
@@ -329,7 +366,7 @@ QString Email::UTProcessBody(const Dictionary<QString> &headers, QByteArrayView 
     if (IsBlank(contentType)) {
         // No content type: the text keeps the encoding the message came in.
         const QString text = UTConvertText(body, pTextEncoding);
-        pPlainText += text;
+        UTAppendPlainText(text);
         return text;
     }
 
@@ -382,23 +419,24 @@ QString Email::UTTextPart(const Dictionary<QString> &headers, const QString &sub
     QString text;
     if (!transferEncoding.isEmpty()) {
         const QString mainValue = UTCreateAttributes(transferEncoding).Lookup(QStringLiteral("value"), QString());
-        // Line ends are made one character after the characters are known, so that a
-        // two-byte encoding is never cut inside a character.
-        text = NormaliseLineEnds(UTConvertText(UTDecodeBodyPart(mainValue, body.toByteArray()), encoding));
+        // Only a decoded part is copied; line ends are made one character after the characters
+        // are known, so that a two-byte encoding is never cut inside a character.
+        text = IsBase64(mainValue) || IsQuotedPrintable(mainValue)
+            ? UTConvertText(UTDecodeBodyPart(mainValue, body), encoding)
+            : UTConvertText(body, encoding);
+        NormaliseLineEnds(text);
     } else {
         text = UTConvertText(body, encoding);
     }
 
-    if (Equal(subtype, "Plain")) {
-        pPlainText += text;
-        pPlainText += kEndOfLine;
-    }
+    if (Equal(subtype, "Plain"))
+        UTAppendPlainText(text, true);
     else if (Equal(subtype, "html"))
         pHTMLText += text;
     else if (Equal(subtype, "RichText") || Equal(subtype, "rtf"))
         pRichText += text;
     else
-        pPlainText += text;
+        UTAppendPlainText(text);
     return text;
 }
 
@@ -424,8 +462,10 @@ QString Email::UTMultipart(const Dictionary<QString> &attributes, QByteArrayView
     if (starts.size() < 2)
         return UTAsPlainText(body, encoding);
 
+    // The pieces are joined once, at the end: appending part after part would copy the
+    // composed text again each time it outgrew its buffer.
     const QByteArrayView whole(body);
-    QString composed = UTRawText(whole.first(starts.first()));
+    QStringList composed = {UTRawText(whole.first(starts.first()))};
     for (qsizetype k = 0; k + 1 < starts.size(); ++k) {
         const qsizetype from = starts.at(k) + delimiterBytes.size();
         const QByteArrayView field = Trim(whole.sliced(from, starts.at(k + 1) - from));
@@ -434,14 +474,12 @@ QString Email::UTMultipart(const Dictionary<QString> &attributes, QByteArrayView
             const QString partHeaders = UTRawText(Trim(field.first(emptyLine)));
             const QByteArrayView partBody = Trim(field.sliced(emptyLine + kEmptyLine.size()));
             const QString partText = UTProcessBody(UTCreateHeaders(partHeaders), partBody, encoding, depth + 1);
-            AppendAll(composed, {delimiter, kEndOfLine, partHeaders, kEndOfLine, kEndOfLine, partText, kEndOfLine});
+            composed << delimiter << kEndOfLine << partHeaders << kEndOfLine << kEndOfLine << partText << kEndOfLine;
         }
         Thread::Yield();
     }
-    composed += delimiter;
-    composed += UTRawText(whole.sliced(starts.last() + delimiterBytes.size()));
-    composed += kEndOfLine;
-    return composed;
+    composed << delimiter << UTRawText(whole.sliced(starts.last() + delimiterBytes.size())) << kEndOfLine;
+    return composed.join(QString());
 }
 
 QString Email::UTInnerMessage(QByteArrayView body, const QByteArray &encoding, int depth)
@@ -453,8 +491,7 @@ QString Email::UTInnerMessage(QByteArrayView body, const QByteArray &encoding, i
     const QString innerHeaderText = UTRawText(Trim(whole.first(emptyLine)));
     const QByteArrayView innerBody = Trim(whole.sliced(emptyLine + kEmptyLine.size()));
     const Dictionary<QString> innerHeaders = UTCreateHeaders(innerHeaderText);
-    pPlainText += UTDisplayHeaders(innerHeaders);
-    pPlainText += kEndOfLine;
+    UTAppendPlainText(UTDisplayHeaders(innerHeaders), true);
     const QString innerText = UTProcessBody(innerHeaders, innerBody, encoding, depth + 1);
     QString composed;
     AppendAll(composed, {innerHeaderText, kEndOfLine, kEndOfLine, innerText, kEndOfLine, kEndOfLine});
@@ -464,21 +501,21 @@ QString Email::UTInnerMessage(QByteArrayView body, const QByteArray &encoding, i
 QString Email::UTAsPlainText(QByteArrayView body, const QByteArray &encoding)
 {
     const QString text = UTConvertText(body, encoding);
-    pPlainText += text;
+    UTAppendPlainText(text);
     return text;
 }
 
-QByteArray Email::UTDecodeBodyPart(const QString &transferEncoding, const QByteArray &text)
+QByteArray Email::UTDecodeBodyPart(const QString &transferEncoding, QByteArrayView text)
 {
-    const QString kind = transferEncoding.toUpper();
-    if (kind == QLatin1String("BASE64"))
-        return QByteArray::fromBase64(text);
-    if (kind == QLatin1String("QUOTED-PRINTABLE")) {
+    // The copy of the part is decoded in its own buffer.
+    if (IsBase64(transferEncoding))
+        return QByteArray::fromBase64Encoding(text.toByteArray()).decoded;
+    if (IsQuotedPrintable(transferEncoding)) {
         if (text.endsWith('=') && !text.endsWith("=="))
-            return QuotedPrintable::Decode(text.left(text.size() - 1));
+            return QuotedPrintable::Decode(text.chopped(1));
         return QuotedPrintable::Decode(text);
     }
-    return text;
+    return text.toByteArray();
 }
 
 QString Email::UTConvertText(QByteArrayView text, const QByteArray &encoding)

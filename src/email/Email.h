@@ -25,8 +25,9 @@ class IScriptRunner;
 class Email {
 public:
     // text: the whole message as fetched (or its header only, for a summary), in the given
-    // encoding (empty: none, read as UTF-8). source may be null.
-    Email(std::shared_ptr<IEmailController> source, qint32 messageNo, const QByteArray &text,
+    // encoding (empty: none, read as UTF-8). source may be null. A text moved in becomes the
+    // raw body in place: a message of megabytes is not copied to be built.
+    Email(std::shared_ptr<IEmailController> source, qint32 messageNo, QByteArray text,
           const QByteArray &encoding = QByteArray());
     virtual ~Email();
     Email(const Email &) = delete;
@@ -76,7 +77,7 @@ protected:
     void UTParseBody();
     QString UTProcessBody(const Dictionary<QString> &headers, QByteArrayView body, const QByteArray &encoding,
                           int depth = 0);
-    QByteArray UTDecodeBodyPart(const QString &transferEncoding, const QByteArray &text);
+    QByteArray UTDecodeBodyPart(const QString &transferEncoding, QByteArrayView text);
     QString UTConvertText(QByteArrayView text, const QByteArray &encoding);
 
     QString UTExtractHTML(QString &text, bool cut);
@@ -102,6 +103,7 @@ protected:
                         const QString &input);
 
     Dictionary<QString> pHeaders;
+    // Read through UTPlainText(): its last line end may still be pending.
     QString pPlainText;
     QString pHTMLText;
     // Lazy, "." crossing line ends, case ignored, "^" at every line.
@@ -117,12 +119,24 @@ protected:
     qint32 pAttachmentNo = 0;
     QByteArray pRawBody;
     bool pInvalidData = false;
+    // pPlainText is owed a final kEndOfLine (see UTAppendPlainText).
+    bool pPlainTextLineEnd = false;
     // The encoding the source gave the text; the body's parts inherit it.
     QByteArray pTextEncoding;
     // Variable groups whose value is being computed, to stop references that go round.
     QList<const DefnParams *> pVariablesInProgress;
+    // The last field found to be valid UTF-16, so that each search of it need not check it again.
+    QString pCheckedField;
+
+    // pPlainText with its last line end.
+    const QString &UTPlainText();
 
 private:
+    // Appends to pPlainText, and then a line end when lineEnd is true. That line end waits until
+    // more text follows or the text is read: the text of a one-part message then shares its
+    // buffer with the composed body instead of being copied for one character.
+    void UTAppendPlainText(const QString &text, bool lineEnd = false);
+
     // Raw bytes (headers, preambles, delimiter lines) as text in the message's own encoding.
     QString UTRawText(QByteArrayView bytes);
     QString UTTextPart(const Dictionary<QString> &headers, const QString &subtype, QByteArrayView body,

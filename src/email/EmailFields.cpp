@@ -18,6 +18,24 @@ bool Is(const QString &name, const char *fieldName)
     return name.compare(QLatin1String(fieldName), Qt::CaseInsensitive) == 0;
 }
 
+// A name that means only itself as a pattern: letters, digits, "-", "_" and spaces, one at least
+// not a space.
+bool IsLiteralName(const QString &name)
+{
+    bool word = false;
+    for (const QChar c : name) {
+        const char16_t u = c.unicode();
+        const bool alnum = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+        if (!alnum && u != '-' && u != '_' && u != ' ')
+            return false;
+        word = word || u != ' ';
+    }
+    return word;
+}
+
+// Stands for the body after the header block; no literal name matches it.
+const QChar kBodyMark(0xFFFF);
+
 // The first run of the letter in a date format ("dd" of "dd/MM/yy"), or the fallback.
 QString FormatRun(const QString &format, QChar letter, const QString &fallback, qsizetype &at)
 {
@@ -125,6 +143,22 @@ QString Email::ExtractField(const QString &fieldName)
     // keeps its pattern meaning.
     const QString start = QStringLiteral("^\\s*") + fieldName + QStringLiteral(" :|^\\s*") + fieldName
         + QStringLiteral(":");
+    UTParseBody();
+    // A literal name's first line in the header block is its first line in the whole source, as
+    // long as its value ends in the block: the block is searched first, so that a header does not
+    // copy a body of megabytes. A value that runs into the mark for the body, or no line at all,
+    // needs the whole source.
+    if (IsLiteralName(fieldName)) {
+        QString block;
+        block.reserve(pRawHeaders.size() + 3);
+        block += pRawHeaders;
+        block += kEndOfLine;
+        block += kEndOfLine;
+        block += kBodyMark;
+        const QString value = gStringHandler->ExtractData(block, start, kEndOfLine, false);
+        if (!value.isEmpty() && !value.endsWith(kBodyMark))
+            return value;
+    }
     return gStringHandler->ExtractData(GetSource(), start, kEndOfLine, false);
 }
 

@@ -153,6 +153,17 @@ QString Email::UTScan(DefnParams &variable)
     const bool noise = IsTrue(variable, "NoiseFlag");
 
     const QString field = ExtractField(Text(variable, "EmailFieldName"));
+    // The engine would check the whole subject at every search; a field is checked once (the
+    // body is asked for by several variables, so the last checked one is remembered). A field
+    // that fails keeps the engine's own check, which then finds nothing.
+    const auto checked = [&] {
+        return !field.isEmpty() && field.isSharedWith(pCheckedField) && field.constData() == pCheckedField.constData()
+            && field.size() == pCheckedField.size();
+    };
+    if (!checked())
+        pCheckedField = field.isValidUtf16() ? field : QString();
+    const QRegularExpression::MatchOptions options =
+        checked() ? QRegularExpression::DontCheckSubjectStringMatchOption : QRegularExpression::NoMatchOption;
     // Views into the field: a pass takes a tail without copying it (bodies run to megabytes).
     QStringView toScan(field);
     qsizetype valueSize = 0;
@@ -165,7 +176,7 @@ QString Email::UTScan(DefnParams &variable)
         if (!startPattern.isEmpty()) {
             if (!UTPreparePattern(startPattern))
                 return QString();
-            const QRegularExpressionMatch match = pRegEx.match(found);
+            const QRegularExpressionMatch match = pRegEx.match(found, 0, QRegularExpression::NormalMatch, options);
             if (!match.hasMatch())
                 break;
             found = found.mid(match.capturedEnd());
@@ -174,7 +185,7 @@ QString Email::UTScan(DefnParams &variable)
         if (!endPattern.isEmpty() && !found.isEmpty()) {
             if (!UTPreparePattern(endPattern))
                 return QString();
-            const QRegularExpressionMatch match = pRegEx.match(found);
+            const QRegularExpressionMatch match = pRegEx.match(found, 0, QRegularExpression::NormalMatch, options);
             if (match.hasMatch()) {
                 const qsizetype at = match.capturedStart();
                 // The next pass starts just before the end match, which may serve as its start.

@@ -26,7 +26,7 @@ bool IsLineEnd(char c)
 }
 
 // Length of the line end at i (2 for CR LF), 0 when none starts there.
-qsizetype LineEndLength(const QByteArray &text, qsizetype i)
+qsizetype LineEndLength(QByteArrayView text, qsizetype i)
 {
     if (i >= text.size())
         return 0;
@@ -37,7 +37,7 @@ qsizetype LineEndLength(const QByteArray &text, qsizetype i)
 
 } // namespace
 
-QByteArray QuotedPrintable::Decode(const QByteArray &text)
+QByteArray QuotedPrintable::Decode(QByteArrayView text)
 {
     const qsizetype n = text.size();
     const char *in = text.constData();

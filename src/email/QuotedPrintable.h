@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 
 // The quoted-printable transfer encoding of RFC 2045, decoding side.
 class QuotedPrintable {
@@ -9,5 +10,5 @@ public:
     // optionally followed by blanks, is a soft line break and disappears; blanks at the end of
     // a line are dropped as transport padding. Line ends (CR LF, CR or LF) are kept as they are.
     // An "=" that starts neither form stays as it is.
-    static QByteArray Decode(const QByteArray &text);
+    static QByteArray Decode(QByteArrayView text);
 };

@@ -90,6 +90,8 @@ TEST_F(EmailMIMETest, WalkTable)
          "Second paragraph", "", "", "--B\nFirst paragraph\n\nSecond paragraph\n--B--\n"},
         {"Base64 text with CR LF inside", "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\nT25lDQpUd28NCg==",
          "One\nTwo\n\n", "", "", "One\nTwo\n"},
+        {"Base64 text with an empty line, LF only", "Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\nT25lCgpUd28K",
+         "One\n\nTwo\n\n", "", "", "One\n\nTwo\n"},
         {"quoted-printable ending in a lone =", "Content-Type: text/plain\nContent-Transfer-Encoding: Quoted-Printable\n\nab=3Dc=",
          "ab=c\n", "", "", "ab=c"},
         {"quoted-printable soft line break", "Content-Type: text/plain\nContent-Transfer-Encoding: quoted-printable\n\nlong=\nline",

@@ -34,15 +34,22 @@ TEST_F(EmailMessageTest, SplitsHeaderBlockFromBodyAtFirstEmptyLine)
 
 TEST_F(EmailMessageTest, MixedLineEndsBehaveAsOne)
 {
-    const QByteArray mixed("Subject: One\r\n Two\rFrom: a@b\n\r\nLine 1\rLine 2\nLine 3\r\n");
-    const QByteArray cr("Subject: One\r Two\rFrom: a@b\r\rLine 1\rLine 2\rLine 3\r");
-    EmailProbe a(nullptr, 1, mixed);
-    EmailProbe b(nullptr, 1, cr);
-    EXPECT_EQ(a.RawHeaders(), b.RawHeaders());
-    EXPECT_EQ(a.RawBody(), b.RawBody());
-    EXPECT_EQ(a.Headers().Lookup("Subject", QString()), "One Two");
-    EXPECT_EQ(a.GetBody(), b.GetBody());
-    EXPECT_EQ(a.GetBody(), Lines("Line 1\nLine 2\nLine 3"));
+    // The same message with empty lines at the split and inside the body, in each form of line end.
+    const QByteArray cr("Subject: One\r Two\rFrom: a@b\r\rLine 1\r\rLine 2\rLine 3\r\r\r");
+    const QByteArray forms[] = {
+        "Subject: One\r\n Two\rFrom: a@b\n\r\nLine 1\n\nLine 2\rLine 3\r\n\n\r",
+        "Subject: One\n Two\nFrom: a@b\n\nLine 1\n\nLine 2\nLine 3\n\n\n",
+        "Subject: One\r\n Two\r\nFrom: a@b\r\n\r\nLine 1\r\n\r\nLine 2\r\nLine 3\r\n\r\n\r\n",
+    };
+    EmailProbe expected(nullptr, 1, cr);
+    EXPECT_EQ(expected.Headers().Lookup("Subject", QString()), "One Two");
+    EXPECT_EQ(expected.GetBody(), Lines("Line 1\n\nLine 2\nLine 3"));
+    for (const QByteArray &form : forms) {
+        EmailProbe message(nullptr, 1, form);
+        EXPECT_EQ(message.RawHeaders(), expected.RawHeaders()) << form.toStdString();
+        EXPECT_EQ(message.RawBody(), expected.RawBody()) << form.toStdString();
+        EXPECT_EQ(message.GetBody(), expected.GetBody()) << form.toStdString();
+    }
 }
 
 TEST_F(EmailMessageTest, HeaderStore)

@@ -130,7 +130,7 @@ protected:
     {
         QByteArray bytes(text);
         bytes.replace("\n", "\r\n");
-        return std::make_shared<EmailProbe>(std::move(source), 7, bytes);
+        return std::make_shared<EmailProbe>(std::move(source), 7, std::move(bytes));
     }
 
     static std::shared_ptr<EmailProbe> Fixture(const char *name)

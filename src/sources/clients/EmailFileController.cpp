@@ -325,7 +325,7 @@ std::shared_ptr<Email> EmailFileController::GetNextMessage(QString &mailboxName,
 {
     while (UTGetNextEmail()) {
         qsizetype offset = 0;
-        const QByteArray text = UTCurrentMessage(offset);
+        QByteArray text = UTCurrentMessage(offset);
         if (pIgnoreDeleted || pIgnoreRead) {
             const int status = StatusValue(text);
             if ((pIgnoreDeleted && (status & kDeletedFlag)) || (pIgnoreRead && (status & kReadFlag))) {
@@ -335,7 +335,7 @@ std::shared_ptr<Email> EmailFileController::GetNextMessage(QString &mailboxName,
         }
         mailboxName = GetInputMailboxName();
         messageNo = pMessageIndex;
-        return std::make_shared<Email>(shared_from_this(), pMessageIndex, text, pMailboxFileEncoding);
+        return std::make_shared<Email>(shared_from_this(), pMessageIndex, std::move(text), pMailboxFileEncoding);
     }
     return nullptr;
 }

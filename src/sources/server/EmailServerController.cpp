@@ -85,9 +85,9 @@ void EmailServerController::UTShowProgress(const QString &prefix, qint32 reading
                + QStringLiteral(" ..."));
 }
 
-std::shared_ptr<Email> EmailServerController::UTImportData(qint32 messageNo, const QByteArray &text)
+std::shared_ptr<Email> EmailServerController::UTImportData(qint32 messageNo, QByteArray text)
 {
-    return std::make_shared<Email>(shared_from_this(), messageNo, text, pMailboxFileEncoding);
+    return std::make_shared<Email>(shared_from_this(), messageNo, std::move(text), pMailboxFileEncoding);
 }
 
 void EmailServerController::ConnectServer()
@@ -149,7 +149,7 @@ std::shared_ptr<Email> EmailServerController::UTFetch(Fetch form, QString &mailb
     }
     if (text.isEmpty())
         return nullptr;
-    return UTImportData(messageNo, text);
+    return UTImportData(messageNo, std::move(text));
 }
 
 std::shared_ptr<Email> EmailServerController::GetNextMessage(QString &mailboxName, qint32 &messageNo)

@@ -58,7 +58,7 @@ private:
     enum class Fetch { Whole, Summary, Limited };
 
     std::shared_ptr<Email> UTFetch(Fetch form, QString &mailboxName, qint32 &messageNo, qint32 sizeLimit);
-    std::shared_ptr<Email> UTImportData(qint32 messageNo, const QByteArray &text);
+    std::shared_ptr<Email> UTImportData(qint32 messageNo, QByteArray text);
     void UTShowProgress(const QString &prefix, qint32 readingPosition, qint32 count);
     void UTShow(const QString &text);
     QString UTValue(const QString &key) const;
