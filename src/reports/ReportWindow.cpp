@@ -28,6 +28,7 @@
 #include <QTimer>
 
 namespace {
+using WindowControls::CaptionWidening;
 using WindowControls::SetEnabledIfChanged;
 using WindowControls::MakeButton;
 using WindowControls::MakeLabel;
@@ -75,13 +76,16 @@ void ReportWindow::CreateControls()
     message->hide();
     message->setEnabled(false);
 
-    QLabel *caption0 = MakeLabel(this, QStringLiteral("Report Name :"), 11, true, false, QColor(0, 0, 0));
-    Place(caption0, QStringLiteral("Caption_ST"), 252, 11, 82, 20, LockLeft | LockTop);
+    // The bold caption keeps its whole text; the report's name moves right by as much.
+    const QString nameCaption = QStringLiteral("Report Name :");
+    const int widening = CaptionWidening(nameCaption, 11, 82);
+    QLabel *caption0 = MakeLabel(this, nameCaption, 11, true, false, QColor(0, 0, 0));
+    Place(caption0, QStringLiteral("Caption_ST"), 252, 11, 82 + widening, 20, LockLeft | LockTop);
     SetControlIndex(caption0, 0);
     caption0->hide();
 
     QLabel *name = MakeLabel(this, QString(), 11, false, false, QColor(0, 0, 0));
-    Place(name, QStringLiteral("ReportName_ST"), 337, 11, 297, 20, LockLeft | LockTop | LockRight);
+    Place(name, QStringLiteral("ReportName_ST"), 337 + widening, 11, 297 - widening, 20, LockLeft | LockTop | LockRight);
 
     QPushButton *view = MakeButton(this, QStringLiteral("View"), QStringLiteral("View the selected Report"));
     Place(view, QStringLiteral("View_PB"), 20, 470, 100, 17, LockLeft | LockBottom);

@@ -41,6 +41,7 @@
 #include <algorithm>
 
 namespace {
+using WindowControls::CaptionWidening;
 using WindowControls::MakeButton;
 using WindowControls::MakeLabel;
 using WindowControls::MakeScrollBar;
@@ -158,8 +159,8 @@ void ScriptWindow::CreateControls()
     // The bold caption may be wider here than in the design's font: it keeps its whole text and
     // the script's name moves right by as much.
     const QString nameCaption = QStringLiteral("Script Name :");
-    const int nameWidth = std::max(74, QFontMetrics(LayoutFont(11, true)).horizontalAdvance(nameCaption) + 4);
-    const int widening = nameWidth - 74;
+    const int widening = CaptionWidening(nameCaption, 11, 74);
+    const int nameWidth = 74 + widening;
 
     QLabel *loaded = MakeLabel(this, QString(), 11, false, false, Qt::black);
     Place(loaded, QStringLiteral("LoadedScript_ST"), 327 + widening, 12, 297 - widening, 16, LockLeft | LockTop | LockRight);

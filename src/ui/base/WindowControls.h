@@ -1,6 +1,9 @@
 #pragma once
 
+#include <algorithm>
+
 #include <QApplication>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QPushButton>
 #include <QScrollBar>
@@ -31,6 +34,13 @@ inline QLabel *MakeLabel(QWidget *parent, const QString &text, int size, bool bo
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
     return label;
+}
+
+// How much wider than its design width a bold caption needs to be to show its whole text in
+// this machine's font; the controls beside it move right by as much.
+inline int CaptionWidening(const QString &caption, int size, int designWidth)
+{
+    return std::max(0, QFontMetrics(LayoutFont(size, true)).horizontalAdvance(caption) + 4 - designWidth);
 }
 
 // A scroll bar as the framework made it: 0 to 100, steps of 1 and 20, live.
