@@ -264,16 +264,33 @@ QWidget *Menu::FrontWindow()
     return WindowList::Window(0);
 }
 
-QList<QObject *> Menu::CommandChain()
+QList<QObject *> Menu::CommandChain(QWidget *window)
 {
     QList<QObject *> chain;
-    QWidget *window = FrontWindow();
     if (!window)
         return chain;
     QWidget *focus = window->focusWidget();
     for (QWidget *widget = focus; widget && widget != window; widget = widget->parentWidget())
         chain.append(widget);
     return chain;
+}
+
+QList<QWidget *> Menu::CommandWindows()
+{
+    QList<QWidget *> windows;
+    const QList<QWidget *> all = WindowList::Windows();
+    if (all.isEmpty())
+        return windows;
+    windows.append(all.first());
+    if (WindowList::FrameOf(all.first()) != WindowList::kFloating)
+        return windows;
+    for (QWidget *window : all) {
+        if (WindowList::FrameOf(window) != WindowList::kFloating) {
+            windows.append(window);
+            break;
+        }
+    }
+    return windows;
 }
 
 void Menu::RunEnableStep(QObject *owner)
@@ -291,14 +308,15 @@ void Menu::UpdateMenuItems()
     }
     if (tbTY *app = App())
         app->Event_EnableMenuItems();
-    QWidget *window = FrontWindow();
-    if (!window)
-        return;
-    RunEnableStep(window);
-    // The focused control has the last word; the controls around it come before it.
-    QList<QObject *> chain = CommandChain();
-    for (auto it = chain.crbegin(); it != chain.crend(); ++it)
-        RunEnableStep(*it);
+    // The window behind a floating one first, so the one in front has the last word; in each
+    // window the focused control has the last word, the controls around it come before it.
+    const QList<QWidget *> windows = CommandWindows();
+    for (auto window = windows.crbegin(); window != windows.crend(); ++window) {
+        RunEnableStep(*window);
+        const QList<QObject *> chain = CommandChain(*window);
+        for (auto it = chain.crbegin(); it != chain.crend(); ++it)
+            RunEnableStep(*it);
+    }
 }
 
 bool Menu::Run(QObject *owner, const QString &name)
@@ -313,9 +331,11 @@ bool Menu::Run(QObject *owner, const QString &name)
 
 bool Menu::Dispatch(const QString &name)
 {
-    QList<QObject *> chain = CommandChain();
-    if (QWidget *window = FrontWindow())
+    QList<QObject *> chain;
+    for (QWidget *window : CommandWindows()) {
+        chain += CommandChain(window);
         chain.append(window);
+    }
     if (tbTY *app = App())
         chain.append(app);
     for (QObject *owner : std::as_const(chain)) {

@@ -53,14 +53,19 @@ public:
     // The menu update: every item back to its auto-enable flag, then the enabling steps of
     // the application, the front window and its focused control, in that order.
     void UpdateMenuItems();
-    // Runs the command: focused control (and the controls around it), front window, then
-    // the application; true when a handler took it. An untaken Quit quits the program.
+    // Runs the command: focused control (and the controls around it), front window (and, behind
+    // a floating one, the next window the same way), then the application; true when a
+    // handler took it. An untaken Quit quits the program.
     bool Dispatch(const QString &name);
 
     // The window that receives commands (the front window), and its focused control chain
     // from the focused control up to, not including, the window.
     static QWidget *FrontWindow();
-    static QList<QObject *> CommandChain();
+    static QList<QObject *> CommandChain(QWidget *window);
+    // The windows whose bindings take commands, front first: the front window and, while that
+    // is a floating window, the first other window behind it, so a palette in front does not
+    // cut its document window off from the menus.
+    static QList<QWidget *> CommandWindows();
 
     // The framework's show-URL operation: a web page in the browser, a mailto link in the mail
     // program. Tests replace it.

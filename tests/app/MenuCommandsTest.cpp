@@ -277,6 +277,40 @@ TEST_F(MenuCommandsTest, CommandsGoToTheFocusedControlThenTheFrontWindowThenTheA
     EXPECT_EQ(calls, QStringList({QStringLiteral("window")}));
 }
 
+TEST_F(MenuCommandsTest, AFloatingWindowInFrontLeavesTheWindowBehindItReachable)
+{
+    CommandTestWindow *other = Open();
+    CommandTestWindow *document = Open();
+    CommandTestWindow *palette = Open(WindowList::kFloating);
+    auto *layout = new QVBoxLayout(palette);
+    auto *field = new QLineEdit(palette);
+    layout->addWidget(field);
+    field->show();
+    field->setFocus();
+    ASSERT_EQ(Menu::FrontWindow(), palette);
+
+    QStringList calls;
+    Menu::AddMenuHandler(other, QStringLiteral("ScriptsCompile"), [&] { calls << QStringLiteral("other"); return true; });
+    Menu::AddMenuHandler(document, QStringLiteral("ScriptsCompile"), [&] { calls << QStringLiteral("document"); return true; });
+    Menu::AddMenuHandler(field, QStringLiteral("EditPaste"), [&] { calls << QStringLiteral("field"); return true; });
+    Menu::AddMenuHandler(document, QStringLiteral("EditPaste"), [&] { calls << QStringLiteral("document paste"); return true; });
+
+    // The palette's own field keeps its commands; what the palette does not take goes to the
+    // first window behind it, and no further.
+    EXPECT_TRUE(Menu::Instance()->Dispatch(QStringLiteral("EditPaste")));
+    EXPECT_TRUE(Menu::Instance()->Dispatch(QStringLiteral("ScriptsCompile")));
+    EXPECT_EQ(calls, QStringList({QStringLiteral("field"), QStringLiteral("document")}));
+
+    // Enabling: the window behind first, then the palette and its field with the last word.
+    QStringList order;
+    Menu::SetEnableMenuItems(document, [&order] { order << QStringLiteral("document"); FilePrint()->SetEnabled(true); });
+    Menu::SetEnableMenuItems(palette, [&order] { order << QStringLiteral("palette"); });
+    Menu::SetEnableMenuItems(field, [&order] { order << QStringLiteral("field"); FilePrint()->SetEnabled(false); });
+    Menu::Instance()->UpdateMenuItems();
+    EXPECT_EQ(order, QStringList({QStringLiteral("document"), QStringLiteral("palette"), QStringLiteral("field")}));
+    EXPECT_FALSE(FilePrint()->isEnabled());
+}
+
 TEST_F(MenuCommandsTest, TypedShortcutUpdatesTheMenusFirstAndReachesTheWindow)
 {
     // A program window carries the menu bar from the start.
