@@ -71,26 +71,20 @@ QByteArray QuotedPrintable::Decode(QByteArrayView text)
             ++i;
             continue;
         }
-        if (IsBlank(c)) {
-            // Blanks that only pad the end of a line are not part of the data.
-            qsizetype j = i;
-            while (j < n && IsBlank(in[j]))
-                ++j;
-            if (j == n || IsLineEnd(in[j])) {
-                i = j;
-                continue;
-            }
-            std::memcpy(o, in + i, j - i);
-            o += j - i;
-            i = j;
-            continue;
-        }
-        // A run of plain characters is copied at once.
-        qsizetype j = i + 1;
-        while (j < n && in[j] != '=' && !IsBlank(in[j]))
+        // A run up to the next "=" or line end is copied at once, less the blanks that end it
+        // before a line end or the end of the text: those only pad the line.
+        qsizetype j = i;
+        while (j < n && in[j] != '=' && !IsLineEnd(in[j]))
             ++j;
-        std::memcpy(o, in + i, j - i);
-        o += j - i;
+        qsizetype end = j;
+        if (j == n || in[j] != '=') {
+            while (end > i && IsBlank(in[end - 1]))
+                --end;
+        }
+        std::memcpy(o, in + i, end - i);
+        o += end - i;
+        if (j < n && in[j] != '=')
+            *o++ = in[j++];
         i = j;
     }
     out.truncate(o - out.constData());
