@@ -30,7 +30,7 @@ namespace {
 
 constexpr int kMessages = 2000;
 constexpr int kMessageBytes = 20 * 1024;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 QString Env(const char *name)
 {
