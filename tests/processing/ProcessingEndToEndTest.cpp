@@ -159,12 +159,12 @@ protected:
         return rows;
     }
 
-    // The definition "Orders": the shared fixture with the source and the database given, five
+    // The definition "Orders": the shared fixture with the database given (the test sets the
+    // source and whatever else it needs of its own), five
     // variables (cut, cut, constant, scripted, complex) and a notification for each order.
     void WriteOrders(const std::function<void(Definition &)> &source, const QString &dataSource, const QString &table)
     {
         WriteDefinition(QStringLiteral("Orders"), QStringLiteral("Orders.tyDs"), [&](Definition &d) {
-            source(d);
             Set(d, "DatabaseDetails", "ODBCDataSource", dataSource);
             Set(d, "DatabaseDetails", "ODBCTableName", table);
             Set(d, "DatabaseDetails", "DatabaseTableFieldNames", "id,total,source,customer,ref");
@@ -197,6 +197,8 @@ protected:
             const QString letter = pStrings.EncryptBase64(QStringLiteral("Reference {VR:Ref}"));
             Set(d, "NotificationEmailDetails", "NotificationMessageHTML", letter);
             Set(d, "NotificationEmailDetails", "NotificationMessageText", letter);
+            // Last, so a test's own settings win over the shared ones.
+            source(d);
         });
     }
     // A Dovecot user of this test's own holding the four messages, an empty queue of
