@@ -73,13 +73,15 @@ def rss_kb():
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("folder")
+    parser.add_argument("--passes", type=int, default=2)
     args = parser.parse_args()
     files = sorted(os.path.join(args.folder, name) for name in os.listdir(args.folder))
     filled = 0
     first_pass_rss = 0
     start = time.perf_counter()
-    # Two passes, as the Tillerby side does.
-    for run in range(2):
+    cpu_start = time.process_time()
+    # As many passes as the Tillerby side makes.
+    for run in range(args.passes):
         for path in files:
             with open(path, "rb") as f:
                 data = f.read()
@@ -89,7 +91,9 @@ def main():
         if run == 0:
             first_pass_rss = rss_kb()
     elapsed = time.perf_counter() - start
-    print(f"rate {2 * len(files) / elapsed:.1f}")
+    cpu = time.process_time() - cpu_start
+    print(f"rate {args.passes * len(files) / elapsed:.1f}")
+    print(f"cpu_rate {args.passes * len(files) / cpu:.1f}")
     print(f"rss_first_pass {first_pass_rss}")
     print(f"rss_end {rss_kb()}")
     print(f"filled {filled}")

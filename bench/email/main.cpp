@@ -18,7 +18,9 @@
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -32,6 +34,13 @@ long PeakKilobytes()
         if (line.startsWith("VmHWM:"))
             return line.mid(6).trimmed().split(' ').value(0).toLong();
     return 0;
+}
+
+double CpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return now.tv_sec + now.tv_nsec / 1e9;
 }
 
 void AddVariable(VariablesParams &variables, const QString &name, const QString &field, const QString &start = {},
@@ -70,15 +79,17 @@ void DefineVariables(VariablesParams &variables)
     AddVariable(variables, QStringLiteral("vAttachments"), QStringLiteral("Attachments"));
 }
 
-// Two passes over the corpus: a peak that grows in the second pass grows with the messages.
+// Two passes or more over the corpus: a peak that grows after the second pass grows with the messages.
 struct Result {
     double rate = 0;
+    // By the process's CPU time: on a busy machine the wall clock swings with the load.
+    double cpuRate = 0;
     long firstPassKilobytes = 0;
     long endKilobytes = 0;
     long filled = 0;
 };
 
-Result RunOurs(const QStringList &files, bool showFirst)
+Result RunOurs(const QStringList &files, bool showFirst, int passes)
 {
     VariablesParams variables(QStringLiteral("VariablesDetails"));
     DefineVariables(variables);
@@ -87,7 +98,8 @@ Result RunOurs(const QStringList &files, bool showFirst)
     Result result;
     QElapsedTimer timer;
     timer.start();
-    for (int pass = 0; pass < 2; ++pass) {
+    const double cpuStart = CpuSeconds();
+    for (int pass = 0; pass < passes; ++pass) {
         for (int n = 0; n < files.size(); ++n) {
             QFile file(files.at(n));
             if (!file.open(QIODevice::ReadOnly)) {
@@ -109,18 +121,20 @@ Result RunOurs(const QStringList &files, bool showFirst)
         if (pass == 0)
             result.firstPassKilobytes = PeakKilobytes();
     }
-    result.rate = 2 * files.size() / (timer.nsecsElapsed() / 1e9);
+    result.rate = passes * files.size() / (timer.nsecsElapsed() / 1e9);
+    result.cpuRate = passes * files.size() / (CpuSeconds() - cpuStart);
     result.endKilobytes = PeakKilobytes();
     return result;
 }
 
-Result RunPython(const QString &folder)
+Result RunPython(const QString &folder, int passes)
 {
     Result result;
     QProcess python;
     python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(TB_BENCH_EMAIL_DIR "/bench.py"), folder});
+                 {QStringLiteral(TB_BENCH_EMAIL_DIR "/bench.py"), folder, QStringLiteral("--passes"),
+                  QString::number(passes)});
     python.waitForFinished(-1);
     QMap<QByteArray, double> figures;
     for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {
@@ -129,6 +143,7 @@ Result RunPython(const QString &folder)
             figures.insert(parts.at(0), parts.at(1).toDouble());
     }
     result.rate = figures.value("rate");
+    result.cpuRate = figures.value("cpu_rate");
     result.firstPassKilobytes = long(figures.value("rss_first_pass"));
     result.endKilobytes = long(figures.value("rss_end"));
     result.filled = long(figures.value("filled"));
@@ -140,6 +155,7 @@ Result RunPython(const QString &folder)
 int main(int argc, char **argv)
 {
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
+    const int passes = argc > 2 ? std::max(2, QByteArray(argv[2]).toInt()) : 2;
     QTemporaryDir scratch;
     // The documents folder (and its attachments folder) go to the scratch folder.
     qputenv("HOME", QFile::encodeName(scratch.path()));
@@ -182,13 +198,14 @@ int main(int argc, char **argv)
     }
     std::printf("%lld messages, %.1f MB; the values of the 7th:\n", static_cast<long long>(paths.size()),
                 bytes / 1e6);
-    const Result ours = RunOurs(paths, true);
-    const Result python = RunPython(corpus);
-    std::printf("%-9s %10s %14s %14s %8s\n", "", "messages/s", "peak KB pass 1", "peak KB pass 2", "values");
-    std::printf("%-9s %10.1f %14ld %14ld %8ld\n", "Tillerby", ours.rate, ours.firstPassKilobytes, ours.endKilobytes,
-                ours.filled);
-    std::printf("%-9s %10.1f %14ld %14ld %8ld\n", "Python", python.rate, python.firstPassKilobytes,
-                python.endKilobytes, python.filled);
-    std::printf("Tillerby / Python: %.2f (target: at least 3)\n", python.rate > 0 ? ours.rate / python.rate : 0.0);
+    const Result ours = RunOurs(paths, true, passes);
+    const Result python = RunPython(corpus, passes);
+    std::printf("%-9s %10s %10s %14s %14s %8s\n", "", "messages/s", "per CPU s", "peak KB pass 1", "peak KB last",
+                "values");
+    for (const auto &[name, result] : {std::pair{"Tillerby", ours}, std::pair{"Python", python}})
+        std::printf("%-9s %10.1f %10.1f %14ld %14ld %8ld\n", name, result.rate, result.cpuRate,
+                    result.firstPassKilobytes, result.endKilobytes, result.filled);
+    std::printf("Tillerby / Python: %.2f by the clock, %.2f by CPU time (target: at least 3)\n",
+                python.rate > 0 ? ours.rate / python.rate : 0.0, python.cpuRate > 0 ? ours.cpuRate / python.cpuRate : 0.0);
     return 0;
 }
