@@ -145,11 +145,16 @@ QString Definition::nameFault(const QString &name)
     return QString();
 }
 
-void Definition::SetDefnName(const QString &name)
+void Definition::ThrowIfNameInvalid(const QString &name)
 {
     const QString fault = nameFault(name);
     if (!fault.isEmpty())
         throw ApplicationException(0, buildMessage(kInvalidNameTemplate, fault));
+}
+
+void Definition::SetDefnName(const QString &name)
+{
+    ThrowIfNameInvalid(name);
     pDefnName = name;
     pDirty = true;
 }

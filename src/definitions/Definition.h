@@ -51,6 +51,8 @@ public:
     // comma-separated lists, so separators, "..", a leading ".", control characters and commas
     // are refused.
     static QString nameFault(const QString &name);
+    // Throws ApplicationException with kInvalidNameTemplate when the name cannot name a definition.
+    static void ThrowIfNameInvalid(const QString &name);
     static const QString kInvalidNameTemplate;
     static const QString kFileType;
     static const QString kFileSuffix;

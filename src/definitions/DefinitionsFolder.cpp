@@ -1,26 +1,20 @@
 #include "definitions/DefinitionsFolder.h"
 
-#include "app/ApplicationFolder.h"
 #include "app/Globals.h"
 #include "app/XMLFileEnvelope.h"
 #include "definitions/Definition.h"
 #include "definitions/ListXmlReader.h"
-#include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "errors/FileIOException.h"
-#include "errors/QueryOptionWindow.h"
-#include "errors/WindowHandler.h"
 #include "platform/Thread.h"
 #include "services/FileHandler.h"
 #include "ui/base/Idle.h"
-#include "ui/base/UpdateNotifier.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QWidget>
 #include <algorithm>
-#include <filesystem>
 
 const QString DefinitionsFolder::kNotifyName = QStringLiteral("DefinitionNames");
 const QString DefinitionsFolder::kProcessingListFile = QStringLiteral("DefinitionProcessingList.xml");
@@ -69,61 +63,18 @@ FileHandler &fileHandler()
     return gFileHandler ? *gFileHandler : own;
 }
 
-WindowHandler &windowHandler()
-{
-    static WindowHandler own;
-    return gWindowHandler ? *gWindowHandler : own;
-}
-
 void display(const QString &messageTemplate, qint32 level, const QString &arguments)
 {
     if (gError)
         gError->Display(messageTemplate, level, arguments);
 }
 
-QString buildMessage(const QString &messageTemplate, const QString &argument)
-{
-    if (gError)
-        return gError->BuildMessage(messageTemplate, 2, argument);
-    QString message = QStringLiteral("2;") + messageTemplate;
-    message.replace(QLatin1Char('+'), QStringLiteral("Tillerby"));
-    return message.replace(QLatin1Char('*'), argument);
-}
-
-bool sameFile(const QString &first, const QString &second)
-{
-    std::error_code error;
-    return std::filesystem::equivalent(QFile::encodeName(first).toStdString(),
-                                       QFile::encodeName(second).toStdString(), error);
-}
-
-QDateTime modificationDate(const QString &folder)
-{
-    return QFileInfo(folder).lastModified();
-}
-
 }
 
 DefinitionsFolder::DefinitionsFolder()
+    : pStore(kFolderName, kNotifyName, kUnableToRead, kUnableToWrite), pFolder(pStore.Folder())
 {
-    const QString documents = gAppFolder ? gAppFolder->GetFolder() : ApplicationFolder().GetFolder();
-    if (!documents.isEmpty()) {
-        pFolder = QDir(documents).filePath(kFolderName);
-        if (!QFileInfo(pFolder).exists() && !QFileInfo(pFolder).isSymLink())
-            QDir(documents).mkdir(kFolderName);
-    }
-    const QFileInfo folder(pFolder);
-    if (pFolder.isEmpty() || !folder.isDir() || !folder.isReadable() || !folder.isExecutable())
-        display(kUnableToRead, 3, kFolderName);
-    else if (!folder.isWritable())
-        display(kUnableToWrite, 3, kFolderName);
-
-    pDefinitionNames = LoadDefinitionNames();
-    if (gNotifyListener)
-        gNotifyListener->SetListenerData(nullptr, kNotifyName, pDefinitionNames);
-    // No date yet: the first poll reads the folder again. (The time of day would do only while
-    // no entry changes within the same tick of the file system's clock.)
-    pFolderDate = QDateTime();
+    pStore.Register(LoadDefinitionNames());
     LoadDefinitionDisplayOrderList();
     LoadDefinitionProcessingList();
     pTimer = std::make_unique<::Idle>(kPollPeriod, this);
@@ -167,7 +118,7 @@ QString DefinitionsFolder::LoadDefinitionNames()
 
 QString DefinitionsFolder::GetDefinitionNames() const
 {
-    return pDefinitionNames;
+    return pStore.Names();
 }
 
 QString DefinitionsFolder::GetDefinitionDisplayOrder() const
@@ -209,7 +160,7 @@ void DefinitionsFolder::SaveDefinitionDisplayOrderList(const QString &list)
 
 bool DefinitionsFolder::FindDefinitionName(const QString &name)
 {
-    return ListContains(pDefinitionNames, name);
+    return ListContains(pStore.Names(), name);
 }
 
 QString DefinitionsFolder::GetDefinitionFile(const QString &name)
@@ -245,31 +196,22 @@ void DefinitionsFolder::ImportDefinition(const QString &file)
         return;
     }
     // Dropping a file that already is the folder's own changes nothing.
-    if (sameFile(existing, file))
+    if (FolderStore::SameFile(existing, file))
         return;
-
-    // On the heap: a parent window that closes while the question is up takes the question along.
-    QPointer<QueryOptionWindow> question = new QueryOptionWindow(kReplaceQuestion, baseName);
-    if (HasDefinitionControlWindow())
-        question->ShowModalWithin(pDefinitionControlWindow);
-    else
-        question->ShowModal();
-    const qint32 option = question ? question->GetOption() : 0;
-    delete question.data();
-    if (option != 1)
+    if (!pStore.AskToReplace(kReplaceQuestion, baseName))
         return;
 
     // Copied before the old entry goes: the copy replaces a same-named file in one step, and a
     // failed copy leaves the old definition in place.
     const QString target = QDir(pFolder).filePath(source.fileName());
     fileHandler().CopyFile(file, target);
-    if (!sameFile(existing, target))
+    if (!FolderStore::SameFile(existing, target))
         QFile::remove(existing);
 }
 
 void DefinitionsFolder::DuplicateDefinition(const QString &name, const QString &newName)
 {
-    ThrowIfNameInvalid(newName);
+    Definition::ThrowIfNameInvalid(newName);
     const QString source = FindDefinitionFile(name);
     if (source.isEmpty())
         return;
@@ -313,13 +255,13 @@ void DefinitionsFolder::DeleteDefinition(const QString &name)
 
 void DefinitionsFolder::RenameDefinition(const QString &name, const QString &newName)
 {
-    ThrowIfNameInvalid(newName);
+    Definition::ThrowIfNameInvalid(newName);
     const QString source = FindDefinitionFile(name);
     if (source.isEmpty())
         return;
     // Another definition's file is never replaced; a change of letter case finds the file itself.
     const QString taken = FindDefinitionFile(newName);
-    if (!taken.isEmpty() && !sameFile(taken, source)) {
+    if (!taken.isEmpty() && !FolderStore::SameFile(taken, source)) {
         throw FileIOException(QFileInfo(source).fileName(), QStringLiteral("a definition file named '%1' already exists")
                                                                 .arg(QFileInfo(taken).fileName()));
     }
@@ -329,17 +271,12 @@ void DefinitionsFolder::RenameDefinition(const QString &name, const QString &new
 
 bool DefinitionsFolder::HasDefinitionControlWindow()
 {
-    return windowHandler().WindowExists(pDefinitionControlWindow);
+    return pStore.HasWindow();
 }
 
 QWidget *DefinitionsFolder::GetDefinitionControlWindow()
 {
-    if (!HasDefinitionControlWindow() && controlWindowFactory()) {
-        pDefinitionControlWindow = controlWindowFactory()(this);
-        if (pDefinitionControlWindow)
-            pDefinitionControlWindow->show();
-    }
-    return pDefinitionControlWindow;
+    return pStore.Window([this] { return controlWindowFactory() ? controlWindowFactory()(this) : nullptr; });
 }
 
 void DefinitionsFolder::ForceUpdate()
@@ -359,19 +296,7 @@ void DefinitionsFolder::SetControlWindowFactory(ControlWindowFactory factory)
 
 void DefinitionsFolder::Idle()
 {
-    const QDateTime folderDate = modificationDate(pFolder);
-    if (pFolderDate.isValid() && folderDate == pFolderDate)
-        return;
-    const QString names = LoadDefinitionNames();
-    if (names.compare(pDefinitionNames, Qt::CaseInsensitive) != 0) {
-        pDefinitionNames = names;
-        if (gNotifyListener)
-            gNotifyListener->Notify(nullptr, kNotifyName, names);
-    }
-    // A change in the same tick of the file system's clock as this read would carry the same
-    // date and go unseen; a date that recent is therefore read again at the next poll.
-    const bool settled = folderDate.isValid() && folderDate.msecsTo(QDateTime::currentDateTime()) > 2000;
-    pFolderDate = settled ? folderDate : QDateTime();
+    pStore.Poll([this] { return LoadDefinitionNames(); });
 }
 
 QString DefinitionsFolder::FindEntry(const QString &fileName) const
@@ -458,11 +383,4 @@ bool DefinitionsFolder::ListContains(const QString &list, const QString &name)
         Thread::Yield();
     }
     return false;
-}
-
-void DefinitionsFolder::ThrowIfNameInvalid(const QString &name)
-{
-    const QString fault = Definition::nameFault(name);
-    if (!fault.isEmpty())
-        throw ApplicationException(0, buildMessage(Definition::kInvalidNameTemplate, fault));
 }

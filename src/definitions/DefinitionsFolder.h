@@ -1,9 +1,8 @@
 #pragma once
 
+#include "scripts/FolderStore.h"
 #include "ui/base/Idler.h"
 
-#include <QDateTime>
-#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -93,15 +92,10 @@ private:
     void SaveList(const QString &fileName, const QString &rootName, const QString &list,
                   const QString &messageTemplate);
     static bool ListContains(const QString &list, const QString &name);
-    static void ThrowIfNameInvalid(const QString &name);
 
+    FolderStore pStore;
     QString pFolder;
-    // The folder's date at the last poll; invalid before the first and while a date is too
-    // recent to trust (another change may follow within the same tick and carry the same date).
-    QDateTime pFolderDate;
-    QString pDefinitionNames;
     QString pDefinitionProcessingList;
     QString pDefinitionDisplayOrder;
-    QPointer<QWidget> pDefinitionControlWindow;
     std::unique_ptr<::Idle> pTimer;
 };

@@ -2,7 +2,6 @@
 
 #include "app/Globals.h"
 #include "errors/Errors.h"
-#include "errors/QueryOptionWindow.h"
 #include "platform/AppleScriptBridge.h"
 #include "platform/MacFile.h"
 #include "platform/MacProcess.h"
@@ -13,8 +12,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPointer>
-#include <filesystem>
 
 const QString APSFolder::kNotifyName = QStringLiteral("AppleScriptNames");
 
@@ -141,17 +138,10 @@ void APSFolder::ImportScript(const QString &file)
     if (!existing.isEmpty()) {
         // The folder's own item, or the very file an alias of it points to: nothing to do, and
         // deleting it first would lose the user's file.
-        std::error_code error;
         if (QFileInfo(existing).absoluteFilePath() == source.absoluteFilePath()
-            || std::filesystem::equivalent(QFile::encodeName(existing).toStdString(),
-                                           QFile::encodeName(source.absoluteFilePath()).toStdString(), error))
+            || FolderStore::SameFile(existing, source.absoluteFilePath()))
             return;
-        QPointer<QueryOptionWindow> question =
-            new QueryOptionWindow(kReplaceQuestion, Errors::Arguments({baseNameOf(source.fileName())}));
-        question->ShowModal();
-        const qint32 option = question ? question->GetOption() : 0;
-        delete question.data();
-        if (option != 1)
+        if (!pStore.AskToReplace(kReplaceQuestion, Errors::Arguments({baseNameOf(source.fileName())})))
             return;
         // The item itself goes (an alias, never its target; a copied bundle with its contents).
         if (QFileInfo(existing).isDir() && !QFileInfo(existing).isSymLink())

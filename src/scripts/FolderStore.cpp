@@ -3,10 +3,14 @@
 #include "app/ApplicationFolder.h"
 #include "app/Globals.h"
 #include "errors/Errors.h"
+#include "errors/QueryOptionWindow.h"
+#include "errors/WindowHandler.h"
 #include "ui/base/UpdateNotifier.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <filesystem>
 
 FolderStore::FolderStore(const QString &folderName, const QString &notifyName, const QString &unreadableTemplate,
                          const QString &unwritableTemplate)
@@ -48,4 +52,40 @@ void FolderStore::Poll(const std::function<QString()> &load)
     }
     const bool settled = folderDate.isValid() && folderDate.msecsTo(QDateTime::currentDateTime()) > 2000;
     pFolderDate = settled ? folderDate : QDateTime();
+}
+
+bool FolderStore::HasWindow() const
+{
+    static WindowHandler own;
+    return (gWindowHandler ? *gWindowHandler : own).WindowExists(pWindow);
+}
+
+QWidget *FolderStore::Window(const std::function<QWidget *()> &make)
+{
+    if (!HasWindow()) {
+        pWindow = make();
+        if (pWindow)
+            pWindow->show();
+    }
+    return pWindow;
+}
+
+bool FolderStore::AskToReplace(const QString &questionTemplate, const QString &arguments) const
+{
+    // On the heap: a parent window that closes while the question is up takes the question along.
+    QPointer<QueryOptionWindow> question = new QueryOptionWindow(questionTemplate, arguments);
+    if (HasWindow())
+        question->ShowModalWithin(pWindow);
+    else
+        question->ShowModal();
+    const qint32 option = question ? question->GetOption() : 0;
+    delete question.data();
+    return option == 1;
+}
+
+bool FolderStore::SameFile(const QString &first, const QString &second)
+{
+    std::error_code error;
+    return std::filesystem::equivalent(QFile::encodeName(first).toStdString(),
+                                       QFile::encodeName(second).toStdString(), error);
 }

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QDateTime>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <functional>
 
-// What the script libraries share as folder stores: their subfolder of the documents folder,
-// made when missing (a level-3 message when it cannot be read, or written where that is
-// checked), and the poll that reads the folder again when its date changed and republishes the
-// name list application-wide when it differs, ignoring case.
+// What the folder stores (script libraries, scanning definitions) share: their subfolder of the
+// documents folder, made when missing (a level-3 message when it cannot be read, or written where
+// that is checked); the poll that reads the folder again when its date changed and republishes
+// the name list application-wide when it differs, ignoring case; and the one window a store
+// makes to list its folder.
 class FolderStore {
 public:
     // An empty unwritable template leaves writing unchecked.
@@ -21,6 +24,16 @@ public:
     // One poll: load is asked for the names only when the folder's date changed.
     void Poll(const std::function<QString()> &load);
 
+    // Whether the window this store made is open.
+    bool HasWindow() const;
+    // The store's window, made by make and shown when none is open; make may give nullptr.
+    QWidget *Window(const std::function<QWidget *()> &make);
+    // Asks whether an entry of the folder is to be replaced, within the store's window while it
+    // is open; true for the first option.
+    bool AskToReplace(const QString &questionTemplate, const QString &arguments) const;
+    // Whether both paths reach the same file (an alias and its target do).
+    static bool SameFile(const QString &first, const QString &second);
+
 private:
     QString pFolder;
     QString pNotifyName;
@@ -28,4 +41,5 @@ private:
     // The folder's date at the last poll; invalid before the first and while a date is too
     // recent to trust (another change may follow within the same tick and carry the same date).
     QDateTime pFolderDate;
+    QPointer<QWidget> pWindow;
 };

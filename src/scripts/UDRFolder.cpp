@@ -4,8 +4,6 @@
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "errors/FileIOException.h"
-#include "errors/QueryOptionWindow.h"
-#include "errors/WindowHandler.h"
 #include "platform/Thread.h"
 #include "platform/basic/BasicScript.h"
 #include "scripts/CompileErrors.h"
@@ -16,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QWidget>
-#include <filesystem>
 
 const QString UDRFolder::kNotifyName = QStringLiteral("BASICScriptNames");
 const QString UDRFolder::kFileSuffix = QStringLiteral("tySs");
@@ -82,13 +79,6 @@ void display(const QString &messageTemplate, const QString &argument)
 [[noreturn]] void raise(const QString &messageTemplate, const QString &fileName, const QString &reason)
 {
     throw ScriptException(0, messages().BuildMessage(messageTemplate, 2, Errors::Arguments({fileName, reason})));
-}
-
-bool sameFile(const QString &first, const QString &second)
-{
-    std::error_code error;
-    return std::filesystem::equivalent(QFile::encodeName(first).toStdString(),
-                                       QFile::encodeName(second).toStdString(), error);
 }
 
 // Why a name cannot name a file of the folder; empty when it can.
@@ -222,20 +212,12 @@ void UDRFolder::ImportScript(const QString &file)
     const QString target = QDir(pFolder).filePath(source.fileName());
     if (!existing.isEmpty()) {
         // Dropping the folder's own file (or the file an alias of it points to) changes nothing.
-        if (sameFile(existing, file))
+        if (FolderStore::SameFile(existing, file))
             return;
         QString baseName;
         QString suffix;
         fileHandler().SplitFileName(source.fileName(), baseName, suffix);
-        // On the heap: a parent window that closes while the question is up takes it along.
-        QPointer<QueryOptionWindow> question = new QueryOptionWindow(kReplaceQuestion, Errors::Arguments({baseName}));
-        if (HasScriptWindow())
-            question->ShowModalWithin(pScriptWindow);
-        else
-            question->ShowModal();
-        const qint32 option = question ? question->GetOption() : 0;
-        delete question.data();
-        if (option != 1)
+        if (!pStore.AskToReplace(kReplaceQuestion, Errors::Arguments({baseName})))
             return;
     }
     // Copied before the old entry goes: the copy replaces a same-named entry (an alias itself,
@@ -245,7 +227,7 @@ void UDRFolder::ImportScript(const QString &file)
     } catch (const FileIOException &error) {
         raise(kImportFailed, error.GetFileName(), error.GetReason());
     }
-    if (!existing.isEmpty() && existing != target && !sameFile(existing, target))
+    if (!existing.isEmpty() && existing != target && !FolderStore::SameFile(existing, target))
         QFile::remove(existing);
 }
 
@@ -285,24 +267,19 @@ void UDRFolder::ChangeScriptName(const QString &name, const QString &newName)
         return;
     // Another script's file is never replaced; a change of letter case finds the file itself.
     const QString taken = FindScriptFile(newName);
-    if (!taken.isEmpty() && !sameFile(taken, source))
+    if (!taken.isEmpty() && !FolderStore::SameFile(taken, source))
         return;
     QFile::rename(source, QDir(pFolder).filePath(newName + QLatin1Char('.') + kFileSuffix));
 }
 
 bool UDRFolder::HasScriptWindow()
 {
-    return gWindowHandler ? gWindowHandler->WindowExists(pScriptWindow) : !pScriptWindow.isNull();
+    return pStore.HasWindow();
 }
 
 QWidget *UDRFolder::GetScriptWindow()
 {
-    if (!HasScriptWindow() && scriptWindowFactory()) {
-        pScriptWindow = scriptWindowFactory()(this);
-        if (pScriptWindow)
-            pScriptWindow->show();
-    }
-    return pScriptWindow;
+    return pStore.Window([this] { return scriptWindowFactory() ? scriptWindowFactory()(this) : nullptr; });
 }
 
 void UDRFolder::ForceUpdate()

@@ -6,7 +6,6 @@
 
 #include <QFileInfo>
 #include <QHash>
-#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -98,7 +97,6 @@ private:
 
     FolderStore pStore;
     QString pFolder;
-    QPointer<QWidget> pScriptWindow;
     std::unique_ptr<::Idle> pTimer;
     QHash<QString, std::shared_ptr<UDRScript>> pUDRScripts;
 };
