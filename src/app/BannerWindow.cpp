@@ -6,6 +6,7 @@
 #include "app/Pictures.h"
 #include "app/tbTY.h"
 #include "platform/WindowList.h"
+#include "ui/base/WindowControls.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -56,10 +57,7 @@ void BannerWindow::Layout()
     setWindowTitle(QStringLiteral("Launching ..."));
     WindowList::SetFrame(this, WindowList::kShadowedBox);
     setFixedSize(393, 134);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, Qt::white);
-    setPalette(background);
-    setAutoFillBackground(true);
+    WindowControls::SetWhiteBackground(this);
     if (const QScreen *screen = QGuiApplication::primaryScreen())
         move(screen->geometry().center() - rect().center());
 }

@@ -30,6 +30,7 @@
 namespace {
 using WindowControls::CaptionWidening;
 using WindowControls::SetEnabledIfChanged;
+using WindowControls::SetWhiteBackground;
 using WindowControls::MakeButton;
 using WindowControls::MakeLabel;
 using WindowControls::MakeScrollBar;
@@ -63,10 +64,7 @@ void ReportWindow::Layout()
     SetMaximumContentSize(32000, 32000);
     SetPlacement(kPlacementMainScreen);
     SetMenuBarVisible(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-    setAutoFillBackground(true);
+    SetWhiteBackground(this);
 }
 
 void ReportWindow::CreateControls()

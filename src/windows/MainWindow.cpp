@@ -41,7 +41,9 @@
 #include <QUrl>
 
 namespace {
+using WindowControls::DroppedFiles;
 using WindowControls::SetEnabledIfChanged;
+using WindowControls::SetWhiteBackground;
 // A row moved inside the list: its index.
 const QString kRowFlavour = QStringLiteral("tyDefnRow");
 
@@ -151,10 +153,7 @@ void MainWindow::Layout()
     SetMaximumContentSize(700, 570);
     SetPlacement(kPlacementMainScreen);
     SetMenuBarVisible(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-    setAutoFillBackground(true);
+    SetWhiteBackground(this);
     setAcceptDrops(true);
 }
 
@@ -480,11 +479,7 @@ void MainWindow::dragEnterEvent(QDragEnterEvent *event)
 
 void MainWindow::dropEvent(QDropEvent *event)
 {
-    QStringList files;
-    for (const QUrl &url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            files << url.toLocalFile();
-    Event_DropObject(files);
+    Event_DropObject(DroppedFiles(event->mimeData()));
     event->acceptProposedAction();
 }
 

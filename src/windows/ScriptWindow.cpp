@@ -45,7 +45,9 @@ using WindowControls::CaptionWidening;
 using WindowControls::MakeButton;
 using WindowControls::MakeLabel;
 using WindowControls::MakeScrollBar;
+using WindowControls::DroppedFiles;
 using WindowControls::SetEnabledIfChanged;
+using WindowControls::SetWhiteBackground;
 using WindowControls::WaitCursor;
 
 const QString kNewScriptTemplate = QStringLiteral(
@@ -148,10 +150,7 @@ void ScriptWindow::Layout()
     SetMaximumContentSize(32000, 32000);
     SetPlacement(kPlacementMainScreen);
     SetMenuBarVisible(true);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-    setAutoFillBackground(true);
+    SetWhiteBackground(this);
 }
 
 void ScriptWindow::CreateControls()
@@ -353,10 +352,8 @@ void ScriptWindow::dragEnterEvent(QDragEnterEvent *event)
 
 void ScriptWindow::dropEvent(QDropEvent *event)
 {
-    QStringList files;
-    for (const QUrl &url : event->mimeData()->urls())
-        if (url.isLocalFile() && IsScriptDrop(url.toLocalFile()))
-            files << url.toLocalFile();
+    QStringList files = DroppedFiles(event->mimeData());
+    files.removeIf([this](const QString &file) { return !IsScriptDrop(file); });
     Event_DropObject(files);
     event->acceptProposedAction();
 }

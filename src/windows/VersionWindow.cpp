@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "app/Pictures.h"
 #include "platform/LayoutFont.h"
+#include "ui/base/WindowControls.h"
 
 #include <QLabel>
 #include <QPushButton>
@@ -38,10 +39,7 @@ VersionWindow::VersionWindow(const QString &title, const QSize &size, const QStr
     SetDesignSize(size.width(), size.height());
     setFixedSize(size);
     SetPlacement(kPlacementMainScreen);
-    QPalette white = palette();
-    white.setColor(QPalette::Window, Qt::white);
-    setPalette(white);
-    setAutoFillBackground(true);
+    WindowControls::SetWhiteBackground(this);
 
     auto *logo = new QLabel(this);
     logo->setFocusPolicy(Qt::NoFocus);

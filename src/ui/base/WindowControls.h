@@ -5,9 +5,12 @@
 #include <QApplication>
 #include <QFontMetrics>
 #include <QLabel>
+#include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 
 #include "platform/LayoutFont.h"
 
@@ -52,6 +55,25 @@ inline QScrollBar *MakeScrollBar(QWidget *parent, Qt::Orientation orientation)
     bar->setPageStep(20);
     bar->setTracking(true);
     return bar;
+}
+
+// The white background the program's windows are drawn on.
+inline void SetWhiteBackground(QWidget *window)
+{
+    QPalette white = window->palette();
+    white.setColor(QPalette::Window, Qt::white);
+    window->setPalette(white);
+    window->setAutoFillBackground(true);
+}
+
+// The local files a drop carries, in its order; anything else it carries is left out.
+inline QStringList DroppedFiles(const QMimeData *data)
+{
+    QStringList files;
+    for (const QUrl &url : data->urls())
+        if (url.isLocalFile())
+            files << url.toLocalFile();
+    return files;
 }
 
 // The idle rules write a control's state only when it changes, so their timers cause no
