@@ -7,31 +7,10 @@ QString ListXmlReader::GetList() const
     return pList;
 }
 
-void ListXmlReader::Event_StartDocument()
+void ListXmlReader::Event_Leaf(const QString &, const QString &text)
 {
-    pCurrentTag.clear();
-    pCurrentData.clear();
-}
-
-void ListXmlReader::Event_Characters(const QString &text)
-{
-    pCurrentData += text;
-}
-
-void ListXmlReader::Event_EndElement(const QString &name)
-{
-    // Only the element started last holds no element; its text, untrimmed, is one name.
-    // Neither field is cleared, so the end tag of an enclosing element adds nothing.
-    if (name.compare(pCurrentTag, Qt::CaseInsensitive) != 0 || pCurrentData.isEmpty())
-        return;
+    // The text, untrimmed, is one name.
     if (!pList.isEmpty())
         pList += kComma;
-    pList += pCurrentData;
-}
-
-void ListXmlReader::Event_StartElement(const QString &name, const QXmlStreamAttributes &attributes)
-{
-    Q_UNUSED(attributes);
-    pCurrentTag = name;
-    pCurrentData.clear();
+    pList += text;
 }

@@ -8,24 +8,10 @@ QString DefXmlReader::GetParameter(const QString &name) const
 void DefXmlReader::Event_StartDocument()
 {
     pParameters.clear();
-    pCurrentTag.clear();
-    pCurrentData.clear();
+    LeafXmlReader::Event_StartDocument();
 }
 
-void DefXmlReader::Event_StartElement(const QString &name, const QXmlStreamAttributes &)
+void DefXmlReader::Event_Leaf(const QString &name, const QString &text)
 {
-    pCurrentTag = name;
-    pCurrentData.clear();
-}
-
-void DefXmlReader::Event_Characters(const QString &text)
-{
-    pCurrentData += text;
-}
-
-void DefXmlReader::Event_EndElement(const QString &name)
-{
-    // Only the element started last records: a parent's mixed text is never taken.
-    if (name.compare(pCurrentTag, Qt::CaseInsensitive) == 0 && !pCurrentData.isEmpty())
-        pParameters.insert(pCurrentTag.toLower(), pCurrentData);
+    pParameters.insert(name.toLower(), text);
 }
