@@ -108,18 +108,6 @@ protected:
     }
     void AddDatabaseFile(const QString &fileName) { WriteBytes(QDir(pDatabases.path()).filePath(fileName), "fp7"); }
 
-    QStringList Messages() const
-    {
-        const auto list = pErrors.GetErrorList();
-        return list ? list->GetMessages() : QStringList();
-    }
-    QStringList Titles() const
-    {
-        QStringList titles;
-        for (const QString &message : Messages())
-            titles.append(message.section(QLatin1Char(';'), 0, 1));
-        return titles;
-    }
     QStringList Check(const char *key)
     {
         pErrors.Clear();

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "app/Globals.h"
 #include "app/XMLFileEnvelope.h"
+#include "errors/ErrorList.h"
 #include "errors/Errors.h"
 
 #include <QDir>
@@ -61,6 +62,21 @@ protected:
     static QStringList Entries(const QString &folder)
     {
         return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    // The thread's messages, each as "level;Title;Body".
+    QStringList Messages() const
+    {
+        const auto list = pErrors.GetErrorList();
+        return list ? list->GetMessages() : QStringList();
+    }
+    // Only the level and title of each message.
+    QStringList Titles() const
+    {
+        QStringList titles;
+        for (const QString &message : Messages())
+            titles.append(message.section(QLatin1Char(';'), 0, 1));
+        return titles;
     }
 
     QTemporaryDir pFolder;

@@ -112,18 +112,6 @@ protected:
         return group;
     }
 
-    QStringList Messages() const
-    {
-        const auto list = pErrors.GetErrorList();
-        return list ? list->GetMessages() : QStringList();
-    }
-    QStringList Titles() const
-    {
-        QStringList titles;
-        for (const QString &message : Messages())
-            titles.append(message.section(QLatin1Char(';'), 0, 1));
-        return titles;
-    }
     QStringList CheckTitles(EmailParams &group)
     {
         pErrors.Clear();

@@ -35,20 +35,6 @@ protected:
     std::shared_ptr<DefnParams> Group(const char *key) const { return pDefinition->GetAttribute(key).ToGroup(); }
     void Set(const char *group, const QString &key, const QString &value) { Group(group)->SetAttribute(key, value); }
 
-    // The thread's messages, each as "level;Title;Body".
-    QStringList Messages() const
-    {
-        const auto list = pErrors.GetErrorList();
-        return list ? list->GetMessages() : QStringList();
-    }
-    // Only the level and title of each message.
-    QStringList Titles() const
-    {
-        QStringList titles;
-        for (const QString &message : Messages())
-            titles.append(message.section(QLatin1Char(';'), 0, 1));
-        return titles;
-    }
     // Validates the group alone with a fresh error list.
     void Check(const char *group)
     {

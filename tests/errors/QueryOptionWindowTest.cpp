@@ -1,4 +1,5 @@
 #include "errors/QueryOptionWindow.h"
+#include "SheetTestSupport.h"
 #include "platform/DialogSeam.h"
 
 #include <QApplication>
@@ -51,27 +52,7 @@ bool blank(const QImage &image)
     return true;
 }
 
-class QueryOptionWindowTest : public ::testing::Test {
-protected:
-    void TearDown() override { DialogSeam::ClearAnswerers(); }
-
-    // Answers the next sheet: shows it, runs the steps (which should close it) and reports.
-    void answerWith(std::function<void(QDialog *)> steps)
-    {
-        DialogSeam::SetAnswerer([this, steps](QDialog *dialog) {
-            ++shown;
-            dialog->show();
-            steps(dialog);
-            stillOpen = dialog->isVisible();
-            if (stillOpen)
-                dialog->close();
-            return dialog->result();
-        });
-    }
-
-    int shown = 0;
-    bool stillOpen = false;
-};
+using QueryOptionWindowTest = SheetTest;
 
 struct FillCase {
     const char *name;

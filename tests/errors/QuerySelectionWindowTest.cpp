@@ -1,4 +1,5 @@
 #include "errors/QuerySelectionWindow.h"
+#include "SheetTestSupport.h"
 #include "platform/DialogSeam.h"
 
 #include <QComboBox>
@@ -32,26 +33,7 @@ QStringList rows(QComboBox *menu)
     return all;
 }
 
-class QuerySelectionWindowTest : public ::testing::Test {
-protected:
-    void TearDown() override { DialogSeam::ClearAnswerers(); }
-
-    void answerWith(std::function<void(QDialog *)> steps)
-    {
-        DialogSeam::SetAnswerer([this, steps](QDialog *dialog) {
-            ++shown;
-            dialog->show();
-            steps(dialog);
-            stillOpen = dialog->isVisible();
-            if (stillOpen)
-                dialog->close();
-            return dialog->result();
-        });
-    }
-
-    int shown = 0;
-    bool stillOpen = false;
-};
+using QuerySelectionWindowTest = SheetTest;
 
 TEST_F(QuerySelectionWindowTest, OffersTheChoicesWithTheFirstSelected)
 {
