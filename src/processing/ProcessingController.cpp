@@ -315,7 +315,9 @@ void ProcessingController::UTRunDefinition()
     pEmailController->ConnectServer();
 
     for (;;) {
-        gDelay(10);
+        // Gives way and takes a cancel before each fetch, without the 10 ms sleep (a wait may
+        // end early): sleeping would cap a run at 100 messages a second.
+        gDelay(0);
         std::shared_ptr<Email> email = pBodyType ? pEmailController->GetNextMessage(rMailboxName, rMessageNo)
                                                  : pEmailController->GetNextMessageSummary(rMailboxName, rMessageNo);
         if (!email)
