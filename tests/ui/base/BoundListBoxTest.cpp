@@ -184,18 +184,12 @@ TEST_F(BoundListBoxTest, SelectItemChangesNothing)
 
 class BoundListBoxHubTest : public BoundListBoxTest {
 protected:
-    void SetUp() override
-    {
-        pSavedHub = gNotifyListener;
-        gNotifyListener = &hub;
-    }
-    void TearDown() override { gNotifyListener = pSavedHub; }
-
     UpdateNotifier hub;
     QWidget editor;  // the definition editor window that scopes its lists
 
 private:
-    UpdateNotifier *pSavedHub = nullptr;
+    // Last, so the hub is put back before the windows go.
+    HubInstaller pInstalled{&hub};
 };
 
 TEST_F(BoundListBoxHubTest, ListsFollowTheirNameThroughTheHub)

@@ -202,19 +202,13 @@ TEST_F(BoundPopupMenuTest, MailboxMenuTrimsNamesAndDropsBlankOnes)
 
 class BoundPopupMenuHubTest : public BoundPopupMenuTest {
 protected:
-    void SetUp() override
-    {
-        pSavedHub = gNotifyListener;
-        gNotifyListener = &hub;
-    }
-    void TearDown() override { gNotifyListener = pSavedHub; }
-
     UpdateNotifier hub;
     QWidget editor;
     QWidget otherEditor;
 
 private:
-    UpdateNotifier *pSavedHub = nullptr;
+    // Last, so the hub is put back before the windows go.
+    HubInstaller pInstalled{&hub};
 };
 
 TEST_F(BoundPopupMenuHubTest, WindowListsReachOnlyTheirWindowsMenus)

@@ -2,6 +2,7 @@
 
 #include "app/Globals.h"
 #include "ui/base/ExtdPopupMenu.h"
+#include "ui/base/UpdateNotifier.h"
 
 #include <QStringList>
 
@@ -22,4 +23,16 @@ public:
 
 private:
     bool pSaved;
+};
+
+// Makes the hub the application's hub of name lists for as long as it lives.
+class HubInstaller {
+public:
+    explicit HubInstaller(UpdateNotifier *hub) : pSaved(gNotifyListener) { gNotifyListener = hub; }
+    ~HubInstaller() { gNotifyListener = pSaved; }
+    HubInstaller(const HubInstaller &) = delete;
+    HubInstaller &operator=(const HubInstaller &) = delete;
+
+private:
+    UpdateNotifier *pSaved;
 };
