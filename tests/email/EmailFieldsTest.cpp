@@ -62,6 +62,26 @@ TEST_F(EmailFieldsTest, NamedHeaderFields)
     EXPECT_EQ(message->ExtractField("Body of Email (Plain Text)"), message->GetPlainText());
 }
 
+TEST_F(EmailFieldsTest, OtherNamesReadTheHeaderBlockAndTheBodyAsOneText)
+{
+    struct Case {
+        const char *name;
+        const char *message;
+        const char *field;
+        const char *value;
+    };
+    const Case cases[] = {
+        {"blanks at the end of a value kept", "Subject: a\nX-Mid: v  \t\nX-Last: w\n\nBody", "X-Mid", "v  \t"},
+        {"the last header ends at the header block", "Subject: a\nX-Mid: v\nX-Last: w\n\nBody", "X-Last", "w"},
+        {"nothing after the colon of the last header: the body's first line", "Subject: a\nX-Last:\n\nFirst line\nNext",
+         "X-Last", "First line"},
+        {"a header line wins over a body line", "X-Ref: head\n\nX-Ref: body", "x-ref", "head"},
+        {"a name found only in the body", "Subject: a\n\nIntro\nX-Ref: body\n", "X-Ref", "body"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(Message(c.message)->ExtractField(QString::fromUtf8(c.field)), QString::fromUtf8(c.value)) << c.name;
+}
+
 TEST_F(EmailFieldsTest, MissingHeaders)
 {
     const auto message = Message("X-Other: 1\n\nText\n");
