@@ -145,7 +145,11 @@ int main(int argc, char **argv)
     // default it reads a whole result first, so a read by key always scans to the table's end.
     const QString sqliteConnection =
         QStringLiteral("DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=%1;StepAPI=1").arg(sqliteFile);
-    const QString pgDSN = qEnvironmentVariable("TILLERBY_TEST_PG_DSN", QStringLiteral("DSN=testpg"));
+    // Protocol=7.4-1: psqlODBC rolls back the transaction of a failed statement, as the program
+    // itself does, instead of wrapping each change in a savepoint of its own, which costs a round
+    // trip per change (the driver's default).
+    const QString pgDSN = qEnvironmentVariable("TILLERBY_TEST_PG_DSN", QStringLiteral("DSN=testpg"))
+                          + QStringLiteral(";Protocol=7.4-1");
     const QString pgPython = QStringLiteral("host=%1 port=%2 dbname=mailtest user=%3 password=%4")
                                  .arg(qEnvironmentVariable("TILLERBY_TEST_PG_HOST", QStringLiteral("127.0.0.1")),
                                       qEnvironmentVariable("TILLERBY_TEST_PG_PORT", QStringLiteral("55432")),

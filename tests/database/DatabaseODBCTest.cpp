@@ -40,6 +40,13 @@ const Backend kPostgreSQL{"PostgreSQL", [](const QTemporaryDir &, QString &why) 
                                                        "/tmp/tb-servers/env)");
                               return dsn;
                           }};
+// The driver's rollback level set to the transaction (no savepoint around each statement), as
+// the benchmark runs it: the program's own rollback keeps a refused record from spoiling the next.
+const Backend kPostgreSQLTransactionRollback{"PostgreSQLTransactionRollback",
+                                             [](const QTemporaryDir &dir, QString &why) {
+                                                 const QString dsn = kPostgreSQL.connection(dir, why);
+                                                 return dsn.isEmpty() ? dsn : dsn + QStringLiteral(";Protocol=7.4-1");
+                                             }};
 
 // How the processing run drives a back end by the definition's database mode.
 struct Selection {
@@ -392,7 +399,8 @@ TEST_P(DatabaseODBCTest, ARecordWhoseKeyIsNotMappedIsStillReportedAsAdded)
     EXPECT_EQ(RowCount(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Databases, DatabaseODBCTest, ::testing::Values(kSQLite, kPostgreSQL),
+INSTANTIATE_TEST_SUITE_P(Databases, DatabaseODBCTest,
+                         ::testing::Values(kSQLite, kPostgreSQL, kPostgreSQLTransactionRollback),
                          [](const ::testing::TestParamInfo<Backend> &info) { return std::string(info.param.name); });
 
 TEST_F(DatabaseTestBase, ODBCConnectFailureNamesTheDataSourceNeverTheConnectionText)
