@@ -84,7 +84,7 @@ qint32 IMAPSecureSocket::GetAction()
 
 bool IMAPSecureSocket::IsSocketConnected() const
 {
-    return pSocket->state() == QAbstractSocket::ConnectedState;
+    return pSocket->state() == QAbstractSocket::ConnectedState && !pLinkClosed;
 }
 
 void IMAPSecureSocket::SetSocketDetails(const QString &sslSwitch, const QString &host, const QString &account,
@@ -130,6 +130,7 @@ void IMAPSecureSocket::ConnectServer()
     pInput.Clear();
     pSslErrors.clear();
     pWasConnected = false;
+    pLinkClosed = false;
 
     if (!NetworkIsConnected())
         throw NoInternetException(0, UTBuildMessage(kConnectionTemplate, 2,
@@ -144,10 +145,14 @@ void IMAPSecureSocket::ConnectServer()
         throw UTActionFailure(kInvalidPortError, QString());
 
     pSocket->abort();
+    // A plain connection goes unbuffered: a command is written straight to it, without the
+    // write notifier being switched on and off (each switch wakes the event loop), and replies
+    // are read straight from it into the response buffer. TLS keeps its buffers, through which
+    // it sees the server close the link.
     if (pSecure)
         pSocket->connectToHostEncrypted(pAddress, quint16(pPort));
     else
-        pSocket->connectToHost(pAddress, quint16(pPort));
+        pSocket->connectToHost(pAddress, quint16(pPort), QIODevice::ReadWrite | QIODevice::Unbuffered);
     pLastData.start();
 
     IMAPResponse greeting;
@@ -284,10 +289,26 @@ void IMAPSecureSocket::UTWaitForServerResponse()
 
 void IMAPSecureSocket::Event_DataAvailable()
 {
-    const qint64 available = pSocket->bytesAvailable();
-    if (available <= 0)
+    qint64 available = pSocket->bytesAvailable();
+    if (available <= 0) {
+        // Unbuffered, a link the server closed shows only to a read, which then fails.
+        if (pSecure || !pSocket->isOpen() || !IsSocketConnected())
+            return;
+        available = 1;
+    }
+    bool failed = false;
+    const qint64 got = pInput.AppendRead(available, [this, &failed](char *to, qint64 count) {
+        const qint64 read = pSocket->read(to, count);
+        failed = read < 0;
+        return read;
+    });
+    if (failed) {
+        // The socket keeps showing itself connected after a failed unbuffered read.
+        pLinkClosed = true;
+        pSocket->abort();
         return;
-    if (pInput.AppendRead(available, [this](char *to, qint64 count) { return pSocket->read(to, count); }) == 0)
+    }
+    if (got == 0)
         return;
     pLastData.restart();
     pServerDataAvailable = true;

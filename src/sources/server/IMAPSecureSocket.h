@@ -132,6 +132,8 @@ private:
     qint32 pFetchMessageNo = 0;
     bool pFetchFound = false;
     bool pWasConnected = false;
+    // A read found the link closed, which the socket's own state does not show.
+    bool pLinkClosed = false;
     // Ends a wait as soon as data arrives; one connection for the client's life, not one a wait.
     Wakeable pDataArrived;
 };
