@@ -1,5 +1,6 @@
 #include "app/Preferences.h"
 
+#include "app/FileServices.h"
 #include "app/Globals.h"
 #include "app/PrefXmlReader.h"
 #include "app/XMLFileEnvelope.h"
@@ -8,7 +9,6 @@
 #include "platform/DialogSeam.h"
 #include "platform/SecretStore.h"
 #include "platform/SystemFolders.h"
-#include "services/FileHandler.h"
 #include "services/StringHandler.h"
 
 #include <QDateTime>
@@ -91,13 +91,6 @@ bool readSecret(const QString &key, QString &secret)
 bool removeSecret(const QString &key)
 {
     return secretAccess().Remove ? secretAccess().Remove(key) : SecretStore::Remove(key);
-}
-
-// The handlers exist from start-up on; a store made without them (a tool, a test) uses its own.
-FileHandler &fileHandler()
-{
-    static FileHandler own;
-    return gFileHandler ? *gFileHandler : own;
 }
 
 StringHandler &stringHandler()
@@ -291,7 +284,7 @@ void Preferences::SavePreferences()
         const QString text = SaveAsXML();
         if (pSecretInFile)
             PrepareOwnerOnlyFile();
-        fileHandler().WriteFile(pPreferencesFile, text);
+        FileServices().WriteFile(pPreferencesFile, text);
         if (pSecretInFile)
             SecretStore::RestrictToOwner(pPreferencesFile);
     } catch (const FileIOException &error) {
@@ -338,7 +331,7 @@ void Preferences::LoadPreferences()
 
 void Preferences::ReadAsXML()
 {
-    const QString text = fileHandler().ReadFile(pPreferencesFile, kDefaultEncoding);
+    const QString text = FileServices().ReadFile(pPreferencesFile, kDefaultEncoding);
     PrefXmlReader reader;
     reader.Initialise(pPreferences);
     reader.Parse(text);
@@ -378,7 +371,7 @@ void Preferences::LoadPrinterSetup()
     if (!QFileInfo::exists(pPrinterSetUpFile))
         return;
     try {
-        ReadPageSetupText(fileHandler().ReadFile(pPrinterSetUpFile, kDefaultEncoding), pPrinterSetup);
+        ReadPageSetupText(FileServices().ReadFile(pPrinterSetUpFile, kDefaultEncoding), pPrinterSetup);
     } catch (const FileIOException &error) {
         if (gError)
             gError->Append(kRetrieveFailed, 2, Errors::Arguments({error.GetFileName(), error.GetReason()}));
@@ -391,7 +384,7 @@ void Preferences::SavePrinterSetup()
     if (!pPrinterSetupChanged)
         return;
     try {
-        fileHandler().WriteFile(pPrinterSetUpFile, PageSetupText(pPrinterSetup));
+        FileServices().WriteFile(pPrinterSetUpFile, PageSetupText(pPrinterSetup));
     } catch (const FileIOException &error) {
         showMessage(kWriteFailed, error.GetFileName(), error.GetReason());
         return;

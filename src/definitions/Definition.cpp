@@ -1,5 +1,6 @@
 #include "definitions/Definition.h"
 
+#include "app/FileServices.h"
 #include "app/Globals.h"
 #include "app/XMLFileEnvelope.h"
 #include "definitions/AppleScriptParams.h"
@@ -18,7 +19,6 @@
 #include "errors/FileXMLException.h"
 #include "platform/SecretStore.h"
 #include "platform/Thread.h"
-#include "services/FileHandler.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,12 +44,6 @@ const QStringList &groupKeys()
         QStringLiteral("NotificationEmailDetails"), QStringLiteral("AppleScriptDetails"),
     };
     return keys;
-}
-
-FileHandler &fileHandler()
-{
-    static FileHandler own;
-    return gFileHandler ? *gFileHandler : own;
 }
 
 // Keeps each read of a definition file, and each write with the rename after it, whole against
@@ -113,7 +107,7 @@ QString buildMessage(const QString &messageTemplate, const QString &argument)
 Definition::Definition(const QString &file) : pDefinitionFile(file)
 {
     QString extension;
-    fileHandler().SplitFileName(QFileInfo(file).fileName(), pDefnName, extension);
+    FileServices().SplitFileName(QFileInfo(file).fileName(), pDefnName, extension);
     pOrigName = pDefnName;
     pParams = LoadDefaultValues();
     if (QFileInfo::exists(file)) {
@@ -274,7 +268,7 @@ std::shared_ptr<DefnParams> Definition::LoadAsXML(const std::shared_ptr<DefnPara
     QString text;
     {
         DefinitionFileLock lock;
-        text = fileHandler().ReadFile(pDefinitionFile, kDefaultEncoding);
+        text = FileServices().ReadFile(pDefinitionFile, kDefaultEncoding);
     }
     DefnXmlReader reader;
     reader.Initialise(root);
@@ -346,7 +340,7 @@ void Definition::WriteDefinition(const QString &file)
     const QString text = SaveAsXML();
     const bool holdsSecret = pTextHoldsSecret;
     DefinitionFileLock lock;
-    fileHandler().WriteFile(file, text);
+    FileServices().WriteFile(file, text);
     if (holdsSecret)
         SecretStore::RestrictToOwner(file);
     RenameFileToName();
@@ -359,7 +353,7 @@ void Definition::RenameFileToName()
     const QFileInfo current(pDefinitionFile);
     QString baseName;
     QString extension;
-    fileHandler().SplitFileName(current.fileName(), baseName, extension);
+    FileServices().SplitFileName(current.fileName(), baseName, extension);
     if (baseName.compare(pDefnName, Qt::CaseInsensitive) != 0) {
         const QString newFileName = pDefnName + QLatin1Char('.') + kFileSuffix;
         const QString target = current.dir().filePath(newFileName);

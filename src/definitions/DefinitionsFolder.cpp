@@ -1,5 +1,6 @@
 #include "definitions/DefinitionsFolder.h"
 
+#include "app/FileServices.h"
 #include "app/Globals.h"
 #include "app/XMLFileEnvelope.h"
 #include "definitions/Definition.h"
@@ -7,7 +8,6 @@
 #include "errors/Errors.h"
 #include "errors/FileIOException.h"
 #include "platform/Thread.h"
-#include "services/FileHandler.h"
 #include "ui/base/Idle.h"
 
 #include <QDir>
@@ -57,12 +57,6 @@ DefinitionsFolder::ControlWindowFactory &controlWindowFactory()
     return factory;
 }
 
-FileHandler &fileHandler()
-{
-    static FileHandler own;
-    return gFileHandler ? *gFileHandler : own;
-}
-
 void display(const QString &messageTemplate, qint32 level, const QString &arguments)
 {
     if (gError)
@@ -104,7 +98,7 @@ QString DefinitionsFolder::LoadDefinitionNames()
         if (!entry.isDir()) {
             QString baseName;
             QString suffix;
-            fileHandler().SplitFileName(entry.fileName(), baseName, suffix);
+            FileServices().SplitFileName(entry.fileName(), baseName, suffix);
             if (suffix.compare(Definition::kFileSuffix, Qt::CaseInsensitive) == 0) {
                 if (!names.isEmpty())
                     names += kComma;
@@ -182,7 +176,7 @@ void DefinitionsFolder::ImportDefinition(const QString &file)
     }
     QString baseName;
     QString suffix;
-    fileHandler().SplitFileName(source.fileName(), baseName, suffix);
+    FileServices().SplitFileName(source.fileName(), baseName, suffix);
     // The file's name becomes the definition's name, its file name and an entry of the lists.
     const QString fault = Definition::nameFault(baseName);
     if (!fault.isEmpty())
@@ -192,7 +186,7 @@ void DefinitionsFolder::ImportDefinition(const QString &file)
     if (existing.isEmpty() && suffix.compare(Definition::kFileSuffix, Qt::CaseInsensitive) == 0)
         existing = FindDefinitionFile(baseName);
     if (existing.isEmpty()) {
-        fileHandler().CopyFile(file, pFolder);
+        FileServices().CopyFile(file, pFolder);
         return;
     }
     // Dropping a file that already is the folder's own changes nothing.
@@ -204,7 +198,7 @@ void DefinitionsFolder::ImportDefinition(const QString &file)
     // Copied before the old entry goes: the copy replaces a same-named file in one step, and a
     // failed copy leaves the old definition in place.
     const QString target = QDir(pFolder).filePath(source.fileName());
-    fileHandler().CopyFile(file, target);
+    FileServices().CopyFile(file, target);
     if (!FolderStore::SameFile(existing, target))
         QFile::remove(existing);
 }
@@ -220,7 +214,7 @@ void DefinitionsFolder::DuplicateDefinition(const QString &name, const QString &
         throw FileIOException(QFileInfo(source).fileName(), QStringLiteral("a definition file named '%1' already exists")
                                                                 .arg(QFileInfo(taken).fileName()));
     }
-    fileHandler().CopyFile(source, QDir(pFolder).filePath(newName + QLatin1Char('.') + Definition::kFileSuffix));
+    FileServices().CopyFile(source, QDir(pFolder).filePath(newName + QLatin1Char('.') + Definition::kFileSuffix));
 }
 
 bool DefinitionsFolder::FindProcessingName(const QString &name)
@@ -330,7 +324,7 @@ QString DefinitionsFolder::FindDefinitionFile(const QString &name) const
             return entry.filePath();
         QString baseName;
         QString suffix;
-        fileHandler().SplitFileName(entry.fileName(), baseName, suffix);
+        FileServices().SplitFileName(entry.fileName(), baseName, suffix);
         if (found.isEmpty() && suffix.compare(Definition::kFileSuffix, Qt::CaseInsensitive) == 0
             && baseName.compare(name, Qt::CaseInsensitive) == 0)
             found = entry.filePath();
@@ -345,7 +339,7 @@ QString DefinitionsFolder::LoadList(const QString &fileName, const QString &mess
         return QString();
     QString text;
     try {
-        text = fileHandler().ReadFile(file, kDefaultEncoding);
+        text = FileServices().ReadFile(file, kDefaultEncoding);
     } catch (const FileIOException &error) {
         display(messageTemplate, 2, Errors::Arguments({error.GetFileName(), error.GetReason()}));
         return QString();
@@ -365,7 +359,7 @@ void DefinitionsFolder::SaveList(const QString &fileName, const QString &rootNam
     if (file.isEmpty() && !pFolder.isEmpty())
         file = QDir(pFolder).filePath(fileName);
     try {
-        fileHandler().WriteFile(file, SaveListAsXML(rootName, list));
+        FileServices().WriteFile(file, SaveListAsXML(rootName, list));
     } catch (const FileIOException &error) {
         display(messageTemplate, 2, Errors::Arguments({error.GetFileName(), error.GetReason()}));
     }

@@ -1,12 +1,12 @@
 #include "scripts/APSFolder.h"
 
+#include "app/FileServices.h"
 #include "app/Globals.h"
 #include "errors/Errors.h"
 #include "platform/AppleScriptBridge.h"
 #include "platform/MacFile.h"
 #include "platform/MacProcess.h"
 #include "platform/Thread.h"
-#include "services/FileHandler.h"
 #include "ui/base/Idle.h"
 
 #include <QDir>
@@ -46,12 +46,6 @@ const QString kNotRunnable = QStringLiteral(
     "Script type cannot be recognised;The selected script (*) cannot be recognised as either a 'runnable' "
     "AppleScript or as an application, consequently the script cannot be executed.");
 
-FileHandler &fileHandler()
-{
-    static FileHandler own;
-    return gFileHandler ? *gFileHandler : own;
-}
-
 void display(const QString &messageTemplate, const QStringList &arguments)
 {
     if (gError)
@@ -62,7 +56,7 @@ QString suffixOf(const QString &fileName)
 {
     QString baseName;
     QString suffix;
-    fileHandler().SplitFileName(fileName, baseName, suffix);
+    FileServices().SplitFileName(fileName, baseName, suffix);
     return fileName.contains(u'.') ? suffix : QString();
 }
 
@@ -70,7 +64,7 @@ QString baseNameOf(const QString &fileName)
 {
     QString baseName;
     QString suffix;
-    fileHandler().SplitFileName(fileName, baseName, suffix);
+    FileServices().SplitFileName(fileName, baseName, suffix);
     return baseName;
 }
 
@@ -151,14 +145,14 @@ void APSFolder::ImportScript(const QString &file)
     }
     // A locked file cannot be relied on to stay where it is found: it is copied in.
     if (!source.isWritable() && source.isFile())
-        fileHandler().CopyFile(source.absoluteFilePath(), pStore.Folder());
+        FileServices().CopyFile(source.absoluteFilePath(), pStore.Folder());
     else
         CreateAliasInFolder(source.absoluteFilePath());
 }
 
 void APSFolder::CreateAliasInFolder(const QString &file)
 {
-    if (fileHandler().CreateAlias(file, pStore.Folder()).isEmpty())
+    if (FileServices().CreateAlias(file, pStore.Folder()).isEmpty())
         display(kAliasFailed, {QFileInfo(file).fileName()});
 }
 

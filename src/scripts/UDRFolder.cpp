@@ -1,5 +1,6 @@
 #include "scripts/UDRFolder.h"
 
+#include "app/FileServices.h"
 #include "app/Globals.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
@@ -8,7 +9,6 @@
 #include "platform/basic/BasicScript.h"
 #include "scripts/CompileErrors.h"
 #include "scripts/UDRScript.h"
-#include "services/FileHandler.h"
 #include "ui/base/Idle.h"
 
 #include <QDir>
@@ -56,12 +56,6 @@ UDRFolder::ScriptWindowFactory &scriptWindowFactory()
 {
     static UDRFolder::ScriptWindowFactory factory;
     return factory;
-}
-
-FileHandler &fileHandler()
-{
-    static FileHandler own;
-    return gFileHandler ? *gFileHandler : own;
 }
 
 const Errors &messages()
@@ -120,7 +114,7 @@ QString UDRFolder::LoadScriptNames()
         // is gone or a folder is passed over.
         QString baseName;
         QString suffix;
-        fileHandler().SplitFileName(entry.fileName(), baseName, suffix);
+        FileServices().SplitFileName(entry.fileName(), baseName, suffix);
         if (entry.isFile() && suffix.compare(kFileSuffix, Qt::CaseInsensitive) == 0) {
             if (!names.isEmpty())
                 names += kComma;
@@ -161,7 +155,7 @@ QString UDRFolder::ReadScript(const QString &name)
         file = QDir(pFolder).filePath(fileName);
     }
     try {
-        return fileHandler().ReadFile(file, kDefaultEncoding);
+        return FileServices().ReadFile(file, kDefaultEncoding);
     } catch (const FileIOException &error) {
         raise(kReadFailed, error.GetFileName(), error.GetReason());
     }
@@ -216,14 +210,14 @@ void UDRFolder::ImportScript(const QString &file)
             return;
         QString baseName;
         QString suffix;
-        fileHandler().SplitFileName(source.fileName(), baseName, suffix);
+        FileServices().SplitFileName(source.fileName(), baseName, suffix);
         if (!pStore.AskToReplace(kReplaceQuestion, Errors::Arguments({baseName})))
             return;
     }
     // Copied before the old entry goes: the copy replaces a same-named entry (an alias itself,
     // never its target) in one step, and a failed copy leaves the old script in place.
     try {
-        fileHandler().CopyFile(file, target);
+        FileServices().CopyFile(file, target);
     } catch (const FileIOException &error) {
         raise(kImportFailed, error.GetFileName(), error.GetReason());
     }
@@ -254,7 +248,7 @@ void UDRFolder::DuplicateScript(const QString &name, const QString &newName)
         return;
     const QString target = NewScriptFile(newName, kCopyFailed);
     try {
-        fileHandler().CopyFile(source, target);
+        FileServices().CopyFile(source, target);
     } catch (const FileIOException &error) {
         raise(kCopyFailed, error.GetFileName(), error.GetReason());
     }
@@ -368,7 +362,7 @@ QString UDRFolder::NewScriptFile(const QString &name, const QString &messageTemp
 void UDRFolder::WriteFile(const QString &file, const QString &text, const QString &messageTemplate)
 {
     try {
-        fileHandler().WriteFile(file, text);
+        FileServices().WriteFile(file, text);
     } catch (const FileIOException &error) {
         raise(messageTemplate, error.GetFileName(), error.GetReason());
     }
