@@ -22,18 +22,11 @@ protected:
     }
     void TearDown() override
     {
-        if (pListening)
-            pNotifier.RemoveListener(nullptr, &pListener);
         for (QWidget *window : pWindows)
             delete window;
         DefinitionsFolderTestBase::TearDown();
     }
 
-    void Listen()
-    {
-        pNotifier.AddListener(nullptr, &pListener);
-        pListening = true;
-    }
     // A main window stand-in made by the registered factory, with the store it was made for.
     void RegisterWindowFactory()
     {
@@ -51,8 +44,6 @@ protected:
         return path;
     }
 
-    RecordingListener pListener;
-    bool pListening = false;
     QList<QWidget *> pWindows;
     DefinitionsFolder *pMadeFor = nullptr;
     QTemporaryDir pOutside;

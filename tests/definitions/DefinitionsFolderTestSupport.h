@@ -31,15 +31,16 @@ private:
     QString pPath;
 };
 
-// Records every list the hub publishes to it.
+// Records every list the hub publishes under its name.
 class RecordingListener : public UpdateListener {
 public:
     void Refresh(const QString &data, const QString &name) override { Published.append(name + ":" + data); }
     void Load(const QString &, const QString &, const QString &) override {}
     QString GetDependantNotifyName() const override { return QString(); }
-    QString GetParentNotifyName() const override { return DefinitionsFolder::kNotifyName; }
+    QString GetParentNotifyName() const override { return Name; }
     void SelectItem(const QString &) override {}
 
+    QString Name;
     QStringList Published;
 };
 
@@ -72,6 +73,8 @@ protected:
     }
     void TearDown() override
     {
+        if (pListening)
+            pNotifier.RemoveListener(nullptr, &pListener);
         pStore.reset();
         DefinitionsFolder::SetControlWindowFactory({});
         DialogSeam::ClearAnswerers();
@@ -84,6 +87,13 @@ protected:
         gNotifyListener = pSaved.notifier;
     }
 
+    // pListener records the hub's lists of that name until the test ends.
+    void Listen(const QString &name = DefinitionsFolder::kNotifyName)
+    {
+        pListener.Name = name;
+        pNotifier.AddListener(nullptr, &pListener);
+        pListening = true;
+    }
     DefinitionsFolder &Store()
     {
         if (!pStore)
@@ -121,6 +131,8 @@ protected:
     std::unique_ptr<ScratchApplicationFolder> pAppFolder;
     Errors pErrors;
     UpdateNotifier pNotifier;
+    RecordingListener pListener;
+    bool pListening = false;
     std::unique_ptr<DefinitionsFolder> pStore;
     QStringList pShown;
     QStringList pQuestions;

@@ -19,19 +19,3 @@ protected:
 
     QTemporaryDir pOutside;
 };
-
-// Records every list the hub publishes under one name.
-class NameListListener : public UpdateListener {
-public:
-    explicit NameListListener(const QString &name) : pName(name) {}
-    void Refresh(const QString &data, const QString &name) override { Published.append(name + ":" + data); }
-    void Load(const QString &, const QString &, const QString &) override {}
-    QString GetDependantNotifyName() const override { return QString(); }
-    QString GetParentNotifyName() const override { return pName; }
-    void SelectItem(const QString &) override {}
-
-    QStringList Published;
-
-private:
-    QString pName;
-};

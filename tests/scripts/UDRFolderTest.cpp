@@ -15,8 +15,6 @@ class UDRFolderTest : public ScriptFolderTestBase {
 protected:
     void TearDown() override
     {
-        if (pListening)
-            pNotifier.RemoveListener(nullptr, &pListener);
         pLibrary.reset();
         ScriptFolderTestBase::TearDown();
     }
@@ -29,11 +27,6 @@ protected:
     }
     QString Scripts() const { return Documents(QStringLiteral("BASIC Scripts")); }
     QString Script(const QString &fileName) const { return QDir(Scripts()).filePath(fileName); }
-    void Listen()
-    {
-        pNotifier.AddListener(nullptr, &pListener);
-        pListening = true;
-    }
     // The message of the ScriptException the call raises, or "none".
     static QString Failure(const std::function<void()> &call)
     {
@@ -46,8 +39,6 @@ protected:
     }
 
     std::unique_ptr<UDRFolder> pLibrary;
-    NameListListener pListener{UDRFolder::kNotifyName};
-    bool pListening = false;
 };
 
 }
@@ -70,7 +61,7 @@ TEST_F(UDRFolderTest, CreatesTheFolderAndListsScriptFiles)
     EXPECT_EQ(Sorted(Library().LoadScriptNames()), QStringList({" names", "Clean", "Linked", "Monthly.old", "Two", "Upper"}));
 
     // Published by the poll; found without regard to case, a comma splits a name.
-    Listen();
+    Listen(UDRFolder::kNotifyName);
     Library().ForceUpdate();
     ASSERT_EQ(pListener.Published.size(), 1);
     EXPECT_TRUE(Library().FindScriptName(QStringLiteral("monthly.OLD")));
