@@ -290,6 +290,9 @@ void Thread::Yield()
         throw CancelException();
     if (ThreadScheduler::Now() - self->pSliceStart < qMax(1, self->pPriority))
         return;
+    // Due again at once: resumed as soon as the events that came meanwhile are handled, not at
+    // the scheduler's next tick, which would idle up to a millisecond at every turn.
+    ThreadScheduler::Instance()->WakeSoon();
     WaitHere(Running, 0, {}, nullptr);
 }
 
