@@ -1,6 +1,5 @@
 #include "EmailTestSupport.h"
 
-#include <QElapsedTimer>
 
 namespace {
 
@@ -274,10 +273,10 @@ TEST_F(EmailMIMETest, ParsesOnce)
     EXPECT_EQ(rewrites, 1);
 }
 
-TEST_F(EmailMIMETest, LargeBodiesTakeLinearTime)
+TEST_F(EmailMIMETest, LargeAndHostileBodiesAreReadWhole)
 {
     // A few megabytes of every kind the walk and the HTML steps scan. A quadratic step would
-    // take minutes here; the bound leaves room for slow machines and sanitizers.
+    // take minutes here and run into the test's time-out; the speed itself is bench/email's.
     QByteArray plain;
     for (int i = 0; i < 60000; ++i)
         plain += "line " + QByteArray::number(i) + " with < and = and some words to make it longer\r\n";
@@ -291,22 +290,17 @@ TEST_F(EmailMIMETest, LargeBodiesTakeLinearTime)
         + html.toBase64(QByteArray::Base64Encoding) + "\r\n--Z\r\nContent-Type: application/octet-stream\r\n"
         + "Content-Transfer-Encoding: base64\r\n\r\n" + binary.toBase64() + "\r\n--Z--\r\n";
 
-    QElapsedTimer timer;
-    timer.start();
     EmailProbe message(nullptr, 1, text);
     // Each CR LF becomes one CR; the part's last line end is trimmed and one is added back.
     EXPECT_EQ(message.GetPlainText().size(), plain.size() - 60000);
     EXPECT_TRUE(message.GetHTMLText().endsWith("</body></html>"));
     EXPECT_TRUE(message.UTConvertHTML(message.GetHTMLText()).endsWith("para 59999\rx & y"));
-    EXPECT_LT(timer.elapsed(), 20000);
 
     // The HTML conversion of a text full of unclosed "<" and unclosed style tags.
     QString hostile;
     for (int i = 0; i < 200000; ++i)
         hostile += QStringLiteral("<style a < b ");
-    timer.restart();
     EXPECT_FALSE(message.UTConvertHTML(hostile).isEmpty());
-    EXPECT_LT(timer.elapsed(), 20000);
 }
 
 } // namespace
