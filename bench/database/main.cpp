@@ -141,10 +141,8 @@ int main(int argc, char **argv)
 
     QTemporaryDir scratch;
     const QString sqliteFile = scratch.filePath(QStringLiteral("ours.db"));
-    // StepAPI=1: the driver reads rows as SQLite steps to them, as Python's module does; by
-    // default it reads a whole result first, so a read by key always scans to the table's end.
     const QString sqliteConnection =
-        QStringLiteral("DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=%1;StepAPI=1").arg(sqliteFile);
+        QStringLiteral("DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=%1").arg(sqliteFile);
     // Protocol=7.4-1: psqlODBC rolls back the transaction of a failed statement, as the program
     // itself does, instead of wrapping each change in a savepoint of its own, which costs a round
     // trip per change (the driver's default).
