@@ -48,8 +48,10 @@ class InProgress {
 public:
     InProgress(QList<const DefnParams *> &list, const DefnParams &variable) : pList(list)
     {
+        // A fault of the definition's variables, like a script error: it ends that definition,
+        // not the whole run.
         if (pList.contains(&variable))
-            throw EmailException(0, Message(kReferenceCycle, Text(variable, "VariableName")));
+            throw ScriptExecutionException(0, Message(kReferenceCycle, Text(variable, "VariableName")));
         pList.append(&variable);
     }
     ~InProgress() { pList.removeLast(); }
@@ -122,7 +124,7 @@ QString Email::ExtractVariableData(DefnParams &variable, DefnParams &variables)
     const InProgress guard(pVariablesInProgress, variable);
     if (fieldName.compare(QLatin1String("Complex"), Qt::CaseInsensitive) == 0) {
         if (!gCodeReferences)
-            throw EmailException(0, Message(kNoScriptLibrary, Text(variable, "VariableName")));
+            throw ScriptException(0, Message(kNoScriptLibrary, Text(variable, "VariableName")));
         const QString code = gCodeReferences->ProcessCodeReferences(Text(variable, "ComplexString"), variables, *this);
         return UTRunScript(variable, kComplexScriptName, code, QString());
     }
@@ -133,7 +135,7 @@ QString Email::UTRunScript(DefnParams &variable, const QString &name, const std:
                            const QString &input)
 {
     if (!gScriptRunner)
-        throw EmailException(0, Message(kNoScriptLibrary, Text(variable, "VariableName")));
+        throw ScriptException(0, Message(kNoScriptLibrary, Text(variable, "VariableName")));
     try {
         return gScriptRunner->RunScript(name, source, input);
     } catch (ScriptExecutionException &error) {

@@ -264,7 +264,7 @@ TEST_F(EmailVariablesTest, ReferenceCycleEndsWithAnError)
             try {
                 message->ExtractVariableValue(variables, c.asked);
                 ADD_FAILURE() << c.name << ": no error";
-            } catch (const EmailException &error) {
+            } catch (const ScriptExecutionException &error) {
                 EXPECT_TRUE(error.Message.startsWith("2;")) << c.name;
                 EXPECT_TRUE(error.Message.contains(QStringLiteral("'%1'").arg(c.named))) << c.name;
             }
@@ -345,7 +345,7 @@ TEST_F(EmailVariablesTest, WithoutScriptLibraryScriptVariablesFail)
     Add("M", {{"EmailFieldName", "Subject"}, {"ExtractOccurence", "1"}, {"ExtractMethod", "Any"}});
     Add("C", {{"EmailFieldName", "Complex"}, {"ComplexString", "Print 1"}});
     for (const char *name : {"M", "C"})
-        EXPECT_THROW(message->ExtractVariableValue(variables, name), EmailException) << name;
+        EXPECT_THROW(message->ExtractVariableValue(variables, name), ScriptException) << name;
 }
 
 TEST(BasicLiteralTest, QuotesAnyTextAsOneLineLiteral)
