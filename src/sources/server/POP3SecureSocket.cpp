@@ -17,7 +17,11 @@ bool HasLineBreakOrNul(const QString &text)
 POP3SecureSocket::POP3SecureSocket(QObject *parent)
     : QObject(parent), pSocket(new QSslSocket(this))
 {
-    connect(pSocket, &QIODevice::readyRead, this, &POP3SecureSocket::Poll);
+    connect(pSocket, &QIODevice::readyRead, this, [this] {
+        // Unbuffered, a link the server closed shows only to a read, which then fails.
+        pProbeRead = true;
+        Poll();
+    });
     connect(pSocket, &QAbstractSocket::errorOccurred, this, &POP3SecureSocket::HandleSocketError);
     connect(pSocket, &QAbstractSocket::disconnected, this, &POP3SecureSocket::HandleDisconnected);
     // Kept for the message only: Qt refuses the handshake itself, and nothing here overrides that.
@@ -54,6 +58,7 @@ void POP3SecureSocket::Connect()
     pLastErrorDetail.clear();
     pLastDataTime = ClockMilliseconds();
     pDisconnectReported = false;
+    pLinkClosed = false;
     pPending = Pending::Greeting;
     // POP3 ends every command with a line break, so one inside a value would start a command.
     if (HasLineBreakOrNul(username) || HasLineBreakOrNul(password)) {
@@ -69,7 +74,7 @@ void POP3SecureSocket::Connect()
     if (Secure)
         pSocket->connectToHostEncrypted(Address, quint16(Port));
     else
-        pSocket->connectToHost(Address, quint16(Port));
+        pSocket->connectToHost(Address, quint16(Port), QIODevice::ReadWrite | QIODevice::Unbuffered);
 }
 
 void POP3SecureSocket::ListMessages()
@@ -108,7 +113,7 @@ void POP3SecureSocket::Abort()
 void POP3SecureSocket::Send(Pending command, qint32 messageNo, const QByteArray &line)
 {
     pLastErrorDetail.clear();
-    const bool open = pSocket->state() == QAbstractSocket::ConnectedState
+    const bool open = pSocket->state() == QAbstractSocket::ConnectedState && !pLinkClosed
                       && (!Secure || pSocket->isEncrypted());
     if (!open) {
         // Nothing to send on: the link is gone, which the client reports as a closed connection.
@@ -133,7 +138,17 @@ void POP3SecureSocket::Poll()
         return;
     pInPoll = true;
     // Read at its known size: readAll grows its result as it goes, copying it again each time.
-    const QByteArray bytes = pSocket->isOpen() ? pSocket->read(pSocket->bytesAvailable()) : QByteArray();
+    QByteArray bytes = pSocket->isOpen() && !pLinkClosed ? pSocket->read(pSocket->bytesAvailable()) : QByteArray();
+    bool closed = false;
+    if (bytes.isEmpty() && pProbeRead && !Secure && !pLinkClosed && pSocket->isOpen()
+        && pSocket->state() == QAbstractSocket::ConnectedState) {
+        char byte = 0;
+        const qint64 got = pSocket->read(&byte, 1);
+        if (got > 0)
+            bytes = QByteArray(1, byte);
+        closed = got < 0;
+    }
+    pProbeRead = false;
     if (!bytes.isEmpty()) {
         pLastDataTime = ClockMilliseconds();
         pReader.Append(bytes);
@@ -146,6 +161,13 @@ void POP3SecureSocket::Poll()
         HandleReply(*reply);
     }
     pInPoll = false;
+    if (closed) {
+        // The socket keeps showing itself connected after a failed unbuffered read.
+        pLinkClosed = true;
+        pLastErrorCode = kLostConnection;
+        pSocket->abort();
+        HandleDisconnected();
+    }
 }
 
 void POP3SecureSocket::HandleReply(const POP3Reply &reply)

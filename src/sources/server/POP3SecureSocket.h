@@ -87,4 +87,8 @@ private:
     qint64 pLastDataTime = 0;
     bool pDisconnectReported = true;
     bool pInPoll = false;
+    // A plain connection is unbuffered; a read after readyRead finds a link the server closed,
+    // which the socket's own state then does not show.
+    bool pProbeRead = false;
+    bool pLinkClosed = false;
 };
