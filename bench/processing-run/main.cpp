@@ -230,6 +230,11 @@ QString CreateTable(const QString &dataSource, const QString &table)
                       .arg(table));
     if (db.Error())
         return db.ErrorMessage();
+    // The key field is indexed, as a table looked up by its key is: the run reads each record
+    // back by its key after adding it, and without the index that read scans the whole table.
+    db.SQLExecute(QStringLiteral("CREATE INDEX %1_id ON %1 (id)").arg(table));
+    if (db.Error())
+        return db.ErrorMessage();
     db.Commit();
     return QString();
 }
