@@ -25,7 +25,7 @@ protected:
         DialogSeam::SetAnswerer([&steps](QDialog *dialog) {
             auto *sheet = qobject_cast<QueryInputWindow *>(dialog);
             sheet->show();
-            QTest::qWaitForWindowExposed(sheet);
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
             steps(sheet);
             if (sheet->isVisible())
                 sheet->close();

@@ -130,8 +130,9 @@ TEST(ReportXMLReaderTest, ProgressShowsOnlyForLargeReportsAndCancelStillShowsAll
         reader.Initialise(pane, bar, label, Expected(text));
         EXPECT_EQ(pane->isHidden(), c.progressShown);
         EXPECT_EQ(!bar->isHidden(), c.progressShown);
-        if (c.progressShown)
+        if (c.progressShown) {
             EXPECT_EQ(label->text(), QStringLiteral("Please Wait : Parsing Report ..."));
+        }
         gCancelled = c.cancel;
         reader.Parse(text);
         gCancelled = false;
