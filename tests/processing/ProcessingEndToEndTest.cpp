@@ -468,9 +468,10 @@ TEST_F(ProcessingEndToEndTest, UpdateDeleteAddOrUpdateAndReadModesMeetAnExisting
             EXPECT_EQ(TransactionEntriesOf(outline, "Order.1002"), c.second) << outline.toStdString();
             const QStringList notifications = QueuedNotifications();
             EXPECT_EQ(notifications.size(), c.subject ? 1 : 2);
-            if (c.subject)
+            if (c.subject) {
                 EXPECT_TRUE(notifications.value(0).contains(gStringHandler->EncryptBase64(QString::fromLatin1(c.subject))))
                     << notifications.value(0).toStdString();
+            }
         }
     }
     ODBCDatabase db;
