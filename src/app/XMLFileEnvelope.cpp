@@ -50,6 +50,16 @@ void XMLFileEnvelope::EndElement()
     if (hadChildren)
         pWriter.writeCharacters(QStringLiteral("\n") + kIndent.repeated(pHasChildren.size()));
     pWriter.writeEndElement();
+    if (pSink && pText.size() >= pPieceSize) {
+        pSink(pText);
+        pText.truncate(0); // keeps its buffer for the next piece
+    }
+}
+
+void XMLFileEnvelope::SetSink(Sink sink, qsizetype pieceSize)
+{
+    pSink = std::move(sink);
+    pPieceSize = pieceSize;
 }
 
 void XMLFileEnvelope::WriteAttribute(const QString &name, const QString &value)

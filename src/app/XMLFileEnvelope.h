@@ -26,8 +26,12 @@ public:
     void WriteValueElement(const QString &name, const QString &value);
     // The value as the content of the element last started.
     void WriteValue(const QString &value);
-    // Closes every open element and gives the document's text.
+    // Closes every open element and gives the document's text (what the sink has not taken).
     QString ToString();
+    // From now on the text written so far goes to the sink whenever it passes the size, so a
+    // long document is never held whole; ToString gives the rest.
+    using Sink = std::function<void(const QString &piece)>;
+    void SetSink(Sink sink, qsizetype pieceSize = 64 * 1024);
 
     // Writes a value as CDATA sections: "]]>" is split between two sections, a carriage return
     // goes out as a character reference (a parser would turn it into a line feed inside CDATA),
@@ -47,6 +51,8 @@ private:
     QXmlStreamWriter pWriter{&pText};
     // Per open element: whether it holds child elements, which decides the indentation of its end.
     QList<bool> pHasChildren;
+    Sink pSink;
+    qsizetype pPieceSize = 0;
 };
 
 // The XML reader's parse failure; Message says where and why.

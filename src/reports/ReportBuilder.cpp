@@ -118,15 +118,19 @@ void ReportBuilder::CloseReport(const QStringList &statisticTexts, const QList<q
         pActiveNode = pReport;
     }
 
-    pReport->WriteChildren(*pXMLDocument);
-    const QString text = pXMLDocument->ToString();
+    // The text goes into the file in pieces as the nodes are written: held whole (and once more
+    // as UTF-8) beside the nodes it would be most of the run's peak memory.
+    const std::shared_ptr<BranchNode> report = std::move(pReport);
+    const std::unique_ptr<XMLFileEnvelope> document = std::move(pXMLDocument);
     const bool show = display || pContainsErrors;
-    pReport.reset();
-    pXMLDocument.reset();
     pActiveNode.reset();
 
     try {
-        pLastReportFile = pReportFolder->WriteReport(text);
+        pLastReportFile = pReportFolder->WriteReport([&](const auto &write) {
+            document->SetSink(write);
+            report->WriteChildren(*document);
+            write(document->ToString());
+        });
         if (show)
             pReportFolder->DisplayReport(pLastReportFile);
     } catch (const FileIOException &error) {

@@ -143,6 +143,11 @@ qint32 ReportFolder::GetNextFileIndex(const QString &sqlDate)
 
 QString ReportFolder::WriteReport(const QString &text)
 {
+    return WriteReport([&text](const auto &write) { write(text); });
+}
+
+QString ReportFolder::WriteReport(const FileHandler::TextPieces &produce)
+{
     UTCheckFolderStructure();
     const QString date = Now().date().toString(QStringLiteral("yyyy-MM-dd"));
     qint32 number = GetNextFileIndex(date) + 1;
@@ -154,7 +159,7 @@ QString ReportFolder::WriteReport(const QString &text)
                                       + QStringLiteral("%1").arg(number++, 3, 10, QLatin1Char('0'))
                                       + QLatin1Char('.') + kSuffix);
     } while (QFileInfo::exists(file));
-    gFileHandler->WriteFile(file, text);
+    gFileHandler->WriteTextPieces(file, produce);
     return file;
 }
 

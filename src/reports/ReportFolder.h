@@ -1,5 +1,6 @@
 #pragma once
 
+#include "services/FileHandler.h"
 #include "ui/base/Idler.h"
 
 #include <QDateTime>
@@ -29,6 +30,8 @@ public:
     virtual QString ReadReport(const QString &file);
     // Stores the text as the day's next report and returns the file; never replaces one.
     virtual QString WriteReport(const QString &text);
+    // The same, the text handed over in pieces, so a long report is never held whole.
+    QString WriteReport(const FileHandler::TextPieces &produce);
     virtual QString GetFolder() { return pFolder; }
     // The window, made through the factory when none is open (nullptr without one).
     virtual IReportWindow *GetReportWindow();

@@ -273,15 +273,29 @@ QString FileHandler::ReadFile(const QString &file, const QByteArray &encoding, Q
 
 void FileHandler::WriteFile(const QString &file, const QString &text)
 {
-    WriteBytes(file, text.toUtf8());
+    WriteFile(file, text.toUtf8());
 }
 
 void FileHandler::WriteFile(const QString &file, const QByteArray &data)
 {
-    WriteBytes(file, data);
+    WriteBytes(file, [&data](QIODevice &output) { return output.write(data) == data.size(); });
 }
 
-void FileHandler::WriteBytes(const QString &file, const QByteArray &data)
+void FileHandler::WriteTextPieces(const QString &file, const TextPieces &produce)
+{
+    WriteBytes(file, [&produce](QIODevice &output) {
+        bool written = true;
+        produce([&](const QString &piece) {
+            if (!written)
+                return;
+            const QByteArray bytes = piece.toUtf8();
+            written = output.write(bytes) == bytes.size();
+        });
+        return written;
+    });
+}
+
+void FileHandler::WriteBytes(const QString &file, const std::function<bool(QIODevice &output)> &write)
 {
     if (file.isEmpty())
         throw FileIOException(QString(), kNotLocated);
@@ -300,7 +314,7 @@ void FileHandler::WriteBytes(const QString &file, const QByteArray &data)
     }
     // Flushed and checked before the commit: QSaveFile commits even after its own flush failed.
     errno = 0;
-    bool written = output.write(data) == data.size();
+    bool written = write(output);
     if (written) {
         errno = 0;
         written = output.flush() && output.error() == QFileDevice::NoError;

@@ -3,6 +3,9 @@
 #include <QByteArray>
 #include <QSet>
 #include <QString>
+#include <functional>
+
+class QIODevice;
 
 class FileImportTargets;
 
@@ -26,6 +29,10 @@ public:
     // stand. The file is replaced in one step: a failed write leaves the old content.
     virtual void WriteFile(const QString &file, const QString &text);
     virtual void WriteFile(const QString &file, const QByteArray &data);
+    // The same, the text handed over in pieces by the producer (as UTF-8), so a long text is
+    // never held whole.
+    using TextPieces = std::function<void(const std::function<void(const QString &piece)> &write)>;
+    void WriteTextPieces(const QString &file, const TextPieces &produce);
     // destination is a folder to move or copy into, or the path of the new item.
     virtual void MoveFile(const QString &file, const QString &destination);
     virtual void CopyFile(const QString &file, const QString &destination);
@@ -54,7 +61,7 @@ protected:
 
 private:
     void ImportItem(const QString &item, QSet<QString> &foldersWalked);
-    void WriteBytes(const QString &file, const QByteArray &data);
+    void WriteBytes(const QString &file, const std::function<bool(QIODevice &output)> &write);
     QString ConvertURLToPath(const QString &file, QChar separator);
 
     FileImportTargets *pImportTargets = nullptr;

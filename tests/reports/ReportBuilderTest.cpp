@@ -92,6 +92,45 @@ TEST_F(ReportBuilderTest, EntriesGoToTheActiveElementOrNowhere)
     EXPECT_EQ(folder->GetNextFileIndex(QStringLiteral("2026-12-14")), 1);
 }
 
+// A long run's report goes into the file in many pieces: none may be lost, doubled or cut.
+TEST_F(ReportBuilderTest, ALongReportIsWrittenWholeInPieces)
+{
+    constexpr int kMessages = 3000; // a few hundred KB: many pieces
+    builder->OpenReport();
+    builder->OpenDefinition(QStringLiteral("Orders"), nullptr, nullptr);
+    for (int i = 1; i <= kMessages; ++i) {
+        builder->OpenTransaction(QStringLiteral("INBOX"), QStringLiteral("<%1@x.com>").arg(i));
+        builder->AddAction(QStringLiteral("Record added to database: \u00e9t\u00e9 \U0001F600 %1").arg(i));
+        builder->CloseTransaction();
+    }
+    builder->CloseReport(statisticNames, {}, false);
+
+    class Entries : public XmlReader {
+    public:
+        QStringList actions;
+        bool inAction = false;
+        void Event_StartElement(const QString &name, const QXmlStreamAttributes &) override
+        {
+            inAction = name == QLatin1String("Action");
+            if (inAction)
+                actions.append(QString());
+        }
+        void Event_Characters(const QString &text) override
+        {
+            if (inAction)
+                actions.last() += text;
+        }
+        void Event_EndElement(const QString &) override { inAction = false; }
+    } entries;
+    const QString text = ReportText();
+    ASSERT_GT(text.size(), 4 * 64 * 1024);
+    ASSERT_NO_THROW(entries.Parse(text));
+    ASSERT_EQ(entries.actions.size(), kMessages);
+    for (int i = 1; i <= kMessages; ++i)
+        ASSERT_EQ(entries.actions.at(i - 1),
+                  QStringLiteral("Record added to database: \u00e9t\u00e9 \U0001F600 %1").arg(i));
+}
+
 TEST_F(ReportBuilderTest, AFailedWriteIsShownAndNothingElse)
 {
     QDir(reportsFolder).removeRecursively();
