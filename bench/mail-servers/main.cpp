@@ -12,6 +12,8 @@
 #include "services/StringHandler.h"
 #include "sources/server/EmailServerController.h"
 
+#include "../common/DovecotSeed.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
@@ -37,39 +39,19 @@ QString Env(const char *name)
     return qEnvironmentVariable(name);
 }
 
-bool Doveadm(const QStringList &arguments)
-{
-    QProcess doveadm;
-    doveadm.start(QStringLiteral("doveadm"), QStringList{QStringLiteral("-c"), Env("TILLERBY_TEST_DOVECOT_CONF")} + arguments);
-    return doveadm.waitForFinished(60000) && doveadm.exitStatus() == QProcess::NormalExit && doveadm.exitCode() == 0;
-}
-
-// Writes the messages straight into the user's Maildir as the mail user, which is much faster
-// than delivering them one by one; Dovecot takes them in at the next selection.
+// The benchmark's messages: an order each, padded to about 20 KB.
 QString Seed(const QString &user)
 {
-    if (!Doveadm({QStringLiteral("mailbox"), QStringLiteral("status"), QStringLiteral("-u"), user,
-                  QStringLiteral("messages"), QStringLiteral("INBOX")}))
-        return QStringLiteral("doveadm could not create the mailbox of ") + user;
-    const QString folder = Env("TILLERBY_TEST_MAIL_ROOT") + QLatin1Char('/') + user + QStringLiteral("/Maildir/new");
-    const passwd *mailUser = getpwnam("vmail");
     QByteArray line(76, 'x');
     line.append('\n');
-    for (int i = 1; i <= kMessages; ++i) {
+    return DovecotSeed::Seed(user, kMessages, [&line](int i) {
         QByteArray message = "From: sender" + QByteArray::number(i) + "@example.com\nTo: office@example.com\nSubject: Order "
                              + QByteArray::number(i) + "\nDate: Mon, 14 Dec 2026 10:00:00 +0000\nMessage-Id: <bench"
                              + QByteArray::number(i) + "@example.com>\n\n";
         while (message.size() < kMessageBytes)
             message.append(line);
-        const QString path = folder + QStringLiteral("/%1.M%2P%3.bench").arg(1800000000 + i).arg(i).arg(getpid());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(message) != message.size())
-            return QStringLiteral("cannot write ") + path;
-        file.close();
-        if (mailUser && chown(QFile::encodeName(path).constData(), mailUser->pw_uid, mailUser->pw_gid) != 0)
-            return QStringLiteral("cannot hand ") + path + QStringLiteral(" to the mail user");
-    }
-    return QString();
+        return message;
+    });
 }
 
 // CPU seconds this process has used.

@@ -26,6 +26,8 @@
 #include "ui/base/BaseWindow.h"
 #include "ui/base/UpdateNotifier.h"
 
+#include "../common/DovecotSeed.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -84,13 +86,6 @@ qint64 PeakKB()
 
 // ---- the seeded mailboxes ----
 
-bool Doveadm(const QStringList &arguments)
-{
-    QProcess doveadm;
-    doveadm.start(QStringLiteral("doveadm"), QStringList{QStringLiteral("-c"), Env("TILLERBY_TEST_DOVECOT_CONF")} + arguments);
-    return doveadm.waitForFinished(60000) && doveadm.exitStatus() == QProcess::NormalExit && doveadm.exitCode() == 0;
-}
-
 QByteArray Message(int n)
 {
     const QByteArray number = QByteArray::number(n);
@@ -103,28 +98,6 @@ QByteArray Message(int n)
     while (message.size() < kMessageBytes)
         message.append(line);
     return message;
-}
-
-// Writes the messages straight into the user's Maildir as the mail user, much faster than
-// delivering them one by one; Dovecot takes them in at the next selection.
-QString Seed(const QString &user, int count)
-{
-    if (!Doveadm({QStringLiteral("mailbox"), QStringLiteral("status"), QStringLiteral("-u"), user,
-                  QStringLiteral("messages"), QStringLiteral("INBOX")}))
-        return QStringLiteral("doveadm could not create the mailbox of ") + user;
-    const QString folder = Env("TILLERBY_TEST_MAIL_ROOT") + QLatin1Char('/') + user + QStringLiteral("/Maildir/new");
-    const passwd *mailUser = getpwnam("vmail");
-    for (int i = 1; i <= count; ++i) {
-        const QByteArray message = Message(i);
-        const QString path = folder + QStringLiteral("/%1.M%2P%3.run").arg(1800000000 + i).arg(i).arg(getpid());
-        QFile file(path);
-        if (!file.open(QIODevice::WriteOnly) || file.write(message) != message.size())
-            return QStringLiteral("cannot write ") + path;
-        file.close();
-        if (mailUser && chown(QFile::encodeName(path).constData(), mailUser->pw_uid, mailUser->pw_gid) != 0)
-            return QStringLiteral("cannot hand ") + path + QStringLiteral(" to the mail user");
-    }
-    return QString();
 }
 
 // ---- one run of the program, in a process of its own so that its peak memory is its own ----
@@ -430,7 +403,7 @@ int main(int argc, char **argv)
                 qPrintable(large), qPrintable(small));
     std::fflush(stdout);
     for (const auto &[user, count] : {std::pair{large, kLarge}, std::pair{small, kSmall}}) {
-        const QString problem = Seed(user, count);
+        const QString problem = DovecotSeed::Seed(user, count, Message);
         if (!problem.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(problem));
             return 1;
