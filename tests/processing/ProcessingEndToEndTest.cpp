@@ -201,6 +201,22 @@ protected:
             source(d);
         });
     }
+    // The folder "Mail files" holding the messages, one numbered file each, oldest first.
+    QString WriteMailFiles(const QList<Seeded> &messages)
+    {
+        const QString folder = pDocuments.filePath(QStringLiteral("Mail files"));
+        QDir().mkpath(folder);
+        int n = 0;
+        for (const Seeded &m : messages)
+            WriteBytes(QDir(folder).filePath(QStringLiteral("%1.eml").arg(++n)), Message(m.from, m.subject, m.total, true));
+        return folder;
+    }
+    // The definition's source: that folder of mail files.
+    void SetMailFiles(Definition &d, const QString &folder)
+    {
+        Set(d, "EmailDetails", "EmailMode", "4");
+        Set(d, "EmailDetails", "EmailFolderItemDescriptor", pStrings.EncryptBase64(QStringLiteral("Mail files\t") + folder));
+    }
     // A Dovecot user of this test's own holding the four messages, an empty queue of
     // notification e-mail, and a server source group set for the user.
     QString SeedServer(const char *kind, const char *ssl)
@@ -324,17 +340,12 @@ TEST_F(ProcessingEndToEndTest, POP3MailboxIntoPostgreSQLDeletesOnlyWhatWasWritte
 
 TEST_F(ProcessingEndToEndTest, FolderOfMailFilesIntoSQLiteMarksWrittenMessagesRead)
 {
-    const QString folder = pDocuments.filePath(QStringLiteral("Mail files"));
-    QDir().mkpath(folder);
-    int n = 0;
-    for (const Seeded &m : kMessages)
-        WriteBytes(QDir(folder).filePath(QStringLiteral("%1.eml").arg(++n)), Message(m.from, m.subject, m.total, true));
+    const QString folder = WriteMailFiles(QList<Seeded>(std::begin(kMessages), std::end(kMessages)));
     const QString dataSource = SQLiteSource(pDocuments.path());
     CreateTable(dataSource, QStringLiteral("orders"));
 
     WriteOrders([&](Definition &d) {
-        Set(d, "EmailDetails", "EmailMode", "4");
-        Set(d, "EmailDetails", "EmailFolderItemDescriptor", pStrings.EncryptBase64(QStringLiteral("Mail files\t") + folder));
+        SetMailFiles(d, folder);
         Set(d, "EmailDetails", "EmailProcessedAsRead", "True");
     }, dataSource, QStringLiteral("orders"));
 
@@ -405,10 +416,7 @@ QList<std::pair<QByteArray, QByteArray>> SinkMessages(const QString &sink, const
 // table, the report's lines for each message, and the notification's record fields.
 TEST_F(ProcessingEndToEndTest, UpdateDeleteAddOrUpdateAndReadModesMeetAnExistingTable)
 {
-    const QString folder = pDocuments.filePath(QStringLiteral("Mail files"));
-    QDir().mkpath(folder);
-    WriteBytes(QDir(folder).filePath(QStringLiteral("1.eml")), Message("ann@example.com", "Order 1001", "25.00", true));
-    WriteBytes(QDir(folder).filePath(QStringLiteral("2.eml")), Message("bob@example.com", "Order 1002", "7.50", true));
+    const QString folder = WriteMailFiles({{"ann@example.com", "Order 1001", "25.00"}, {"bob@example.com", "Order 1002", "7.50"}});
     const QStringList kept{"1001", "10.00", "shop", "OLD", "1001-shop"};
     const QStringList other{"1003", "30.00", "shop", "ZOE", "1003-shop"};
     const QStringList written{"1001", "25.00", "web", "ANN@EXAMPLE.COM", "1001-web"};
@@ -456,9 +464,7 @@ TEST_F(ProcessingEndToEndTest, UpdateDeleteAddOrUpdateAndReadModesMeetAnExisting
             QDir(pNotifications->TodaysQueuedFolder()).removeRecursively();
             QDir().mkpath(pNotifications->TodaysQueuedFolder());
             WriteOrders([&](Definition &d) {
-                Set(d, "EmailDetails", "EmailMode", "4");
-                Set(d, "EmailDetails", "EmailFolderItemDescriptor",
-                    pStrings.EncryptBase64(QStringLiteral("Mail files\t") + folder));
+                SetMailFiles(d, folder);
                 Set(d, "DatabaseDetails", "DatabaseMode", QString::fromLatin1(c.mode));
             }, dataSource, table);
 
@@ -493,23 +499,17 @@ TEST_F(ProcessingEndToEndTest, QueuedNotificationsReachTheSMTPServerAndARefusedO
     SetPreference("SMTPHost", Env("TILLERBY_TEST_SMTP_HOST"));
     SetPreference("SMTPPort", Env("TILLERBY_TEST_SMTP_PORT"));
 
-    const QString folder = pDocuments.filePath(QStringLiteral("Mail files"));
-    QDir().mkpath(folder);
     // The newest file is sent first: its address, one the server cannot parse, is refused.
-    const Seeded orders[] = {{"ann@example.com", "Order 3001", "25.00"},
-                             {"bob@example.com", "Order 3002", "7.50"},
-                             {"a@b@example.com", "Order 3003", "1.00"}};
-    int n = 0;
-    for (const Seeded &m : orders)
-        WriteBytes(QDir(folder).filePath(QStringLiteral("%1.eml").arg(++n)), Message(m.from, m.subject, m.total, true));
+    const QString folder = WriteMailFiles({{"ann@example.com", "Order 3001", "25.00"},
+                                           {"bob@example.com", "Order 3002", "7.50"},
+                                           {"a@b@example.com", "Order 3003", "1.00"}});
     const QString terms = pDocuments.filePath(QStringLiteral("terms.txt"));
     WriteBytes(terms, "Terms of sale\r\n");
     const QString dataSource = SQLiteSource(pDocuments.path());
     CreateTable(dataSource, QStringLiteral("orders"));
     const QString tag = QStringLiteral("run %1-%2").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentMSecsSinceEpoch());
     WriteOrders([&](Definition &d) {
-        Set(d, "EmailDetails", "EmailMode", "4");
-        Set(d, "EmailDetails", "EmailFolderItemDescriptor", pStrings.EncryptBase64(QStringLiteral("Mail files\t") + folder));
+        SetMailFiles(d, folder);
         Set(d, "NotificationEmailDetails", "NotificationToAddress", "{VR:Customer}");
         Set(d, "NotificationEmailDetails", "NotificationCcAddress", "clerk@example.com");
         Set(d, "NotificationEmailDetails", "NotificationSubject", "Order {VR:OrderNo} " + tag);
@@ -559,16 +559,11 @@ TEST_F(ProcessingEndToEndTest, QueuedNotificationsReachTheSMTPServerAndARefusedO
 // writes the records and shows its report in the Processing Reports window.
 TEST_F(ProcessingEndToEndTest, ProcessedFromDefinitionControlTheReportIsShown)
 {
-    const QString folder = pDocuments.filePath(QStringLiteral("Mail files"));
-    QDir().mkpath(folder);
-    int n = 0;
-    for (const Seeded &m : kMessages)
-        WriteBytes(QDir(folder).filePath(QStringLiteral("%1.eml").arg(++n)), Message(m.from, m.subject, m.total, true));
+    const QString folder = WriteMailFiles(QList<Seeded>(std::begin(kMessages), std::end(kMessages)));
     const QString dataSource = SQLiteSource(pDocuments.path());
     CreateTable(dataSource, QStringLiteral("orders"));
     WriteOrders([&](Definition &d) {
-        Set(d, "EmailDetails", "EmailMode", "4");
-        Set(d, "EmailDetails", "EmailFolderItemDescriptor", pStrings.EncryptBase64(QStringLiteral("Mail files\t") + folder));
+        SetMailFiles(d, folder);
     }, dataSource, QStringLiteral("orders"));
     SetPreference("DisplayProcessingReport", "true");
     StringHandler *savedStrings = gStringHandler;
