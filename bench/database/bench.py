@@ -9,6 +9,10 @@ INSERT = 'INSERT INTO "Bench Items" ("Key", "Name", "Amount", "Qty", "Day") VALU
 UPDATE = 'UPDATE "Bench Items" SET "Name" = ?, "Amount" = ?, "Qty" = ?, "Day" = ? WHERE CAST("Key" as VARCHAR) = ?'
 CREATE = ('CREATE TABLE "Bench Items" ("Key" VARCHAR(40) NOT NULL, "Name" VARCHAR(200), '
           '"Amount" DOUBLE PRECISION, "Qty" INTEGER, "Day" DATE)')
+# The key index: SQLite uses one only on the condition's own expression, PostgreSQL drops the
+# cast of a VARCHAR to VARCHAR and uses the column's index.
+SQLITE_INDEX = 'CREATE INDEX "Bench Items Key" ON "Bench Items" (CAST("Key" as VARCHAR))'
+PG_INDEX = 'CREATE INDEX "Bench Items Key" ON "Bench Items" ("Key")'
 
 
 def record(i, round_):
@@ -16,11 +20,12 @@ def record(i, round_):
             "2026-12-%02d" % (i % 28 + 1))
 
 
-def run(connection, marker, count):
+def run(connection, marker, index, count):
     sql = lambda text: text.replace("?", marker)
     cursor = connection.cursor()
     cursor.execute('DROP TABLE IF EXISTS "Bench Items"')
     cursor.execute(CREATE)
+    cursor.execute(index)
     connection.commit()
     rates = {}
     start = time.perf_counter()
@@ -56,13 +61,16 @@ def main():
     if args.sqlite:
         import sqlite3
         connection = sqlite3.connect(args.sqlite)
-        for operation, rate in run(connection, "?", args.count).items():
+        # SQLite's own default, set as the ODBC side sets it (its driver's default is NORMAL):
+        # both sides wait for the same syncs per commit.
+        connection.execute("PRAGMA synchronous = FULL")
+        for operation, rate in run(connection, "?", SQLITE_INDEX, args.count).items():
             print("sqlite", operation, "%.0f" % rate, flush=True)
         connection.close()
     if args.pg:
         import psycopg2
         connection = psycopg2.connect(args.pg)
-        for operation, rate in run(connection, "%s", args.count).items():
+        for operation, rate in run(connection, "%s", PG_INDEX, args.count).items():
             print("pg", operation, "%.0f" % rate, flush=True)
         connection.close()
 

@@ -56,6 +56,16 @@ bool prepareTable(const QString &connection)
     admin.SQLExecute(QStringLiteral("DROP TABLE \"Bench Items\""));
     admin.SQLExecute(QStringLiteral("CREATE TABLE \"Bench Items\" (\"Key\" VARCHAR(40) NOT NULL, \"Name\" "
                                     "VARCHAR(200), \"Amount\" DOUBLE PRECISION, \"Qty\" INTEGER, \"Day\" DATE)"));
+    // A table looked up by its key has an index the key condition can use. SQLite uses one only
+    // on the condition's own expression; PostgreSQL drops the cast of a VARCHAR to VARCHAR and
+    // uses the column's index.
+    const bool sqlite = admin.DBMS().compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
+    admin.SQLExecute(QStringLiteral("CREATE INDEX \"Bench Items Key\" ON \"Bench Items\" (%1)")
+                         .arg(sqlite ? QStringLiteral("CAST(\"Key\" as VARCHAR)") : QStringLiteral("\"Key\"")));
+    if (admin.ErrorCode() != 0) {
+        std::fprintf(stderr, "cannot index the key: %s\n", qPrintable(admin.ErrorMessage()));
+        return false;
+    }
     admin.Commit();
     return admin.ErrorCode() == 0;
 }
@@ -119,6 +129,10 @@ QMap<QString, double> runPython(const QStringList &arguments)
 
 void report(const char *system, const Rates &ours, const QMap<QString, double> &python, const QString &prefix)
 {
+    if (python.isEmpty()) {
+        std::printf("%-10s insert: %8.0f records/s   update: %8.0f records/s\n", system, ours.insert, ours.update);
+        return;
+    }
     std::printf("%-10s insert: %8.0f records/s (Python %8.0f)   update: %8.0f records/s (Python %8.0f)\n", system,
                 ours.insert, python.value(prefix + QStringLiteral(" insert")), ours.update,
                 python.value(prefix + QStringLiteral(" update")));
@@ -141,8 +155,11 @@ int main(int argc, char **argv)
 
     QTemporaryDir scratch;
     const QString sqliteFile = scratch.filePath(QStringLiteral("ours.db"));
+    // SyncPragma=FULL: SQLite's own default, which Python keeps; the driver's default (NORMAL)
+    // would sync the journal once per commit where Python syncs it twice.
     const QString sqliteConnection =
-        QStringLiteral("DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=%1").arg(sqliteFile);
+        QStringLiteral("DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=%1;SyncPragma=FULL")
+            .arg(sqliteFile);
     // Protocol=7.4-1: psqlODBC rolls back the transaction of a failed statement, as the program
     // itself does, instead of wrapping each change in a savepoint of its own, which costs a round
     // trip per change (the driver's default).
@@ -154,7 +171,14 @@ int main(int argc, char **argv)
                                       qEnvironmentVariable("TILLERBY_BENCH_PG_USER", QStringLiteral("mailuser")),
                                       qEnvironmentVariable("TILLERBY_BENCH_PG_PASSWORD", QStringLiteral("secret")));
     std::printf("%d records, a commit per record\n", count);
+    // "sqlite" or "pg" after the count runs only our side on that system, for a profiler.
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     try {
+        if (!only.isEmpty()) {
+            const Rates rates = runOurs(only == "pg" ? pgDSN : sqliteConnection, count);
+            report(only.constData(), rates, {}, QString());
+            return rates.failed > 0 ? 1 : 0;
+        }
         const Rates sqlite = runOurs(sqliteConnection, count);
         const Rates pg = runOurs(pgDSN, count);
         const QMap<QString, double> python =

@@ -152,24 +152,40 @@ DatabaseODBC::Statement joined(const QList<DatabaseODBC::Statement> &items)
 }
 }
 
+QString DatabaseODBC::Statement::Display() const
+{
+    QString result;
+    qsizetype from = 0;
+    for (qsizetype i = 0; i < markers.size(); ++i) {
+        result += QStringView(text).mid(from, markers.at(i) - from);
+        result += UTSQLDataType(literals.at(i).typeCode, literals.at(i).value);
+        from = markers.at(i) + 1;
+    }
+    result += QStringView(text).mid(from);
+    return result;
+}
+
 void DatabaseODBC::Statement::AppendSQL(const QString &sql)
 {
     text += sql;
-    display += sql;
 }
 
-void DatabaseODBC::Statement::AppendValue(const QVariant &parameter, const QString &literal)
+void DatabaseODBC::Statement::AppendValue(const QVariant &parameter, const Literal &literal)
 {
+    markers.append(text.size());
     text += QLatin1Char('?');
     parameters.append(parameter);
-    display += literal;
+    literals.append(literal);
 }
 
 void DatabaseODBC::Statement::Append(const Statement &other)
 {
+    const qsizetype offset = text.size();
     text += other.text;
+    for (const qsizetype marker : other.markers)
+        markers.append(offset + marker);
     parameters += other.parameters;
-    display += other.display;
+    literals += other.literals;
 }
 
 DatabaseODBC::DatabaseODBC(DefnParams *group, ActionStatusControl *progressControl)
@@ -182,6 +198,8 @@ DatabaseODBC::DatabaseODBC(DefnParams *group, ActionStatusControl *progressContr
     pTableName = text("ODBCTableName");
     pFieldNames = text("DatabaseTableFieldNames");
     pFieldTypes = text("DatabaseTableFieldTypes");
+    pFieldNameList = pFieldNames.split(kComma);
+    pFieldTypeList = pFieldTypes.split(kComma);
     pCaseInsensitive = text("ODBCCaseInsensitiveMatch").compare(QLatin1String("True"), Qt::CaseInsensitive) == 0;
     SetProgressControl(progressControl);
     pDatabaseDescription = QStringLiteral("the ODBC database");
@@ -318,33 +336,27 @@ QString DatabaseODBC::UTSQLDataType(const QString &typeCode, const QString &valu
     }
 }
 
-DatabaseODBC::Statement DatabaseODBC::UTColumnValue(const QString &column, const QString &typeCode,
-                                                    const QString &value) const
+DatabaseODBC::Value DatabaseODBC::UTColumnValue(const QString &column, const QString &typeCode,
+                                                const QString &value) const
 {
-    Statement statement;
-    const QString literal = UTSQLDataType(typeCode, value);
+    const Statement::Literal literal{typeCode, value};
     const int code = typeNumber(typeCode);
     switch (code) {
     case 0:
-        statement.AppendValue(QStringLiteral("NULL"), literal);
-        break;
+        return {QStringLiteral("NULL"), literal};
     case 8:
-        statement.AppendValue(QVariant::fromValue(ODBCTypedText{value, kSQLTypeDate}), literal);
-        break;
+        return {QVariant::fromValue(ODBCTypedText{value, kSQLTypeDate}), literal};
     case 9:
-        statement.AppendValue(QVariant::fromValue(ODBCTypedText{value, kSQLTypeTime}), literal);
-        break;
+        return {QVariant::fromValue(ODBCTypedText{value, kSQLTypeTime}), literal};
     case 10:
-        statement.AppendValue(QVariant::fromValue(ODBCTypedText{value, kSQLTypeTimestamp}), literal);
-        break;
+        return {QVariant::fromValue(ODBCTypedText{value, kSQLTypeTimestamp}), literal};
     case 1:
     case 4:
     case 5:
     case 12:
     case 15:
     case 18:
-        statement.AppendValue(value, literal);
-        break;
+        return {value, literal};
     case 2:
     case 3:
     case 6:
@@ -356,49 +368,77 @@ DatabaseODBC::Statement DatabaseODBC::UTColumnValue(const QString &column, const
         static const QRegularExpression scientific(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)[eE][+-]?\\d{1,3}$"));
         const QString number = value.trimmed();
         if (integer.match(number).hasMatch())
-            statement.AppendValue(number.toLongLong(), literal);
-        else if (decimal.match(number).hasMatch())
-            statement.AppendValue(QVariant::fromValue(ODBCTypedText{number, kSQLNumeric}), literal);
-        else if (scientific.match(number).hasMatch())
-            statement.AppendValue(number.toDouble(), literal);
-        else
-            throw DatabaseControllerException(
-                0, gError->BuildMessage(kNotANumber, 2, Errors::Arguments({value, column, pTableName, pDatabaseName})));
-        break;
+            return {number.toLongLong(), literal};
+        if (decimal.match(number).hasMatch())
+            return {QVariant::fromValue(ODBCTypedText{number, kSQLNumeric}), literal};
+        if (scientific.match(number).hasMatch())
+            return {number.toDouble(), literal};
+        throw DatabaseControllerException(
+            0, gError->BuildMessage(kNotANumber, 2, Errors::Arguments({value, column, pTableName, pDatabaseName})));
     }
     default:
         throw DatabaseControllerException(0, gError->BuildMessage(kUnwritableType, 2,
                                                                   Errors::Arguments({column, pTableName, pDatabaseName,
                                                                                      typeCode.trimmed()})));
     }
-    return statement;
 }
 
-DatabaseODBC::Statement DatabaseODBC::UTKeyCondition(bool exactMatch, const QString &keyField,
-                                                     const QString &keyValue) const
+DatabaseODBC::Statement DatabaseODBC::UTKeyCondition(bool exactMatch, const QString &keyField, int parameter) const
 {
     Statement condition;
     const QString cast = QStringLiteral("CAST(") + UTFormatElement(keyField) + QStringLiteral(" as ") + pSQLCastType
                          + QLatin1Char(')');
-    const QString bound = exactMatch ? keyValue : likePrefix(keyValue);
     if (pCaseInsensitive) {
         condition.AppendSQL(QStringLiteral("UPPER(") + cast + QLatin1Char(')'));
         condition.AppendSQL(exactMatch ? QStringLiteral(" = ") : QStringLiteral(" LIKE "));
         condition.AppendSQL(QStringLiteral("UPPER("));
-        condition.AppendValue(bound, quoted(bound));
+        condition.AppendValue(parameter, {});
         condition.AppendSQL(QStringLiteral(")"));
     } else {
         condition.AppendSQL(cast);
         condition.AppendSQL(exactMatch ? QStringLiteral(" = ") : QStringLiteral(" LIKE "));
-        condition.AppendValue(bound, quoted(bound));
+        condition.AppendValue(parameter, {});
     }
     if (!exactMatch)
         condition.AppendSQL(QStringLiteral(" ESCAPE '") + QChar(kLikeEscape) + QLatin1Char('\''));
     return condition;
 }
 
-DatabaseODBC::Statement DatabaseODBC::UTFromTemplate(Template kind,
-                                                     const QList<std::pair<QString, Statement>> &fills) const
+DatabaseODBC::Value DatabaseODBC::UTKeyValue(bool exactMatch, const QString &keyValue)
+{
+    const QString bound = exactMatch ? keyValue : likePrefix(keyValue);
+    // Shown as a text column's value is.
+    return {bound, {QStringLiteral("5"), bound}};
+}
+
+DatabaseODBC::Statement DatabaseODBC::UTFromTemplate(const QString &templateText,
+                                                     const QList<std::pair<QString, Statement>> &fills)
+{
+    StatementTemplate statement(templateText);
+    for (const auto &[placeholder, fragment] : fills)
+        statement.Fill(placeholder, fragment);
+    return statement.Result();
+}
+
+void DatabaseODBC::UTMappedValues(DefnParams *variables, DefnParams *fieldMap, Email *email, QStringList *columns,
+                                  QList<Value> *values, QStringList *fieldValues)
+{
+    for (qsizetype i = 0; i < pFieldNameList.size(); ++i) {
+        const QString &name = pFieldNameList.at(i);
+        QString value;
+        if (fieldMap && fieldMap->HasKey(name)) {
+            value = VariableValue(variables, email, fieldMap->GetAttribute(name).ToString());
+            columns->append(name);
+            values->append(UTColumnValue(name, i < pFieldTypeList.size() ? pFieldTypeList.at(i) : QString(), value));
+        }
+        if (fieldValues)
+            fieldValues->append(value);
+        GiveWay();
+    }
+}
+
+const DatabaseODBC::Shape &DatabaseODBC::UTShape(Template kind, bool exactMatch, const QString &keyField,
+                                                 const QStringList &columns)
 {
     const char *key = "SQLSELECTTemplate";
     switch (kind) {
@@ -414,39 +454,89 @@ DatabaseODBC::Statement DatabaseODBC::UTFromTemplate(Template kind,
         key = "SQLDELETETemplate";
         break;
     }
-    StatementTemplate statement(preference(key));
-    for (const auto &[placeholder, fragment] : fills)
-        statement.Fill(placeholder, fragment);
-    return statement.Result();
+    const QString templateText = preference(key);
+    for (const Shape &shape : std::as_const(pShapes)) {
+        if (shape.kind == kind && shape.exactMatch == exactMatch && shape.caseInsensitive == pCaseInsensitive
+            && shape.templateText == templateText && shape.keyField == keyField && shape.columns == columns
+            && shape.table == pTableName && shape.quote == pSQLQuoteChar && shape.cast == pSQLCastType)
+            return shape;
+    }
+
+    // Each value is bound by its number among the statement's values, so that the filled
+    // template tells which value each "?" takes, whatever order its placeholders come in.
+    const Statement source = sql(UTFormatElement(pTableName));
+    QList<std::pair<QString, Statement>> fills;
+    switch (kind) {
+    case Template::Select:
+        fills = {{QStringLiteral("[columns]"), sql(QStringLiteral("*"))},
+                 {QStringLiteral("[source]"), source},
+                 {QStringLiteral("[conditions]"), UTKeyCondition(exactMatch, keyField, 0)}};
+        break;
+    case Template::Delete:
+        fills = {{QStringLiteral("[source]"), source},
+                 {QStringLiteral("[conditions]"), UTKeyCondition(exactMatch, keyField, 0)}};
+        break;
+    case Template::Insert: {
+        QList<Statement> names, markers;
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            names.append(sql(UTFormatElement(columns.at(i))));
+            Statement marker;
+            marker.AppendValue(int(i), {});
+            markers.append(marker);
+        }
+        fills = {{QStringLiteral("[source]"), source},
+                 {QStringLiteral("[columns]"), joined(names)},
+                 {QStringLiteral("[values]"), joined(markers)}};
+        break;
+    }
+    case Template::Update: {
+        QList<Statement> assignments;
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            Statement assignment = sql(UTFormatElement(columns.at(i)) + QStringLiteral(" = "));
+            assignment.AppendValue(int(i), {});
+            assignments.append(assignment);
+        }
+        fills = {{QStringLiteral("[source]"), source},
+                 {QStringLiteral("[values]"), joined(assignments)},
+                 {QStringLiteral("[conditions]"), UTKeyCondition(exactMatch, keyField, int(columns.size()))}};
+        break;
+    }
+    }
+    const Statement filled = UTFromTemplate(templateText, fills);
+
+    // A program writes with a handful of shapes; one whose definition keeps changing should not
+    // grow the list.
+    constexpr qsizetype kShapeLimit = 16;
+    if (pShapes.size() >= kShapeLimit)
+        pShapes.removeFirst();
+    Shape shape{kind,          templateText, pTableName, pSQLQuoteChar, pSQLCastType, pCaseInsensitive,
+                exactMatch,    keyField,     columns,    filled.text,   filled.markers, {}};
+    for (const QVariant &parameter : filled.parameters)
+        shape.order.append(parameter.toInt());
+    pShapes.append(shape);
+    return pShapes.last();
 }
 
-QList<std::pair<QString, DatabaseODBC::Statement>> DatabaseODBC::UTMappedValues(DefnParams *variables,
-                                                                               DefnParams *fieldMap, Email *email,
-                                                                               QStringList *fieldValues)
+DatabaseODBC::Statement DatabaseODBC::UTStatement(Template kind, bool exactMatch, const QString &keyField,
+                                                  const QStringList &columns, const QList<Value> &values)
 {
-    QList<std::pair<QString, Statement>> values;
-    const QStringList names = pFieldNames.split(kComma);
-    const QStringList types = pFieldTypes.split(kComma);
-    for (qsizetype i = 0; i < names.size(); ++i) {
-        const QString &name = names.at(i);
-        QString value;
-        if (fieldMap && fieldMap->HasKey(name)) {
-            value = VariableValue(variables, email, fieldMap->GetAttribute(name).ToString());
-            values.append({name, UTColumnValue(name, i < types.size() ? types.at(i) : QString(), value)});
-        }
-        if (fieldValues)
-            fieldValues->append(value);
-        GiveWay();
+    const Shape &shape = UTShape(kind, exactMatch, keyField, columns);
+    Statement statement;
+    statement.text = shape.text;
+    statement.markers = shape.markers;
+    statement.parameters.reserve(shape.order.size());
+    statement.literals.reserve(shape.order.size());
+    for (const int index : shape.order) {
+        statement.parameters.append(values.at(index).parameter);
+        statement.literals.append(values.at(index).literal);
     }
-    return values;
+    return statement;
 }
 
 DatabaseODBC::Statement DatabaseODBC::SQLSelect(bool exactMatch, const QString &keyField, const QString &keyValue)
 {
-    const Statement statement = UTFromTemplate(Template::Select, {{QStringLiteral("[columns]"), sql(QStringLiteral("*"))},
-                                                                  {QStringLiteral("[source]"), sql(UTFormatElement(pTableName))},
-                                                                  {QStringLiteral("[conditions]"),
-                                                                   UTKeyCondition(exactMatch, keyField, keyValue)}});
+    const Statement statement =
+        UTStatement(Template::Select, exactMatch, keyField, {}, {UTKeyValue(exactMatch, keyValue)});
     UTOfferSQL(statement);
     return statement;
 }
@@ -454,23 +544,17 @@ DatabaseODBC::Statement DatabaseODBC::SQLSelect(bool exactMatch, const QString &
 DatabaseODBC::Statement DatabaseODBC::SQLDelete(bool exactMatch, const QString &keyField, const QString &keyValue)
 {
     const Statement statement =
-        UTFromTemplate(Template::Delete, {{QStringLiteral("[source]"), sql(UTFormatElement(pTableName))},
-                                          {QStringLiteral("[conditions]"), UTKeyCondition(exactMatch, keyField, keyValue)}});
+        UTStatement(Template::Delete, exactMatch, keyField, {}, {UTKeyValue(exactMatch, keyValue)});
     UTOfferSQL(statement);
     return statement;
 }
 
 DatabaseODBC::Statement DatabaseODBC::SQLInsert(DefnParams *variables, DefnParams *fieldMap, Email *email)
 {
-    QStringList fieldValues;
-    QList<Statement> columns, values;
-    for (const auto &[name, value] : UTMappedValues(variables, fieldMap, email, &fieldValues)) {
-        columns.append(sql(UTFormatElement(name)));
-        values.append(value);
-    }
-    Statement statement = UTFromTemplate(Template::Insert, {{QStringLiteral("[source]"), sql(UTFormatElement(pTableName))},
-                                                            {QStringLiteral("[columns]"), joined(columns)},
-                                                            {QStringLiteral("[values]"), joined(values)}});
+    QStringList columns, fieldValues;
+    QList<Value> values;
+    UTMappedValues(variables, fieldMap, email, &columns, &values, &fieldValues);
+    Statement statement = UTStatement(Template::Insert, true, QString(), columns, values);
     statement.fieldValues = fieldValues;
     UTOfferSQL(statement);
     return statement;
@@ -479,16 +563,11 @@ DatabaseODBC::Statement DatabaseODBC::SQLInsert(DefnParams *variables, DefnParam
 DatabaseODBC::Statement DatabaseODBC::SQLUpdate(bool exactMatch, const QString &keyField, const QString &keyValue,
                                                 DefnParams *variables, DefnParams *fieldMap, Email *email)
 {
-    QList<Statement> assignments;
-    for (const auto &[name, value] : UTMappedValues(variables, fieldMap, email, nullptr)) {
-        Statement assignment = sql(UTFormatElement(name) + QStringLiteral(" = "));
-        assignment.Append(value);
-        assignments.append(assignment);
-    }
-    const Statement statement =
-        UTFromTemplate(Template::Update, {{QStringLiteral("[source]"), sql(UTFormatElement(pTableName))},
-                                          {QStringLiteral("[values]"), joined(assignments)},
-                                          {QStringLiteral("[conditions]"), UTKeyCondition(exactMatch, keyField, keyValue)}});
+    QStringList columns;
+    QList<Value> values;
+    UTMappedValues(variables, fieldMap, email, &columns, &values, nullptr);
+    values.append(UTKeyValue(exactMatch, keyValue));
+    const Statement statement = UTStatement(Template::Update, exactMatch, keyField, columns, values);
     UTOfferSQL(statement);
     return statement;
 }
@@ -496,7 +575,7 @@ DatabaseODBC::Statement DatabaseODBC::SQLUpdate(bool exactMatch, const QString &
 void DatabaseODBC::UTOfferSQL(const Statement &statement)
 {
     if (Keyboard::AsyncControlKey())
-        DisplaySQL(statement.display);
+        DisplaySQL(statement.Display());
 }
 
 void DatabaseODBC::DisplaySQL(const QString &statement)
@@ -529,7 +608,7 @@ void DatabaseODBC::UTStatementFailure(RecordOperation operation, const Statement
     throw DatabaseControllerException(
         code, gError->BuildMessage(*messageTemplate, 2,
                                    Errors::Arguments({QString::number(code), pDatabaseName, pTableName,
-                                                      statement.display})));
+                                                      statement.Display()})));
 }
 
 void DatabaseODBC::UTRun(const Statement &statement, RecordOperation operation)

@@ -14,17 +14,27 @@ class ODBCDatabase;
 // statement with the values written in as literals is kept for messages and DisplaySQL.
 class DatabaseODBC : public DatabaseController {
 public:
-    // A record statement: the text that runs, with a "?" for every value, the values bound to
-    // them in order, and the text shown to people.
+    // A record statement: the text that runs, with a "?" for every value, and the values bound
+    // to them in order. The text shown to people, with the values written in as literals, is
+    // made only when asked for: a record written without trouble never needs it.
     struct Statement {
         QString text;
         QVariantList parameters;
-        QString display;
         // An insert's values for the fields of the field list ("" where unmapped).
         QStringList fieldValues;
 
+        // A value's literal: its text written as a column of that type code shows it.
+        struct Literal {
+            QString typeCode;
+            QString value;
+        };
+        // Where each parameter's "?" stands in the text, and its literal, in parameter order.
+        QList<qsizetype> markers;
+        QList<Literal> literals;
+
+        QString Display() const;
         void AppendSQL(const QString &sql);
-        void AppendValue(const QVariant &parameter, const QString &literal);
+        void AppendValue(const QVariant &parameter, const Literal &literal);
         void Append(const Statement &other);
     };
 
@@ -77,16 +87,45 @@ protected:
 
 private:
     enum class Template { Select, Insert, Update, Delete };
+    // One value of a record statement: what is bound, and how it is shown.
+    struct Value {
+        QVariant parameter;
+        Statement::Literal literal;
+    };
+    // A statement's text for one set of inputs, kept: only the values change from one record to
+    // the next. order holds, for each "?" of the text, which of the statement's values it takes.
+    struct Shape {
+        Template kind = Template::Select;
+        QString templateText;
+        QString table;
+        QString quote;
+        QString cast;
+        bool caseInsensitive = false;
+        bool exactMatch = true;
+        QString keyField;
+        QStringList columns;
+        QString text;
+        QList<qsizetype> markers;
+        QList<int> order;
+    };
 
-    Statement UTKeyCondition(bool exactMatch, const QString &keyField, const QString &keyValue) const;
+    Statement UTKeyCondition(bool exactMatch, const QString &keyField, int parameter) const;
+    static Value UTKeyValue(bool exactMatch, const QString &keyValue);
     // One mapped column's value: bound by its type code, or refused with a clear message.
-    Statement UTColumnValue(const QString &column, const QString &typeCode, const QString &value) const;
-    // The value statements of the mapped columns: (column, value) in field-list order.
-    QList<std::pair<QString, Statement>> UTMappedValues(DefnParams *variables, DefnParams *fieldMap, Email *email,
-                                                        QStringList *fieldValues);
-    Statement UTFromTemplate(Template kind, const QList<std::pair<QString, Statement>> &fills) const;
+    Value UTColumnValue(const QString &column, const QString &typeCode, const QString &value) const;
+    // The mapped columns in field-list order, with their values.
+    void UTMappedValues(DefnParams *variables, DefnParams *fieldMap, Email *email, QStringList *columns,
+                        QList<Value> *values, QStringList *fieldValues);
+    static Statement UTFromTemplate(const QString &templateText, const QList<std::pair<QString, Statement>> &fills);
+    const Shape &UTShape(Template kind, bool exactMatch, const QString &keyField, const QStringList &columns);
+    Statement UTStatement(Template kind, bool exactMatch, const QString &keyField, const QStringList &columns,
+                          const QList<Value> &values);
     void UTOfferSQL(const Statement &statement);
     QString UTReadRecord(const QString &keyValue, bool exactMatch, const QString &keyField);
     void UTRun(const Statement &statement, RecordOperation operation);
     [[noreturn]] void UTStatementFailure(RecordOperation operation, const Statement &statement, int code) const;
+
+    QStringList pFieldNameList;
+    QStringList pFieldTypeList;
+    QList<Shape> pShapes;
 };

@@ -108,7 +108,7 @@ TEST_F(ODBCStatementTest, BuildsEveryStatementWithBoundValuesAndADisplayForm)
         auto probe = Probe(c.caseInsensitive);
         const DatabaseODBC::Statement statement = c.build(*probe);
         EXPECT_EQ(statement.text, c.text);
-        EXPECT_EQ(statement.display, c.display);
+        EXPECT_EQ(statement.Display(), c.display);
         EXPECT_EQ(describe(statement.parameters), c.parameters);
     }
 }
@@ -120,10 +120,78 @@ TEST_F(ODBCStatementTest, TemplatesAreFilledAtTheirFirstPlaceOnlyAndNeverInsideV
     auto probe = Probe(false);
     const auto select = probe->SQLSelect(true, "Order", "[conditions]");
     EXPECT_EQ(select.text, R"(SELECT * FROM "Order Items" WHERE CAST("Order" as VARCHAR) = ? OR [conditions])");
-    EXPECT_EQ(select.display,
+    EXPECT_EQ(select.Display(),
               R"(SELECT * FROM "Order Items" WHERE CAST("Order" as VARCHAR) = '[conditions]' OR [conditions])");
     const auto remove = probe->SQLDelete(true, "Order", "x");
     EXPECT_EQ(remove.text, R"(DELETE FROM "Order Items" WHERE CAST("Order" as VARCHAR) = ? AND 1 = 1)");
+}
+
+TEST_F(ODBCStatementTest, OneBackEndFollowsEveryChangeOfTemplateDialectKeyAndColumns)
+{
+    ValuesEmail email({{"vName", "N'1"}, {"vQty", "3"}});
+    auto both = Group({{"Name", "vName"}, {"Qty", "vQty"}});
+    auto qtyOnly = Group({{"Qty", "vQty"}});
+    auto probe = Probe(false);
+    struct Step {
+        const char *label;
+        std::function<DatabaseODBC::Statement()> build;
+        QString text;
+        QString display;
+        QStringList parameters;
+    };
+    const QList<Step> steps = {
+        {"select", [&] { return probe->SQLSelect(true, "Order", "k1"); },
+         R"(SELECT * FROM "Order Items" WHERE CAST("Order" as VARCHAR) = ?)",
+         R"(SELECT * FROM "Order Items" WHERE CAST("Order" as VARCHAR) = 'k1')", {"QString:k1"}},
+        {"the same select for another key", [&] { return probe->SQLSelect(true, "Order", "k2"); },
+         R"(SELECT * FROM "Order Items" WHERE CAST("Order" as VARCHAR) = ?)",
+         R"(SELECT * FROM "Order Items" WHERE CAST("Order" as VARCHAR) = 'k2')", {"QString:k2"}},
+        {"by prefix", [&] { return probe->SQLSelect(false, "Order", "k"); },
+         R"(SELECT * FROM "Order Items" WHERE CAST("Order" as VARCHAR) LIKE ? ESCAPE '!')",
+         R"(SELECT * FROM "Order Items" WHERE CAST("Order" as VARCHAR) LIKE 'k%' ESCAPE '!')", {"QString:k%"}},
+        {"by another key field", [&] { return probe->SQLSelect(true, "Name", "n"); },
+         R"(SELECT * FROM "Order Items" WHERE CAST("Name" as VARCHAR) = ?)",
+         R"(SELECT * FROM "Order Items" WHERE CAST("Name" as VARCHAR) = 'n')", {"QString:n"}},
+        {"another template",
+         [&] {
+             pPreferences->SetPreference("SQLSELECTTemplate",
+                                         "SELECT [columns] FROM [source] WHERE [conditions] LIMIT 1");
+             return probe->SQLSelect(true, "Order", "k1");
+         },
+         R"(SELECT * FROM "Order Items" WHERE CAST("Order" as VARCHAR) = ? LIMIT 1)",
+         R"(SELECT * FROM "Order Items" WHERE CAST("Order" as VARCHAR) = 'k1' LIMIT 1)", {"QString:k1"}},
+        {"another dialect",
+         [&] {
+             probe->SetDialect("`", "CHAR");
+             return probe->SQLSelect(true, "Order", "k1");
+         },
+         "SELECT * FROM `Order Items` WHERE CAST(`Order` as CHAR) = ? LIMIT 1",
+         "SELECT * FROM `Order Items` WHERE CAST(`Order` as CHAR) = 'k1' LIMIT 1", {"QString:k1"}},
+        {"update of two columns",
+         [&] { return probe->SQLUpdate(true, "Order", "k1", &pVariables, both.get(), &email); },
+         "UPDATE `Order Items` SET `Name` = ?, `Qty` = ? WHERE CAST(`Order` as CHAR) = ?",
+         "UPDATE `Order Items` SET `Name` = 'N''1', `Qty` = 3 WHERE CAST(`Order` as CHAR) = 'k1'",
+         {"QString:N'1", "qlonglong:3", "QString:k1"}},
+        {"update of one column",
+         [&] { return probe->SQLUpdate(true, "Order", "k1", &pVariables, qtyOnly.get(), &email); },
+         "UPDATE `Order Items` SET `Qty` = ? WHERE CAST(`Order` as CHAR) = ?",
+         "UPDATE `Order Items` SET `Qty` = 3 WHERE CAST(`Order` as CHAR) = 'k1'", {"qlonglong:3", "QString:k1"}},
+        {"a template with the condition before the values: the values follow the text",
+         [&] {
+             pPreferences->SetPreference("SQLUPDATETemplate", "UPDATE [source] WHERE [conditions] SET [values]");
+             return probe->SQLUpdate(true, "Order", "k1", &pVariables, both.get(), &email);
+         },
+         "UPDATE `Order Items` WHERE CAST(`Order` as CHAR) = ? SET `Name` = ?, `Qty` = ?",
+         "UPDATE `Order Items` WHERE CAST(`Order` as CHAR) = 'k1' SET `Name` = 'N''1', `Qty` = 3",
+         {"QString:k1", "QString:N'1", "qlonglong:3"}},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.label);
+        const DatabaseODBC::Statement statement = step.build();
+        EXPECT_EQ(statement.text, step.text);
+        EXPECT_EQ(statement.Display(), step.display);
+        EXPECT_EQ(describe(statement.parameters), step.parameters);
+    }
 }
 
 TEST_F(ODBCStatementTest, IdentifiersAreQuotedWithTheDriversQuoteDoubledInside)
