@@ -83,6 +83,28 @@ QString likePrefix(const QString &value)
     return result + QLatin1Char('%');
 }
 
+// A number of ASCII digits, a sign and a point, sorted as the patterns of UTColumnValue sort
+// it, without running them; anything else is left to them.
+enum class NumberKind { Integer, Decimal, Other };
+
+NumberKind plainNumberKind(QStringView number)
+{
+    qsizetype i = !number.isEmpty() && (number.front() == u'+' || number.front() == u'-') ? 1 : 0;
+    qsizetype digits = 0, points = 0;
+    for (; i < number.size(); ++i) {
+        const char16_t c = number.at(i).unicode();
+        if (c >= u'0' && c <= u'9')
+            ++digits;
+        else if (c == u'.')
+            ++points;
+        else
+            return NumberKind::Other;
+    }
+    if (digits == 0 || points > 1)
+        return NumberKind::Other;
+    return points == 0 && digits <= 18 ? NumberKind::Integer : NumberKind::Decimal;
+}
+
 int typeNumber(const QString &typeCode)
 {
     bool ok = false;
@@ -256,7 +278,7 @@ QString DatabaseODBC::DBGetTableNames()
         while (!tables->IsEOF()) {
             if (!list.isEmpty())
                 list += kComma;
-            list += ImportData(tables->IdxField(1).StringValue().toUtf8());
+            list += ImportData(tables->IdxFieldBytes(1));
             tables->MoveNext();
             GiveWay();
         }
@@ -282,8 +304,8 @@ QString DatabaseODBC::DBGetTableFieldNames()
     if (!failed) {
         fields->MoveFirst();
         while (!fields->IsEOF()) {
-            names.append(ImportData(fields->IdxField(1).StringValue().toUtf8()));
-            types.append(ImportData(fields->IdxField(2).StringValue().toUtf8()));
+            names.append(ImportData(fields->IdxFieldBytes(1)));
+            types.append(ImportData(fields->IdxFieldBytes(2)));
             keys.append(fields->IdxField(3).BooleanValue() ? QStringLiteral("true") : QStringLiteral("false"));
             // The definition keeps whether the column accepts NULL: the opposite of NotNull.
             nulls.append(fields->IdxField(4).BooleanValue() ? QStringLiteral("false") : QStringLiteral("true"));
@@ -367,6 +389,14 @@ DatabaseODBC::Value DatabaseODBC::UTColumnValue(const QString &column, const QSt
         static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
         static const QRegularExpression scientific(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)[eE][+-]?\\d{1,3}$"));
         const QString number = value.trimmed();
+        switch (plainNumberKind(number)) {
+        case NumberKind::Integer:
+            return {number.toLongLong(), literal};
+        case NumberKind::Decimal:
+            return {QVariant::fromValue(ODBCTypedText{number, kSQLNumeric}), literal};
+        case NumberKind::Other:
+            break;
+        }
         if (integer.match(number).hasMatch())
             return {number.toLongLong(), literal};
         if (decimal.match(number).hasMatch())
@@ -637,7 +667,7 @@ QString DatabaseODBC::UTReadRecord(const QString &keyValue, bool exactMatch, con
         rows->MoveFirst();
         if (!rows->IsEOF()) {
             for (int i = 1; i <= rows->FieldCount(); ++i) {
-                record += kFieldSeparator + ImportData(rows->IdxField(i).StringValue().toUtf8());
+                record += kFieldSeparator + ImportData(rows->IdxFieldBytes(i));
                 GiveWay();
             }
         }

@@ -135,13 +135,22 @@ bool bindParameter(SQLHSTMT statement, SQLUSMALLINT number, const QVariant &valu
 // next time as a decimal gets a statement of its own).
 QString preparedKey(const QString &text, const QVariantList &parameters)
 {
-    QString key = text;
-    key.reserve(text.size() + 4 * parameters.size());
+    QString key;
+    key.reserve(text.size() + 3 * parameters.size());
+    key += text;
+    // Per parameter a separator and its kind: the SQL type of typed text, else the type id.
     for (const QVariant &value : parameters) {
         key += QChar(u'\0');
-        key += value.isNull()                                  ? QStringLiteral("null")
-               : value.typeId() == qMetaTypeId<ODBCTypedText>() ? QString::number(value.value<ODBCTypedText>().sqlType)
-                                                                : QString::fromLatin1(value.typeName());
+        if (value.isNull()) {
+            key += QChar(u'n');
+        } else if (value.typeId() == qMetaTypeId<ODBCTypedText>()) {
+            key += QChar(u's');
+            key += QChar(char16_t(value.value<ODBCTypedText>().sqlType));
+        } else {
+            key += QChar(u't');
+            key += QChar(char16_t(value.typeId()));
+            key += QChar(char16_t(uint(value.typeId()) >> 16));
+        }
     }
     return key;
 }

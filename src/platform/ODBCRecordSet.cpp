@@ -32,13 +32,7 @@ ODBCRecordSet::ODBCRecordSet(ODBCDatabase *database, void *statement, const QStr
 {
     SQLSMALLINT columns = 0;
     SQLNumResultCols(pStatement, &columns);
-    for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(columns); ++i) {
-        SQLCHAR name[512] = {};
-        SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
-        SQLULEN size = 0;
-        SQLDescribeCol(pStatement, i, name, sizeof name, &nameLength, &type, &size, &digits, &nullable);
-        pNames.append(QString::fromUtf8(reinterpret_cast<const char *>(name)));
-    }
+    pColumnCount = qMax<int>(0, columns);
     SQLLEN count = -1;
     // Drivers answer for a query with a count or -1; some with 0 while rows follow.
     if (SQLRowCount(pStatement, &count) == SQL_SUCCESS && count > 0)
@@ -47,7 +41,7 @@ ODBCRecordSet::ODBCRecordSet(ODBCDatabase *database, void *statement, const QStr
 }
 
 ODBCRecordSet::ODBCRecordSet(const QStringList &names, const QList<Row> &rows)
-    : pNames(names), pRows(rows), pRecordCount(int(rows.size()))
+    : pColumnCount(int(names.size())), pNames(names), pNamesKnown(true), pRows(rows), pRecordCount(int(rows.size()))
 {
     MoveNext();
 }
@@ -80,7 +74,7 @@ bool ODBCRecordSet::FetchRow()
         return false;
     }
     pCurrent.clear();
-    for (SQLUSMALLINT column = 1; column <= SQLUSMALLINT(pNames.size()); ++column) {
+    for (SQLUSMALLINT column = 1; column <= SQLUSMALLINT(pColumnCount); ++column) {
         // Long values arrive in chunks; each chunk but the last fills the buffer less its
         // terminating zero.
         QByteArray value;
@@ -116,11 +110,28 @@ ODBCField ODBCRecordSet::IdxField(int column) const
 {
     if (!pOnRow || column < 1 || column > pCurrent.size())
         return ODBCField(FieldName(column), std::nullopt);
-    return ODBCField(pNames.at(column - 1), pCurrent.at(column - 1));
+    return ODBCField(FieldName(column), pCurrent.at(column - 1));
+}
+
+QByteArray ODBCRecordSet::IdxFieldBytes(int column) const
+{
+    if (!pOnRow || column < 1 || column > pCurrent.size())
+        return QByteArray();
+    return pCurrent.at(column - 1).value_or(QByteArray());
 }
 
 QString ODBCRecordSet::FieldName(int column) const
 {
+    if (!pNamesKnown && pStatement) {
+        for (SQLUSMALLINT i = 1; i <= SQLUSMALLINT(pColumnCount); ++i) {
+            SQLCHAR name[512] = {};
+            SQLSMALLINT nameLength = 0, type = 0, digits = 0, nullable = 0;
+            SQLULEN size = 0;
+            SQLDescribeCol(pStatement, i, name, sizeof name, &nameLength, &type, &size, &digits, &nullable);
+            pNames.append(QString::fromUtf8(reinterpret_cast<const char *>(name)));
+        }
+        pNamesKnown = true;
+    }
     return column >= 1 && column <= pNames.size() ? pNames.at(column - 1) : QString();
 }
 

@@ -39,7 +39,7 @@ public:
 
     // The number of rows, or -1 when the driver cannot tell.
     int RecordCount() const { return pRecordCount; }
-    int FieldCount() const { return pNames.size(); }
+    int FieldCount() const { return pColumnCount; }
     // Forward only: back to the first row only while still on it, so it is a no-op then.
     void MoveFirst() {}
     void MoveNext();
@@ -47,7 +47,10 @@ public:
     bool IsEOF() const { return !pOnRow; }
     // Column number counted from 1; out of range, or past the end, gives an empty field.
     ODBCField IdxField(int column) const;
-    // The column's name, counted from 1.
+    // The column's text as the driver gave it (UTF-8), counted from 1; empty for NULL.
+    QByteArray IdxFieldBytes(int column) const;
+    // The column's name, counted from 1. Asked of the driver only when first wanted: reading a
+    // record's values needs none.
     QString FieldName(int column) const;
     void Close();
 
@@ -67,7 +70,9 @@ private:
     ODBCDatabase *pDatabase = nullptr;
     void *pStatement = nullptr;
     QString pPreparedKey;
-    QStringList pNames;
+    int pColumnCount = 0;
+    mutable QStringList pNames;
+    mutable bool pNamesKnown = false;
     QList<Row> pRows;
     int pNextRow = 0;
     Row pCurrent;

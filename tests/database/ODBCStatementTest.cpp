@@ -236,6 +236,10 @@ TEST_F(ODBCStatementTest, ValuesAreBoundByTypeCodeOrRefusedClearly)
         {"7", "3.25", "sql2:3.25", ""},
         {"6", "1.5e3", "double:1500", ""},
         {"13", ".5", "sql2:.5", ""},
+        {"7", "-5.", "sql2:-5.", ""},
+        {"3", "1234567890123456789", "sql2:1234567890123456789", ""},
+        {"7", "1.2.3", "", "2;Invalid numeric value;"},
+        {"3", "+", "", "2;Invalid numeric value;"},
         {"3", "12 pcs", "",
          "2;Invalid numeric value;The value '12 pcs' cannot be written to the numeric field 'Qty' of table 'Order "
          "Items' in database 'Shop' because it is not a number."},
