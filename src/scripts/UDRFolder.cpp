@@ -154,8 +154,15 @@ QString UDRFolder::ReadScript(const QString &name)
         // Not there: the file services give the reason.
         file = QDir(pFolder).filePath(fileName);
     }
+    const QString key = name.toCaseFolded();
+    pReadStamps.remove(key);
+    // Taken before the read, so a change while it reads shows at the next look.
+    const FileStamp stamp = file == ExactFile(name) ? StampOf(file) : FileStamp();
     try {
-        return FileServices().ReadFile(file, kDefaultEncoding);
+        QString text = FileServices().ReadFile(file, kDefaultEncoding);
+        if (stamp.Modified.isValid())
+            pReadStamps.insert(key, stamp);
+        return text;
     } catch (const FileIOException &error) {
         raise(kReadFailed, error.GetFileName(), error.GetReason());
     }
@@ -227,7 +234,9 @@ void UDRFolder::ImportScript(const QString &file)
 
 UDRScript *UDRFolder::GetScriptVM(const QString &name, bool reset, std::shared_ptr<CompileErrors> errors)
 {
-    return GetScriptVM(name, ReadScript(name), reset, std::move(errors));
+    if (reset)
+        return GetScriptVM(name, ReadScript(name), reset, std::move(errors));
+    return GetScriptVM(name, ReadChangedScript(name).value_or(QString()), reset, std::move(errors));
 }
 
 UDRScript *UDRFolder::GetScriptVM(const QString &name, const QString &source, bool reset,
@@ -289,8 +298,8 @@ QString UDRFolder::GetFolder() const
 QString UDRFolder::RunScript(const QString &name, const std::optional<QString> &source, const QString &input)
 {
     auto errors = std::make_shared<CompileErrors>();
-    // The reading form reads the file on every call, even when the cached source is kept.
-    const QString text = source ? *source : ReadScript(name);
+    // Without a source the file is looked at on every call, even when the cached source is kept.
+    const QString text = source ? *source : ReadChangedScript(name).value_or(QString());
     bool made = false;
     UDRScript &script = CachedScript(name, text, made);
     // Held from the new source to the result, so no other caller comes in between.
@@ -311,6 +320,28 @@ void UDRFolder::Idle()
     pStore.Poll([this] { return LoadScriptNames(); });
 }
 
+UDRFolder::FileStamp UDRFolder::StampOf(const QString &file)
+{
+    // One look at the file through its device, whose times come in UTC: QFileInfo would turn
+    // each into local time, which costs more than the look itself. A missing file has no times.
+    const QFile device(file);
+    return FileStamp{file, device.size(), device.fileTime(QFileDevice::FileModificationTime),
+                     device.fileTime(QFileDevice::FileMetadataChangeTime)};
+}
+
+std::optional<QString> UDRFolder::ReadChangedScript(const QString &name)
+{
+    const QString key = name.toCaseFolded();
+    const auto stamp = pReadStamps.constFind(key);
+    if (stamp != pReadStamps.constEnd() && pUDRScripts.contains(key)) {
+        // The file FindScriptFile takes first; a stamp taken through another spelling of the
+        // name holds another path and does not match.
+        if (StampOf(ExactFile(name)) == *stamp)
+            return std::nullopt;
+    }
+    return ReadScript(name);
+}
+
 UDRScript &UDRFolder::CachedScript(const QString &name, const QString &source, bool &made)
 {
     const QString key = name.toCaseFolded();
@@ -329,7 +360,7 @@ QString UDRFolder::FindScriptFile(const QString &name) const
     const QString exact = name + QLatin1Char('.') + kFileSuffix;
     // The usual case, the name as it was written, needs no listing of the folder.
     if (nameFault(name).isEmpty()) {
-        const QFileInfo direct(QDir(pFolder).filePath(exact));
+        const QFileInfo direct(ExactFile(name));
         if (direct.isFile() && direct.fileName() == exact)
             return direct.filePath();
     }
@@ -343,6 +374,11 @@ QString UDRFolder::FindScriptFile(const QString &name) const
             found = entry.filePath();
     }
     return found;
+}
+
+QString UDRFolder::ExactFile(const QString &name) const
+{
+    return pFolder + QLatin1Char('/') + name + QLatin1Char('.') + kFileSuffix;
 }
 
 QString UDRFolder::NewScriptFile(const QString &name, const QString &messageTemplate) const

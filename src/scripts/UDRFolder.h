@@ -4,6 +4,7 @@
 #include "scripts/FolderStore.h"
 #include "ui/base/Idler.h"
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QHash>
 #include <QString>
@@ -86,8 +87,27 @@ private:
     // names when they changed.
     void Idle() override;
 
+    // What a successful read of a script's file saw of it. A file that still shows the same
+    // would read the same way again, so a cached script whose file is unchanged is not read
+    // once more for every message of a run; a file that went, changed or lost its permissions
+    // is read again and fails as before.
+    struct FileStamp {
+        QString File;
+        qint64 Size = -1;
+        QDateTime Modified;
+        QDateTime Changed;
+        bool operator==(const FileStamp &) const = default;
+    };
+    static FileStamp StampOf(const QString &file);
+
+    // The script's text for the reading form: the file is read unless the name has a cached
+    // script and its file is as the last read left it (nothing then: the cache keeps its own
+    // text). Throws ScriptException as ReadScript.
+    std::optional<QString> ReadChangedScript(const QString &name);
     // The cached object of the name, made from the source when there is none yet.
     UDRScript &CachedScript(const QString &name, const QString &source, bool &made);
+    // The path of the script's file spelt exactly as the name.
+    QString ExactFile(const QString &name) const;
     // The script's existing file (in any letter case), or empty.
     QString FindScriptFile(const QString &name) const;
     // The file a new name gets; throws ScriptException with the template when the name cannot
@@ -99,4 +119,7 @@ private:
     QString pFolder;
     std::unique_ptr<::Idle> pTimer;
     QHash<QString, std::shared_ptr<UDRScript>> pUDRScripts;
+    // By the same key as the cache: the stamp of the file each name was last read from, kept
+    // only when that file is ExactFile of the name it was read by.
+    QHash<QString, FileStamp> pReadStamps;
 };

@@ -199,3 +199,49 @@ TEST_F(UDRFolderTest, ACallerWaitsForTheRunOfAnotherThread)
     EXPECT_TRUE(done);
     EXPECT_EQ(inFiber, "slow fiber");
 }
+
+// A run without a source keeps the cached text, but a file that is no longer there or no longer
+// readable still fails that run, however often the script ran before.
+TEST_F(UDRFolderTest, ACachedScriptStillNeedsItsFile)
+{
+    const QByteArray text = "Print Uppercase(Input(\"\"))";
+    const QString file = Script("Shout.tySs");
+    const QString readFailure = QStringLiteral("2;Unable to read BASIC script file;");
+    const struct {
+        const char *change;
+        std::function<void()> apply;
+        QString result; // the run's result, or the start of its failure
+    } cases[] = {
+        {"removed", [&] { QFile::remove(file); }, readFailure},
+        {"replaced by a folder", [&] { QFile::remove(file); QDir().mkpath(file); }, readFailure},
+        {"moved out of the folder", [&] { QFile::rename(file, Outside("Shout.tySs")); }, readFailure},
+        {"rewritten", [&] { WriteBytes(file, "Print Lowercase(Input(\"\"))"); }, QStringLiteral("HI")},
+        {"renamed to another letter case", [&] { QFile::rename(file, Script("shout.TYSS")); }, QStringLiteral("HI")},
+        {"made unreadable", [&] { QFile::setPermissions(file, QFileDevice::WriteOwner); },
+         ::geteuid() == 0 ? QStringLiteral("HI") : readFailure},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.change);
+        for (const QString &entry : Entries(Scripts())) {
+            QFile::setPermissions(Script(entry), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            QDir(Script(entry)).removeRecursively();
+            QFile::remove(Script(entry));
+        }
+        WriteBytes(file, text);
+        const auto run = [&] {
+            try {
+                return Library().RunScript(QStringLiteral("Shout"), std::nullopt, QStringLiteral("hi"));
+            } catch (const ScriptException &failure) {
+                return failure.GetErrorMessage();
+            }
+        };
+        // Twice, so the second run is one the library has seen the file for.
+        ASSERT_EQ(run(), "HI");
+        ASSERT_EQ(run(), "HI");
+        c.apply();
+        EXPECT_TRUE(run().startsWith(c.result)) << qPrintable(run());
+        EXPECT_TRUE(Failure([&] {
+                        Library().GetScriptVM(QStringLiteral("Shout"), false, std::make_shared<CompileErrors>());
+                    }).startsWith(c.result == readFailure ? readFailure : QStringLiteral("none")));
+    }
+}
