@@ -1,5 +1,6 @@
 #include "ui/base/ActionStatusControl.h"
 
+#include "app/Globals.h"
 #include "ui/base/ColouredText.h"
 
 #include <QApplication>
@@ -96,7 +97,7 @@ void ActionStatusControl::ShowProgress(const QString &message)
     pPeriod->stop();
     SetCaption(false);
     SetMessageStyle(kProgressLeft, true, false);
-    pWheel->show();
+    ShowChild(pWheel);
     UTDisplayText(message);
     repaint();
 }
@@ -146,15 +147,23 @@ void ActionStatusControl::UTDisplayText(const QString &text)
             message = text.mid(close + 1);
         }
     }
+    // A line in the colour already shown changes only the text: setting a label's palette costs
+    // more than the rest of a progress line, and the processing run shows two lines a message.
+    const auto show = [this, &message](void (ProgressStaticText::*inColour)(const QString &), const QColor &ink) {
+        if (pMessage->TextColour() == ink)
+            pMessage->setText(message);
+        else
+            (pMessage->*inColour)(message);
+    };
     if (colour.compare(QLatin1String("BLACK"), Qt::CaseInsensitive) == 0)
-        pMessage->BlackText(message);
+        show(&ProgressStaticText::BlackText, kBlack);
     else if (colour.compare(QLatin1String("RED"), Qt::CaseInsensitive) == 0)
-        pMessage->RedText(message);
+        show(&ProgressStaticText::RedText, kRed);
     else if (colour.compare(QLatin1String("BLUE"), Qt::CaseInsensitive) == 0)
-        pMessage->BlueText(message);
+        show(&ProgressStaticText::BlueText, kBlue);
     else if (colour.compare(QLatin1String("GREY"), Qt::CaseInsensitive) == 0)
-        pMessage->GreyText(message);
-    pMessage->show();
+        show(&ProgressStaticText::GreyText, kGrey);
+    ShowChild(pMessage);
 }
 
 void ActionStatusControl::SetTimer()
@@ -210,11 +219,15 @@ void ActionStatusControl::SetCaption(bool visible, const QString &text)
     }
 }
 
+// The style, place and visibility are set only where they change: a line like the last one (the
+// usual case while a run shows its progress) then costs its text and the repaint alone.
 void ActionStatusControl::SetMessageStyle(int left, bool italic, bool bold)
 {
     pMessageLeft = left;
     PlaceMessage();
     QFont font = pMessage->font();
+    if (font.italic() == italic && font.bold() == bold)
+        return;
     font.setItalic(italic);
     font.setBold(bold);
     pMessage->setFont(font);
@@ -223,6 +236,13 @@ void ActionStatusControl::SetMessageStyle(int left, bool italic, bool bold)
 void ActionStatusControl::PlaceMessage()
 {
     // Locked left and right: the width follows the strip's, the left edge is the line's own.
-    pMessage->setGeometry(pMessageLeft, kMessageTop, kMessageWidth + width() - kDesignWidth,
-                          kMessageHeight);
+    const QRect place(pMessageLeft, kMessageTop, kMessageWidth + width() - kDesignWidth, kMessageHeight);
+    if (pMessage->geometry() != place)
+        pMessage->setGeometry(place);
+}
+
+void ActionStatusControl::ShowChild(QWidget *child)
+{
+    if (child->isHidden())
+        child->show();
 }

@@ -49,6 +49,7 @@ private:
     void SetCaption(bool visible, const QString &text = QString());
     void SetMessageStyle(int left, bool italic, bool bold);
     void PlaceMessage();
+    static void ShowChild(QWidget *child);
 
     ProgressWheel *pWheel = nullptr;
     ProgressStaticText *pMessage = nullptr;
