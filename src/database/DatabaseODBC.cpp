@@ -453,11 +453,18 @@ DatabaseODBC::Statement DatabaseODBC::UTFromTemplate(const QString &templateText
 void DatabaseODBC::UTMappedValues(DefnParams *variables, DefnParams *fieldMap, Email *email, QStringList *columns,
                                   QList<Value> *values, QStringList *fieldValues)
 {
+    columns->reserve(pFieldNameList.size());
+    values->reserve(pFieldNameList.size() + 1);
+    if (fieldValues)
+        fieldValues->reserve(pFieldNameList.size());
     for (qsizetype i = 0; i < pFieldNameList.size(); ++i) {
         const QString &name = pFieldNameList.at(i);
         QString value;
-        if (fieldMap && fieldMap->HasKey(name)) {
-            value = VariableValue(variables, email, fieldMap->GetAttribute(name).ToString());
+        // One look-up of the field in the map, where HasKey and GetAttribute would make two.
+        const std::optional<DefnValue> mapped =
+            fieldMap ? fieldMap->GetDictionary().Lookup(name) : std::optional<DefnValue>();
+        if (mapped) {
+            value = VariableValue(variables, email, mapped->ToString());
             columns->append(name);
             values->append(UTColumnValue(name, i < pFieldTypeList.size() ? pFieldTypeList.at(i) : QString(), value));
         }

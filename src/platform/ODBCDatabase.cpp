@@ -321,8 +321,11 @@ void *ODBCDatabase::TakeStatement(const QString &key, bool *prepared)
 void ODBCDatabase::KeepStatement(const QString &key, void *statement)
 {
     // Closing the cursor keeps the plan. The old parameter bindings stay until the next run
-    // binds every marker of the same text again.
-    SQLFreeStmt(statement, SQL_CLOSE);
+    // binds every marker of the same text again. A statement without rows has no cursor, and
+    // closing it costs the driver manager and the driver a round of bookkeeping per record.
+    SQLSMALLINT columns = 0;
+    if (!succeeded(SQLNumResultCols(statement, &columns)) || columns > 0)
+        SQLFreeStmt(statement, SQL_CLOSE);
     if (!pConnection || pKeptStatements.contains(key)) {
         FreeStatement(statement);
         return;
