@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """The statements DatabaseODBC runs for one create and one update, through Python's own
-database modules, a commit per record. Prints one line per operation: <name> <records/s>."""
+database modules, a commit per record. Prints one line per operation:
+<name> <records/s> <CPU microseconds per record>."""
 import argparse
 import time
 
@@ -28,7 +29,7 @@ def run(connection, marker, index, count):
     cursor.execute(index)
     connection.commit()
     rates = {}
-    start = time.perf_counter()
+    start, cpu = time.perf_counter(), time.process_time()
     for i in range(count):
         key, name, amount, qty, day = record(i, 0)
         # The duplicate check, the insert and its commit, the read-back: what a create runs.
@@ -39,8 +40,8 @@ def run(connection, marker, index, count):
         connection.commit()
         cursor.execute(sql(SELECT), (key,))
         cursor.fetchone()
-    rates["insert"] = count / (time.perf_counter() - start)
-    start = time.perf_counter()
+    rates["insert"] = (count / (time.perf_counter() - start), (time.process_time() - cpu) * 1e6 / count)
+    start, cpu = time.perf_counter(), time.process_time()
     for i in range(count):
         key, name, amount, qty, day = record(i, 1)
         # The update and its commit, the read-back: what an update runs.
@@ -48,7 +49,7 @@ def run(connection, marker, index, count):
         connection.commit()
         cursor.execute(sql(SELECT), (key,))
         cursor.fetchone()
-    rates["update"] = count / (time.perf_counter() - start)
+    rates["update"] = (count / (time.perf_counter() - start), (time.process_time() - cpu) * 1e6 / count)
     return rates
 
 
@@ -65,13 +66,13 @@ def main():
         # both sides wait for the same syncs per commit.
         connection.execute("PRAGMA synchronous = FULL")
         for operation, rate in run(connection, "?", SQLITE_INDEX, args.count).items():
-            print("sqlite", operation, "%.0f" % rate, flush=True)
+            print("sqlite", operation, "%.0f %.1f" % rate, flush=True)
         connection.close()
     if args.pg:
         import psycopg2
         connection = psycopg2.connect(args.pg)
         for operation, rate in run(connection, "%s", PG_INDEX, args.count).items():
-            print("pg", operation, "%.0f" % rate, flush=True)
+            print("pg", operation, "%.0f %.1f" % rate, flush=True)
         connection.close()
 
 

@@ -16,6 +16,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -38,9 +39,21 @@ void fill(RecordEmail &email, int i, int round)
                     {"vDay", QStringLiteral("2026-12-%1").arg(i % 28 + 1, 2, 10, QLatin1Char('0'))}};
 }
 
+// CPU time of this process, user and system: beside the wall-clock rates, which swing with the
+// load of a shared machine, the work each side does per record.
+double cpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + now.tv_nsec / 1e9;
+}
+
 struct Rates {
     double insert = 0;
     double update = 0;
+    // CPU microseconds per record.
+    double insertCPU = 0;
+    double updateCPU = 0;
     // Records not added or not read back: rates with any are not valid.
     int failed = 0;
 };
@@ -94,6 +107,7 @@ Rates runOurs(const QString &connection, int count)
     RecordEmail email;
     QElapsedTimer timer;
     timer.start();
+    double cpu = cpuSeconds();
     for (int i = 0; i < count; ++i) {
         fill(email, i, 0);
         if (db.DBCreateNewRecord(false, QStringLiteral("Key"), QStringLiteral("vKey"), &variables, &map, &email)
@@ -101,7 +115,9 @@ Rates runOurs(const QString &connection, int count)
             ++rates.failed;
     }
     rates.insert = count / (timer.nsecsElapsed() / 1e9);
+    rates.insertCPU = (cpuSeconds() - cpu) * 1e6 / count;
     timer.restart();
+    cpu = cpuSeconds();
     for (int i = 0; i < count; ++i) {
         fill(email, i, 1);
         if (db.DBUpdateRecord(true, QStringLiteral("Key"), QStringLiteral("vKey"), &variables, &updateMap, &email)
@@ -109,33 +125,41 @@ Rates runOurs(const QString &connection, int count)
             ++rates.failed;
     }
     rates.update = count / (timer.nsecsElapsed() / 1e9);
+    rates.updateCPU = (cpuSeconds() - cpu) * 1e6 / count;
     return rates;
 }
 
-QMap<QString, double> runPython(const QStringList &arguments)
+// Python's rate and CPU microseconds per record, by "<system> <operation>".
+QMap<QString, std::pair<double, double>> runPython(const QStringList &arguments)
 {
-    QMap<QString, double> rates;
+    QMap<QString, std::pair<double, double>> rates;
     QProcess python;
     python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(TB_BENCH_PYTHON)} + arguments);
     python.waitForFinished(-1);
     for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 3)
-            rates.insert(QString::fromLatin1(parts.at(0) + ' ' + parts.at(1)), parts.at(2).toDouble());
+        if (parts.size() == 4)
+            rates.insert(QString::fromLatin1(parts.at(0) + ' ' + parts.at(1)),
+                         {parts.at(2).toDouble(), parts.at(3).toDouble()});
     }
     return rates;
 }
 
-void report(const char *system, const Rates &ours, const QMap<QString, double> &python, const QString &prefix)
+void report(const char *system, const Rates &ours, const QMap<QString, std::pair<double, double>> &python,
+            const QString &prefix)
 {
-    if (python.isEmpty()) {
-        std::printf("%-10s insert: %8.0f records/s   update: %8.0f records/s\n", system, ours.insert, ours.update);
-        return;
-    }
-    std::printf("%-10s insert: %8.0f records/s (Python %8.0f)   update: %8.0f records/s (Python %8.0f)\n", system,
-                ours.insert, python.value(prefix + QStringLiteral(" insert")), ours.update,
-                python.value(prefix + QStringLiteral(" update")));
+    const auto line = [&](const char *operation, double rate, double cpu) {
+        const auto theirs = python.value(prefix + QLatin1Char(' ') + QLatin1String(operation));
+        if (python.isEmpty())
+            std::printf("%-10s %s: %8.0f records/s, CPU %6.1f us/record\n", system, operation, rate, cpu);
+        else
+            std::printf("%-10s %s: %8.0f records/s (Python %8.0f, %.2fx), CPU %6.1f us/record (Python %6.1f)\n",
+                        system, operation, rate, theirs.first, theirs.first > 0 ? rate / theirs.first : 0.0, cpu,
+                        theirs.second);
+    };
+    line("insert", ours.insert, ours.insertCPU);
+    line("update", ours.update, ours.updateCPU);
 }
 
 }
@@ -181,7 +205,7 @@ int main(int argc, char **argv)
         }
         const Rates sqlite = runOurs(sqliteConnection, count);
         const Rates pg = runOurs(pgDSN, count);
-        const QMap<QString, double> python =
+        const QMap<QString, std::pair<double, double>> python =
             runPython({QStringLiteral("--count"), QString::number(count), QStringLiteral("--sqlite"),
                        scratch.filePath(QStringLiteral("python.db")), QStringLiteral("--pg"), pgPython});
         report("SQLite", sqlite, python, QStringLiteral("sqlite"));
