@@ -129,6 +129,17 @@ Rates runOurs(const QString &connection, int count)
     return rates;
 }
 
+// The higher rate and the lower CPU time of each figure; failures add up.
+void keepBest(Rates &best, const Rates &round)
+{
+    const auto lower = [](double kept, double next) { return kept > 0 ? qMin(kept, next) : next; };
+    best.insert = qMax(best.insert, round.insert);
+    best.update = qMax(best.update, round.update);
+    best.insertCPU = lower(best.insertCPU, round.insertCPU);
+    best.updateCPU = lower(best.updateCPU, round.updateCPU);
+    best.failed += round.failed;
+}
+
 // Python's rate and CPU microseconds per record, by "<system> <operation>".
 QMap<QString, std::pair<double, double>> runPython(const QStringList &arguments)
 {
@@ -194,22 +205,44 @@ int main(int argc, char **argv)
                                       qEnvironmentVariable("TILLERBY_TEST_PG_PORT", QStringLiteral("55432")),
                                       qEnvironmentVariable("TILLERBY_BENCH_PG_USER", QStringLiteral("mailuser")),
                                       qEnvironmentVariable("TILLERBY_BENCH_PG_PASSWORD", QStringLiteral("secret")));
+    // After the count: "sqlite" or "pg" runs only our side on that system, for a profiler; a
+    // number is the rounds of both sides, one after the other (3 by default).
+    const QByteArray second = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+    bool roundsGiven = false;
+    const int rounds = qMax(1, second.isEmpty() ? 3 : second.toInt(&roundsGiven));
+    const QByteArray only = roundsGiven ? QByteArray() : second;
     std::printf("%d records, a commit per record\n", count);
-    // "sqlite" or "pg" after the count runs only our side on that system, for a profiler.
-    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
     try {
         if (!only.isEmpty()) {
             const Rates rates = runOurs(only == "pg" ? pgDSN : sqliteConnection, count);
             report(only.constData(), rates, {}, QString());
             return rates.failed > 0 ? 1 : 0;
         }
-        const Rates sqlite = runOurs(sqliteConnection, count);
-        const Rates pg = runOurs(pgDSN, count);
-        const QMap<QString, std::pair<double, double>> python =
-            runPython({QStringLiteral("--count"), QString::number(count), QStringLiteral("--sqlite"),
-                       scratch.filePath(QStringLiteral("python.db")), QStringLiteral("--pg"), pgPython});
-        report("SQLite", sqlite, python, QStringLiteral("sqlite"));
-        report("PostgreSQL", pg, python, QStringLiteral("pg"));
+        // A machine shared with other work slows either side at random moments: each side's best
+        // round is the figure to compare.
+        Rates sqlite, pg;
+        QMap<QString, std::pair<double, double>> python;
+        for (int round = 1; round <= rounds; ++round) {
+            const Rates sqliteRound = runOurs(sqliteConnection, count);
+            const Rates pgRound = runOurs(pgDSN, count);
+            const QMap<QString, std::pair<double, double>> pythonRound =
+                runPython({QStringLiteral("--count"), QString::number(count), QStringLiteral("--sqlite"),
+                           scratch.filePath(QStringLiteral("python.db")), QStringLiteral("--pg"), pgPython});
+            std::printf("round %d\n", round);
+            report("SQLite", sqliteRound, pythonRound, QStringLiteral("sqlite"));
+            report("PostgreSQL", pgRound, pythonRound, QStringLiteral("pg"));
+            keepBest(sqlite, sqliteRound);
+            keepBest(pg, pgRound);
+            for (auto it = pythonRound.cbegin(); it != pythonRound.cend(); ++it) {
+                auto &best = python[it.key()];
+                best = {qMax(best.first, it->first), best.second > 0 ? qMin(best.second, it->second) : it->second};
+            }
+        }
+        if (rounds > 1) {
+            std::printf("best of %d rounds\n", rounds);
+            report("SQLite", sqlite, python, QStringLiteral("sqlite"));
+            report("PostgreSQL", pg, python, QStringLiteral("pg"));
+        }
         if (sqlite.failed + pg.failed > 0) {
             std::fprintf(stderr, "records that were not written or not read back: SQLite %d, PostgreSQL %d\n",
                          sqlite.failed, pg.failed);
