@@ -2,6 +2,7 @@
 
 #include "platform/Thread.h"
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
@@ -28,6 +29,13 @@ ThreadScheduler::ThreadScheduler()
     pTimer.setInterval(1);
     pTimer.setTimerType(Qt::PreciseTimer);
     connect(&pTimer, &QTimer::timeout, this, &ThreadScheduler::Tick);
+    // The dispatcher reports each pass of the event loop before it looks for events (one of the
+    // two signals, by the kind of dispatcher), which is where a woken thread is resumed.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, &ThreadScheduler::TickIfWoken);
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &ThreadScheduler::TickIfWoken);
+        pFollowsDispatcher = true;
+    }
 }
 
 qint64 ThreadScheduler::Now()
@@ -54,6 +62,16 @@ void ThreadScheduler::Remove(Thread *thread)
 
 void ThreadScheduler::WakeSoon()
 {
+    // Woken from a slot on the main stack (a socket's data, a timer): the thread is resumed when
+    // the event loop starts its next pass, right after that slot has returned, with no posted
+    // event (whose wake-up of the loop costs a write, a poll and a read). A wake from inside a
+    // fiber may come after that report of the pass (the fiber may have been resumed from it),
+    // so it posts: the loop must not sleep while a thread is due. Where the dispatcher reports
+    // no pass, the timer's tick resumes the thread.
+    if (!Thread::Current() && pFollowsDispatcher) {
+        pWokenFromMain = true;
+        return;
+    }
     if (pWakePosted)
         return;
     pWakePosted = true;
@@ -66,8 +84,15 @@ void ThreadScheduler::WakeSoon()
         Qt::QueuedConnection);
 }
 
+void ThreadScheduler::TickIfWoken()
+{
+    if (pWokenFromMain)
+        Tick();
+}
+
 void ThreadScheduler::Tick()
 {
+    pWokenFromMain = false;
     // Restart first: a thread resumed below may run a nested event loop (a modal dialog), and
     // a timer whose handler is still running would stay silent inside it. The restart makes a
     // new timer that fires there.

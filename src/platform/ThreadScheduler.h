@@ -19,7 +19,8 @@ public:
     // Drops a thread that ended or goes away; harmless once the scheduler itself is gone.
     static void Remove(Thread *thread);
     // A waited-for event came: resume its thread from the event loop without waiting for the
-    // next tick, but never from inside the slot that reported the event.
+    // next tick, but never from inside the slot that reported the event (whose caller, a
+    // socket say, may not expect the socket to be closed or deleted under it).
     void WakeSoon();
     // Monotonic milliseconds, the clock of every deadline.
     static qint64 Now();
@@ -28,8 +29,12 @@ private:
     ThreadScheduler();
     static QPointer<ThreadScheduler> &InstanceSlot();
     void Tick();
+    void TickIfWoken();
 
     QTimer pTimer;
     QList<Thread *> pThreads;
     bool pWakePosted = false;
+    // Set by a wake from the main stack; the event loop's next pass resumes the thread.
+    bool pWokenFromMain = false;
+    bool pFollowsDispatcher = false;
 };

@@ -4,6 +4,7 @@
 #include "platform/Thread.h"
 #include "platform/ThreadTestSupport.h"
 
+#include <QAbstractEventDispatcher>
 #include <QDialog>
 #include <QElapsedTimer>
 #include <QList>
@@ -365,6 +366,43 @@ TEST(ThreadTest, AnEventWaitWakesWhenTheEventComes)
         EXPECT_TRUE(timedOut);
         EXPECT_GE(timedOutAfter, 45);
     }
+}
+
+// A slot of the event loop (a socket's data, here a timer) wakes a parked fiber: the fiber runs
+// once the slot has returned (never inside it, whose caller may not expect what the fiber does),
+// and before the event loop next sleeps, not a pass of the loop later.
+TEST(ThreadTest, AWakeFromASlotResumesTheFiberBeforeTheLoopSleeps)
+{
+    Wakeable wakeable;
+    bool resumed = false;
+    FunctionThread thread([&] {
+        wakeable.Wait(8000);
+        resumed = true;
+    });
+    thread.Run();
+    ASSERT_TRUE(SpinUntil([&] { return thread.State() == Thread::Waiting; }));
+
+    bool woken = false, resumedInSlot = true, checked = false, resumedAtNextPass = false;
+    // Connected after the scheduler, so these run after it on each pass of the loop.
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    QObject context;
+    const auto check = [&] {
+        if (woken && !checked) {
+            checked = true;
+            resumedAtNextPass = resumed;
+        }
+    };
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &context, check);
+    QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &context, check);
+    QTimer::singleShot(0, &context, [&] {
+        wakeable.Wake();
+        woken = true;
+        resumedInSlot = resumed;
+    });
+    ASSERT_TRUE(SpinUntil([&] { return checked; }));
+    EXPECT_FALSE(resumedInSlot);
+    EXPECT_TRUE(resumedAtNextPass);
+    EXPECT_TRUE(SpinUntil([&] { return thread.State() == Thread::NotRunning; }));
 }
 
 TEST(ThreadTest, AWakeBeforeTheWaitIsKept)

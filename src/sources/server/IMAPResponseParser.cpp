@@ -54,6 +54,9 @@ bool IMAPResponseParser::TakeResponse(IMAPResponse &response)
 qint64 IMAPResponseParser::AppendRead(qsizetype count, const std::function<qint64(char *, qint64)> &read)
 {
     const qsizetype start = pBuffer.size();
+    // Exactly the room the read may fill: growing by resize alone would round a large read up
+    // to twice its size, past the size the allocator serves without a system call of its own.
+    pBuffer.reserve(start + count);
     pBuffer.resize(start + count);
     const qint64 got = qBound<qint64>(0, read(pBuffer.data() + start, count), count);
     pBuffer.truncate(start + got);

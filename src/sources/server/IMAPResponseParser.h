@@ -22,6 +22,9 @@ public:
     // False while the buffer is still short of a literal's announced length, so that no
     // response can be complete yet; the client need not look until more has come.
     bool CanComplete() const { return pBuffer.size() >= pAwaited; }
+    // How many more bytes at least must come before a response can be complete; 0 when that
+    // is not known.
+    qsizetype Missing() const { return qMax<qsizetype>(0, pAwaited - pBuffer.size()); }
     void Clear()
     {
         pBuffer.clear();

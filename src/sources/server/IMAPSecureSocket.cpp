@@ -34,6 +34,9 @@ const QString kConnectionLostTemplate = QStringLiteral(
     "Connection lost to IMAP email server;+ has unexpectedly lost its connection to the IMAP server (*) and "
     "therefore cannot proceed until the connection is reestablished.");
 
+// A reply up to this size (a typical message) comes in one read.
+constexpr qint64 kPlainReadChunk = 64 * 1024;
+
 }
 
 IMAPSecureSocket::IMAPSecureSocket(qint32 timeout, QObject *parent)
@@ -247,8 +250,12 @@ bool IMAPSecureSocket::UTDeadlinePassed() const
 void IMAPSecureSocket::UTWaitForServerResponse()
 {
     pServerDataAvailable = false;
+    // What comes is read by the socket's ready-read handling, which wakes the wait. The socket is
+    // asked itself only after a wait that was not woken: on a plain connection that asking is a
+    // system call, which right after a command would find nothing yet.
+    bool ask = pSecure;
     while (!pServerDataAvailable) {
-        if (pSocket->bytesAvailable() > 0) {
+        if (ask && pSocket->bytesAvailable() > 0) {
             Event_DataAvailable();
             if (pServerDataAvailable)
                 break;
@@ -283,25 +290,37 @@ void IMAPSecureSocket::UTWaitForServerResponse()
             gCancelled = false;
             throw CancelException();
         }
-        pDataArrived.Wait(10);
+        ask = !pDataArrived.Wait(10) || pSecure;
     }
 }
 
 void IMAPSecureSocket::Event_DataAvailable()
 {
-    qint64 available = pSocket->bytesAvailable();
-    if (available <= 0) {
-        // Unbuffered, a link the server closed shows only to a read, which then fails.
-        if (pSecure || !pSocket->isOpen() || !IsSocketConnected())
+    qint64 wanted = 0;
+    if (pSecure) {
+        wanted = pSocket->bytesAvailable();
+        if (wanted <= 0)
             return;
-        available = 1;
+    } else {
+        // Read without asking first how much has come (on a plain connection that asking is a
+        // system call of its own): as much as a whole awaited literal, else a chunk that holds
+        // most replies. Unbuffered, a link the server closed shows only to a read, which fails.
+        if (!pSocket->isOpen() || !IsSocketConnected())
+            return;
+        wanted = qMax<qint64>(kPlainReadChunk, pInput.Missing());
     }
     bool failed = false;
-    const qint64 got = pInput.AppendRead(available, [this, &failed](char *to, qint64 count) {
-        const qint64 read = pSocket->read(to, count);
-        failed = read < 0;
-        return read;
-    });
+    qint64 got = 0;
+    qint64 read = 0;
+    // A read that fills what it asked for may have left more behind.
+    do {
+        read = pInput.AppendRead(wanted, [this, &failed](char *to, qint64 count) {
+            const qint64 n = pSocket->read(to, count);
+            failed = n < 0;
+            return n;
+        });
+        got += read;
+    } while (!pSecure && !failed && read == wanted);
     if (failed) {
         // The socket keeps showing itself connected after a failed unbuffered read.
         pLinkClosed = true;

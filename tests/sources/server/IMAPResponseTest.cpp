@@ -163,14 +163,18 @@ TEST(IMAPResponseParser, KeepsAnIncompleteLineOrLiteral)
 {
     IMAPResponseParser parser;
     IMAPResponse response;
+    EXPECT_EQ(parser.Missing(), 0) << "nothing is awaited before a literal is announced";
     parser.Append("* 1 FETCH (BODY[] {5}\r\nab");
     EXPECT_FALSE(parser.TakeResponse(response));
     // Nothing can be complete before the literal and a line end after it have come.
     EXPECT_FALSE(parser.CanComplete());
+    EXPECT_EQ(parser.Missing(), 4);
     parser.Append("cde");
     EXPECT_FALSE(parser.CanComplete());
+    EXPECT_EQ(parser.Missing(), 1);
     parser.Append(")");
     EXPECT_TRUE(parser.CanComplete());
+    EXPECT_EQ(parser.Missing(), 0);
     EXPECT_FALSE(parser.TakeResponse(response));
     EXPECT_TRUE(parser.CanComplete());
     parser.Append("\n");

@@ -45,6 +45,28 @@ protected:
         return "S: * OK ready\nC: A0001 LOGIN \"anna\" \"secret\"\nS: A0001 OK Logged in\n" + rest;
     }
 
+    // Logs in and fetches message 1 from a server that answers the fetch with these pieces, each
+    // a delivery of its own. A dialogue the server did not finish shows in the outcome's message.
+    ServerOutcome FetchFirst(const QList<QByteArray> &pieces, QByteArray &message)
+    {
+        ScriptedServer server(Login("C: A0002 FETCH 1 BODY.PEEK[]\n"));
+        for (const QByteArray &piece : pieces) {
+            if (piece.isEmpty())
+                continue;
+            if (&piece != &pieces.first())
+                server.Append('W', "30");
+            server.Append('P', piece);
+        }
+        auto client = Client(server);
+        ServerOutcome outcome = Attempt([&] {
+            client->ConnectServer();
+            message = client->CommandFetchMessage(1);
+        });
+        if (!server.Finished())
+            outcome.message += QStringLiteral(" | server: ") + server.Report();
+        return outcome;
+    }
+
     ServerTestGlobals pGlobals;
 };
 
@@ -85,18 +107,30 @@ TEST_F(IMAPSecureSocketTest, ReplySplitAnywhere)
     const QByteArray reply = "* 1 FETCH (BODY[] {9}\r\nab\r\ncd\r\ne)\r\nA0002 OK done\r\n";
     const QList<qsizetype> splits{1, 18, 19, 21, 22, 26, 33, 36, 37, 40, 44, qsizetype(reply.size() - 1)};
     for (const qsizetype split : splits) {
-        ScriptedServer server(Login("C: A0002 FETCH 1 BODY.PEEK[]\n"));
-        server.Append('P', reply.left(split));
-        server.Append('W', "30");
-        server.Append('P', reply.mid(split));
-        auto client = Client(server);
         QByteArray message;
-        const ServerOutcome outcome = Attempt([&] {
-            client->ConnectServer();
-            message = client->CommandFetchMessage(1);
-        });
-        EXPECT_EQ(outcome.kind, "none") << "split " << split << ": " << outcome.message.toStdString() << server.Report().toStdString() << server.Received.constData();
+        const ServerOutcome outcome = FetchFirst({reply.left(split), reply.mid(split)}, message);
+        EXPECT_EQ(outcome.kind, "none") << "split " << split << ": " << outcome.message.toStdString();
         EXPECT_EQ(message, QByteArray("ab\rcd\re")) << "split " << split;
+    }
+}
+
+// A message larger than one read of the socket: cut where the literal's count is not yet known
+// to the reader, or well inside the literal, or all of it in one delivery.
+TEST_F(IMAPSecureSocketTest, MessageLargerThanAReadComesWhole)
+{
+    QByteArray body;
+    for (int i = 0; body.size() < 300 * 1024; ++i)
+        body += "line " + QByteArray::number(i) + " " + QByteArray(70, 'x') + "\r\n";
+    const QByteArray reply =
+        "* 1 FETCH (BODY[] {" + QByteArray::number(body.size()) + "}\r\n" + body + ")\r\nA0002 OK done\r\n";
+    QByteArray expected = body;
+    expected.replace("\r\n", "\r");
+    for (const qsizetype split : {qsizetype(10), qsizetype(40 * 1024), qsizetype(200 * 1024), reply.size()}) {
+        QByteArray message;
+        const ServerOutcome outcome = FetchFirst({reply.left(split), reply.mid(split)}, message);
+        EXPECT_EQ(outcome.kind, "none") << "split " << split << ": " << outcome.message.toStdString();
+        EXPECT_EQ(message.size(), expected.size()) << "split " << split;
+        EXPECT_TRUE(message == expected) << "split " << split;
     }
 }
 
@@ -115,14 +149,8 @@ TEST_F(IMAPSecureSocketTest, FetchedTextInEveryStringForm)
         {"* 2 FETCH (BODY[] {3}\r\nabc)\r\n", ""},
     };
     for (const Row &row : rows) {
-        ScriptedServer server(Login("C: A0002 FETCH 1 BODY.PEEK[]\n"));
-        server.Append('P', row.reply + "A0002 OK done\r\n");
-        auto client = Client(server);
         QByteArray message = "unchanged";
-        const ServerOutcome outcome = Attempt([&] {
-            client->ConnectServer();
-            message = client->CommandFetchMessage(1);
-        });
+        const ServerOutcome outcome = FetchFirst({row.reply + "A0002 OK done\r\n"}, message);
         EXPECT_EQ(outcome.kind, "none") << row.reply.constData() << outcome.message.toStdString();
         EXPECT_EQ(message, row.message) << row.reply.constData();
     }
