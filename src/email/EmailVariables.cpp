@@ -15,7 +15,6 @@ namespace {
 IScriptRunner *gScriptRunner = nullptr;
 ICodeReferences *gCodeReferences = nullptr;
 
-const QString kValue = QStringLiteral("Value");
 // The one library entry every complex variable's code runs as.
 const QString kComplexScriptName = QStringLiteral("ComplexVariable");
 
@@ -28,12 +27,37 @@ const QString kReferenceCycle = QStringLiteral(
 const QString kNoScriptLibrary =
     QStringLiteral("BASIC scripts unavailable;The variable '*' needs a BASIC script, but + has no script library.");
 
-QString Text(const DefnParams &group, const char *key)
+// The keys a variable's group is asked for at every extraction, made once and folded: the group
+// folds each key it is asked for, and a folded key comes back without a new string.
+struct GroupKeys {
+    static QString Folded(const char *name) { return QString::fromLatin1(name).toCaseFolded(); }
+    const QString EmailFieldName = Folded("EmailFieldName");
+    const QString ExtractOccurence = Folded("ExtractOccurence");
+    const QString StartExtractString = Folded("StartExtractString");
+    const QString EndExtractString = Folded("EndExtractString");
+    const QString ExtractMethod = Folded("ExtractMethod");
+    const QString AddressFlag = Folded("AddressFlag");
+    const QString NoiseFlag = Folded("NoiseFlag");
+    const QString Value = Folded("Value");
+};
+
+const GroupKeys &Keys()
 {
-    return group.GetAttribute(QLatin1String(key)).ToString();
+    static const GroupKeys keys;
+    return keys;
 }
 
-bool IsTrue(const DefnParams &group, const char *key)
+QString Text(const DefnParams &group, const QString &key)
+{
+    return group.GetAttribute(key).ToString();
+}
+
+QString Text(const DefnParams &group, const char *key)
+{
+    return Text(group, QString::fromLatin1(key));
+}
+
+bool IsTrue(const DefnParams &group, const QString &key)
 {
     return Text(group, key).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
@@ -101,11 +125,11 @@ QString Email::ExtractVariableValue(DefnParams &variables, const QString &name)
     if (!variable)
         return QString();
     QString value;
-    if (variable->HasKey(kValue)) {
-        value = variable->GetAttribute(kValue).ToString();
+    if (variable->HasKey(Keys().Value)) {
+        value = variable->GetAttribute(Keys().Value).ToString();
     } else {
         value = ExtractVariableData(*variable, variables);
-        variable->SetAttribute(kValue, value);
+        variable->SetAttribute(QStringLiteral("Value"), value);
     }
 
     if (index <= 0)
@@ -117,7 +141,7 @@ QString Email::ExtractVariableValue(DefnParams &variables, const QString &name)
 
 QString Email::ExtractVariableData(DefnParams &variable, DefnParams &variables)
 {
-    const QString fieldName = Text(variable, "EmailFieldName");
+    const QString fieldName = Text(variable, Keys().EmailFieldName);
     if (fieldName.compare(QLatin1String("Constant"), Qt::CaseInsensitive) == 0)
         return Text(variable, "ConstantString");
 
@@ -146,15 +170,16 @@ QString Email::UTRunScript(DefnParams &variable, const QString &name, const std:
 
 QString Email::UTScan(DefnParams &variable)
 {
-    const qint64 occurrence = variable.GetAttribute(QStringLiteral("ExtractOccurence")).ToNumber();
-    const QString startPattern = Text(variable, "StartExtractString");
-    const QString endPattern = Text(variable, "EndExtractString");
-    const QString method = Text(variable, "ExtractMethod");
+    const GroupKeys &key = Keys();
+    const qint64 occurrence = variable.GetAttribute(key.ExtractOccurence).ToNumber();
+    const QString startPattern = Text(variable, key.StartExtractString);
+    const QString endPattern = Text(variable, key.EndExtractString);
+    const QString method = Text(variable, key.ExtractMethod);
     const bool useMethod = !method.isEmpty() && method != QLatin1String("None");
-    const bool address = IsTrue(variable, "AddressFlag");
-    const bool noise = IsTrue(variable, "NoiseFlag");
+    const bool address = IsTrue(variable, key.AddressFlag);
+    const bool noise = IsTrue(variable, key.NoiseFlag);
 
-    const QString field = ExtractField(Text(variable, "EmailFieldName"));
+    const QString field = ExtractField(Text(variable, key.EmailFieldName));
     // The engine would check the whole subject at every search; a field is checked once (the
     // body is asked for by several variables, so the last checked one is remembered). A field
     // that fails keeps the engine's own check, which then finds nothing.
