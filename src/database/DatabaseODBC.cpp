@@ -155,6 +155,17 @@ private:
     QList<Part> pParts;
 };
 
+// A column's text as the program takes it in: what is not UTF-8 as replacement characters, so
+// that a byte that starts a sequence at the end of a value still shows. UTF-8 (without a byte
+// order mark) is what it is and needs no round through a QString.
+QByteArray fieldText(const ODBCRecordSet &rows, int column)
+{
+    const QByteArray bytes = rows.IdxFieldBytes(column);
+    if (bytes.startsWith("\xEF\xBB\xBF") || !QByteArrayView(bytes).isValidUtf8())
+        return QString::fromUtf8(bytes).toUtf8();
+    return bytes;
+}
+
 DatabaseODBC::Statement sql(const QString &text)
 {
     DatabaseODBC::Statement statement;
@@ -278,7 +289,7 @@ QString DatabaseODBC::DBGetTableNames()
         while (!tables->IsEOF()) {
             if (!list.isEmpty())
                 list += kComma;
-            list += ImportData(tables->IdxFieldBytes(1));
+            list += ImportData(fieldText(*tables, 1));
             tables->MoveNext();
             GiveWay();
         }
@@ -304,8 +315,8 @@ QString DatabaseODBC::DBGetTableFieldNames()
     if (!failed) {
         fields->MoveFirst();
         while (!fields->IsEOF()) {
-            names.append(ImportData(fields->IdxFieldBytes(1)));
-            types.append(ImportData(fields->IdxFieldBytes(2)));
+            names.append(ImportData(fieldText(*fields, 1)));
+            types.append(ImportData(fieldText(*fields, 2)));
             keys.append(fields->IdxField(3).BooleanValue() ? QStringLiteral("true") : QStringLiteral("false"));
             // The definition keeps whether the column accepts NULL: the opposite of NotNull.
             nulls.append(fields->IdxField(4).BooleanValue() ? QStringLiteral("false") : QStringLiteral("true"));
@@ -674,7 +685,7 @@ QString DatabaseODBC::UTReadRecord(const QString &keyValue, bool exactMatch, con
         rows->MoveFirst();
         if (!rows->IsEOF()) {
             for (int i = 1; i <= rows->FieldCount(); ++i) {
-                record += kFieldSeparator + ImportData(rows->IdxFieldBytes(i));
+                record += kFieldSeparator + ImportData(fieldText(*rows, i));
                 GiveWay();
             }
         }

@@ -179,6 +179,25 @@ TEST_P(DatabaseODBCTest, CatalogListsTablesAndTheTablesColumns)
     EXPECT_EQ(db->DBGetTableFieldNames(), ";;;");
 }
 
+TEST_P(DatabaseODBCTest, StoredTextThatIsNotUTF8ReadsWithReplacementCharacters)
+{
+    if (std::string(GetParam().name) != "SQLite")
+        GTEST_SKIP() << "PostgreSQL stores only valid text";
+    // Latin-1 written by another program: "café" ends in a byte that would start a sequence.
+    const auto q = [this](const char *name) { return pAdmin.QuoteIdentifier(QString::fromUtf8(name)); };
+    pAdmin.SQLExecute(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES ('L-1', CAST(X'636166E9' AS TEXT), "
+                                     "CAST(X'61E97A' AS TEXT))")
+                          .arg(pAdmin.QuoteIdentifier(kTable), q("Order"), q("Customer Name"), q("Notes")));
+    ASSERT_EQ(pAdmin.ErrorCode(), 0) << pAdmin.ErrorMessage().toStdString();
+    pAdmin.Commit();
+    auto db = Connected();
+    ValuesEmail email({{"vOrder", "L-1"}});
+    const QStringList values = Values(RunMode(*db, 0, {}, &pVariables, pMap.get(), &email));
+    ASSERT_EQ(values.size(), 8);
+    EXPECT_EQ(values.at(1), QStringLiteral("caf\uFFFD"));
+    EXPECT_EQ(values.at(6), QStringLiteral("a\uFFFDz"));
+}
+
 TEST_P(DatabaseODBCTest, EveryModeEndToEnd)
 {
     auto db = Connected();
