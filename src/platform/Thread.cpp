@@ -80,6 +80,15 @@ void Wakeable::Wake()
         pWaiter->NoteWoken();
 }
 
+void Wakeable::WakeAtOnce()
+{
+    Thread *waiter = pWaiter;
+    Wake();
+    // Never from inside a fiber: the waiter may be below it on the call chain.
+    if (waiter && !Thread::Current())
+        waiter->ResumeIfDue();
+}
+
 bool Wakeable::Wait(int timeoutMilliseconds)
 {
     if (!pWoken)
@@ -405,6 +414,12 @@ bool Thread::IsDue(qint64 now) const
     if (pWaitDeadline >= 0 && now >= pWaitDeadline)
         return true;
     return pWaitCondition && pWaitCondition();
+}
+
+void Thread::ResumeIfDue()
+{
+    if (IsDue(ThreadScheduler::Now()))
+        SwitchIn();
 }
 
 void Thread::NoteWoken()

@@ -18,6 +18,10 @@ public:
     Wakeable &operator=(const Wakeable &) = delete;
 
     void Wake();
+    // Wake, and on the main stack resume the parked fiber at once, inside the caller, rather
+    // than at the event loop's next pass. Only for a caller that stays sound whatever the fiber
+    // does before it waits again (it may close or delete what the caller is working on).
+    void WakeAtOnce();
     // True when woken (the wake is used up), false when the time ran out. A fiber parks; the
     // main thread runs a local event loop.
     bool Wait(int timeoutMilliseconds);
@@ -114,6 +118,7 @@ private:
     void SwitchIn();
     void SwitchOut();
     void NoteWoken();
+    void ResumeIfDue();
     void Finish();
 
     std::unique_ptr<Fiber> pFiber;

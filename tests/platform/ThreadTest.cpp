@@ -368,6 +368,23 @@ TEST(ThreadTest, AnEventWaitWakesWhenTheEventComes)
     }
 }
 
+namespace {
+
+// A fiber parked on the wakeable that notes when it runs on; null when it did not park.
+std::unique_ptr<FunctionThread> ParkedOn(Wakeable &wakeable, bool &resumed)
+{
+    auto thread = std::make_unique<FunctionThread>([&wakeable, &resumed] {
+        wakeable.Wait(8000);
+        resumed = true;
+    });
+    thread->Run();
+    if (!SpinUntil([&] { return thread->State() == Thread::Waiting; }))
+        return nullptr;
+    return thread;
+}
+
+}
+
 // A slot of the event loop (a socket's data, here a timer) wakes a parked fiber: the fiber runs
 // once the slot has returned (never inside it, whose caller may not expect what the fiber does),
 // and before the event loop next sleeps, not a pass of the loop later.
@@ -375,12 +392,8 @@ TEST(ThreadTest, AWakeFromASlotResumesTheFiberBeforeTheLoopSleeps)
 {
     Wakeable wakeable;
     bool resumed = false;
-    FunctionThread thread([&] {
-        wakeable.Wait(8000);
-        resumed = true;
-    });
-    thread.Run();
-    ASSERT_TRUE(SpinUntil([&] { return thread.State() == Thread::Waiting; }));
+    const auto thread = ParkedOn(wakeable, resumed);
+    ASSERT_TRUE(thread);
 
     bool woken = false, resumedInSlot = true, checked = false, resumedAtNextPass = false;
     // Connected after the scheduler, so these run after it on each pass of the loop.
@@ -402,7 +415,34 @@ TEST(ThreadTest, AWakeFromASlotResumesTheFiberBeforeTheLoopSleeps)
     ASSERT_TRUE(SpinUntil([&] { return checked; }));
     EXPECT_FALSE(resumedInSlot);
     EXPECT_TRUE(resumedAtNextPass);
-    EXPECT_TRUE(SpinUntil([&] { return thread.State() == Thread::NotRunning; }));
+    EXPECT_TRUE(SpinUntil([&] { return thread->State() == Thread::NotRunning; }));
+}
+
+// A wake at once resumes the parked fiber inside the caller when the caller is on the main
+// stack; from inside another fiber it is an ordinary wake, since the waiter may be below it.
+TEST(ThreadTest, AWakeAtOnceResumesTheFiberInsideTheCallerOnlyOnTheMainStack)
+{
+    for (const bool fromFiber : {false, true}) {
+        SCOPED_TRACE(fromFiber ? "from a fiber" : "from the main stack");
+        Wakeable wakeable;
+        bool resumed = false;
+        const auto waiter = ParkedOn(wakeable, resumed);
+        ASSERT_TRUE(waiter);
+        bool resumedAtOnce = true;
+        const auto wake = [&] {
+            wakeable.WakeAtOnce();
+            resumedAtOnce = resumed;
+        };
+        FunctionThread waker(wake);
+        if (fromFiber) {
+            waker.Run();
+            ASSERT_TRUE(SpinUntil([&] { return waker.State() == Thread::NotRunning; }));
+        } else {
+            wake();
+        }
+        EXPECT_EQ(resumedAtOnce, !fromFiber);
+        EXPECT_TRUE(SpinUntil([&] { return resumed && waiter->State() == Thread::NotRunning; }));
+    }
 }
 
 TEST(ThreadTest, AWakeBeforeTheWaitIsKept)

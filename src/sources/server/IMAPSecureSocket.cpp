@@ -14,6 +14,7 @@
 #include "sources/server/LineEnds.h"
 #include "sources/server/ServerPreferences.h"
 
+#include <QPointer>
 #include <QSslSocket>
 
 namespace {
@@ -59,8 +60,16 @@ IMAPSecureSocket::IMAPSecureSocket(qint32 timeout, QObject *parent)
         Event_DataAvailable();
         // A long message comes in many deliveries; the waiting thread is woken only when a
         // response may be complete, not for each of them.
-        if (pInput.CanComplete())
-            pDataArrived.Wake();
+        if (!pInput.CanComplete())
+            return;
+        // The waiting thread runs at once, inside this signal, instead of at the event loop's
+        // next pass. It may end the session and delete this object before it waits again; the
+        // destructor then leaves the socket, whose signal this is, to be deleted later.
+        const QPointer<IMAPSecureSocket> self(this);
+        pInDataHandler = true;
+        pDataArrived.WakeAtOnce();
+        if (self)
+            pInDataHandler = false;
     });
     connect(pSocket, &QAbstractSocket::errorOccurred, this, &IMAPSecureSocket::Event_Error);
     connect(pSocket, &QAbstractSocket::connected, this, [this] { pWasConnected = true; });
@@ -73,6 +82,13 @@ IMAPSecureSocket::IMAPSecureSocket(qint32 timeout, QObject *parent)
 IMAPSecureSocket::~IMAPSecureSocket()
 {
     pSocket->abort();
+    if (pInDataHandler) {
+        // Deleted by the thread its ready-read handling resumed: the socket's own code goes on
+        // once that thread waits or ends, so the socket must outlive this object a little.
+        pSocket->disconnect(this);
+        pSocket->setParent(nullptr);
+        pSocket->deleteLater();
+    }
 }
 
 qint32 IMAPSecureSocket::GetStatus()

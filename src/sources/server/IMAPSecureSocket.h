@@ -136,4 +136,6 @@ private:
     bool pLinkClosed = false;
     // Ends a wait as soon as data arrives; one connection for the client's life, not one a wait.
     Wakeable pDataArrived;
+    // The socket's ready-read handling is under way (and has resumed the waiting thread).
+    bool pInDataHandler = false;
 };

@@ -11,9 +11,14 @@
 #include "sources/server/IMAPSecureSocket.h"
 
 #include <QElapsedTimer>
+#include <QPointer>
+#include <QSslSocket>
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 #include <memory>
 
 namespace {
@@ -406,4 +411,35 @@ TEST_F(IMAPSecureSocketTest, WorksInsideACooperativeThread)
     run.Run();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return run.Done; }, 10000)) << failure.toStdString();
     EXPECT_EQ(count, 4) << failure.toStdString();
+}
+
+// The thread is resumed from inside the socket's ready-read signal: a session it ends and
+// deletes there, at once after the last reply, leaves the socket sound until its signal is over.
+TEST_F(IMAPSecureSocketTest, AThreadMayDeleteTheClientRightAfterTheLastReply)
+{
+#ifdef __GLIBC__
+    // Freed memory is overwritten, so that a socket deleted under its own signal shows at once.
+    struct Perturbed {
+        Perturbed() { mallopt(M_PERTURB, 0x55); }
+        ~Perturbed() { mallopt(M_PERTURB, 0); }
+    } perturbed;
+#endif
+    ScriptedServer server(Login("C: A0002 LOGOUT\nS: * BYE bye\nS: A0002 OK done\n"));
+    auto client = Client(server);
+    QPointer<QSslSocket> socket = client->Socket();
+    IMAPFiberRun run;
+    QString failure = QStringLiteral("not run");
+    run.Body = [&] {
+        const ServerOutcome outcome = Attempt([&] {
+            client->ConnectServer();
+            client->CommandLogout();
+        });
+        failure = outcome.message;
+        client.reset();
+    };
+    run.Run();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return run.Done; }, 10000)) << failure.toStdString();
+    EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
+    EXPECT_FALSE(client);
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return socket.isNull(); }, 5000)) << "the socket goes once its signal is over";
 }
