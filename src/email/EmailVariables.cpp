@@ -15,6 +15,7 @@ namespace {
 IScriptRunner *gScriptRunner = nullptr;
 ICodeReferences *gCodeReferences = nullptr;
 
+const QString kValue = QStringLiteral("Value");
 // The one library entry every complex variable's code runs as.
 const QString kComplexScriptName = QStringLiteral("ComplexVariable");
 
@@ -27,34 +28,9 @@ const QString kReferenceCycle = QStringLiteral(
 const QString kNoScriptLibrary =
     QStringLiteral("BASIC scripts unavailable;The variable '*' needs a BASIC script, but + has no script library.");
 
-// The keys a variable's group is asked for at every extraction, made once and folded: the group
-// folds each key it is asked for, and a folded key comes back without a new string.
-struct GroupKeys {
-    static QString Folded(const char *name) { return QString::fromLatin1(name).toCaseFolded(); }
-    const QString EmailFieldName = Folded("EmailFieldName");
-    const QString ExtractOccurence = Folded("ExtractOccurence");
-    const QString StartExtractString = Folded("StartExtractString");
-    const QString EndExtractString = Folded("EndExtractString");
-    const QString ExtractMethod = Folded("ExtractMethod");
-    const QString AddressFlag = Folded("AddressFlag");
-    const QString NoiseFlag = Folded("NoiseFlag");
-    const QString Value = Folded("Value");
-};
-
-const GroupKeys &Keys()
-{
-    static const GroupKeys keys;
-    return keys;
-}
-
 QString Text(const DefnParams &group, const QString &key)
 {
     return group.GetAttribute(key).ToString();
-}
-
-QString Text(const DefnParams &group, const char *key)
-{
-    return Text(group, QString::fromLatin1(key));
 }
 
 bool IsTrue(const DefnParams &group, const QString &key)
@@ -75,7 +51,8 @@ public:
         // A fault of the definition's variables, like a script error: it ends that definition,
         // not the whole run.
         if (pList.contains(&variable))
-            throw ScriptExecutionException(0, Message(kReferenceCycle, Text(variable, "VariableName")));
+            throw ScriptExecutionException(0,
+                                           Message(kReferenceCycle, Text(variable, QStringLiteral("VariableName"))));
         pList.append(&variable);
     }
     ~InProgress() { pList.removeLast(); }
@@ -125,11 +102,11 @@ QString Email::ExtractVariableValue(DefnParams &variables, const QString &name)
     if (!variable)
         return QString();
     QString value;
-    if (variable->HasKey(Keys().Value)) {
-        value = variable->GetAttribute(Keys().Value).ToString();
+    if (variable->HasKey(kValue)) {
+        value = variable->GetAttribute(kValue).ToString();
     } else {
         value = ExtractVariableData(*variable, variables);
-        variable->SetAttribute(QStringLiteral("Value"), value);
+        variable->SetAttribute(kValue, value);
     }
 
     if (index <= 0)
@@ -141,15 +118,16 @@ QString Email::ExtractVariableValue(DefnParams &variables, const QString &name)
 
 QString Email::ExtractVariableData(DefnParams &variable, DefnParams &variables)
 {
-    const QString fieldName = Text(variable, Keys().EmailFieldName);
+    const QString fieldName = Text(variable, QStringLiteral("EmailFieldName"));
     if (fieldName.compare(QLatin1String("Constant"), Qt::CaseInsensitive) == 0)
-        return Text(variable, "ConstantString");
+        return Text(variable, QStringLiteral("ConstantString"));
 
     const InProgress guard(pVariablesInProgress, variable);
     if (fieldName.compare(QLatin1String("Complex"), Qt::CaseInsensitive) == 0) {
         if (!gCodeReferences)
-            throw ScriptException(0, Message(kNoScriptLibrary, Text(variable, "VariableName")));
-        const QString code = gCodeReferences->ProcessCodeReferences(Text(variable, "ComplexString"), variables, *this);
+            throw ScriptException(0, Message(kNoScriptLibrary, Text(variable, QStringLiteral("VariableName"))));
+        const QString code =
+            gCodeReferences->ProcessCodeReferences(Text(variable, QStringLiteral("ComplexString")), variables, *this);
         return UTRunScript(variable, kComplexScriptName, code, QString());
     }
     return UTScan(variable);
@@ -159,27 +137,26 @@ QString Email::UTRunScript(DefnParams &variable, const QString &name, const std:
                            const QString &input)
 {
     if (!gScriptRunner)
-        throw ScriptException(0, Message(kNoScriptLibrary, Text(variable, "VariableName")));
+        throw ScriptException(0, Message(kNoScriptLibrary, Text(variable, QStringLiteral("VariableName"))));
     try {
         return gScriptRunner->RunScript(name, source, input);
     } catch (ScriptExecutionException &error) {
-        error.SetErrorMessage(Message(kScriptError, Text(variable, "VariableName")));
+        error.SetErrorMessage(Message(kScriptError, Text(variable, QStringLiteral("VariableName"))));
         throw;
     }
 }
 
 QString Email::UTScan(DefnParams &variable)
 {
-    const GroupKeys &key = Keys();
-    const qint64 occurrence = variable.GetAttribute(key.ExtractOccurence).ToNumber();
-    const QString startPattern = Text(variable, key.StartExtractString);
-    const QString endPattern = Text(variable, key.EndExtractString);
-    const QString method = Text(variable, key.ExtractMethod);
+    const qint64 occurrence = variable.GetAttribute(QStringLiteral("ExtractOccurence")).ToNumber();
+    const QString startPattern = Text(variable, QStringLiteral("StartExtractString"));
+    const QString endPattern = Text(variable, QStringLiteral("EndExtractString"));
+    const QString method = Text(variable, QStringLiteral("ExtractMethod"));
     const bool useMethod = !method.isEmpty() && method != QLatin1String("None");
-    const bool address = IsTrue(variable, key.AddressFlag);
-    const bool noise = IsTrue(variable, key.NoiseFlag);
+    const bool address = IsTrue(variable, QStringLiteral("AddressFlag"));
+    const bool noise = IsTrue(variable, QStringLiteral("NoiseFlag"));
 
-    const QString field = ExtractField(Text(variable, key.EmailFieldName));
+    const QString field = ExtractField(Text(variable, QStringLiteral("EmailFieldName")));
     // The engine would check the whole subject at every search; a field is checked once (the
     // body is asked for by several variables, so the last checked one is remembered). A field
     // that fails keeps the engine's own check, which then finds nothing.

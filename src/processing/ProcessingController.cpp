@@ -346,13 +346,11 @@ void ProcessingController::UTRunDefinition()
 
 void ProcessingController::UTProcessEmail(Email &email, const QString &label)
 {
-    // Every variable is extracted afresh for this message, on first use. The key is folded
-    // once: the groups fold every key they are asked for, and a folded one needs no new string.
-    static const QString value = QStringLiteral("Value").toCaseFolded();
+    // Every variable is extracted afresh for this message, on first use.
     for (int i = 0; pVariables && i < pVariables->Count(); ++i) {
         const std::shared_ptr<DefnParams> variable = pVariables->GetAttribute(pVariables->Key(i)).ToGroup();
-        if (variable && variable->HasKey(value))
-            variable->Remove(value);
+        if (variable && variable->HasKey(QStringLiteral("Value")))
+            variable->Remove(QStringLiteral("Value"));
         Thread::Yield();
     }
     pReportBuilder->OpenTransaction(rMailboxName, email.GetMessageId());
