@@ -83,8 +83,8 @@ QString likePrefix(const QString &value)
     return result + QLatin1Char('%');
 }
 
-// A number of ASCII digits, a sign and a point, sorted as the patterns of UTColumnValue sort
-// it, without running them; anything else is left to them.
+// A number written with ASCII digits, an optional sign and at most one point: an integer of up
+// to 18 digits, else a decimal. Anything else is Other (scientific notation or not a number).
 enum class NumberKind { Integer, Decimal, Other };
 
 NumberKind plainNumberKind(QStringView number)
@@ -396,8 +396,6 @@ DatabaseODBC::Value DatabaseODBC::UTColumnValue(const QString &column, const QSt
     case 7:
     case 11:
     case 13: {
-        static const QRegularExpression integer(QStringLiteral("^[+-]?\\d{1,18}$"));
-        static const QRegularExpression decimal(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)$"));
         static const QRegularExpression scientific(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)[eE][+-]?\\d{1,3}$"));
         const QString number = value.trimmed();
         switch (plainNumberKind(number)) {
@@ -408,10 +406,6 @@ DatabaseODBC::Value DatabaseODBC::UTColumnValue(const QString &column, const QSt
         case NumberKind::Other:
             break;
         }
-        if (integer.match(number).hasMatch())
-            return {number.toLongLong(), literal};
-        if (decimal.match(number).hasMatch())
-            return {QVariant::fromValue(ODBCTypedText{number, kSQLNumeric}), literal};
         if (scientific.match(number).hasMatch())
             return {number.toDouble(), literal};
         throw DatabaseControllerException(
