@@ -216,10 +216,16 @@ int CountRows(const QString &dataSource, const QString &table)
 {
     ODBCDatabase db;
     db.SetDataSource(dataSource);
-    if (!db.Connect())
+    if (!db.Connect()) {
+        std::fprintf(stderr, "cannot count the rows: %s\n", qPrintable(db.ErrorMessage()));
         return -1;
+    }
     auto set = db.SQLSelect(QStringLiteral("SELECT COUNT(*) FROM %1").arg(table));
-    return set && !set->IsEOF() ? set->IdxField(1).StringValue().toInt() : -1;
+    if (!set || set->IsEOF()) {
+        std::fprintf(stderr, "cannot count the rows: %s\n", qPrintable(db.ErrorMessage()));
+        return -1;
+    }
+    return set->IdxField(1).StringValue().toInt();
 }
 
 // Stands in for the processing status window: its two status lines and the end of the run.
