@@ -10,13 +10,14 @@
 #include "platform/ODBCDatabase.h"
 #include "services/StringHandler.h"
 
+#include "../common/Measure.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
@@ -37,15 +38,6 @@ void fill(RecordEmail &email, int i, int round)
                     {"vAmount", QStringLiteral("%1.25").arg(i % 1000)},
                     {"vQty", QString::number(i % 97 + round)},
                     {"vDay", QStringLiteral("2026-12-%1").arg(i % 28 + 1, 2, 10, QLatin1Char('0'))}};
-}
-
-// CPU time of this process, user and system: beside the wall-clock rates, which swing with the
-// load of a shared machine, the work each side does per record.
-double cpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + now.tv_nsec / 1e9;
 }
 
 struct Rates {
@@ -107,7 +99,7 @@ Rates runOurs(const QString &connection, int count)
     RecordEmail email;
     QElapsedTimer timer;
     timer.start();
-    double cpu = cpuSeconds();
+    double cpu = Measure::CpuSeconds();
     for (int i = 0; i < count; ++i) {
         fill(email, i, 0);
         if (db.DBCreateNewRecord(false, QStringLiteral("Key"), QStringLiteral("vKey"), &variables, &map, &email)
@@ -115,9 +107,9 @@ Rates runOurs(const QString &connection, int count)
             ++rates.failed;
     }
     rates.insert = count / (timer.nsecsElapsed() / 1e9);
-    rates.insertCPU = (cpuSeconds() - cpu) * 1e6 / count;
+    rates.insertCPU = (Measure::CpuSeconds() - cpu) * 1e6 / count;
     timer.restart();
-    cpu = cpuSeconds();
+    cpu = Measure::CpuSeconds();
     for (int i = 0; i < count; ++i) {
         fill(email, i, 1);
         if (db.DBUpdateRecord(true, QStringLiteral("Key"), QStringLiteral("vKey"), &variables, &updateMap, &email)
@@ -125,7 +117,7 @@ Rates runOurs(const QString &connection, int count)
             ++rates.failed;
     }
     rates.update = count / (timer.nsecsElapsed() / 1e9);
-    rates.updateCPU = (cpuSeconds() - cpu) * 1e6 / count;
+    rates.updateCPU = (Measure::CpuSeconds() - cpu) * 1e6 / count;
     return rates;
 }
 

@@ -11,6 +11,8 @@
 #include "services/StringHandler.h"
 #include "services/TextReplace.h"
 
+#include "../common/Measure.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -20,29 +22,10 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 
 namespace {
 
 // The process's peak resident memory (VmHWM: unlike getrusage, not inherited by a child).
-long PeakKilobytes()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLong();
-    return 0;
-}
-
-double CpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return now.tv_sec + now.tv_nsec / 1e9;
-}
-
 void AddVariable(VariablesParams &variables, const QString &name, const QString &field, const QString &start = {},
                  const QString &end = {}, const QString &occurrence = QStringLiteral("1"), bool address = false)
 {
@@ -98,7 +81,7 @@ Result RunOurs(const QStringList &files, bool showFirst, int passes)
     Result result;
     QElapsedTimer timer;
     timer.start();
-    const double cpuStart = CpuSeconds();
+    const double cpuStart = Measure::CpuSeconds();
     for (int pass = 0; pass < passes; ++pass) {
         for (int n = 0; n < files.size(); ++n) {
             QFile file(files.at(n));
@@ -119,11 +102,11 @@ Result RunOurs(const QStringList &files, bool showFirst, int passes)
             }
         }
         if (pass == 0)
-            result.firstPassKilobytes = PeakKilobytes();
+            result.firstPassKilobytes = Measure::PeakKilobytes();
     }
     result.rate = passes * files.size() / (timer.nsecsElapsed() / 1e9);
-    result.cpuRate = passes * files.size() / (CpuSeconds() - cpuStart);
-    result.endKilobytes = PeakKilobytes();
+    result.cpuRate = passes * files.size() / (Measure::CpuSeconds() - cpuStart);
+    result.endKilobytes = Measure::PeakKilobytes();
     return result;
 }
 

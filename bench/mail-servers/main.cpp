@@ -13,6 +13,7 @@
 #include "sources/server/EmailServerController.h"
 
 #include "../common/DovecotSeed.h"
+#include "../common/Measure.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -23,7 +24,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
-#include <ctime>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -54,14 +54,6 @@ QString Seed(const QString &user)
     });
 }
 
-// CPU seconds this process has used.
-double CpuSeconds()
-{
-    timespec now{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
-    return double(now.tv_sec) + now.tv_nsec / 1e9;
-}
-
 struct Result {
     int messages = 0;
     double seconds = 0;
@@ -83,7 +75,7 @@ protected:
             const auto source = std::dynamic_pointer_cast<IEmailController>(pGroup->GetProcessObject(nullptr));
             QElapsedTimer clock;
             clock.start();
-            const double cpuStart = CpuSeconds();
+            const double cpuStart = Measure::CpuSeconds();
             source->ConnectServer();
             QString mailbox;
             qint32 number = 0;
@@ -94,7 +86,7 @@ protected:
             }
             source->DisconnectServer();
             result.seconds = clock.nsecsElapsed() / 1e9;
-            result.cpuSeconds = CpuSeconds() - cpuStart;
+            result.cpuSeconds = Measure::CpuSeconds() - cpuStart;
         } catch (const ApplicationException &error) {
             result.error = error.GetErrorMessage();
         }

@@ -27,6 +27,7 @@
 #include "ui/base/UpdateNotifier.h"
 
 #include "../common/DovecotSeed.h"
+#include "../common/Measure.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -71,17 +72,6 @@ Result Parse(const QByteArray &line)
     if (fields.size() != 3)
         result.error = QString::fromLocal8Bit(line).trimmed();
     return result;
-}
-
-qint64 PeakKB()
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray &line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    return 0;
 }
 
 // ---- the seeded mailboxes ----
@@ -327,7 +317,7 @@ int RunProgram(const QString &dataSource, const QString &table, const QString &u
                 std::fprintf(stderr, "%s\n", report.readAll().constData());
         }
     }
-    std::printf("%d %.6f %lld\n", rows, seconds, PeakKB());
+    std::printf("%d %.6f %lld\n", rows, seconds, Measure::PeakKilobytes());
     return 0;
 }
 

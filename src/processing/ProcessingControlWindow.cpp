@@ -11,6 +11,7 @@
 #include "processing/ProcessingController.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/ScaledTimer.h"
+#include "ui/base/WindowControls.h"
 
 #include <QApplication>
 #include <algorithm>
@@ -98,10 +99,7 @@ ProcessingControlWindow::ProcessingControlWindow(DefinitionsFolder *definitionsF
     SetDesignSize(542, 77);
     SetMinimumContentSize(542, 77);
     SetMaximumContentSize(542, 77);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    setPalette(palette);
-    setAutoFillBackground(true);
+    WindowControls::SetWhiteBackground(this);
 
     ProcessOperation_ASC = new ActionStatusControl(this);
     Place(ProcessOperation_ASC, QStringLiteral("ProcessOperation_ASC"), 10, 8, 420, 27, LockLeft | LockTop);
