@@ -275,6 +275,41 @@ TEST_F(IMAPSecureSocketTest, LinkLostMidFetchIsAnError)
     EXPECT_EQ(client->GetAction(), 0);
 }
 
+// A hostile server: a literal announced far beyond any message (reserving it would end the
+// program), or a line that never ends. The client takes it as a broken link, at once, holding
+// no more than a bounded part of what came.
+TEST_F(IMAPSecureSocketTest, HostileReplyEndsAsALostLink)
+{
+    struct Row {
+        const char *what;
+        QByteArray announced;
+        QByteArray flood;
+    };
+    const Row rows[] = {
+        {"literal of 100 GB", "* 1 FETCH (BODY[] {100000000000}\r\n", "x"},
+        {"literal a byte past a message", "* 1 FETCH (BODY[] {536870913}\r\n", "x"},
+        {"line without end", "* 1 FETCH (BODY[] ", "x"},
+        {"line without end after a literal", "* 1 FETCH (BODY[] {3}\r\nabc ", "y"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ScriptedServer server(Login("C: A0002 FETCH 1 BODY.PEEK[]\n"));
+        server.Append('P', row.announced);
+        server.AppendFlood(row.flood, kFloodTotal);
+        auto client = Client(server);
+        ServerOutcome outcome;
+        ExpectFloodCutShort([&] { return server.Flooded(); }, [&] {
+            outcome = Attempt([&] {
+                client->ConnectServer();
+                client->CommandFetchMessage(1);
+            });
+        });
+        EXPECT_EQ(outcome.kind, "disconnection") << outcome.message.toStdString();
+        EXPECT_EQ(outcome.message.section(';', 0, 1), QStringLiteral("1;Connection lost to IMAP email server"));
+        EXPECT_EQ(client->GetStatus(), 0);
+    }
+}
+
 TEST_F(IMAPSecureSocketTest, LinkClosedDuringLoginFailsAtOnce)
 {
     ScriptedServer server("S: * OK ready\nC: A0001 LOGIN \"anna\" \"secret\"\nX:\n");
