@@ -261,16 +261,20 @@ TEST_F(POP3SessionTest, LineBreakOrNulInAccountOrPasswordIsNeverSent)
     }
 }
 
+// With the network up, a name that no lookup can resolve. The name is one the resolver refuses
+// before asking any name server (an empty label), so the test needs no network beyond loopback
+// and gives the same answer on a machine that has none.
 TEST_F(POP3SessionTest, UnknownHost)
 {
-    ExtdPOP3SecureSocket session(10);
-    session.SetSocketDetails(QStringLiteral("False"), QStringLiteral("no-such-host.invalid"), QStringLiteral("anna"),
+    TestSession session(10);
+    session.networkUp = true;
+    session.SetSocketDetails(QStringLiteral("False"), QStringLiteral("no-such-host..invalid"), QStringLiteral("anna"),
                              QStringLiteral("secret"));
     const ServerOutcome outcome = Attempt([&] { session.ConnectServer(); });
     EXPECT_EQ(outcome.kind, "controller");
     EXPECT_EQ(outcome.message.toStdString(),
               ("2;POP server connection failed;" + kProduct
-               + " has failed to connect to the POP server 'no-such-host.invalid' because the specified server "
+               + " has failed to connect to the POP server 'no-such-host..invalid' because the specified server "
                  "address is not known.").toStdString());
     EXPECT_EQ(session.GetStatus(), 0);
 }
