@@ -9,6 +9,7 @@
 #include "platform/Thread.h"
 #include "sources/server/EmailServerDisconnectionException.h"
 #include "sources/server/IMAPSecureSocket.h"
+#include "sources/server/ReplyLimits.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -137,6 +138,24 @@ TEST_F(IMAPSecureSocketTest, MessageLargerThanAReadComesWhole)
         EXPECT_EQ(message.size(), expected.size()) << "split " << split;
         EXPECT_TRUE(message == expected) << "split " << split;
     }
+}
+
+// A message longer than what one read may reserve ahead comes in steps, and whole.
+TEST_F(IMAPSecureSocketTest, MessageLongerThanAReadStepComesWhole)
+{
+    const QByteArray line = QByteArray(78, 'z') + "\r\n";
+    QByteArray body;
+    body.reserve(2 * ReplyLimits::kReadAhead + line.size());
+    while (body.size() <= 2 * ReplyLimits::kReadAhead)
+        body += line;
+    QByteArray message;
+    const ServerOutcome outcome =
+        FetchFirst({"* 1 FETCH (BODY[] {" + QByteArray::number(body.size()) + "}\r\n" + body + ")\r\nA0002 OK done\r\n"},
+                   message);
+    EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+    body.replace("\r\n", "\r");
+    EXPECT_EQ(message.size(), body.size());
+    EXPECT_TRUE(message == body);
 }
 
 // The message may come as a literal, a quoted string or NIL; line ends become CR either way.
