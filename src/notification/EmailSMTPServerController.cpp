@@ -23,6 +23,9 @@ constexpr qint32 kServerNotResponding = 9108;
 constexpr qint32 kInvalidServerAddress = 9105;
 constexpr qint32 kInvalidEmailAddress = 9104;
 
+// A reply is a few short lines; one that grows past this without ending is read as a broken link.
+constexpr qint64 kMaxReply = 64 * 1024;
+
 qint64 Clock()
 {
     static QElapsedTimer clock = [] {
@@ -54,6 +57,8 @@ EmailSMTPServerController::EmailSMTPServerController(ActionStatusControl *progre
     if (!isNumber)
         Port = 0;
     gCancelled = false;
+    // The socket takes no more from the system than a reply may hold before it is read.
+    pSocket->setReadBufferSize(kMaxReply);
     connect(pSocket, &QIODevice::readyRead, this, &EmailSMTPServerController::Event_DataAvailable);
     connect(pSocket, &QAbstractSocket::errorOccurred, this, &EmailSMTPServerController::Event_Error);
     connect(pSocket, &QIODevice::bytesWritten, this, &EmailSMTPServerController::Event_SendProgress);
@@ -319,20 +324,29 @@ void EmailSMTPServerController::Event_DataAvailable()
         return;
     pLastActivity = Clock();
     pInput += bytes;
-    if (IsCompleteReply(pInput))
+    if (IsCompleteReply(pInput)) {
         pServerDataAvailable = true;
+    } else if (pInput.size() > kMaxReply) {
+        pSocket->abort();
+        UTLinkFailed(QAbstractSocket::RemoteHostClosedError);
+    }
 }
 
 void EmailSMTPServerController::Event_Error()
 {
+    UTLinkFailed(pSocket->error());
+}
+
+void EmailSMTPServerController::UTLinkFailed(QAbstractSocket::SocketError error)
+{
     qint32 reason = 0;
-    switch (pSocket->error()) {
+    switch (error) {
     case QAbstractSocket::HostNotFoundError: reason = kInvalidServerAddress; break;
     case QAbstractSocket::ConnectionRefusedError:
     case QAbstractSocket::RemoteHostClosedError:
     case QAbstractSocket::SocketTimeoutError:
     case QAbstractSocket::NetworkError: reason = kServerNotResponding; break;
-    default: reason = 9000 + qint32(pSocket->error()); break;
+    default: reason = 9000 + qint32(error); break;
     }
     pServerException = std::make_unique<EmailControllerException>(UTActionFailure(InterpretSMTPError(reason)));
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -57,6 +58,9 @@ public:
 
 private:
     void Event_Error();
+    // Keeps the failure of the link for the waiting command to raise. A reply that does not end
+    // within the size a reply may have fails as a link the server closed.
+    void UTLinkFailed(QAbstractSocket::SocketError error);
     void Event_SendProgress(qint64 bytesWritten);
     void Event_DataAvailable();
     void UTWaitForServerResponse();

@@ -17,6 +17,8 @@
 
 namespace {
 int gStallMilliseconds = 30000;
+// A version document is a few lines; a larger answer is not one, and is not read further.
+constexpr qint64 kMaxDocument = 64 * 1024;
 
 QUrl &ServerSlot()
 {
@@ -54,31 +56,51 @@ qint32 LeadingNumber(const QString &text)
     return ok ? value : 0;
 }
 
-// The page body, or nothing when the server does not answer 200 in time.
+// The page body, or nothing when the server does not answer 200 in time or answers more than a
+// version document holds.
 QByteArray FetchDocument(const QUrl &url)
 {
     QNetworkAccessManager manager;
     QNetworkRequest request(url);
     request.setTransferTimeout(gStallMilliseconds);
     QPointer<QNetworkReply> reply = manager.get(request);
+    // The reply takes no more from the connection than a document may hold before it is read.
+    reply->setReadBufferSize(kMaxDocument);
+    QByteArray body;
+    bool tooLarge = false;
     Wakeable progress;
     QObject context;
     QObject::connect(reply, &QNetworkReply::finished, &context, [&progress] { progress.Wake(); });
-    QObject::connect(reply, &QNetworkReply::downloadProgress, &context, [&progress] { progress.Wake(); });
+    QObject::connect(reply, &QNetworkReply::downloadProgress, &context,
+                     [&progress, &tooLarge, &reply](qint64, qint64 announced) {
+        if (announced > kMaxDocument) {
+            tooLarge = true;
+            reply->abort();
+        }
+        progress.Wake();
+    });
+    // Read as it comes, so that the reply's own buffer never fills and the size is known.
+    QObject::connect(reply, &QIODevice::readyRead, &context, [&body, &tooLarge, &reply] {
+        body += reply->readAll();
+        if (body.size() > kMaxDocument) {
+            tooLarge = true;
+            reply->abort();
+        }
+    });
     // The time-out counts from the last progress, so a slow but moving answer is not cut.
     while (reply && !reply->isFinished()) {
         if (!progress.Wait(gStallMilliseconds))
             break;
     }
-    QByteArray body;
-    if (reply && reply->isFinished() && reply->error() == QNetworkReply::NoError
-        && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200)
-        body = reply->readAll();
+    const bool answered = reply && !tooLarge && reply->isFinished() && reply->error() == QNetworkReply::NoError
+                          && reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() == 200;
+    if (answered)
+        body += reply->readAll();
     if (reply) {
         reply->abort();
         delete reply;
     }
-    return body;
+    return answered ? body : QByteArray();
 }
 }
 

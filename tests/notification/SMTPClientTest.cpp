@@ -122,6 +122,52 @@ TEST_F(SMTPClientTest, FailuresNameTheOperationHostAndReason)
     }
 }
 
+// A hostile server whose reply never ends (one endless line, or continuation lines forever): the
+// client stops reading and fails as when the link breaks, holding a bounded part of what came.
+TEST_F(SMTPClientTest, EndlessReplyFailsAsABrokenLink)
+{
+    struct Case {
+        const char *what;
+        QByteArray transcript;
+        QByteArray announced;
+        QByteArray flood;
+        bool send;
+        QString message;
+    };
+    const QString connectFailed = Failure("SMTP server connection failed", "Tillerby has failed to connect to the SMTP "
+                                          "server '127.0.0.1' because the SMTP email server is not responding.");
+    const QString sendFailed = Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted "
+                                       "email via the SMTP server '127.0.0.1' because the SMTP email server is not responding");
+    const Case cases[] = {
+        {"greeting line", "", "220 ", "x", false, connectFailed},
+        {"greeting lines", "", "", "220-more\r\n", false, connectFailed},
+        {"reply to MAIL FROM", "S: 220 hi\nC: HELO x.com\nS: 250 hi\nC: MAIL FROM:shop@x.com\n", "", "250-more\r\n", true,
+         sendFailed},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server(c.transcript);
+        server.Append('P', c.announced);
+        server.AppendFlood(c.flood, kFloodTotal);
+        UsePort(server.Port());
+        EmailSMTPServerController client;
+        client.ReplyTimeoutSeconds = 5;
+        NotificationEmail email(Lines("To: a@x.com\nFrom: shop@x.com\nSubject: s\n\nb"));
+        QString message;
+        ExpectFloodCutShort([&] { return server.Flooded(); }, [&] {
+            try {
+                client.ConnectServer(QStringLiteral("x.com"));
+                ASSERT_TRUE(c.send);
+                client.SendEmail(email);
+            } catch (const EmailControllerException &error) {
+                message = error.GetErrorMessage();
+            }
+        });
+        EXPECT_EQ(message, c.message);
+        EXPECT_TRUE(server.Mismatches.isEmpty()) << server.Report().toStdString();
+    }
+}
+
 TEST_F(SMTPClientTest, RepliesInPiecesAndOverSeveralLinesAreOneReply)
 {
     auto server = Play("smtp-multiline-greeting.txt");

@@ -1,3 +1,4 @@
+#include "Flood.h"
 #include "TestSupport.h"
 #include "app/Menu.h"
 #include "platform/DialogSeam.h"
@@ -15,6 +16,7 @@
 #include <QSslServer>
 #include <QSslSocket>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 
 namespace {
@@ -25,7 +27,8 @@ QString Env(const char *name)
 }
 
 // A one-page HTTPS server on loopback with the test CA's certificate; a negative status
-// accepts the request and never answers.
+// accepts the request and never answers. With a flood total, it answers 200 with the flood
+// headers and then a body that goes on until the total or until the client closes.
 class VersionServer {
 public:
     VersionServer()
@@ -49,6 +52,9 @@ public:
     int status = 200;
     QByteArray body;
     QByteArray lastRequest;
+    QByteArray floodHeaders;
+    qint64 floodTotal = 0;
+    std::unique_ptr<Flood> flood;
     QSslServer server;
 
     QUrl Address() const
@@ -66,6 +72,11 @@ private:
         lastRequest += socket->readAll();
         if (!lastRequest.contains("\r\n\r\n") || status < 0)
             return;
+        if (floodTotal > 0) {
+            socket->write("HTTP/1.1 200 X\r\nContent-Type: text/xml\r\n" + floodHeaders + "\r\n");
+            flood = std::make_unique<Flood>(socket, "<VersionControl>", floodTotal);
+            return;
+        }
         QByteArray reply = "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: text/xml\r\nContent-Length: "
                            + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
         socket->write(reply);
@@ -158,6 +169,8 @@ TEST_F(VersionCheckTest, AnswersOfTheServer)
         {"another application", Document("Other", "9", "0", "0"), 200, "2.1.0", true, nullptr, nullptr},
         {"missing numbers count as 0", "<V><ApplicationName>Tillerby</ApplicationName></V>", 200, "0.0.1", true, "none", "0.0.1"},
         {"white space only", " \r\n\t ", 200, "2.1.0", true, nullptr, nullptr},
+        {"larger than any version document", Document("Tillerby", "9", "0", "0") + QByteArray(70 * 1024, ' '), 200, "2.1.0",
+         true, nullptr, nullptr},
         {"not well-formed", "<html><body>Service unavailable", 200, "2.1.0", true, nullptr, nullptr},
         {"status other than 200", Document("Tillerby", "9", "0", "0"), 404, "2.1.0", true, nullptr, nullptr},
         {"silent server", Document("Tillerby", "9", "0", "0"), -1, "2.1.0", true, nullptr, nullptr},
@@ -186,6 +199,33 @@ TEST_F(VersionCheckTest, AnswersOfTheServer)
             EXPECT_TRUE(seen->message.startsWith(QStringLiteral("This version of Tillerby (") + version + QStringLiteral(") is the most current")))
                 << seen->message.toStdString();
         }
+    }
+}
+
+// An answer that does not end, announced or not, ends the check quietly as soon as it is larger
+// than any version document: the check stops reading instead of holding all of it.
+TEST_F(VersionCheckTest, EndlessAnswerIsNoAnswer)
+{
+    struct Case {
+        const char *what;
+        QByteArray headers;
+    };
+    const Case cases[] = {
+        {"announced length of 100 GB", "Content-Length: 100000000000\r\n"},
+        {"no length, until the close", "Connection: close\r\n"},
+        {"chunked", "Transfer-Encoding: chunked\r\n\r\n" + QByteArray::number(kFloodTotal, 16)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.floodHeaders = c.headers;
+        server.floodTotal = kFloodTotal;
+        server.lastRequest.clear();
+        std::optional<Shown> seen;
+        ExpectFloodCutShort([&] { return server.flood ? server.flood->Sent() : kFloodTotal; },
+                            [&] { seen = Check(QStringLiteral("2.1.0"), true); });
+        EXPECT_FALSE(seen.has_value());
+        EXPECT_TRUE(server.flood) << "the check never asked";
+        server.flood.reset();
     }
 }
 

@@ -1,12 +1,17 @@
 #include "sources/server/IMAPResponseParser.h"
 
+#include "sources/server/ReplyLimits.h"
+
 bool IMAPResponseParser::TakeResponse(IMAPResponse &response)
 {
+    if (pOverrun)
+        return false;
     qsizetype pos = 0;
     while (true) {
         const qsizetype lineEnd = pBuffer.indexOf('\n', pos);
         if (lineEnd < 0) {
             pAwaited = 0;
+            pOverrun = pBuffer.size() - pos > ReplyLimits::kLine;
             return false;
         }
         qsizetype last = lineEnd;
@@ -42,9 +47,15 @@ bool IMAPResponseParser::TakeResponse(IMAPResponse &response)
             }
             return true;
         }
+        if (count > ReplyLimits::kMessage) {
+            pAwaited = 0;
+            pOverrun = true;
+            return false;
+        }
         if (pBuffer.size() - (lineEnd + 1) < count) {
-            // The literal's bytes and at least a line end after them are still to come.
-            pAwaited = lineEnd + 1 + count + 1;
+            // The literal's bytes and at least a line end after them are still to come; awaited
+            // a step at a time, so that no read reserves much more than has come.
+            pAwaited = qMin(lineEnd + 1 + count + 1, pBuffer.size() + ReplyLimits::kReadAhead);
             return false;
         }
         pos = lineEnd + 1 + count;

@@ -12,6 +12,7 @@
 #include "platform/UserCancel.h"
 #include "sources/server/EmailServerDisconnectionException.h"
 #include "sources/server/LineEnds.h"
+#include "sources/server/ReplyLimits.h"
 #include "sources/server/ServerPreferences.h"
 
 #include <QPointer>
@@ -271,6 +272,12 @@ void IMAPSecureSocket::UTWaitForServerResponse()
     // system call, which right after a command would find nothing yet.
     bool ask = pSecure;
     while (!pServerDataAvailable) {
+        if (pInput.IsOverrun()) {
+            // More than a reply may hold: the rest of the connection cannot be read, as when the
+            // link breaks.
+            pLinkClosed = true;
+            pSocket->abort();
+        }
         if (ask && pSocket->bytesAvailable() > 0) {
             Event_DataAvailable();
             if (pServerDataAvailable)
@@ -319,7 +326,7 @@ void IMAPSecureSocket::Event_DataAvailable()
             return;
     } else {
         // Read without asking first how much has come (on a plain connection that asking is a
-        // system call of its own): as much as a whole awaited literal, else a chunk that holds
+        // system call of its own): the next step of an awaited literal, else a chunk that holds
         // most replies. Unbuffered, a link the server closed shows only to a read, which fails.
         if (!pSocket->isOpen() || !IsSocketConnected())
             return;
@@ -328,7 +335,8 @@ void IMAPSecureSocket::Event_DataAvailable()
     bool failed = false;
     qint64 got = 0;
     qint64 read = 0;
-    // A read that fills what it asked for may have left more behind.
+    // A read that fills what it asked for may have left more behind; what a server keeps
+    // sending is looked at after a step, so that a reply without end is seen.
     do {
         read = pInput.AppendRead(wanted, [this, &failed](char *to, qint64 count) {
             const qint64 n = pSocket->read(to, count);
@@ -336,7 +344,7 @@ void IMAPSecureSocket::Event_DataAvailable()
             return n;
         });
         got += read;
-    } while (!pSecure && !failed && read == wanted);
+    } while (!pSecure && !failed && read == wanted && got < ReplyLimits::kReadAhead);
     if (failed) {
         // The socket keeps showing itself connected after a failed unbuffered read.
         pLinkClosed = true;

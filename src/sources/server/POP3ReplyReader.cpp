@@ -40,9 +40,13 @@ qsizetype NextDotLine(const QByteArray &text, qsizetype from, qsizetype end)
 
 std::optional<POP3Reply> POP3ReplyReader::Take(bool multiLine)
 {
-    const qsizetype statusEnd = pBuffer.indexOf('\n');
-    if (statusEnd < 0)
+    if (pOverrun)
         return std::nullopt;
+    const qsizetype statusEnd = pBuffer.indexOf('\n');
+    if (statusEnd < 0) {
+        pOverrun = pBuffer.size() > ReplyLimits::kLine;
+        return std::nullopt;
+    }
     POP3Reply reply;
     reply.StatusLine = StripLineEnd(pBuffer.left(statusEnd + 1));
     reply.Positive = reply.StatusLine.startsWith('+');
@@ -57,6 +61,7 @@ std::optional<POP3Reply> POP3ReplyReader::Take(bool multiLine)
         const qsizetype lineEnd = pBuffer.indexOf('\n', lineStart);
         if (lineEnd < 0) {
             pScanned = lineStart;
+            pOverrun = pBuffer.size() - (statusEnd + 1) > pDataLimit;
             return std::nullopt;
         }
         if (IsTerminator(QByteArrayView(pBuffer).sliced(lineStart, lineEnd + 1 - lineStart))) {
@@ -85,4 +90,5 @@ void POP3ReplyReader::Clear()
 {
     pBuffer.clear();
     pScanned = 0;
+    pOverrun = false;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "sources/server/ReplyLimits.h"
+
 #include <QByteArray>
 #include <optional>
 
@@ -12,17 +14,29 @@ struct POP3Reply {
 };
 
 // Cuts POP3 replies out of the bytes a server sends; knows nothing of sockets, so it is
-// tested with byte strings alone.
+// tested with byte strings alone. A status line longer than ReplyLimits::kLine, a data block
+// longer than the data limit, or more unasked bytes than both make the reader overrun: it gives
+// no reply after that, and the connection is to be dropped.
 class POP3ReplyReader {
 public:
-    void Append(const QByteArray &bytes) { pBuffer.append(bytes); }
+    explicit POP3ReplyReader(qsizetype dataLimit = ReplyLimits::kMessage) : pDataLimit(dataLimit) {}
+
+    void Append(const QByteArray &bytes)
+    {
+        pBuffer.append(bytes);
+        if (pBuffer.size() > ReplyLimits::kLine + pDataLimit)
+            pOverrun = true;
+    }
     // The next complete reply, or nothing while more bytes are needed. multiLine says whether
     // the command in progress answers with a data block after a positive status line.
     std::optional<POP3Reply> Take(bool multiLine);
     void Clear();
     qsizetype Pending() const { return pBuffer.size(); }
+    bool IsOverrun() const { return pOverrun; }
 
 private:
+    qsizetype pDataLimit;
+    bool pOverrun = false;
     QByteArray pBuffer;
     // Where the search for the end of a data block goes on, so a large message is scanned once.
     qsizetype pScanned = 0;

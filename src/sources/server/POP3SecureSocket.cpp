@@ -161,6 +161,9 @@ void POP3SecureSocket::Poll()
         HandleReply(*reply);
     }
     pInPoll = false;
+    // More than a reply may hold: the rest of the connection cannot be read, as when it breaks.
+    if (pReader.IsOverrun() && !pLinkClosed)
+        closed = true;
     if (closed) {
         // The socket keeps showing itself connected after a failed unbuffered read.
         pLinkClosed = true;

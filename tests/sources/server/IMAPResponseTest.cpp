@@ -1,5 +1,6 @@
 #include "sources/server/IMAPResponse.h"
 #include "sources/server/IMAPResponseParser.h"
+#include "sources/server/ReplyLimits.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -184,6 +185,69 @@ TEST(IMAPResponseParser, KeepsAnIncompleteLineOrLiteral)
     parser.Append("A1 OK x\n");
     ASSERT_TRUE(parser.TakeResponse(response));
     EXPECT_EQ(response.GetStatus(), "OK");
+}
+
+
+// However large a literal is said to be, the client is asked to read it in bounded steps; one
+// larger than any message is refused, and so is a line that does not end. A refused buffer
+// gives no response, whatever comes after.
+TEST(IMAPResponseParser, BoundsWhatAServerMayAnnounce)
+{
+    const auto literal = [](qint64 size) { return "* 1 FETCH (BODY[] {" + QByteArray::number(size) + "}\r\nab"; };
+    struct Row {
+        const char *what;
+        QByteArray bytes;
+        bool overrun;
+    };
+    const Row rows[] = {
+        {"literal of a whole message", literal(ReplyLimits::kMessage), false},
+        {"literal a byte larger", literal(ReplyLimits::kMessage + 1), true},
+        {"literal of 100 GB", literal(100000000000), true},
+        {"line as long as allowed", "* " + QByteArray(ReplyLimits::kLine - 2, 'x'), false},
+        {"line a byte longer", "* " + QByteArray(ReplyLimits::kLine - 1, 'x'), true},
+        {"line after a literal a byte too long", "* 1 FETCH (BODY[] {2}\r\nab" + QByteArray(ReplyLimits::kLine + 1, 'x'), true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        IMAPResponseParser parser;
+        IMAPResponse response;
+        parser.Append(row.bytes);
+        EXPECT_FALSE(parser.TakeResponse(response));
+        EXPECT_EQ(parser.IsOverrun(), row.overrun);
+        EXPECT_LE(parser.Missing(), ReplyLimits::kReadAhead);
+        parser.Append(")\r\nA1 OK done\r\n");
+        if (row.overrun) {
+            EXPECT_FALSE(parser.TakeResponse(response));
+            parser.Clear();
+            EXPECT_FALSE(parser.IsOverrun());
+        }
+    }
+}
+
+// A long literal is awaited a step at a time: the reader is woken after each step, and each
+// read stays within one step.
+TEST(IMAPResponseParser, LongLiteralIsAwaitedInSteps)
+{
+    IMAPResponseParser parser;
+    IMAPResponse response;
+    const qint64 size = 2 * ReplyLimits::kReadAhead + 10;
+    parser.Append("* 1 FETCH (BODY[] {" + QByteArray::number(size) + "}\r\n");
+    qint64 received = 0;
+    while (received < size) {
+        EXPECT_FALSE(parser.TakeResponse(response));
+        const qsizetype missing = parser.Missing();
+        ASSERT_GT(missing, 0);
+        ASSERT_LE(missing, ReplyLimits::kReadAhead);
+        const qint64 piece = qMin<qint64>(missing, size - received);
+        parser.Append(QByteArray(piece, 'm'));
+        received += piece;
+        EXPECT_TRUE(parser.CanComplete() || received == size);
+    }
+    parser.Append(")\r\n");
+    ASSERT_TRUE(parser.TakeResponse(response));
+    QByteArray value;
+    ASSERT_TRUE(response.GetFetchItem("BODY[]", value));
+    EXPECT_EQ(value.size(), size);
 }
 
 }

@@ -9,6 +9,7 @@
 #include "platform/Thread.h"
 #include "sources/server/EmailServerDisconnectionException.h"
 #include "sources/server/IMAPSecureSocket.h"
+#include "sources/server/ReplyLimits.h"
 
 #include <QElapsedTimer>
 #include <QPointer>
@@ -137,6 +138,24 @@ TEST_F(IMAPSecureSocketTest, MessageLargerThanAReadComesWhole)
         EXPECT_EQ(message.size(), expected.size()) << "split " << split;
         EXPECT_TRUE(message == expected) << "split " << split;
     }
+}
+
+// A message longer than what one read may reserve ahead comes in steps, and whole.
+TEST_F(IMAPSecureSocketTest, MessageLongerThanAReadStepComesWhole)
+{
+    const QByteArray line = QByteArray(78, 'z') + "\r\n";
+    QByteArray body;
+    body.reserve(2 * ReplyLimits::kReadAhead + line.size());
+    while (body.size() <= 2 * ReplyLimits::kReadAhead)
+        body += line;
+    QByteArray message;
+    const ServerOutcome outcome =
+        FetchFirst({"* 1 FETCH (BODY[] {" + QByteArray::number(body.size()) + "}\r\n" + body + ")\r\nA0002 OK done\r\n"},
+                   message);
+    EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+    body.replace("\r\n", "\r");
+    EXPECT_EQ(message.size(), body.size());
+    EXPECT_TRUE(message == body);
 }
 
 // The message may come as a literal, a quoted string or NIL; line ends become CR either way.
@@ -273,6 +292,41 @@ TEST_F(IMAPSecureSocketTest, LinkLostMidFetchIsAnError)
     EXPECT_LT(clock.elapsed(), 3000) << "a closed link must not wait for the time-out";
     EXPECT_EQ(client->GetStatus(), 0);
     EXPECT_EQ(client->GetAction(), 0);
+}
+
+// A hostile server: a literal announced far beyond any message (reserving it would end the
+// program), or a line that never ends. The client takes it as a broken link, at once, holding
+// no more than a bounded part of what came.
+TEST_F(IMAPSecureSocketTest, HostileReplyEndsAsALostLink)
+{
+    struct Row {
+        const char *what;
+        QByteArray announced;
+        QByteArray flood;
+    };
+    const Row rows[] = {
+        {"literal of 100 GB", "* 1 FETCH (BODY[] {100000000000}\r\n", "x"},
+        {"literal a byte past a message", "* 1 FETCH (BODY[] {536870913}\r\n", "x"},
+        {"line without end", "* 1 FETCH (BODY[] ", "x"},
+        {"line without end after a literal", "* 1 FETCH (BODY[] {3}\r\nabc ", "y"},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ScriptedServer server(Login("C: A0002 FETCH 1 BODY.PEEK[]\n"));
+        server.Append('P', row.announced);
+        server.AppendFlood(row.flood, kFloodTotal);
+        auto client = Client(server);
+        ServerOutcome outcome;
+        ExpectFloodCutShort([&] { return server.Flooded(); }, [&] {
+            outcome = Attempt([&] {
+                client->ConnectServer();
+                client->CommandFetchMessage(1);
+            });
+        });
+        EXPECT_EQ(outcome.kind, "disconnection") << outcome.message.toStdString();
+        EXPECT_EQ(outcome.message.section(';', 0, 1), QStringLiteral("1;Connection lost to IMAP email server"));
+        EXPECT_EQ(client->GetStatus(), 0);
+    }
 }
 
 TEST_F(IMAPSecureSocketTest, LinkClosedDuringLoginFailsAtOnce)

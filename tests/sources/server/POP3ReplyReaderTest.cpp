@@ -1,5 +1,6 @@
 #include "sources/server/ExtdPOP3SecureSocket.h"
 #include "sources/server/POP3ReplyReader.h"
+#include "sources/server/ReplyLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -61,6 +62,42 @@ TEST(POP3ReplyReaderTest, ReplyArrivingInPiecesAndTwoInOneRead)
     const std::optional<POP3Reply> next = reader.Take(false);
     ASSERT_TRUE(next.has_value());
     EXPECT_EQ(next->StatusLine, "+OK next");
+}
+
+// A reply without end (a status line, a data block, or anything sent while no command waits)
+// is refused once it passes what one reply may hold; the reader then gives nothing more.
+TEST(POP3ReplyReaderTest, ReplyWithoutEndIsRefusedAtTheLimit)
+{
+    constexpr qsizetype kData = 1000;
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool multiLine;
+        bool taken; // Take is asked (a command waits)
+        bool overrun;
+    };
+    const Case cases[] = {
+        {"status line as long as allowed", QByteArray(ReplyLimits::kLine, 'x'), false, true, false},
+        {"status line a byte longer", QByteArray(ReplyLimits::kLine + 1, 'x'), false, true, true},
+        {"data block as long as allowed", "+OK\r\n" + QByteArray(kData, 'x'), true, true, false},
+        {"data block a byte longer", "+OK\r\n" + QByteArray(kData + 1, 'x'), true, true, true},
+        {"data lines a byte longer", "+OK\r\n" + QByteArray(kData / 2, 'x') + "\r\n" + QByteArray(kData / 2 - 1, 'y'),
+         true, true, true},
+        {"nothing asked, less than a status line and a block", QByteArray(ReplyLimits::kLine + kData - 16, 'x'), false,
+         false, false},
+        {"nothing asked, a byte more", QByteArray(ReplyLimits::kLine + kData + 1, 'x'), false, false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        POP3ReplyReader reader(kData);
+        reader.Append(c.bytes);
+        if (c.taken) {
+            EXPECT_FALSE(reader.Take(c.multiLine).has_value());
+        }
+        EXPECT_EQ(reader.IsOverrun(), c.overrun);
+        reader.Append("\r\n.\r\n+OK\r\n");
+        EXPECT_EQ(reader.Take(c.multiLine).has_value(), !c.overrun);
+    }
 }
 
 TEST(POP3ReplyReaderTest, ListEntries)

@@ -190,6 +190,53 @@ TEST_F(POP3SessionTest, Failures)
     }
 }
 
+// A hostile server whose reply line never ends: the session stops reading and fails as on a
+// broken link, without holding more than a bounded part of what came.
+TEST_F(POP3SessionTest, EndlessReplyEndsAsALostLink)
+{
+    const QByteArray loggedIn = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK Logged in.\nC: LIST\n"
+                                "S: +OK 1 messages:\nS: 1 10\nS: .\nC: RETR 1\n";
+    struct Case {
+        const char *what;
+        QByteArray transcript;
+        QByteArray announced;
+        bool fetch;
+        QString kind;
+        QString message;
+    };
+    const Case cases[] = {
+        {"greeting", "", "+OK ", false, "controller",
+         "2;POP server connection failed;" + kProduct
+             + " has failed to connect to the POP server '127.0.0.1' because the connection to the server has been lost."},
+        {"status line of RETR", loggedIn, "+OK ", true, "disconnection",
+         "1;Connection lost to POP email server;" + kProduct
+             + " has unexpectedly lost its connection to the POP server (127.0.0.1) and therefore cannot proceed with "
+               "the requested action."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server(c.transcript);
+        server.Append('P', c.announced);
+        server.AppendFlood("x", kFloodTotal);
+        ExtdPOP3SecureSocket session(5);
+        Configure(session, server.Port());
+        ServerOutcome outcome;
+        ExpectFloodCutShort([&] { return server.Flooded(); }, [&] {
+            outcome = Attempt([&] {
+                session.ConnectServer();
+                if (c.fetch) {
+                    qint32 number = 0;
+                    session.GetNextMessage(number);
+                }
+            });
+        });
+        EXPECT_EQ(outcome.kind, c.kind);
+        EXPECT_EQ(outcome.message.toStdString(), c.message.toStdString());
+        EXPECT_EQ(session.GetStatus(), 0);
+        EXPECT_TRUE(server.Mismatches.isEmpty()) << server.Mismatches.join('\n').toStdString();
+    }
+}
+
 TEST_F(POP3SessionTest, LineBreakOrNulInAccountOrPasswordIsNeverSent)
 {
     const QString reason = QStringLiteral("the account name or password contains a line break or NUL character");
@@ -214,16 +261,20 @@ TEST_F(POP3SessionTest, LineBreakOrNulInAccountOrPasswordIsNeverSent)
     }
 }
 
+// With the network up, a name that no lookup can resolve. The name is one the resolver refuses
+// before asking any name server (an empty label), so the test needs no network beyond loopback
+// and gives the same answer on a machine that has none.
 TEST_F(POP3SessionTest, UnknownHost)
 {
-    ExtdPOP3SecureSocket session(10);
-    session.SetSocketDetails(QStringLiteral("False"), QStringLiteral("no-such-host.invalid"), QStringLiteral("anna"),
+    TestSession session(10);
+    session.networkUp = true;
+    session.SetSocketDetails(QStringLiteral("False"), QStringLiteral("no-such-host..invalid"), QStringLiteral("anna"),
                              QStringLiteral("secret"));
     const ServerOutcome outcome = Attempt([&] { session.ConnectServer(); });
     EXPECT_EQ(outcome.kind, "controller");
     EXPECT_EQ(outcome.message.toStdString(),
               ("2;POP server connection failed;" + kProduct
-               + " has failed to connect to the POP server 'no-such-host.invalid' because the specified server "
+               + " has failed to connect to the POP server 'no-such-host..invalid' because the specified server "
                  "address is not known.").toStdString());
     EXPECT_EQ(session.GetStatus(), 0);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Flood.h"
 #include "TestSupport.h"
 
 #include <QByteArray>
@@ -9,12 +10,13 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <memory>
 
 // A mail server on loopback that plays one transcript (POP3 or IMAP alike): "S: " lines are
 // sent with CR LF, "P: " text is sent without a line end, "C: " lines are what the client must
 // send next (exactly, CR LF included), "W: ms" pauses (so the next piece comes as a delivery of
 // its own), "X:" closes the connection; a transcript that simply ends leaves the link open and
-// silent. Lines starting with "#" are comments.
+// silent. Lines starting with "#" are comments. AppendFlood ends it with an endless reply.
 class ScriptedServer : public QObject {
 public:
     // A transcript under tests/fixtures/sources/server.
@@ -43,6 +45,15 @@ public:
 
     // Adds a step after the transcript's, for text a transcript line cannot hold (line ends).
     void Append(char kind, const QByteArray &text) { pSteps.append({kind, text}); }
+    // Ends the transcript with the unit sent again and again, up to the total, while the client
+    // keeps the link open.
+    void AppendFlood(const QByteArray &unit, qint64 total)
+    {
+        pSteps.append({'F', unit});
+        pFloodTotal = total;
+    }
+    // How much of the flood went out before the client closed.
+    qint64 Flooded() const { return pFlood ? pFlood->Sent() : 0; }
 
     quint16 Port() const { return pServer.serverPort(); }
     // Every step played and every client line as expected.
@@ -79,6 +90,9 @@ private:
                     pPaused = false;
                     Play();
                 });
+            } else if (step.Kind == 'F') {
+                pFlood = std::make_unique<Flood>(pClient, step.Text, pFloodTotal);
+                return;
             } else if (step.Kind == 'X') {
                 pClient->flush();
                 pClient->disconnectFromHost();
@@ -117,4 +131,6 @@ private:
     qsizetype pNext = 0;
     bool pPaused = false;
     QByteArray pInput;
+    qint64 pFloodTotal = 0;
+    std::unique_ptr<Flood> pFlood;
 };
