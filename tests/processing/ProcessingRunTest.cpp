@@ -1,7 +1,9 @@
 #include "ProcessingRunSupport.h"
 
 #include "errors/ErrorList.h"
+#include "platform/AppleScriptBridge.h"
 #include "services/StringHandler.h"
+#include "sources/clients/ClientSources.h"
 
 #include <QApplication>
 #include <QDir>
@@ -267,6 +269,41 @@ TEST_F(ProcessingRunTest, AnUnreadableDefinitionEndsTheRunWithTheReportWrittenAn
     EXPECT_EQ(pParent->Finished, 0);
     EXPECT_EQ(pUnhandled.size(), 1) << "the fault still reaches the last-resort handler";
     EXPECT_TRUE(pTable->rows.isEmpty());
+}
+
+// Scripted mail clients need AppleScript: where there is none, the definition fails its
+// validation with the reason, and the run goes on.
+TEST_F(ProcessingRunTest, AScriptedClientWithoutAppleScriptFailsOnlyItsDefinition)
+{
+    ClientSources::Register();
+    AppleScriptBridge::SetHandler({});
+    AppleScriptBridge::SetOsascriptProgram(QStringLiteral("/nonexistent/osascript"));
+    for (const QString &client : {QStringLiteral("OSX Mail"), QStringLiteral("Eudora (Classic)")}) {
+        WriteDefinition("Mail", "Orders.tyDs", [&client](Definition &d) {
+            Set(d, "EmailDetails", "EmailMode", "3");
+            Set(d, "EmailDetails", "EmailClientName", client);
+            Set(d, "EmailDetails", "EmailClientInputMailbox", "Orders");
+        });
+        WriteDefinition("Orders", "Orders.tyDs");
+        pUnhandled.clear();
+        *pMailbox = MailboxState();
+        *pTable = TableState();
+        pMailbox->messages = {Order(1001, "25.00")};
+
+        const QStringList lines = RunProcessing("Mail,Orders").split('\n');
+        ASSERT_GE(lines.size(), 4) << client.toStdString();
+        EXPECT_EQ(lines.at(0), "Definition DefinitionName=Mail");
+        EXPECT_EQ(lines.at(1), "  FatalError:    Validation testing failed ...");
+        EXPECT_EQ(lines.at(2), "  FatalError:       1. Tillerby is unable to reach the email client '" + client
+                                   + "' because AppleScript is not available on this system.");
+        EXPECT_EQ(lines.at(3), kSource);
+        EXPECT_EQ(pParent->Finished, 1);
+        EXPECT_TRUE(pUnhandled.isEmpty()) << pUnhandled.join(' ').toStdString();
+        EXPECT_EQ(pTable->rows.size(), 1);
+    }
+    for (const QString &kind : EmailParams::ClientNames() + QStringList{EmailParams::kFile})
+        EmailParams::RegisterController(kind, {});
+    AppleScriptBridge::SetOsascriptProgram(QString());
 }
 
 TEST_F(ProcessingRunTest, ACancelledRunReportsTheCancellationInTheDefinitionAndDisconnects)
