@@ -7,6 +7,7 @@
 #include "errors/Errors.h"
 #include "errors/FileIOException.h"
 #include "platform/DialogSeam.h"
+#include "platform/MacFile.h"
 #include "platform/SecretStore.h"
 #include "platform/SystemFolders.h"
 #include "services/StringHandler.h"
@@ -111,8 +112,9 @@ QString eudoraFolder(const QString &stored)
 {
     const QString descriptor = stringHandler().DecryptBase64(stored);
     const qsizetype tab = descriptor.indexOf(kTab);
-    // The display name comes first; the saved reference is the folder's absolute path.
-    return tab < 0 ? QString() : descriptor.mid(tab + 1);
+    // The display name comes first, then the folder's save information; the marker of a folder
+    // that was not found, or anything else that names no folder, leaves no folder.
+    return tab < 0 ? QString() : MacFile::FolderItemFor(descriptor.mid(tab + 1));
 }
 
 const struct {

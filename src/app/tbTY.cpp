@@ -45,8 +45,20 @@ tbTY *gApplicationObject = nullptr;
 
 const QString kMonthList = QStringLiteral("Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec");
 
+// Raised at the next step of start-up once a fatal message has been shown.
+struct StartupStopped {};
+
+// A fatal message only asks the event loop to end: start-up goes no further, so nothing is made
+// on a folder that could not be had.
+void stopAfterFatal()
+{
+    if (gError && gError->fatalShown())
+        throw StartupStopped();
+}
+
 void trace(const char *step)
 {
+    stopAfterFatal();
     if (const auto &hook = StartupHooks::Instance().Trace)
         hook(QString::fromLatin1(step));
 }
@@ -120,6 +132,11 @@ void tbTY::OpenApplication(const QString &)
         if (banner)
             banner->SetAction(QString::fromLatin1(text));
     };
+    const auto endSplash = [&banner, quitOnLastWindow] {
+        if (banner)
+            banner->close();
+        QApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
+    };
 
     try {
         trace("constants");
@@ -171,15 +188,20 @@ void tbTY::OpenApplication(const QString &)
         } else {
             trace("folder stores");
             gDBFolder = new DBFolder();
+            stopAfterFatal();
             gBasicScriptFolder = new UDRFolder();
             Email::SetScriptRunner(gBasicScriptFolder);
+            stopAfterFatal();
             gAPSFolder = new APSFolder();
             ProcessingController::SetAppleScriptRunner([](const QString &name) { return gAPSFolder && gAPSFolder->ExecuteAppleScript(name); });
+            stopAfterFatal();
             gNotificationEmailFolder = new NotificationEmailFolder();
+            stopAfterFatal();
             gReportFolder = new ReportFolder();
         }
         trace("gDefinitionsFolder");
         gDefinitionsFolder = new DefinitionsFolder();
+        stopAfterFatal();
 
         if (gPreferences->GetPreference(QStringLiteral("CheckVersionOnLaunch")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0) {
             setAction("checking for new version ...");
@@ -217,16 +239,17 @@ void tbTY::OpenApplication(const QString &)
             else
                 gDefinitionsFolder->GetDefinitionControlWindow();
         }
+    } catch (const StartupStopped &) {
+        // The program is ending already; no window opens.
+        pStopped = true;
+        endSplash();
+        return;
     } catch (...) {
-        if (banner)
-            banner->close();
-        QApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
+        endSplash();
         throw;
     }
 
-    if (banner)
-        banner->close();
-    QApplication::setQuitOnLastWindowClosed(quitOnLastWindow);
+    endSplash();
     // With no window left to show, the program has nothing to do: end it as a last window would.
     if (quitOnLastWindow && !hasVisibleWindow())
         QCoreApplication::quit();
@@ -243,6 +266,8 @@ bool tbTY::hasVisibleWindow()
 
 void tbTY::Event_Close()
 {
+    if (pStopped)
+        return;
     if (gPreferences)
         gPreferences->Save();
     if (gWindowState)

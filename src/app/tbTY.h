@@ -76,6 +76,8 @@ private:
     void OpenApplication(const QString &document);
 
     bool pStarted = false;
+    // A fatal message ended start-up: the program ends without writing anything.
+    bool pStopped = false;
 };
 
 // The application object, typed as the program's own class.

@@ -29,6 +29,7 @@ const QString Definition::kInvalidNameTemplate = QStringLiteral(
     "Invalid definition name;The definition name cannot be used because it *. Please choose another name.");
 const QString Definition::kFileType = QStringLiteral("Scanning Definition");
 const QString Definition::kFileSuffix = QStringLiteral("tyDs");
+const QString Definition::kInvalidXMLReason = QStringLiteral("it contains invalid XML");
 
 namespace {
 

@@ -56,6 +56,8 @@ public:
     static const QString kInvalidNameTemplate;
     static const QString kFileType;
     static const QString kFileSuffix;
+    // Why a file that raised FileXMLException cannot be used, as a reason in a message.
+    static const QString kInvalidXMLReason;
 
 private:
     static std::shared_ptr<DefnParams> LoadDefaultValues();

@@ -7,6 +7,7 @@
 #include "definitions/ListXmlReader.h"
 #include "errors/Errors.h"
 #include "errors/FileIOException.h"
+#include "errors/FileXMLException.h"
 #include "platform/Thread.h"
 #include "ui/base/Idle.h"
 
@@ -185,13 +186,19 @@ void DefinitionsFolder::ImportDefinition(const QString &file)
     QString existing = FindEntry(source.fileName());
     if (existing.isEmpty() && suffix.compare(Definition::kFileSuffix, Qt::CaseInsensitive) == 0)
         existing = FindDefinitionFile(baseName);
+    // Dropping a file that already is the folder's own changes nothing.
+    if (!existing.isEmpty() && FolderStore::SameFile(existing, file))
+        return;
+    // A file that holds no readable definition is refused before it could replace one.
+    try {
+        Definition readable(file);
+    } catch (const FileXMLException &) {
+        throw FileIOException(source.fileName(), Definition::kInvalidXMLReason);
+    }
     if (existing.isEmpty()) {
         FileServices().CopyFile(file, pFolder);
         return;
     }
-    // Dropping a file that already is the folder's own changes nothing.
-    if (FolderStore::SameFile(existing, file))
-        return;
     if (!pStore.AskToReplace(kReplaceQuestion, baseName))
         return;
 

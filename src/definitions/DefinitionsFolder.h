@@ -43,7 +43,8 @@ public:
     // case, else "<name>.tyDs". Empty for a name that could not stay inside the folder.
     virtual QString GetDefinitionFile(const QString &name);
     // Copies a definition file into the folder, asking before it replaces one of the same name.
-    // Throws FileIOException when the copy fails or the file's name cannot name a definition.
+    // Throws FileIOException when the copy fails, the file's name cannot name a definition or
+    // its text is not a definition's XML.
     virtual void ImportDefinition(const QString &file);
     // Copies the definition's file to the file of the new name. Throws ApplicationException for
     // a new name that cannot name a definition, FileIOException when the copy fails or the new

@@ -161,8 +161,10 @@ qint32 Errors::Display(QWidget *window)
     delete dialog.data();
 
     Clear();
-    if (level == 3)
+    if (level == 3) {
+        pFatalShown = true;
         quitProgram(0);
+    }
     return level;
 }
 

@@ -36,12 +36,16 @@ public:
     void Append(const RuntimeException &exception);
 
     // Shows the thread's list (a sheet on the window when one is given) and returns its highest
-    // level; after a fatal message the program quits.
+    // level; after a fatal message the program quits. The quit ends the event loop only once
+    // the caller returns: a caller that goes on must look at fatalShown first.
     qint32 Display(QWidget *window = nullptr);
     void Display(const QString &messageTemplate, qint32 level, const QString &arguments);
     qint32 Display(const QString &messageTemplate, qint32 level, const QString &arguments, QWidget *window);
     void Display(const RuntimeException &exception);
     qint32 Display(const RuntimeException &exception, QWidget *window);
+
+    // Whether a fatal message has been shown: the program is ending.
+    bool fatalShown() const { return pFatalShown; }
 
     void Clear();
     std::shared_ptr<ErrorList> GetErrorList() const;
@@ -62,6 +66,7 @@ private:
     void WatchThread(qint64 key);
 
     QHash<qint64, std::shared_ptr<ErrorList>> pThreadMessages;
+    bool pFatalShown = false;
     QSet<qint64> pWatchedThreads;
     // Context of the connections that drop a list when its thread goes.
     std::unique_ptr<QObject> pContext;

@@ -1,6 +1,7 @@
 #include "platform/MacFile.h"
 
 #include "BuildInfo.h"
+#include "platform/SystemFolders.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -11,6 +12,8 @@
 #include <QUrl>
 
 namespace {
+const QString kHomePrefix = QStringLiteral("~/");
+
 // Enough for any real chain; more means a loop.
 constexpr int kMaxAliasHops = 40;
 
@@ -139,6 +142,22 @@ QString MacFile::CreateAlias(const QString &target, const QString &folder)
     if (!QFile::link(linkTarget, aliasPath))
         return {};
     return QDir::cleanPath(QFileInfo(aliasPath).absoluteFilePath());
+}
+
+QString MacFile::SaveInfo(const QString &path, bool relativeToHome)
+{
+    if (!relativeToHome)
+        return path;
+    return kHomePrefix + QDir(SystemFolders::UserHome()).relativeFilePath(path);
+}
+
+QString MacFile::FolderItemFor(const QString &saveInfo)
+{
+    if (saveInfo.startsWith(kHomePrefix))
+        return QDir::cleanPath(SystemFolders::UserHome() + QLatin1Char('/') + saveInfo.mid(kHomePrefix.size()));
+    if (saveInfo.startsWith(QLatin1Char('/')))
+        return QDir::cleanPath(saveInfo);
+    return QString();
 }
 
 bool MacFile::MoveToTrash(const QString &path, QString *failure)

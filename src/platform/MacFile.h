@@ -31,6 +31,13 @@ public:
     // path, or empty when the target or folder is missing or the link could not be made.
     static QString CreateAlias(const QString &target, const QString &folder);
 
+    // A folder item's save information: its absolute path, or "~/" and its path relative to
+    // the user's home folder.
+    static QString SaveInfo(const QString &path, bool relativeToHome);
+    // The item a save information names, whether or not it exists; empty for anything else (a
+    // relative path, the marker of an item that was not found).
+    static QString FolderItemFor(const QString &saveInfo);
+
     // Moves the item to the user's Trash; on failure returns false and, when asked, why.
     static bool MoveToTrash(const QString &path, QString *failure = nullptr);
     // Shows the item's folder in the file manager (on macOS with the item selected).

@@ -12,6 +12,8 @@
 #include "errors/EmailControllerException.h"
 #include "errors/ErrorList.h"
 #include "errors/Errors.h"
+#include "errors/FileIOException.h"
+#include "errors/FileXMLException.h"
 #include "notification/NotificationAttachment.h"
 #include "notification/NotificationEmail.h"
 #include "notification/NotificationEmailFolder.h"
@@ -26,12 +28,15 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 namespace {
 
 const QString kLostConnection = QStringLiteral(
     "Connection lost to email server;+ has unexpectedly lost its connection to the email server  and therefore "
     "cannot proceed with processing the current scanning definition.");
+const QString kUnreadableDefinition = QStringLiteral(
+    "Unable to read scanning definition;+ is unable to read the * file '*' because *.");
 
 // The monotonic clock the durations are taken from, in nanoseconds.
 qint64 Now()
@@ -206,8 +211,9 @@ void ProcessingController::UTProcess()
 void ProcessingController::UTProcessDefinition()
 {
     const QString file = pDefinitionsFolder->GetDefinitionFile(pDefnName);
-    // An unreadable definition file is not one of the handled classes: it ends the run.
-    auto definition = std::make_unique<Definition>(file);
+    const std::unique_ptr<Definition> definition = UTLoadDefinition(file);
+    if (!definition)
+        return;
     ShowProgress(QStringLiteral("Loading and validating definition..."));
     gError->Clear();
     try {
@@ -219,6 +225,24 @@ void ProcessingController::UTProcessDefinition()
     } catch (const std::exception &) {
         UTHandleDefinitionException(std::current_exception());
     }
+}
+
+// A file dropped or copied into the folder may hold no readable definition: that fails its own
+// definition only, as a failed validation does.
+std::unique_ptr<Definition> ProcessingController::UTLoadDefinition(const QString &file)
+{
+    QString reason;
+    try {
+        return std::make_unique<Definition>(file);
+    } catch (const FileXMLException &) {
+        reason = Definition::kInvalidXMLReason;
+    } catch (const FileIOException &error) {
+        reason = error.GetReason();
+    }
+    pReportBuilder->OpenDefinition(pDefnName, nullptr, nullptr);
+    pReportBuilder->AddFatalError(gError->BuildMessageText(
+        kUnreadableDefinition, Errors::Arguments({Definition::kFileType, QFileInfo(file).fileName(), reason})));
+    return nullptr;
 }
 
 void ProcessingController::UTHandleDefinitionException(std::exception_ptr error)

@@ -48,6 +48,9 @@ protected:
 private:
     void UTProcess();
     void UTProcessDefinition();
+    // The definition built from its file, or nullptr once the reason the file cannot be read
+    // is in the definition's report element.
+    std::unique_ptr<Definition> UTLoadDefinition(const QString &file);
     // The steps of a definition after its validation; the caller handles their exceptions.
     void UTRunDefinition();
     bool UTLoadAndValidateDefinition(Definition *definition);

@@ -375,6 +375,40 @@ TEST_F(PreferencesTest, DependantGlobalsFollowTheSavedPreferences)
     EXPECT_EQ(gDEDelimiter, QStringLiteral(" "));
 }
 
+// The three folders are read as the file label reads its descriptor: a folder the label could
+// not find, or a place that is no absolute or home path, is no folder (never one relative to
+// the working folder).
+TEST_F(PreferencesTest, EudoraFoldersAreResolvedLikeTheFileLabel)
+{
+    const QString home = SystemFolders::UserHome();
+    const struct {
+        QString descriptor;
+        QString folder;
+    } cases[] = {
+        {"Eudora Folder\t/Users/me/Eudora Folder", "/Users/me/Eudora Folder"},
+        {"Eudora Folder\t/Users/me/../me/Eudora Folder/", "/Users/me/Eudora Folder"},
+        {"Eudora Folder\t~/Eudora Folder", home + "/Eudora Folder"},
+        {"Attachments\t~/Mail/./Attach", home + "/Mail/Attach"},
+        {"Eudora Folder\t??\\/|/\\/??", QString()},
+        {"Eudora Folder\tEudora Folder", QString()},
+        {"Eudora Folder\t./Eudora Folder", QString()},
+        {"Eudora Folder\t~Eudora", QString()},
+        {"Eudora Folder\t", QString()},
+        {"Eudora Folder", QString()},
+        {"", QString()},
+    };
+    Preferences preferences;
+    for (const auto &c : cases) {
+        const QString stored = c.descriptor.isEmpty() ? QString() : gStringHandler->EncryptBase64(c.descriptor);
+        for (const char *key : {"EudoraClassicFolder", "EudoraClassicAttachmentsFolder", "EudoraClassicPartsFolder"})
+            preferences.SetPreference(key, stored);
+        preferences.SavePreferences();
+        EXPECT_EQ(gEudoraFolder.toStdString(), c.folder.toStdString()) << c.descriptor.toStdString();
+        EXPECT_EQ(gEudoraAttachmentsFolder.toStdString(), c.folder.toStdString()) << c.descriptor.toStdString();
+        EXPECT_EQ(gEudoraPartsFolder.toStdString(), c.folder.toStdString()) << c.descriptor.toStdString();
+    }
+}
+
 TEST_F(PreferencesTest, PasswordGoesToTheSecretStoreAndTheFileKeepsAnEmptyKey)
 {
     {

@@ -1,4 +1,6 @@
+#include "BuildInfo.h"
 #include "TestSupport.h"
+#include "app/ApplicationFolder.h"
 #include "app/BannerWindow.h"
 #include "app/Globals.h"
 #include "app/Preferences.h"
@@ -9,10 +11,15 @@
 #include "errors/EmailControllerException.h"
 #include "errors/Errors.h"
 #include "platform/DialogSeam.h"
+#include "platform/SystemFolders.h"
 #include "sources/server/EmailServerDisconnectionException.h"
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
@@ -226,6 +233,66 @@ TEST(StartupTablesTest, MonthsDelimitersAndMenus)
     }
     EXPECT_EQ(sizes, QString::fromLatin1("10,11,12,14,18,24,36,48").split(QLatin1Char(',')));
     Globals::ReleaseAll();
+}
+
+// Every item under the folder with its size and time of change.
+QStringList Snapshot(const QString &folder)
+{
+    QStringList items;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QFileInfo info(it.next());
+        items.append(info.filePath() + QStringLiteral(" ") + QString::number(info.size()) + QStringLiteral(" ")
+                     + QString::number(info.lastModified().toMSecsSinceEpoch()));
+    }
+    items.sort();
+    return items;
+}
+
+// With the real stores: the documents folder is a file of the user's. After its fatal message
+// nothing is made or written, in the home or in the working folder, and no window opens.
+TEST_F(StartupTest, AFatalMessageEndsStartUpBeforeAnythingIsMade)
+{
+    StartupHooks::Instance().CreateFolderStores = nullptr;
+    StartupHooks::Instance().ProcessingList = nullptr;
+    const QString documents =
+        QDir(SystemFolders::Documents()).filePath(ApplicationFolder::FolderName(BuildInfo::kMajorVersion));
+    QDir(documents).removeRecursively();
+    {
+        QFile file(documents);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("user's notes");
+    }
+    QTemporaryDir working;
+    ASSERT_TRUE(working.isValid());
+    const QString savedWorking = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(working.path()));
+    const QString home = SystemFolders::UserHome();
+    const QStringList before = Snapshot(home);
+
+    {
+        tbTY app;
+        app.Event_NewDocument();
+        // What the program does once the event loop has ended.
+        app.Event_Close();
+    }
+    Globals::ReleaseAll();
+
+    QDir::setCurrent(savedWorking);
+    ASSERT_EQ(shownDialogs.size(), 1) << shownDialogs.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(shownDialogs.first().contains(QStringLiteral("because a file of that name is already there")))
+        << shownDialogs.first().toStdString();
+    EXPECT_EQ(quitCodes, QList<int>{0});
+    EXPECT_EQ(steps.value(steps.size() - 1), QStringLiteral("gAppFolder")) << steps.join(',').toStdString();
+    EXPECT_TRUE(opened.isEmpty());
+    EXPECT_EQ(Snapshot(home), before);
+    EXPECT_EQ(Snapshot(working.path()), QStringList());
+    QFile file(documents);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("user's notes"));
+    file.close();
+    QFile::remove(documents);
 }
 
 }

@@ -37,6 +37,29 @@ protected:
             return window;
         });
     }
+    // The text of a definition file that differs from another by its mark.
+    static QByteArray DefinitionText(const char *mark)
+    {
+        return QByteArray("<?xml version=\"1.0\"?>\n<ScanningDefinition><!-- ") + mark + " --></ScanningDefinition>\n";
+    }
+    // Imports the file as a drop does: through the file handler, which shows a refusal as a
+    // failed import.
+    void Drop(const QString &file)
+    {
+        struct Targets : FileImportTargets {
+            void ImportDefinition(const QString &item) override { gDefinitionsFolder->ImportDefinition(item); }
+            void ImportDatabase(const QString &) override {}
+            void ImportAppleScript(const QString &) override {}
+            void ImportBasicScript(const QString &) override {}
+            void ImportSqlScript(const QString &) override {}
+        } targets;
+        DefinitionsFolder *savedStore = gDefinitionsFolder;
+        gDefinitionsFolder = &Store();
+        FileHandler handler;
+        handler.SetImportTargets(&targets);
+        handler.ImportFile(file);
+        gDefinitionsFolder = savedStore;
+    }
     QString External(const QString &name, const QByteArray &content)
     {
         const QString path = pOutside.filePath(name);
@@ -191,9 +214,9 @@ TEST_F(DefinitionsFolderTest, ImportCopiesANewFileIn)
 {
     Store();
     Listen();
-    const QString source = External("Orders.tyDs", "new definition");
+    const QString source = External("Orders.tyDs", DefinitionText("new definition"));
     Store().ImportDefinition(source);
-    EXPECT_EQ(ReadBytes(InFolder("Orders.tyDs")), "new definition");
+    EXPECT_EQ(ReadBytes(InFolder("Orders.tyDs")), DefinitionText("new definition"));
     EXPECT_TRUE(QFileInfo::exists(source));
     EXPECT_TRUE(pQuestions.isEmpty());
     // Published by the next poll, not by the import.
@@ -222,19 +245,19 @@ TEST_F(DefinitionsFolderTest, ImportAsksBeforeReplacingAndCopiesBeforeDeleting)
         QByteArray content;
     };
     const Case cases[] = {
-        {"ORDERS.tyDs", 2, {"ORDERS.tyDs"}, "old"},
-        {"ORDERS.tyDs", 1, {"Orders.tyDs"}, "new"},
-        {"Orders.tyDs", 1, {"Orders.tyDs"}, "new"},
-        {"Orders .tyDs", 1, {"Orders.tyDs"}, "new"},
+        {"ORDERS.tyDs", 2, {"ORDERS.tyDs"}, DefinitionText("old")},
+        {"ORDERS.tyDs", 1, {"Orders.tyDs"}, DefinitionText("new")},
+        {"Orders.tyDs", 1, {"Orders.tyDs"}, DefinitionText("new")},
+        {"Orders .tyDs", 1, {"Orders.tyDs"}, DefinitionText("new")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.existing);
         ASSERT_TRUE(QDir(Folder()).removeRecursively());
         ASSERT_TRUE(QDir().mkpath(Folder()));
-        WriteBytes(InFolder(c.existing), "old");
+        WriteBytes(InFolder(c.existing), DefinitionText("old"));
         pQuestions.clear();
         pAnswer = c.answer;
-        Store().ImportDefinition(External("Orders.tyDs", "new"));
+        Store().ImportDefinition(External("Orders.tyDs", DefinitionText("new")));
         ASSERT_EQ(pQuestions.size(), 1);
         EXPECT_EQ(pQuestions[0], "A definition with the same name (Orders) already exists, do you want to replace it?");
         EXPECT_EQ(Entries(), c.entries);
@@ -268,22 +291,34 @@ TEST_F(DefinitionsFolderTest, ImportRefusesANameThatCannotNameADefinition)
     EXPECT_TRUE(Entries().isEmpty());
 
     // Through the file import the refusal is shown as a failed import.
-    struct Targets : FileImportTargets {
-        void ImportDefinition(const QString &file) override { gDefinitionsFolder->ImportDefinition(file); }
-        void ImportDatabase(const QString &) override {}
-        void ImportAppleScript(const QString &) override {}
-        void ImportBasicScript(const QString &) override {}
-        void ImportSqlScript(const QString &) override {}
-    } targets;
-    DefinitionsFolder *savedStore = gDefinitionsFolder;
-    gDefinitionsFolder = &Store();
-    FileHandler handler;
-    handler.SetImportTargets(&targets);
-    handler.ImportFile(pOutside.filePath("North,South.tyDs"));
-    gDefinitionsFolder = savedStore;
+    Drop(pOutside.filePath("North,South.tyDs"));
     ASSERT_EQ(pShown.size(), 1);
     EXPECT_TRUE(pShown[0].startsWith("2;Unable to import definition file;")) << pShown[0].toStdString();
     EXPECT_TRUE(pShown[0].contains("its name contains a comma")) << pShown[0].toStdString();
+}
+
+// A dropped file that holds no readable definition is refused with the reason, before any
+// question, and never replaces the definition of its name.
+TEST_F(DefinitionsFolderTest, ImportRefusesAFileThatHoldsNoDefinition)
+{
+    WriteBytes(InFolder("Orders.tyDs"), DefinitionText("old"));
+    Store();
+    pAnswer = 1;
+    for (const char *name : {"Orders.tyDs", "Invoices.tyDs"}) {
+        for (const QByteArray &text : {QByteArray("this is no definition"), QByteArray("<ScanningDefinition><EmailDetails>"),
+                                       QByteArray("<ScanningDefinition><VariablesDetails><EmailDetails/></VariablesDetails></ScanningDefinition>")}) {
+            SCOPED_TRACE(std::string(name) + ": " + text.toStdString());
+            pShown.clear();
+            Drop(External(QString::fromLatin1(name), text));
+            ASSERT_EQ(pShown.size(), 1);
+            EXPECT_EQ(pShown[0], "2;Unable to import definition file;Tillerby has been unable to import the definition "
+                                 "file (" + QString::fromLatin1(name) + ") to the definitions folder because it contains "
+                                 "invalid XML. ");
+        }
+    }
+    EXPECT_TRUE(pQuestions.isEmpty());
+    EXPECT_EQ(Entries(), QStringList{"Orders.tyDs"});
+    EXPECT_EQ(ReadBytes(InFolder("Orders.tyDs")), DefinitionText("old"));
 }
 
 TEST_F(DefinitionsFolderTest, DuplicateCopiesExactlyAndNeverOverwrites)

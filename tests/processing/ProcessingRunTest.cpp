@@ -1,7 +1,9 @@
 #include "ProcessingRunSupport.h"
 
 #include "errors/ErrorList.h"
+#include "platform/AppleScriptBridge.h"
 #include "services/StringHandler.h"
+#include "sources/clients/ClientSources.h"
 
 #include <QApplication>
 #include <QDir>
@@ -254,19 +256,79 @@ TEST_F(ProcessingRunTest, HandledFailuresEndOnlyTheirDefinition)
     }
 }
 
-TEST_F(ProcessingRunTest, AnUnreadableDefinitionEndsTheRunWithTheReportWrittenAndTheWindowCalledBack)
+// A definition file dropped or copied into the folder that holds no readable definition fails
+// only its own definition: the report names it and says why, and the run goes on.
+TEST_F(ProcessingRunTest, AnUnreadableDefinitionFileFailsOnlyItsDefinition)
 {
-    WriteBytes(InFolder("Bad.tyDs"), "this is no definition");
-    WriteDefinition("Orders", "Orders.tyDs");
-    pMailbox->messages = {Order(1001, "25.00")};
+    const struct {
+        const char *name;
+        std::function<void(const QString &file)> arrange;
+        QString reason;
+    } cases[] = {
+        {"not XML", [](const QString &file) { WriteBytes(file, "this is no definition"); }, "it contains invalid XML"},
+        {"cut short", [](const QString &file) { WriteBytes(file, "<?xml version=\"1.0\"?>\n<ScanningDefinition>\n  <EmailDetails>"); },
+         "it contains invalid XML"},
+        {"a group out of place",
+         [](const QString &file) {
+             WriteBytes(file, "<ScanningDefinition><VariablesDetails><EmailDetails/></VariablesDetails></ScanningDefinition>");
+         },
+         "it contains invalid XML"},
+    };
+    for (const auto &c : cases) {
+        pUnhandled.clear();
+        c.arrange(InFolder("Bad.tyDs"));
+        WriteDefinition("Orders", "Orders.tyDs");
+        *pMailbox = MailboxState();
+        *pTable = TableState();
+        pMailbox->messages = {Order(1001, "25.00")};
 
-    const QString outline = RunProcessing("Bad,Orders");
-    EXPECT_TRUE(outline.startsWith("FatalError:    ")) << outline.toStdString();
-    EXPECT_EQ(outline.count('\n'), 0) << "the run ended before the next definition";
-    EXPECT_EQ(pParent->Cancelled, 1) << "the window leaves its running state";
-    EXPECT_EQ(pParent->Finished, 0);
-    EXPECT_EQ(pUnhandled.size(), 1) << "the fault still reaches the last-resort handler";
-    EXPECT_TRUE(pTable->rows.isEmpty());
+        const QStringList lines = RunProcessing("Bad,Orders").split('\n');
+        ASSERT_GE(lines.size(), 4) << c.name;
+        EXPECT_EQ(lines.at(0), "Definition DefinitionName=Bad") << c.name;
+        EXPECT_EQ(lines.at(1), "  FatalError:    Tillerby is unable to read the Scanning Definition file 'Bad.tyDs' because "
+                                   + c.reason + ".")
+            << c.name;
+        EXPECT_EQ(lines.at(2), kSource) << c.name << ": the run goes on with the next definition";
+        EXPECT_EQ(pParent->Finished, 1) << c.name;
+        EXPECT_EQ(pParent->Cancelled, 0) << c.name;
+        EXPECT_TRUE(pUnhandled.isEmpty()) << c.name << ": " << pUnhandled.join(' ').toStdString();
+        EXPECT_EQ(pTable->rows.size(), 1) << c.name;
+    }
+}
+
+// Scripted mail clients need AppleScript: where there is none, the definition fails its
+// validation with the reason, and the run goes on.
+TEST_F(ProcessingRunTest, AScriptedClientWithoutAppleScriptFailsOnlyItsDefinition)
+{
+    ClientSources::Register();
+    AppleScriptBridge::SetHandler({});
+    AppleScriptBridge::SetOsascriptProgram(QStringLiteral("/nonexistent/osascript"));
+    for (const QString &client : {QStringLiteral("OSX Mail"), QStringLiteral("Eudora (Classic)")}) {
+        WriteDefinition("Mail", "Orders.tyDs", [&client](Definition &d) {
+            Set(d, "EmailDetails", "EmailMode", "3");
+            Set(d, "EmailDetails", "EmailClientName", client);
+            Set(d, "EmailDetails", "EmailClientInputMailbox", "Orders");
+        });
+        WriteDefinition("Orders", "Orders.tyDs");
+        pUnhandled.clear();
+        *pMailbox = MailboxState();
+        *pTable = TableState();
+        pMailbox->messages = {Order(1001, "25.00")};
+
+        const QStringList lines = RunProcessing("Mail,Orders").split('\n');
+        ASSERT_GE(lines.size(), 4) << client.toStdString();
+        EXPECT_EQ(lines.at(0), "Definition DefinitionName=Mail");
+        EXPECT_EQ(lines.at(1), "  FatalError:    Validation testing failed ...");
+        EXPECT_EQ(lines.at(2), "  FatalError:       1. Tillerby is unable to reach the email client '" + client
+                                   + "' because AppleScript is not available on this system.");
+        EXPECT_EQ(lines.at(3), kSource);
+        EXPECT_EQ(pParent->Finished, 1);
+        EXPECT_TRUE(pUnhandled.isEmpty()) << pUnhandled.join(' ').toStdString();
+        EXPECT_EQ(pTable->rows.size(), 1);
+    }
+    for (const QString &kind : EmailParams::ClientNames() + QStringList{EmailParams::kFile})
+        EmailParams::RegisterController(kind, {});
+    AppleScriptBridge::SetOsascriptProgram(QString());
 }
 
 TEST_F(ProcessingRunTest, ACancelledRunReportsTheCancellationInTheDefinitionAndDisconnects)

@@ -1,72 +1,92 @@
 #include "sources/clients/MailClientScripts.h"
 
+#include "app/Globals.h"
+#include "errors/EmailControllerException.h"
+#include "errors/Errors.h"
 #include "platform/AppleScriptBridge.h"
+#include "platform/AppleScriptException.h"
 
 #include <QVariantList>
 #include <limits>
 
 namespace {
-// Message numbers go as integers, everything else as text: the value's type decides.
-QString run(int resource, const QVariantList &parameters = {})
+const QString kScriptFailed =
+    QStringLiteral("Unable to reach the email client;+ is unable to reach the email client '*' because *.");
+
+const QString kEudora = QStringLiteral("Eudora (Classic)");
+const QString kOSXMail = QStringLiteral("OSX Mail");
+const QString kPowerMail = QStringLiteral("PowerMail");
+const QString kOutlook = QStringLiteral("Outlook");
+const QString kEntourage = QStringLiteral("Entourage");
+
+// Message numbers go as integers, everything else as text: the value's type decides. A script
+// that cannot run (no AppleScript on this system, osascript ending with an error) fails the
+// client's operation like an error reply of the client does, so whoever asked reports it.
+QString run(const QString &client, int resource, const QVariantList &parameters = {})
 {
-    return AppleScriptBridge::RunResource(resource, parameters);
+    try {
+        return AppleScriptBridge::RunResource(resource, parameters);
+    } catch (const AppleScriptException &exception) {
+        throw EmailControllerException(
+            0, gError->BuildMessage(kScriptFailed, 2, Errors::Arguments({client, exception.Message})), 0, client);
+    }
 }
 
-QString transfer(int resource, const QString &from, const QString &to, qint32 messageNo)
+QString transfer(const QString &client, int resource, const QString &from, const QString &to, qint32 messageNo)
 {
-    return run(resource, {from, to, messageNo});
+    return run(client, resource, {from, to, messageNo});
 }
 }
 
 const QChar MailClientScripts::kErrorMark = QChar(3);
 
-QString MailClientScripts::EudoraMailboxNames() { return run(169); }
-void MailClientScripts::EudoraCloseWindow(const QString &inputMailbox) { run(170, {inputMailbox}); }
-QString MailClientScripts::EudoraNoOfMessages(const QString &inputMailbox) { return run(172, {inputMailbox}); }
+QString MailClientScripts::EudoraMailboxNames() { return run(kEudora, 169); }
+void MailClientScripts::EudoraCloseWindow(const QString &inputMailbox) { run(kEudora, 170, {inputMailbox}); }
+QString MailClientScripts::EudoraNoOfMessages(const QString &inputMailbox) { return run(kEudora, 172, {inputMailbox}); }
 QString MailClientScripts::EudoraTransferMessage(const QString &from, const QString &to, qint32 messageNo)
 {
-    return transfer(174, from, to, messageNo);
+    return transfer(kEudora, 174, from, to, messageNo);
 }
 
 QString MailClientScripts::OSXMailMessage(const QString &inputMailbox, qint32 messageNo)
 {
-    return run(175, {inputMailbox, messageNo, QStringLiteral("True")});
+    return run(kOSXMail, 175, {inputMailbox, messageNo, QStringLiteral("True")});
 }
-QString MailClientScripts::OSXMailMailboxNames() { return run(177); }
-QString MailClientScripts::OSXMailNoOfMessages(const QString &inputMailbox) { return run(178, {inputMailbox}); }
-void MailClientScripts::OSXMailCloseWindows() { run(179); }
+QString MailClientScripts::OSXMailMailboxNames() { return run(kOSXMail, 177); }
+QString MailClientScripts::OSXMailNoOfMessages(const QString &inputMailbox) { return run(kOSXMail, 178, {inputMailbox}); }
+void MailClientScripts::OSXMailCloseWindows() { run(kOSXMail, 179); }
 QString MailClientScripts::OSXMailTransferMessage(const QString &from, const QString &to, qint32 messageNo)
 {
-    return transfer(181, from, to, messageNo);
+    return transfer(kOSXMail, 181, from, to, messageNo);
 }
 
 QString MailClientScripts::PowerMailMessage(const QString &inputMailbox, qint32 messageNo)
 {
-    return run(182, {inputMailbox, messageNo, QVariant(false)});
+    return run(kPowerMail, 182, {inputMailbox, messageNo, QVariant(false)});
 }
 QString MailClientScripts::PowerMailTransferMessage(const QString &from, const QString &to, qint32 messageNo)
 {
-    return transfer(183, from, to, messageNo);
+    return transfer(kPowerMail, 183, from, to, messageNo);
 }
-QString MailClientScripts::PowerMailNoOfMessages(const QString &inputMailbox) { return run(184, {inputMailbox}); }
-QString MailClientScripts::PowerMailMailboxNames() { return run(185); }
+QString MailClientScripts::PowerMailNoOfMessages(const QString &inputMailbox) { return run(kPowerMail, 184, {inputMailbox}); }
+QString MailClientScripts::PowerMailMailboxNames() { return run(kPowerMail, 185); }
 
-QString MailClientScripts::OutlookMailboxNames() { return run(186); }
+QString MailClientScripts::OutlookMailboxNames() { return run(kOutlook, 186); }
 QString MailClientScripts::OutlookMessage(const QString &inputMailbox, qint32 messageNo)
 {
-    return run(187, {inputMailbox, messageNo});
+    return run(kOutlook, 187, {inputMailbox, messageNo});
 }
-QString MailClientScripts::OutlookNoOfMessages(const QString &inputMailbox) { return run(194, {inputMailbox}); }
+QString MailClientScripts::OutlookNoOfMessages(const QString &inputMailbox) { return run(kOutlook, 194, {inputMailbox}); }
 QString MailClientScripts::OutlookTransferMessage(const QString &from, const QString &to, qint32 messageNo)
 {
-    return transfer(195, from, to, messageNo);
+    return transfer(kOutlook, 195, from, to, messageNo);
 }
 
-QString MailClientScripts::EntourageMailboxNames() { return run(196); }
-QString MailClientScripts::EntourageNoOfMessages(const QString &inputMailbox) { return run(198, {inputMailbox}); }
+QString MailClientScripts::EntourageMailboxNames() { return run(kEntourage, 196); }
+QString MailClientScripts::EntourageNoOfMessages(const QString &inputMailbox) { return run(kEntourage, 198, {inputMailbox}); }
 QString MailClientScripts::EntourageTransferMessage(const QString &from, const QString &to, qint32 messageNo)
 {
-    return transfer(199, from, to, messageNo);
+    return transfer(kEntourage, 199, from, to, messageNo);
 }
 
 bool MailClientScripts::IsErrorReply(const QString &reply)

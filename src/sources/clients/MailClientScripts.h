@@ -4,7 +4,8 @@
 
 // The compiled scripts that drive the desktop mail clients, one function per client and task,
 // each bound to its script resource number. Replies come back as the script gives them; a reply
-// beginning with kErrorMark reports the client's error number (see ErrorCode).
+// beginning with kErrorMark reports the client's error number (see ErrorCode). A script that
+// cannot run raises EmailControllerException with the reason.
 class MailClientScripts {
 public:
     static const QChar kErrorMark;

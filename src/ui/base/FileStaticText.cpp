@@ -1,7 +1,7 @@
 #include "ui/base/FileStaticText.h"
 
 #include "app/Globals.h"
-#include "platform/SystemFolders.h"
+#include "platform/MacFile.h"
 #include "ui/base/ColouredText.h"
 
 #include <QDir>
@@ -12,30 +12,12 @@ const QString FileStaticText::kNotFoundMarker = QStringLiteral("??\\/|/\\/??");
 
 namespace {
 
-const QString kHomePrefix = QStringLiteral("~/");
 const QString kNotLocated = QStringLiteral(" - File Not Located");
 
 QString displayName(const QString &path)
 {
     const QString name = QFileInfo(path).fileName();
     return name.isEmpty() ? path : name;
-}
-
-QString saveInfo(const QString &path, bool relativeToHome)
-{
-    if (!relativeToHome)
-        return path;
-    return kHomePrefix + QDir(SystemFolders::UserHome()).relativeFilePath(path);
-}
-
-// The item a save information names, or empty. A relative path or the marker names none.
-QString folderItemFor(const QString &location)
-{
-    if (location.startsWith(kHomePrefix))
-        return QDir::cleanPath(SystemFolders::UserHome() + QLatin1Char('/') + location.mid(kHomePrefix.size()));
-    if (location.startsWith(QLatin1Char('/')))
-        return QDir::cleanPath(location);
-    return QString();
 }
 
 bool exists(const QString &path)
@@ -82,7 +64,7 @@ QString FileStaticText::GetFile()
 
 QString FileStaticText::FolderItemFor(const QString &saveInfo)
 {
-    return folderItemFor(saveInfo);
+    return MacFile::FolderItemFor(saveInfo);
 }
 
 QString FileStaticText::GetFileDescriptor()
@@ -107,7 +89,7 @@ void FileStaticText::SetFileDescriptor(const QString &descriptor, bool showKind)
     const qsizetype tab = descriptor.indexOf(kTab);
     pFileName = tab < 0 ? descriptor : descriptor.left(tab);
     const QString location = descriptor.mid(pFileName.size() + 1);
-    const QString item = location.isEmpty() ? QString() : folderItemFor(location);
+    const QString item = MacFile::FolderItemFor(location);
     if (!exists(item)) {
         ShowNotLocated(pFileName);
         return;
@@ -174,7 +156,7 @@ QString FileStaticText::Descriptor(bool relativeToHome)
     name.replace(kTab, kSpace);
     if (!exists(pFile))
         return pFileName.isEmpty() ? QString() : name + kTab + kNotFoundMarker;
-    return name + kTab + saveInfo(pFile, relativeToHome);
+    return name + kTab + MacFile::SaveInfo(pFile, relativeToHome);
 }
 
 void FileStaticText::ShowNotLocated(const QString &name)

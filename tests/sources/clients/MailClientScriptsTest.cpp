@@ -90,10 +90,46 @@ TEST(MailClientScriptsTest, RepliesAreReadByTheirMarkAndLeadingNumber)
     }
 }
 
-TEST(MailClientScriptsTest, AFailingScriptRunReachesTheCallerAsAnException)
+// A script that cannot run is a failure of the client's operation, which every caller of a
+// mail source handles, never a fault that ends the program.
+class MailClientScriptsFailureTest : public ClientSourceTest {};
+
+TEST_F(MailClientScriptsFailureTest, AScriptThatCannotRunFailsTheOperationWithTheReason)
 {
-    AppleScriptBridge::SetHandler([](const AppleScriptCall &) { return AppleScriptResult{false, {}, "Mail got an error"}; });
-    EXPECT_THROW(Scripts::OutlookNoOfMessages("Inbox"), AppleScriptException);
-    AppleScriptBridge::SetHandler({});
+    const struct {
+        const char *name;
+        std::function<void()> call;
+        QString client;
+        QString reason;
+        bool osascriptMissing;
+    } cases[] = {
+        {"error of the script", [] { Scripts::OutlookNoOfMessages("Inbox"); }, "Outlook", "Mail got an error", false},
+        {"no AppleScript", [] { Scripts::OSXMailMailboxNames(); }, "OSX Mail",
+         "AppleScript is not available on this system", true},
+        {"no AppleScript to close", [] { Scripts::EudoraCloseWindow("In"); }, "Eudora (Classic)",
+         "AppleScript is not available on this system", true},
+    };
+    for (const auto &c : cases) {
+        if (c.osascriptMissing) {
+            AppleScriptBridge::SetHandler({});
+            AppleScriptBridge::SetOsascriptProgram(QStringLiteral("/nonexistent/osascript"));
+        } else {
+            AppleScriptBridge::SetHandler(
+                [](const AppleScriptCall &) { return AppleScriptResult{false, {}, "Mail got an error"}; });
+        }
+        try {
+            c.call();
+            ADD_FAILURE() << c.name << ": no failure";
+        } catch (const EmailControllerException &error) {
+            EXPECT_EQ(error.Message, "2;Unable to reach the email client;Tillerby is unable to reach the email client '"
+                                         + c.client + "' because " + c.reason + ".")
+                << c.name;
+            EXPECT_EQ(error.GetServerHost(), c.client) << c.name;
+        } catch (const AppleScriptException &) {
+            ADD_FAILURE() << c.name << ": the script's own exception escaped";
+        }
+        AppleScriptBridge::SetOsascriptProgram(QString());
+        AppleScriptBridge::SetHandler({});
+    }
 }
 }
