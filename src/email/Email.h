@@ -95,8 +95,9 @@ protected:
     // Sets pRegEx to the pattern and searches the text (pRegMatch keeps the result). A pattern
     // that does not compile is collected as a definition error: no value then.
     std::optional<bool> UTSearch(const QString &text, const QString &pattern);
-    // Sets pRegEx to the pattern; false (the fault collected) when it does not compile.
-    bool UTPreparePattern(const QString &pattern);
+    // Sets pRegEx to the pattern; the collector's level-2 message when it does not compile,
+    // otherwise the empty text.
+    QString UTPreparePattern(const QString &pattern);
     QString UTDateField(const QString &fieldName);
     QString UTScan(DefnParams &variable);
     QString UTRunScript(DefnParams &variable, const QString &name, const std::optional<QString> &source,

@@ -206,23 +206,26 @@ bool Email::LocatePattern(const QString &text, const QString &pattern)
     return UTSearch(text, pattern).value_or(false);
 }
 
-bool Email::UTPreparePattern(const QString &pattern)
+QString Email::UTPreparePattern(const QString &pattern)
 {
     UTSetPattern(pattern);
     if (pRegEx.isValid())
-        return true;
-    // A user's pattern that does not compile is a fault of the definition, reported with
-    // the rest of its faults; it does not end the run.
-    if (gError)
-        gError->Append(StringHandler::kInvalidSearchExpression, 2, StringHandler::PatternErrorArguments(pRegEx, pattern));
-    return false;
+        return QString();
+    const QString arguments = StringHandler::PatternErrorArguments(pRegEx, pattern);
+    return gError ? gError->BuildMessage(StringHandler::kInvalidSearchExpression, 2, arguments)
+                  : StringHandler::kInvalidSearchExpression;
 }
 
 std::optional<bool> Email::UTSearch(const QString &text, const QString &pattern)
 {
     pRegMatch.reset();
-    if (!UTPreparePattern(pattern))
+    // A user's pattern that does not compile is a fault of the definition, reported with
+    // the rest of its faults; it does not end the run.
+    if (const QString fault = UTPreparePattern(pattern); !fault.isEmpty()) {
+        if (gError)
+            gError->Append(fault);
         return std::nullopt;
+    }
     QRegularExpressionMatch match = pRegEx.match(text);
     if (!match.hasMatch())
         return false;
