@@ -375,6 +375,9 @@ void ProcessingController::UTProcessEmail(Email &email, const QString &label)
         pReportBuilder->AddNonFatalError(exception.GetMessageText());
         success = false;
     }
+    const QStringList warnings = email.GetExtractionWarnings();
+    for (const QString &warning : warnings)
+        pReportBuilder->AddWarning(warning);
     if (success) {
         const QString line = pEmailController->PerformSuccessProcessing(rMessageNo);
         if (!line.isEmpty())

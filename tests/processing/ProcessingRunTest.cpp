@@ -284,6 +284,39 @@ TEST_F(ProcessingRunTest, ACancelledRunReportsTheCancellationInTheDefinitionAndD
     EXPECT_TRUE(pMailbox->deleted.isEmpty());
 }
 
+TEST_F(ProcessingRunTest, AnUnreadableDateIsStoredAsTheTimeOfProcessingAndReported)
+{
+    WriteDefinition("Orders", "Orders.tyDs", [](Definition &d) {
+        const auto source = d.GetAttribute("VariablesDetails").ToGroup()->GetAttribute("Source").ToGroup();
+        source->SetAttribute("EmailFieldName", QStringLiteral("Local SQL DateTime"));
+        source->SetAttribute("ExtractOccurence", QStringLiteral("1"));
+    });
+    // The month table as start-up builds it.
+    const QStringList months = QStringLiteral("Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec").split(kComma);
+    for (int i = 0; i < months.size(); ++i)
+        kMonths.Value(months.at(i), i + 1);
+    QByteArray undated = Order(1001, "25.00");
+    undated.prepend("Date: Tuesday, 5 January 2008 10:20\r\n");
+    QByteArray dated = Order(1002, "7.50");
+    dated.prepend("Date: Tue, 5 Jan 2008 10:20:30 +0100\r\n");
+    pMailbox->messages = {undated, dated};
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const QStringList entries = TransactionEntries(RunProcessing("Orders"));
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    EXPECT_EQ(entries, (QStringList{"Action: Record added to database.", "Action: Deleted email from the POP3 server",
+                                    "Action: Record added to database.",
+                                    "Warning:    The message's Date header (Tuesday, 5 January 2008 10:20) could not "
+                                    "be read, so the date and time of processing were used in its place.",
+                                    "Action: Deleted email from the POP3 server"}));
+    ASSERT_EQ(pTable->rows.size(), 2);
+    EXPECT_EQ(pTable->rows.at(0), (QStringList{"1002", "7.50", "2008-01-05 10:20:30"}));
+    const QDateTime stored = QDateTime::fromString(pTable->rows.at(1).at(2), "yyyy-MM-dd HH:mm:ss");
+    EXPECT_TRUE(before <= stored && stored <= after) << pTable->rows.at(1).at(2).toStdString();
+    EXPECT_EQ(pMailbox->deleted, (QSet<qint32>{1, 2})) << "a warning does not fail the message";
+    kMonths.Clear();
+}
+
 class NotificationRunTest : public ProcessingRunTest {
 protected:
     void WriteNotifyingDefinition()
