@@ -16,9 +16,10 @@ void AppleScriptParams::Validate(Definition *definition)
 {
     Q_UNUSED(definition);
     // Not trimmed: the library is asked for the name exactly as stored.
-    const QString name = GetAttribute(QStringLiteral("AppleScriptName")).ToString();
-    if (name.isEmpty() || name.compare(QStringLiteral("None"), Qt::CaseInsensitive) == 0)
+    const DefnValue script = GetAttribute(QStringLiteral("AppleScriptName"));
+    if (script.IsNone())
         return;
+    const QString name = script.ToString();
     if (!gNotifyListener->DataContains(nullptr, QStringLiteral("AppleScriptNames"), name))
         gError->Append(kUnknownScript, 2, name);
 }

@@ -22,6 +22,12 @@ qint64 DefnValue::ToNumber() const
     return text.left(end).toLongLong();
 }
 
+bool DefnValue::IsNone() const
+{
+    const QString text = ToString();
+    return text.isEmpty() || text.compare(QLatin1String("None"), Qt::CaseInsensitive) == 0;
+}
+
 std::shared_ptr<DefnParams> DefnValue::ToGroup() const
 {
     if (const auto *group = std::get_if<std::shared_ptr<DefnParams>>(&pValue))

@@ -27,6 +27,8 @@ public:
     QString ToString() const;
     // The leading decimal number of the text; anything else reads as 0.
     qint64 ToNumber() const;
+    // No value, the empty text or "None" in any case: a script reference that names no script.
+    bool IsNone() const;
     // The group, or nullptr when the value is not a group (of that class).
     std::shared_ptr<DefnParams> ToGroup() const;
     template <typename Group>

@@ -6,8 +6,6 @@
 #include "definitions/Definition.h"
 #include "errors/Errors.h"
 
-#include <QRegularExpression>
-
 namespace {
 const QString kIncompleteSelection = QStringLiteral(
     "Invalid email selection criteria.;Email selection has been requested however either the email field to be "
@@ -36,7 +34,5 @@ void EmailSelectionParams::Validate(Definition *definition)
     }
     // A pattern that cannot compile would fail on every message of the run; it is a fault of
     // the definition, so it is reported here rather than as a fatal error while matching.
-    const QRegularExpression expression(pattern);
-    if (!expression.isValid())
-        gError->Append(StringHandler::kInvalidSearchExpression, 2, StringHandler::PatternErrorArguments(expression, pattern));
+    StringHandler::CheckPattern(pattern);
 }

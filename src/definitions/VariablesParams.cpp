@@ -3,12 +3,21 @@
 #include "app/Globals.h"
 #include "errors/Errors.h"
 #include "platform/Thread.h"
+#include "services/StringHandler.h"
 #include "ui/base/UpdateNotifier.h"
 
 namespace {
 const QString kUnknownScript = QStringLiteral(
     "Variable refers to unknown BASIC script;The variable '*' references an unknown BASIC script '*'. This "
     "reference must be resolved for processing to continue.");
+
+// Constants and complex variables take no value from a field, so their patterns go unused.
+bool ScansField(const DefnParams &variable)
+{
+    const QString field = variable.GetAttribute(QStringLiteral("EmailFieldName")).ToString();
+    return field.compare(QLatin1String("Constant"), Qt::CaseInsensitive) != 0
+        && field.compare(QLatin1String("Complex"), Qt::CaseInsensitive) != 0;
+}
 }
 
 VariablesParams::VariablesParams(const QString &name) : DefnParams(name) {}
@@ -21,12 +30,20 @@ void VariablesParams::Validate(Definition *definition)
         const auto variable = GetAttribute(key).ToGroup();
         if (!variable)
             continue;
-        const QString method = variable->GetAttribute(QStringLiteral("ExtractMethod")).ToString();
+        const DefnValue method = variable->GetAttribute(QStringLiteral("ExtractMethod"));
         const QString name = variable->GetAttribute(QStringLiteral("VariableName")).ToString();
-        if (!method.isEmpty() && method.compare(QStringLiteral("None"), Qt::CaseInsensitive) != 0
-            && !gNotifyListener->DataContains(nullptr, QStringLiteral("BASICScriptNames"), method)) {
-            gError->Append(kUnknownScript, 2, name + QLatin1Char(';') + method);
+        if (!method.IsNone()
+            && !gNotifyListener->DataContains(nullptr, QStringLiteral("BASICScriptNames"), method.ToString())) {
+            gError->Append(kUnknownScript, 2, name + QLatin1Char(';') + method.ToString());
             variable->SetAttribute(QStringLiteral("ExtractMethod"), QStringLiteral("None"));
+        }
+        // A pattern that cannot compile would leave the variable empty in every message.
+        if (ScansField(*variable)) {
+            for (const char *patternKey : {"StartExtractString", "EndExtractString"}) {
+                const QString pattern = variable->GetAttribute(QString::fromLatin1(patternKey)).ToString();
+                if (!pattern.isEmpty())
+                    StringHandler::CheckPattern(pattern);
+            }
         }
         Thread::Yield();
     }

@@ -3,6 +3,7 @@
 
 #include "app/Globals.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -25,13 +26,47 @@ qint64 LeadingNumber(const QString &text)
     return negative ? -value : value;
 }
 
+// The address of the older form "address (comment)": the text outside its comments, when
+// the text has a comment and what is left is one word with an "@". Parentheses inside a
+// quoted string or after a backslash are text, and comments may nest.
+std::optional<QString> UncommentedAddress(const QString &text)
+{
+    QString outside;
+    int depth = 0;
+    bool quoted = false;
+    bool commented = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == QLatin1Char('\\') && i + 1 < text.size()) {
+            if (depth == 0)
+                outside += text.mid(i, 2);
+            ++i;
+        } else if (quoted || (depth == 0 && c == QLatin1Char('"'))) {
+            quoted = quoted != (c == QLatin1Char('"'));
+            outside += c;
+        } else if (c == QLatin1Char('(')) {
+            ++depth;
+            commented = true;
+        } else if (c == QLatin1Char(')') && depth > 0) {
+            --depth;
+        } else if (depth == 0) {
+            outside += c;
+        }
+    }
+    const QString address = Trim(outside);
+    const bool oneWord = std::none_of(address.cbegin(), address.cend(), [](QChar c) { return c.isSpace(); });
+    if (!commented || !oneWord || !address.contains(QLatin1Char('@')))
+        return std::nullopt;
+    return address;
+}
+
 } // namespace
 
 QString EM::ExtractAddress(const QString &text)
 {
     const qsizetype open = text.indexOf(QLatin1Char('<'));
     if (open < 0)
-        return text;
+        return UncommentedAddress(text).value_or(text);
     const QString rest = text.mid(open + 1, 999);
     const qsizetype close = rest.indexOf(QLatin1Char('>'));
     if (close < 0)

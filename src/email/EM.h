@@ -7,8 +7,8 @@
 // Address and Date-header parsing of the message layer; stateless.
 namespace EM {
 
-// The bare address of "Name <address>" ("mailto" and ":" removed), or the text unchanged when it
-// holds no "<".
+// The bare address of "Name <address>" ("mailto" and ":" removed), or of "address (comment)";
+// otherwise the text unchanged when it holds no "<".
 QString ExtractAddress(const QString &text);
 
 // The date and time of a Date header ("Tue, 5 Jan 2008 10:20:30 +0100"). dateText receives the

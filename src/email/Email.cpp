@@ -249,6 +249,11 @@ QString Email::GetMessageId()
     return pHeaders.Lookup(QStringLiteral("Message-Id"), QStringLiteral("Unknown"));
 }
 
+QStringList Email::GetExtractionWarnings() const
+{
+    return pExtractionWarnings;
+}
+
 QString Email::GetSource()
 {
     UTParseBody();

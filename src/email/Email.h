@@ -5,6 +5,7 @@
 #include <QMap>
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -44,6 +45,9 @@ public:
     virtual bool IsNotFullyLoaded();
     virtual void LoadBody();
     virtual bool HasInvalidData();
+    // What the extraction met that the values it gave do not show (a Date header that could not
+    // be read), one line each, for the message's report entry.
+    virtual QStringList GetExtractionWarnings() const;
 
     // The text of a named field ("From", "Local Date", "Body of Email", any header name ...).
     virtual QString ExtractField(const QString &fieldName);
@@ -95,8 +99,9 @@ protected:
     // Sets pRegEx to the pattern and searches the text (pRegMatch keeps the result). A pattern
     // that does not compile is collected as a definition error: no value then.
     std::optional<bool> UTSearch(const QString &text, const QString &pattern);
-    // Sets pRegEx to the pattern; false (the fault collected) when it does not compile.
-    bool UTPreparePattern(const QString &pattern);
+    // Sets pRegEx to the pattern; the collector's level-2 message when it does not compile,
+    // otherwise the empty text.
+    QString UTPreparePattern(const QString &pattern);
     QString UTDateField(const QString &fieldName);
     QString UTScan(DefnParams &variable);
     QString UTRunScript(DefnParams &variable, const QString &name, const std::optional<QString> &source,
@@ -127,6 +132,8 @@ protected:
     QList<const DefnParams *> pVariablesInProgress;
     // The last field found to be valid UTF-16, so that each search of it need not check it again.
     QString pCheckedField;
+    // See GetExtractionWarnings.
+    QStringList pExtractionWarnings;
 
     // pPlainText with its last line end.
     const QString &UTPlainText();

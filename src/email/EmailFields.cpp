@@ -4,6 +4,7 @@
 #include "app/Globals.h"
 #include "definitions/DefnParams.h"
 #include "email/EM.h"
+#include "email/MailText.h"
 #include "errors/Errors.h"
 #include "services/StringHandler.h"
 
@@ -167,12 +168,22 @@ QString Email::UTDateField(const QString &fieldName)
     const bool gmt = fieldName.startsWith(QLatin1String("GMT"));
     QString datePart;
     QString timePart;
-    const std::optional<QDateTime> parsed =
-        EM::ParseDateTime(pHeaders.Lookup(QStringLiteral("Date"), QString()), gmt, datePart, timePart);
+    const QString header = pHeaders.Lookup(QStringLiteral("Date"), QString());
+    const std::optional<QDateTime> parsed = EM::ParseDateTime(header, gmt, datePart, timePart);
 
     if (fieldName == QLatin1String("Local SQL DateTime")) {
-        const QDateTime moment = parsed ? *parsed : QDateTime::currentDateTime();
-        return SQLFormC(moment);
+        if (parsed)
+            return SQLFormC(*parsed);
+        // Without a Date header the time of processing stands in quietly; in place of one that
+        // is there but unreadable, the message's report says so.
+        const QString written = MailText::Trim(header);
+        if (!written.isEmpty() && written != QLatin1String("???")) {
+            const QString warning = QStringLiteral("The message's Date header (") + written
+                + QStringLiteral(") could not be read, so the date and time of processing were used in its place.");
+            if (!pExtractionWarnings.contains(warning))
+                pExtractionWarnings.append(warning);
+        }
+        return SQLFormC(QDateTime::currentDateTime());
     }
     const bool timeOnly = fieldName.endsWith(QLatin1String(" Time"));
     if (!parsed)
@@ -206,23 +217,26 @@ bool Email::LocatePattern(const QString &text, const QString &pattern)
     return UTSearch(text, pattern).value_or(false);
 }
 
-bool Email::UTPreparePattern(const QString &pattern)
+QString Email::UTPreparePattern(const QString &pattern)
 {
     UTSetPattern(pattern);
     if (pRegEx.isValid())
-        return true;
-    // A user's pattern that does not compile is a fault of the definition, reported with
-    // the rest of its faults; it does not end the run.
-    if (gError)
-        gError->Append(StringHandler::kInvalidSearchExpression, 2, StringHandler::PatternErrorArguments(pRegEx, pattern));
-    return false;
+        return QString();
+    const QString arguments = StringHandler::PatternErrorArguments(pRegEx, pattern);
+    return gError ? gError->BuildMessage(StringHandler::kInvalidSearchExpression, 2, arguments)
+                  : StringHandler::kInvalidSearchExpression;
 }
 
 std::optional<bool> Email::UTSearch(const QString &text, const QString &pattern)
 {
     pRegMatch.reset();
-    if (!UTPreparePattern(pattern))
+    // A user's pattern that does not compile is a fault of the definition, reported with
+    // the rest of its faults; it does not end the run.
+    if (const QString fault = UTPreparePattern(pattern); !fault.isEmpty()) {
+        if (gError)
+            gError->Append(fault);
         return std::nullopt;
+    }
     QRegularExpressionMatch match = pRegEx.match(text);
     if (!match.hasMatch())
         return false;

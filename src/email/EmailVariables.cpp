@@ -4,11 +4,13 @@
 #include "app/Globals.h"
 #include "definitions/DefnParams.h"
 #include "email/EM.h"
+#include "email/EmailPatternException.h"
 #include "email/ICodeReferences.h"
 #include "email/IScriptRunner.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "platform/Thread.h"
+#include "services/StringHandler.h"
 
 namespace {
 
@@ -25,6 +27,9 @@ const QString kScriptError = QStringLiteral(
 const QString kReferenceCycle = QStringLiteral(
     "Variable reference loop;The variable '*' refers, directly or through other variables, to itself, so its value "
     "cannot be extracted. Please correct the variable references and try again.");
+// What the engine's error would say of a search that it stopped before it could finish.
+const QString kSearchNotCompleted =
+    QStringLiteral("the search of this message's text needs more steps than the engine allows");
 const QString kNoScriptLibrary =
     QStringLiteral("BASIC scripts unavailable;The variable '*' needs a BASIC script, but + has no script library.");
 
@@ -151,10 +156,17 @@ QString Email::UTScan(DefnParams &variable)
     const qint64 occurrence = variable.GetAttribute(QStringLiteral("ExtractOccurence")).ToNumber();
     const QString startPattern = Text(variable, QStringLiteral("StartExtractString"));
     const QString endPattern = Text(variable, QStringLiteral("EndExtractString"));
-    const QString method = Text(variable, QStringLiteral("ExtractMethod"));
-    const bool useMethod = !method.isEmpty() && method != QLatin1String("None");
+    const DefnValue methodName = variable.GetAttribute(QStringLiteral("ExtractMethod"));
+    const QString method = methodName.ToString();
+    const bool useMethod = !methodName.IsNone();
     const bool address = IsTrue(variable, QStringLiteral("AddressFlag"));
     const bool noise = IsTrue(variable, QStringLiteral("NoiseFlag"));
+    // Checked before the scan, so that a pattern that does not compile fails every message
+    // alike, whatever its text.
+    for (const QString *pattern : {&startPattern, &endPattern}) {
+        if (const QString fault = pattern->isEmpty() ? QString() : UTPreparePattern(*pattern); !fault.isEmpty())
+            throw EmailPatternException(0, fault);
+    }
 
     const QString field = ExtractField(Text(variable, QStringLiteral("EmailFieldName")));
     // The engine would check the whole subject at every search; a field is checked once (the
@@ -166,8 +178,19 @@ QString Email::UTScan(DefnParams &variable)
     };
     if (!checked())
         pCheckedField = field.isValidUtf16() ? field : QString();
+    const bool subjectChecked = checked();
     const QRegularExpression::MatchOptions options =
-        checked() ? QRegularExpression::DontCheckSubjectStringMatchOption : QRegularExpression::NoMatchOption;
+        subjectChecked ? QRegularExpression::DontCheckSubjectStringMatchOption : QRegularExpression::NoMatchOption;
+    const auto search = [&](const QString &pattern, QStringView text) {
+        UTSetPattern(pattern);
+        QRegularExpressionMatch match = pRegEx.match(text, 0, QRegularExpression::NormalMatch, options);
+        // A search the engine gave up on (too many steps for this text) found nothing that can be
+        // trusted, so no value is made up from it.
+        if (!match.isValid() && subjectChecked)
+            throw EmailPatternException(0, Message(StringHandler::kInvalidSearchExpression,
+                                                   Errors::Arguments({kSearchNotCompleted, pattern})));
+        return match;
+    };
     // Views into the field: a pass takes a tail without copying it (bodies run to megabytes).
     QStringView toScan(field);
     qsizetype valueSize = 0;
@@ -178,18 +201,14 @@ QString Email::UTScan(DefnParams &variable)
         const qsizetype scanSizeBefore = toScan.size();
         QStringView found = toScan;
         if (!startPattern.isEmpty()) {
-            if (!UTPreparePattern(startPattern))
-                return QString();
-            const QRegularExpressionMatch match = pRegEx.match(found, 0, QRegularExpression::NormalMatch, options);
+            const QRegularExpressionMatch match = search(startPattern, found);
             if (!match.hasMatch())
                 break;
             found = found.mid(match.capturedEnd());
             toScan = found;
         }
         if (!endPattern.isEmpty() && !found.isEmpty()) {
-            if (!UTPreparePattern(endPattern))
-                return QString();
-            const QRegularExpressionMatch match = pRegEx.match(found, 0, QRegularExpression::NormalMatch, options);
+            const QRegularExpressionMatch match = search(endPattern, found);
             if (match.hasMatch()) {
                 const qsizetype at = match.capturedStart();
                 // The next pass starts just before the end match, which may serve as its start.

@@ -7,6 +7,7 @@
 #include "definitions/DefinitionsFolder.h"
 #include "definitions/DefnParams.h"
 #include "email/Email.h"
+#include "email/EmailPatternException.h"
 #include "errors/ApplicationException.h"
 #include "errors/CancelException.h"
 #include "errors/EmailControllerException.h"
@@ -355,7 +356,7 @@ void ProcessingController::UTRunDefinition()
 
     if (pAppleScriptDetails) {
         const QString name = Text(pAppleScriptDetails, QStringLiteral("AppleScriptName"));
-        if (!name.isEmpty() && name.compare(QLatin1String("None"), Qt::CaseInsensitive) != 0) {
+        if (!DefnValue(name).IsNone()) {
             ShowProgress(QStringLiteral("Executing script/application ") + name);
             if (AppleScriptRunner() && AppleScriptRunner()(name))
                 pReportBuilder->AddFunction(QStringLiteral("AppleScript/Application '") + name
@@ -380,17 +381,27 @@ void ProcessingController::UTProcessEmail(Email &email, const QString &label)
     pReportBuilder->OpenTransaction(rMailboxName, email.GetMessageId());
 
     bool success = true;
-    if (pDatabaseController) {
-        const qint64 start = Now();
-        success = UTUpdateDatabase(email, label);
-        AddElapsed(pStatisticValue[1], start);
+    try {
+        if (pDatabaseController) {
+            const qint64 start = Now();
+            success = UTUpdateDatabase(email, label);
+            AddElapsed(pStatisticValue[1], start);
+        }
+        if (success && pNotificationEmailToBeSent) {
+            ShowProgress(label + QStringLiteral(" : Creating output email "));
+            const qint64 start = Now();
+            success = UTCreateNotificationEmail(email);
+            AddElapsed(pStatisticValue[2], start);
+        }
+    } catch (const EmailPatternException &exception) {
+        // A variable whose pattern does not compile has no value: the message fails, and keeps
+        // its place at the source, rather than have that value stored empty.
+        pReportBuilder->AddNonFatalError(exception.GetMessageText());
+        success = false;
     }
-    if (success && pNotificationEmailToBeSent) {
-        ShowProgress(label + QStringLiteral(" : Creating output email "));
-        const qint64 start = Now();
-        success = UTCreateNotificationEmail(email);
-        AddElapsed(pStatisticValue[2], start);
-    }
+    const QStringList warnings = email.GetExtractionWarnings();
+    for (const QString &warning : warnings)
+        pReportBuilder->AddWarning(warning);
     if (success) {
         const QString line = pEmailController->PerformSuccessProcessing(rMessageNo);
         if (!line.isEmpty())

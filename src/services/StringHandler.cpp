@@ -542,6 +542,16 @@ const QString StringHandler::kInvalidSearchExpression = QStringLiteral(
     "Invalid search expression;+ is unable to perform the specified search because an error (*) has been "
     "detected with the regular expression (*) used. ");
 
+bool StringHandler::CheckPattern(const QString &pattern)
+{
+    const QRegularExpression re = Matcher(pattern);
+    if (re.isValid())
+        return true;
+    if (gError)
+        gError->Append(kInvalidSearchExpression, 2, PatternErrorArguments(re, pattern));
+    return false;
+}
+
 // The collector's arguments for a pattern the engine rejected: its error text and the pattern.
 QString StringHandler::PatternErrorArguments(const QRegularExpression &re, const QString &pattern)
 {

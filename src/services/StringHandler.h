@@ -21,6 +21,9 @@ public:
     // The message of a pattern the engine rejects; its arguments come from PatternErrorArguments.
     static const QString kInvalidSearchExpression;
     static QString PatternErrorArguments(const QRegularExpression &re, const QString &pattern);
+    // False, with that message appended to the collector at level 2, when the pattern does not
+    // compile in the form the program searches with.
+    static bool CheckPattern(const QString &pattern);
 
     StringHandler();
     virtual ~StringHandler() = default;

@@ -167,6 +167,50 @@ TEST_F(GroupChecksTest, VariablesAreAllReportedWhenNoScriptListWasPublished)
                                      "2;Variable refers to unknown BASIC script"}));
 }
 
+TEST_F(GroupChecksTest, VariablePatternsThatCannotCompileAreErrorsOfTheDefinition)
+{
+    const struct {
+        const char *what;
+        const char *field;
+        const char *start;
+        const char *end;
+        QStringList failing;
+    } cases[] = {
+        {"start", "Subject", "Order (\\d+", "", {"Order (\\d+"}},
+        {"end", "Body of Email", "Total:", "[0-9", {"[0-9"}},
+        {"both, in that order", "From", "(a", "b)", {"(a", "b)"}},
+        {"patterns that compile", "Subject", "Order\\s+", "\\s+confirmed$", {}},
+        // Their values come from no field: the patterns the editor left behind are never used.
+        {"constant", "constant", "(a", "b)", {}},
+        {"complex", "Complex", "(a", "b)", {}},
+    };
+    for (const auto &c : cases) {
+        Group("VariablesDetails")->Clear();
+        const auto variable = AddVariable("V", "None");
+        variable->SetAttribute("EmailFieldName", QString::fromLatin1(c.field));
+        variable->SetAttribute("StartExtractString", QString::fromLatin1(c.start));
+        variable->SetAttribute("EndExtractString", QString::fromLatin1(c.end));
+        Check("VariablesDetails");
+        const QStringList messages = Messages();
+        ASSERT_EQ(messages.size(), c.failing.size()) << c.what;
+        for (int i = 0; i < messages.size(); ++i) {
+            EXPECT_TRUE(messages.at(i).startsWith("2;Invalid search expression;Tillerby is unable to perform the "
+                                                  "specified search because an error ("))
+                << c.what;
+            EXPECT_TRUE(messages.at(i).endsWith(") has been detected with the regular expression (" + c.failing.at(i)
+                                                + ") used. "))
+                << c.what << ": " << messages.at(i).toStdString();
+        }
+        EXPECT_EQ(variable->GetAttribute("StartExtractString").ToString(), QString::fromLatin1(c.start))
+            << c.what << ": the check changes no pattern";
+    }
+    // With a missing script as well, each fault is its own message.
+    Group("VariablesDetails")->Clear();
+    AddVariable("W", "Gone")->SetAttribute("StartExtractString", QStringLiteral("("));
+    Check("VariablesDetails");
+    EXPECT_EQ(Titles(), (QStringList{"2;Variable refers to unknown BASIC script", "2;Invalid search expression"}));
+}
+
 TEST_F(GroupChecksTest, NotificationIsCheckedOnlyWhenItIsSent)
 {
     const QString to = "2;No 'to' address defined for notification email";

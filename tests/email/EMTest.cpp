@@ -20,6 +20,15 @@ TEST_F(EMTest, ExtractAddress)
         {"no <: unchanged, blanks included", "  carol@example.com ", "  carol@example.com "},
         {"< without >: the rest, mailto and : kept", "Dan <mailto:dan@x.org", "mailto:dan@x.org"},
         {"empty", "", ""},
+        // The older form "address (comment)".
+        {"comment after the address", "bbb@ddd.com (John X. Doe)", "bbb@ddd.com"},
+        {"comment before, blanks around", "  (John) bbb@ddd.com  ", "bbb@ddd.com"},
+        {"nested comment", "bbb@ddd.com (John (Jack) Doe)", "bbb@ddd.com"},
+        {"escaped parenthesis in the comment", "bbb@ddd.com (a \\) b)", "bbb@ddd.com"},
+        {"parentheses in a quoted local part are no comment", "\"a(b)\"@x.org", "\"a(b)\"@x.org"},
+        {"comment and two words: unchanged", "call bbb@ddd.com (John)", "call bbb@ddd.com (John)"},
+        {"comment and no @: unchanged", "Order (rush) 1234", "Order (rush) 1234"},
+        {"angle brackets win over a comment", "(John) Doe <j@x.org> (work)", "j@x.org"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(EM::ExtractAddress(QString::fromUtf8(c.text)), QString::fromUtf8(c.address)) << c.name;

@@ -180,15 +180,45 @@ TEST_F(EmailFieldsTest, UnreadableDateGivesThePlaceholder)
     EXPECT_EQ(Message("Subject: x\n\nText")->ExtractField("Local Date"), "?  ?");
 }
 
-TEST_F(EmailFieldsTest, LocalSQLDateTimeWithoutDateIsNow)
+TEST_F(EmailFieldsTest, LocalSQLDateTimeWithoutAReadableDateIsNowAndAnUnreadableOneIsReported)
 {
-    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-    const QString value = Message("Subject: x\n\nText")->ExtractField("Local SQL DateTime");
-    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
-    const QDateTime read = QDateTime::fromString(value, "yyyy-MM-dd HH:mm:ss");
-    ASSERT_TRUE(read.isValid()) << value.toStdString();
-    EXPECT_LE(before, read);
-    EXPECT_LE(read, after);
+    struct Case {
+        const char *what;
+        std::shared_ptr<Email> message;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"no Date header", Message("Subject: x\n\nText"), false},
+        {"empty Date header", Dated(""), false},
+        {"full month name", Dated("Tue, 5 January 2008 10:20:30 +0100"), true},
+        {"ISO date", Dated("2008-01-05 10:20:30"), true},
+    };
+    for (const Case &c : cases) {
+        const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+        const QString value = c.message->ExtractField("Local SQL DateTime");
+        const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+        const QDateTime read = QDateTime::fromString(value, "yyyy-MM-dd HH:mm:ss");
+        ASSERT_TRUE(read.isValid()) << c.what << ": " << value.toStdString();
+        EXPECT_LE(before, read) << c.what;
+        EXPECT_LE(read, after) << c.what;
+        // Asked again, as several variables may ask: still one line.
+        c.message->ExtractField("Local SQL DateTime");
+        const QStringList warnings = c.message->GetExtractionWarnings();
+        if (!c.warned) {
+            EXPECT_TRUE(warnings.isEmpty()) << c.what;
+            continue;
+        }
+        ASSERT_EQ(warnings.size(), 1) << c.what;
+        const QString header = c.message->ExtractField("Date");
+        EXPECT_EQ(warnings.first(), "The message's Date header (" + header
+                                        + ") could not be read, so the date and time of processing were used in its "
+                                          "place.")
+            << c.what;
+    }
+    // A readable header is no news.
+    const auto dated = Dated("Tue, 5 Jan 2008 10:20:30 +0100");
+    EXPECT_EQ(dated->ExtractField("Local SQL DateTime"), "2008-01-05 10:20:30");
+    EXPECT_TRUE(dated->GetExtractionWarnings().isEmpty());
 }
 
 TEST_F(EmailFieldsTest, AttachedFilesAreThoseTheSourceNamesAfterTheWalk)

@@ -2,6 +2,7 @@
 #include "definitions/VariableParams.h"
 #include "definitions/VariablesParams.h"
 #include "email/BasicLiteral.h"
+#include "email/EmailPatternException.h"
 #include "email/ICodeReferences.h"
 #include "email/IScriptRunner.h"
 #include "errors/ErrorList.h"
@@ -318,22 +319,72 @@ TEST_F(EmailVariablesTest, ScriptErrorsNameTheVariable)
         EXPECT_FALSE(variable->HasKey("Value"));
 }
 
-TEST_F(EmailVariablesTest, InvalidPatternIsADefinitionError)
+TEST_F(EmailVariablesTest, PatternThatFailsMakesNoValueButAnError)
+{
+    // A run of letters, then the "x" the engine looks for first, so that it does search them.
+    const QString letters(40, QLatin1Char('a'));
+    const auto message = Message(("Subject: Order 1234 confirmed\nX-Letters: Total " + letters + "!x\nX-Empty:\n\nBody\n")
+                                     .toUtf8()
+                                     .constData());
+    const QString gaveUp = QStringLiteral("the search of this message's text needs more steps than the engine allows");
+    const struct {
+        const char *what;
+        const char *field;
+        const char *start;
+        const char *end;
+        const char *failing;
+        bool compiles;
+    } cases[] = {
+        {"start does not compile", "Subject", "(Order", "", "(Order", false},
+        {"end does not compile", "Subject", "Order", "confirmed)", "confirmed)", false},
+        // Whatever the text: a field without text fails alike.
+        {"end does not compile, empty field", "X-Empty", "", "[0-9", "[0-9", false},
+        {"start gives up", "X-Letters", "Total ((a|a)*x|)", "", "Total ((a|a)*x|)", true},
+        {"end gives up", "X-Letters", "Total", "(a|a)*x", "(a|a)*x", true},
+    };
+    for (const auto &c : cases) {
+        gError->Clear();
+        const auto variable = Add("V", {{"EmailFieldName", c.field},
+                                        {"StartExtractString", c.start},
+                                        {"EndExtractString", c.end},
+                                        {"ExtractOccurence", "1"}});
+        try {
+            message->ExtractVariableValue(variables, "V");
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const EmailPatternException &error) {
+            const QString text = error.GetMessageText();
+            EXPECT_TRUE(error.Message.startsWith("2;Invalid search expression;")) << c.what;
+            EXPECT_TRUE(text.endsWith("has been detected with the regular expression (" + QString::fromUtf8(c.failing)
+                                      + ") used. "))
+                << c.what << ": " << text.toStdString();
+            EXPECT_EQ(text.contains(gaveUp), c.compiles) << c.what << ": " << text.toStdString();
+        }
+        EXPECT_FALSE(variable->HasKey("Value")) << c.what << ": asked again, it is searched again";
+        EXPECT_EQ(gError->GetErrorCount(), -1) << c.what << ": the caller reports it";
+    }
+    // The same patterns where the engine can finish.
+    const auto variable = Add("V", {{"EmailFieldName", "Subject"}, {"StartExtractString", "Order ((a|a)*x|)"},
+                                    {"EndExtractString", "(a|a)*x| c"}, {"ExtractOccurence", "1"}});
+    EXPECT_EQ(message->ExtractVariableValue(variables, "V"), "1234");
+}
+
+TEST_F(EmailVariablesTest, MethodNoneInAnyCaseRunsNoScript)
 {
     const auto message = Message("Subject: Order 1234 confirmed\n\nBody\n");
-    for (const auto &[start, end] : {std::pair{"(Order", ""}, std::pair{"Order", "confirmed)"}}) {
-        gError->Clear();
-        const auto variable = Add("V", {{"EmailFieldName", "Subject"},
-                                        {"StartExtractString", start},
-                                        {"EndExtractString", end},
-                                        {"ExtractOccurence", "1"}});
-        EXPECT_EQ(message->ExtractVariableValue(variables, "V"), "") << start;
-        // The empty value is kept like any other.
-        EXPECT_TRUE(variable->HasKey("Value")) << start;
-        EXPECT_EQ(gError->GetErrorCount(), 0) << start;
-        EXPECT_EQ(gError->GetMaxLevel(), 2) << start;
-        const QString failing = QString::fromUtf8(*start == '(' ? start : end);
-        EXPECT_TRUE(gError->GetErrorList()->GetMessages().value(0).endsWith("(" + failing + ") used. ")) << start;
+    scripts.answer = [](const FakeScripts::Run &) { return QStringLiteral("scripted"); };
+    const struct {
+        const char *method;
+        const char *value;
+    } cases[] = {{"", "Order 1234 confirmed"},
+                 {"None", "Order 1234 confirmed"},
+                 {"none", "Order 1234 confirmed"},
+                 {"NONE", "Order 1234 confirmed"},
+                 {"Nonesuch", "scripted"}};
+    for (const auto &c : cases) {
+        scripts.runs.clear();
+        const auto variable = Add("V", {{"EmailFieldName", "Subject"}, {"ExtractOccurence", "1"}, {"ExtractMethod", c.method}});
+        EXPECT_EQ(message->ExtractVariableData(*variable, variables), c.value) << c.method;
+        EXPECT_EQ(scripts.runs.size(), *c.value == 's' ? 1 : 0) << c.method;
     }
 }
 

@@ -1,5 +1,6 @@
 #include "ProcessingRunSupport.h"
 
+#include "definitions/VariableParams.h"
 #include "errors/ErrorList.h"
 #include "platform/AppleScriptBridge.h"
 #include "services/StringHandler.h"
@@ -345,6 +346,39 @@ TEST_F(ProcessingRunTest, ACancelledRunReportsTheCancellationInTheDefinitionAndD
     EXPECT_TRUE(pMailbox->deleted.isEmpty());
 }
 
+TEST_F(ProcessingRunTest, AnUnreadableDateIsStoredAsTheTimeOfProcessingAndReported)
+{
+    WriteDefinition("Orders", "Orders.tyDs", [](Definition &d) {
+        const auto source = d.GetAttribute("VariablesDetails").ToGroup()->GetAttribute("Source").ToGroup();
+        source->SetAttribute("EmailFieldName", QStringLiteral("Local SQL DateTime"));
+        source->SetAttribute("ExtractOccurence", QStringLiteral("1"));
+    });
+    // The month table as start-up builds it.
+    const QStringList months = QStringLiteral("Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec").split(kComma);
+    for (int i = 0; i < months.size(); ++i)
+        kMonths.Value(months.at(i), i + 1);
+    QByteArray undated = Order(1001, "25.00");
+    undated.prepend("Date: Tuesday, 5 January 2008 10:20\r\n");
+    QByteArray dated = Order(1002, "7.50");
+    dated.prepend("Date: Tue, 5 Jan 2008 10:20:30 +0100\r\n");
+    pMailbox->messages = {undated, dated};
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
+    const QStringList entries = TransactionEntries(RunProcessing("Orders"));
+    const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+    EXPECT_EQ(entries, (QStringList{"Action: Record added to database.", "Action: Deleted email from the POP3 server",
+                                    "Action: Record added to database.",
+                                    "Warning:    The message's Date header (Tuesday, 5 January 2008 10:20) could not "
+                                    "be read, so the date and time of processing were used in its place.",
+                                    "Action: Deleted email from the POP3 server"}));
+    ASSERT_EQ(pTable->rows.size(), 2);
+    EXPECT_EQ(pTable->rows.at(0), (QStringList{"1002", "7.50", "2008-01-05 10:20:30"}));
+    const QDateTime stored = QDateTime::fromString(pTable->rows.at(1).at(2), "yyyy-MM-dd HH:mm:ss");
+    EXPECT_TRUE(before <= stored && stored <= after) << pTable->rows.at(1).at(2).toStdString();
+    EXPECT_EQ(pMailbox->deleted, (QSet<qint32>{1, 2})) << "a warning does not fail the message";
+    kMonths.Clear();
+}
+
 class NotificationRunTest : public ProcessingRunTest {
 protected:
     void WriteNotifyingDefinition()
@@ -400,6 +434,65 @@ TEST_F(NotificationRunTest, ANotificationThatCannotBeQueuedKeepsTheMessageAtTheS
     EXPECT_TRUE(entries.at(1).startsWith("NonFatalError:    ")) << entries.at(1).toStdString();
     EXPECT_EQ(entries.at(2), "Action: Moved email to mailbox Failed");
     EXPECT_TRUE(pMailbox->deleted.isEmpty()) << "the message must not be deleted without its notification";
+}
+
+TEST_F(NotificationRunTest, AVariableWhoseSearchFailsFailsItsMessageAndTheRunGoesOn)
+{
+    // Letters, then the "x" the engine looks for first: the search gives up on them.
+    const QString pattern = QStringLiteral("Order ((a|a)*x|)");
+    const QByteArray letters = "Order " + QByteArray(40, 'a') + "!x";
+    const QString entry = "NonFatalError:    Tillerby is unable to perform the specified search because an error (the "
+                          "search of this message's text needs more steps than the engine allows) has been detected "
+                          "with the regular expression (" + pattern + ") used.";
+    const struct {
+        const char *what;
+        const char *variable; // the variable whose search fails
+        QStringList entries;  // of the failing message
+        QList<QStringList> rows;
+    } cases[] = {
+        {"the key of the database step", "OrderNo", {entry, "Action: Moved email to mailbox Failed"}, {{"1001", "25.00", "web"}}},
+        {"a variable of the notification only", "Note",
+         {"Action: Record added to database.", entry, "Action: Moved email to mailbox Failed"},
+         {{"1002", "7.50", "web"}, {"1001", "25.00", "web"}}},
+    };
+    for (const auto &c : cases) {
+        WriteNotifyingDefinition();
+        {
+            Definition definition(InFolder("Orders.tyDs"));
+            const auto variables = definition.GetAttribute("VariablesDetails").ToGroup();
+            auto note = std::make_shared<VariableParams>("VariableDetails");
+            note->SetAttribute("VariableName", QStringLiteral("Note"));
+            note->SetAttribute("EmailFieldName", QStringLiteral("X-Note"));
+            note->SetAttribute("ExtractOccurence", QStringLiteral("1"));
+            variables->SetAttribute("Note", note);
+            variables->GetAttribute(QString::fromLatin1(c.variable)).ToGroup()->SetAttribute("StartExtractString", pattern);
+            Set(definition, "NotificationEmailDetails", "NotificationSubject", "Order {VR:OrderNo} {VR:Note}");
+            definition.Save(InFolder("Orders.tyDs"));
+        }
+        *pMailbox = MailboxState();
+        *pTable = TableState();
+        QByteArray failing = Order(1002, "7.50");
+        failing.prepend("X-Note: " + letters + "\r\n");
+        if (c.variable == QLatin1String("OrderNo"))
+            failing.replace("Subject: Order 1002", "Subject: " + letters);
+        for (const QString &file : Queued())
+            QFile::remove(QDir(pNotifications->TodaysQueuedFolder()).filePath(file));
+        pMailbox->messages = {Order(1001, "25.00"), failing};
+
+        const QStringList entries = TransactionEntries(RunProcessing("Orders"));
+        EXPECT_EQ(entries.mid(0, c.entries.size()), c.entries) << c.what << "\n" << entries.join('\n').toStdString();
+        EXPECT_EQ(entries.mid(c.entries.size()),
+                  (QStringList{"Action: Record added to database.",
+                               "Action: Notification email created and saved for subsequent transmission.",
+                               "Action: Deleted email from the POP3 server"}))
+            << c.what;
+        EXPECT_EQ(pTable->rows, c.rows) << c.what;
+        EXPECT_EQ(pMailbox->deleted, QSet<qint32>{1}) << c.what;
+        EXPECT_EQ(pMailbox->moved.keys(), QList<qint32>{2}) << c.what;
+        EXPECT_EQ(Queued().size(), 1) << c.what << ": the failed message has no notification";
+        EXPECT_EQ(pParent->Finished, 1) << c.what;
+        EXPECT_TRUE(pUnhandled.isEmpty()) << c.what;
+    }
 }
 
 } // namespace

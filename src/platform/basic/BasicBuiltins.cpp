@@ -515,6 +515,10 @@ const BasicBuiltins::Entry kEntries[] = {
     {"val", FnVal, BasicType::Double, {"S"}},
 };
 
+// Where a format mask places the sign: marks no text holds (Unicode noncharacters).
+constexpr QChar kAnySign = QChar(0xFDD0);
+constexpr QChar kMinusSign = QChar(0xFDD1);
+
 // Digits of a non-negative number with the given decimals, and whether a thousands separator
 // goes between the whole digits.
 QString FixedDigits(double value, int decimals, bool group)
@@ -647,7 +651,7 @@ QString BasicBuiltins::format(double number, const QString &mask)
     bool point = false;
     bool placeholders = false;
     bool scientific = false;
-    bool plus = false;
+    bool signPlaced = false;
     for (qsizetype k = 0; k < pattern.size(); ++k) {
         const QChar c = pattern[k];
         QString &literal = placeholders ? suffix : prefix;
@@ -671,15 +675,21 @@ QString BasicBuiltins::format(double number, const QString &mask)
             scientific = true;
             while (k + 1 < pattern.size() && (pattern[k + 1] == u'+' || pattern[k + 1] == u'-' || pattern[k + 1] == u'0' || pattern[k + 1] == u'#'))
                 ++k;
-        } else if (c == u'+' && !placeholders) {
-            plus = true;
-            prefix += u'\x01';
+        } else if (c == u'+' || c == u'-') {
+            // The place of the sign: "+" shows it always, "-" only for a negative number.
+            signPlaced = true;
+            literal += c == u'+' ? kAnySign : kMinusSign;
         } else {
             literal += c;
         }
     }
+    // Sign places follow the number's own sign, in the negative section too.
+    const auto placeSigns = [number](QString text) {
+        text.replace(kAnySign, number < 0 ? u'-' : u'+');
+        return text.replace(kMinusSign, number < 0 ? QStringLiteral("-") : QString());
+    };
     if (!placeholders)
-        return prefix.replace(u'\x01', number < 0 ? u'-' : u'+') + suffix;
+        return placeSigns(prefix);
 
     const bool negative = value < 0;
     const double magnitude = std::fabs(value);
@@ -715,11 +725,8 @@ QString BasicBuiltins::format(double number, const QString &mask)
         else if (wholeDigits.size() < minWhole)
             body.prepend(QString(minWhole - wholeDigits.size(), u'0'));
     }
-    QString text = prefix;
-    if (plus) {
-        text.replace(u'\x01', negative ? u'-' : u'+');
-    } else if (negative && !signShown) {
+    QString text = placeSigns(prefix);
+    if (negative && !signShown && !signPlaced)
         text.prepend(u'-');
-    }
-    return text + body + suffix;
+    return text + body + placeSigns(suffix);
 }

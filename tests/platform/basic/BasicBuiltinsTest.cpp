@@ -82,6 +82,22 @@ TEST(BasicBuiltinsTest, Format)
         {42, "\\$#", "$42"},
         {3, "+#", "+3"},
         {1234.5, "0.00e+00", "1.23e+03"},
+        // "-" and "+" are where the sign goes: "-" shows it only for a negative number.
+        {3, "-#", "3"},
+        {-3, "-#", "-3"},
+        {-3, "#-", "3-"},
+        {3, "#-", "3"},
+        {-1234.5, "-#,##0.00", "-1,234.50"},
+        {0, "-0", "0"},
+        {-3, "+#", "-3"},
+        {3, "#+", "3+"},
+        {-3, "#+", "3-"},
+        {-3, "\\-#", "--3"},
+        {3, "\\-#", "-3"},
+        // In the negative section a sign place shows the number's own sign.
+        {-7, "#;-#", "-7"},
+        {-7, "#;+#", "-7"},
+        {-7, "#;#", "7"},
     };
     for (const auto &c : cases)
         EXPECT_EQ(BasicBuiltins::format(c.number, QString::fromUtf8(c.mask)).toStdString(), c.expected) << c.mask;
