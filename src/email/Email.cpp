@@ -4,6 +4,7 @@
 #include <QHash>
 
 #include "app/Globals.h"
+#include "email/Base64.h"
 #include "email/EmailStoredAttachment.h"
 #include "email/QuotedPrintable.h"
 #include "platform/Thread.h"
@@ -507,9 +508,8 @@ QString Email::UTAsPlainText(QByteArrayView body, const QByteArray &encoding)
 
 QByteArray Email::UTDecodeBodyPart(const QString &transferEncoding, QByteArrayView text)
 {
-    // The copy of the part is decoded in its own buffer.
     if (IsBase64(transferEncoding))
-        return QByteArray::fromBase64Encoding(text.toByteArray()).decoded;
+        return Base64::Decode(text);
     if (IsQuotedPrintable(transferEncoding)) {
         if (text.endsWith('=') && !text.endsWith("=="))
             return QuotedPrintable::Decode(text.chopped(1));

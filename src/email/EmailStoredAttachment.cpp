@@ -2,6 +2,7 @@
 
 #include "app/ApplicationFolder.h"
 #include "app/Globals.h"
+#include "email/Base64.h"
 #include "email/QuotedPrintable.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
@@ -110,7 +111,7 @@ void EmailStoredAttachment::SaveFile()
     if (!pDecoded) {
         const QString encoding = ContentEncoding.toUpper();
         if (encoding == QLatin1String("BASE64"))
-            Data = QByteArray::fromBase64(Data);
+            Data = Base64::Decode(Data);
         else if (encoding == QLatin1String("QUOTED-PRINTABLE"))
             Data = QuotedPrintable::Decode(Data);
         pDecoded = true;

@@ -128,6 +128,34 @@ TEST_F(EmailMIMETest, WalkTable)
     }
 }
 
+// Some mail programs join several padded chunks into one part; each decodes in turn.
+TEST_F(EmailMIMETest, Base64)
+{
+    struct Case {
+        const char *name;
+        QByteArray encoded;
+        QByteArray decoded;
+    };
+    const Case cases[] = {
+        {"one chunk", "SGVsbG8gd29ybGQh", "Hello world!"},
+        {"padded chunks on one line", "SGVsbG8=IHdvcmxkIQ==", "Hello world!"},
+        {"padded chunks on lines of their own", "SGk=\rIHRoZXJl\rIQ==\r", "Hi there!"},
+        {"characters outside the alphabet are skipped", "SG*Vs b\tG8=", "Hello"},
+        {"missing padding", "SGVsbG8", "Hello"},
+        {"a lone character before padding gives nothing", "SGk=Q=SGk=", "HiHi"},
+        {"padding beyond need", "SGk===SGk=", "HiHi"},
+        {"binary bytes", "AAEC/w==", QByteArray("\x00\x01\x02\xFF", 4)},
+        {"empty", "", ""},
+    };
+    const auto message = Message("X: y");
+    for (const Case &c : cases)
+        EXPECT_EQ(message->UTDecodeBodyPart("base64", c.encoded), c.decoded) << c.name;
+
+    const auto chunked =
+        Message("Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\nSGVsbG8=\nIHdvcmxkIQ==\n");
+    EXPECT_EQ(chunked->GetPlainText(), Lines("Hello world!\n"));
+}
+
 TEST_F(EmailMIMETest, Charsets)
 {
     struct Case {
