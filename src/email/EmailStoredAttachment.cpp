@@ -25,6 +25,13 @@ QString BuildMessage(const QString &messageTemplate, qint32 level, const QString
     return QString::number(level) + kSemiColon + messageTemplate + kSemiColon + arguments;
 }
 
+// A name is taken by any entry of the folder, a link that leads nowhere included.
+bool IsTaken(const QString &file)
+{
+    const QFileInfo info(file);
+    return info.exists() || info.isSymLink();
+}
+
 } // namespace
 
 EmailStoredAttachment::EmailStoredAttachment()
@@ -91,14 +98,17 @@ QString EmailStoredAttachment::GetAttachmentFile()
     // The file must be a child of the folder: a name that would lead elsewhere names no file.
     if (pFolder.isEmpty() || Name.isEmpty() || Name != SafeFileName(Name))
         throw EmailException(0, BuildMessage(kUnableToSave, 2, Errors::Arguments({Name})));
-    const QString file = QDir(pFolder).filePath(Name);
 
-    if (!QFileInfo::exists(file)) {
-        try {
-            SaveFile();
-        } catch (const FileIOException &error) {
-            throw EmailException(0, BuildMessage(kUnableToSave, 2, Errors::Arguments({Name, error.GetReason()})));
-        }
+    // Each attachment is a file of its own: a name that another attachment (of any message, of
+    // any run) holds already gets a numbered variant, never that file's content.
+    const QDir folder(pFolder);
+    QString file = folder.filePath(Name);
+    for (int n = 2; IsTaken(file); ++n)
+        file = folder.filePath(NumberedName(Name, n));
+    try {
+        SaveFile(file);
+    } catch (const FileIOException &error) {
+        throw EmailException(0, BuildMessage(kUnableToSave, 2, Errors::Arguments({Name, error.GetReason()})));
     }
     // Off the Mac a file cannot carry MacType and MacCreator without being renamed, and the
     // file must keep the attachment's name; the codes stay on the attachment only.
@@ -106,7 +116,16 @@ QString EmailStoredAttachment::GetAttachmentFile()
     return pAttachmentFile;
 }
 
-void EmailStoredAttachment::SaveFile()
+QString EmailStoredAttachment::NumberedName(const QString &name, int n)
+{
+    const QString number = QStringLiteral(" (%1)").arg(n);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return name + number;
+    return name.left(dot) + number + name.mid(dot);
+}
+
+void EmailStoredAttachment::SaveFile(const QString &file)
 {
     if (!pDecoded) {
         const QString encoding = ContentEncoding.toUpper();
@@ -118,5 +137,5 @@ void EmailStoredAttachment::SaveFile()
     }
     if (!gFileHandler)
         throw FileIOException(Name, QStringLiteral("the file cannot be located on permanent store"));
-    gFileHandler->WriteFile(QDir(pFolder).filePath(Name), Data);
+    gFileHandler->WriteFile(file, Data);
 }

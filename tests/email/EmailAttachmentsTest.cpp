@@ -94,19 +94,61 @@ TEST_F(EmailAttachmentsTest, WrittenDecodedByTransferEncoding)
     EXPECT_EQ(QFileInfo(files.at(0)).fileName(), "b64.bin");
 }
 
-TEST_F(EmailAttachmentsTest, SameNameSharesOneFileWrittenOnce)
+// A file in the folder may hold another message's attachment, or one planted by an earlier
+// message: a second attachment of that name is written beside it, never pointed at it.
+TEST_F(EmailAttachmentsTest, SameNameGetsAFileOfItsOwn)
 {
-    const auto first = Mixed({"Content-Type: application/pdf; name=report.pdf\r\n\r\nfirst"});
-    const auto second = Mixed({"Content-Type: application/pdf; name=report.pdf\r\n\r\nsecond"});
-    const QStringList firstFiles = Files(first);
-    ASSERT_EQ(firstFiles.size(), 1);
-    EXPECT_EQ(Files(second), firstFiles);
-    EXPECT_EQ(Read(firstFiles.first()), "first");
+    const QDir folder(AttachmentsFolder());
+    ASSERT_TRUE(folder.mkpath("."));
+    {
+        QFile planted(folder.filePath("report.pdf"));
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.write("planted");
+    }
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath("target.txt");
+    ASSERT_TRUE(QFile::link(target, folder.filePath("link.txt")));
 
-    // Asked again, the message gives its file without writing it again.
-    QFile::remove(firstFiles.first());
+    const auto first = Mixed({"Content-Type: application/pdf; name=report.pdf\r\n\r\nfirst"});
+    const auto second = Mixed({"Content-Type: application/pdf; name=report.pdf\r\n\r\nsecond",
+                               "Content-Type: application/pdf; name=report.pdf\r\n\r\nthird",
+                               "Content-Type: text/plain; name=link.txt\r\nContent-Disposition: attachment\r\n\r\nlink"});
+    const QStringList firstFiles = Files(first);
+    const QStringList secondFiles = Files(second);
+    EXPECT_EQ(firstFiles, QStringList{folder.filePath("report (2).pdf")});
+    EXPECT_EQ(secondFiles, (QStringList{folder.filePath("report (3).pdf"), folder.filePath("report (4).pdf"),
+                                        folder.filePath("link (2).txt")}));
+    EXPECT_EQ(Read(folder.filePath("report.pdf")), "planted");
+    EXPECT_EQ(Read(firstFiles.value(0)), "first");
+    EXPECT_EQ(Read(secondFiles.value(0)), "second");
+    EXPECT_EQ(Read(secondFiles.value(1)), "third");
+    EXPECT_EQ(Read(secondFiles.value(2)), "link");
+    EXPECT_FALSE(QFileInfo::exists(target));
+    // The attachment keeps the name the message gave it.
+    EXPECT_EQ(second->Attachments().first()->GetName(), "report.pdf");
+
+    // Asked again, a message gives its files without writing them again.
+    QFile::remove(firstFiles.value(0));
     EXPECT_EQ(Files(first), firstFiles);
-    EXPECT_FALSE(QFileInfo::exists(firstFiles.first()));
+    EXPECT_FALSE(QFileInfo::exists(firstFiles.value(0)));
+}
+
+TEST_F(EmailAttachmentsTest, NumberedName)
+{
+    struct Case {
+        QString name;
+        int n;
+        QString numbered;
+    };
+    const Case cases[] = {
+        {"report.pdf", 2, "report (2).pdf"},
+        {"archive.tar.gz", 3, "archive.tar (3).gz"},
+        {"notes", 2, "notes (2)"},
+        {"_hidden", 2, "_hidden (2)"},
+        {"Grüße.txt", 10, "Grüße (10).txt"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(EmailStoredAttachment::NumberedName(c.name, c.n), c.numbered) << c.name.toStdString();
 }
 
 TEST_F(EmailAttachmentsTest, NoAttachments)
