@@ -19,8 +19,6 @@
 
 namespace {
 
-const QByteArray kEmptyLine = QByteArrayLiteral("\r\r");
-
 using MailText::IsTrimmable;
 using MailText::Trim;
 
@@ -88,11 +86,44 @@ bool IsValidUtf8(const QByteArray &bytes)
     return QUtf8StringView(bytes).isValidUtf8();
 }
 
-// "\s" of the pattern engine.
-bool IsPatternSpace(QChar c)
+// Where the header block of a text with one-character line ends stops: the block is what stands
+// before headerEnd, the body what follows from bodyStart on.
+struct HeaderSplit {
+    qsizetype headerEnd;
+    qsizetype bodyStart;
+};
+
+// The block ends at its first empty line, or at a line of text after a header (mail readers
+// start the body there). Lines before the first header belong to no header and are passed over.
+// None: the whole text is header block.
+std::optional<HeaderSplit> SplitHeaderBlock(QByteArrayView text)
 {
-    const char16_t u = c.unicode();
-    return u == ' ' || u == '\t' || u == '\n' || u == '\v' || u == '\f' || u == '\r';
+    const char lineEnd = char(kEndOfLine.at(0).unicode());
+    bool inHeader = false;
+    qsizetype lineStart = 0;
+    while (lineStart < text.size()) {
+        qsizetype end = text.indexOf(lineEnd, lineStart);
+        if (end < 0)
+            end = text.size();
+        switch (MailText::KindOfHeaderLine(text.sliced(lineStart, end - lineStart))) {
+        case MailText::HeaderLine::Empty:
+            // A line end that opens the text makes no empty line on its own.
+            if (lineStart > 0)
+                return HeaderSplit{lineStart - 1, end + 1};
+            break;
+        case MailText::HeaderLine::Field:
+            inHeader = true;
+            break;
+        case MailText::HeaderLine::Text:
+            if (inHeader)
+                return HeaderSplit{lineStart, lineStart};
+            break;
+        case MailText::HeaderLine::Continuation:
+            break;
+        }
+        lineStart = end + 1;
+    }
+    return std::nullopt;
 }
 
 bool Equal(const QString &a, const char *b)
@@ -121,11 +152,11 @@ Email::Email(std::shared_ptr<IEmailController> source, qint32 messageNo, QByteAr
     UTSetPattern(QString());
     pInvalidData = !IsValidUtf8(text);
 
-    const qsizetype split = text.indexOf(kEmptyLine);
     const QByteArrayView whole(text);
-    pRawHeaders = UTRawText(Trim(split < 0 ? whole : whole.first(split)));
-    if (split >= 0) {
-        const QByteArrayView body = Trim(whole.sliced(split + 1));
+    const std::optional<HeaderSplit> split = SplitHeaderBlock(whole);
+    pRawHeaders = UTRawText(Trim(split ? whole.first(split->headerEnd) : whole));
+    if (split) {
+        const QByteArrayView body = Trim(whole.sliced(split->bodyStart));
         const qsizetype bodyStart = body.data() - whole.data();
         const qsizetype bodySize = body.size();
         // The body is nearly all of a large message: cut out of the text's buffer in place.
@@ -179,8 +210,9 @@ Dictionary<QString> Email::UTCreateHeaders(const QString &headerText)
     headers.Value(QStringLiteral("Subject"), QStringLiteral("???"));
     headers.Value(QStringLiteral("Date"), QStringLiteral("???"));
 
-    // A header begins on a line whose first run of non-blank characters holds a colon; every
-    // other line continues the header before it, and is joined to it without its line end.
+    // A header begins on a line whose first run of non-blank characters holds a colon; a folded
+    // line continues the header before it, and is joined to it without its line end. A line of
+    // text after a header ends the block (see SplitHeaderBlock).
     QString name;
     QString value;
     bool inHeader = false;
@@ -191,19 +223,16 @@ Dictionary<QString> Email::UTCreateHeaders(const QString &headerText)
         if (lineEnd < 0)
             lineEnd = text.size();
         const QStringView line = text.mid(lineStart, lineEnd - lineStart);
-        qsizetype colon = -1;
-        for (qsizetype i = 0; i < line.size() && !IsPatternSpace(line.at(i)); ++i) {
-            if (line.at(i) == QLatin1Char(':')) {
-                colon = i;
-                break;
-            }
-        }
-        if (colon >= 0) {
+        const MailText::HeaderLine kind = MailText::KindOfHeaderLine(line);
+        if (kind == MailText::HeaderLine::Field) {
             if (inHeader)
                 headers.Value(name, Trim(value));
+            const qsizetype colon = line.indexOf(QLatin1Char(':'));
             name = Trim(line.left(colon));
             value = line.mid(colon + 1).toString();
             inHeader = true;
+        } else if (inHeader && kind == MailText::HeaderLine::Text) {
+            break;
         } else if (inHeader) {
             value += line;
         }
@@ -465,32 +494,30 @@ QString Email::UTMultipart(const Dictionary<QString> &attributes, QByteArrayView
 
     // The pieces are joined once, at the end: appending part after part would copy the
     // composed text again each time it outgrew its buffer.
-    const QByteArrayView whole(body);
-    QStringList composed = {UTRawText(whole.first(starts.first()))};
+    QStringList composed = {UTRawText(body.first(starts.first()))};
     for (qsizetype k = 0; k + 1 < starts.size(); ++k) {
         const qsizetype from = starts.at(k) + delimiterBytes.size();
-        const QByteArrayView field = Trim(whole.sliced(from, starts.at(k + 1) - from));
-        const qsizetype emptyLine = field.indexOf(kEmptyLine);
-        if (emptyLine >= 0) {
-            const QString partHeaders = UTRawText(Trim(field.first(emptyLine)));
-            const QByteArrayView partBody = Trim(field.sliced(emptyLine + kEmptyLine.size()));
+        const QByteArrayView field = Trim(body.sliced(from, starts.at(k + 1) - from));
+        if (const std::optional<HeaderSplit> split = SplitHeaderBlock(field)) {
+            const QString partHeaders = UTRawText(Trim(field.first(split->headerEnd)));
+            const QByteArrayView partBody = Trim(field.sliced(split->bodyStart));
             const QString partText = UTProcessBody(UTCreateHeaders(partHeaders), partBody, encoding, depth + 1);
             composed << delimiter << kEndOfLine << partHeaders << kEndOfLine << kEndOfLine << partText << kEndOfLine;
         }
         Thread::Yield();
     }
-    composed << delimiter << UTRawText(whole.sliced(starts.last() + delimiterBytes.size())) << kEndOfLine;
+    composed << delimiter << UTRawText(body.sliced(starts.last() + delimiterBytes.size())) << kEndOfLine;
     return composed.join(QString());
 }
 
 QString Email::UTInnerMessage(QByteArrayView body, const QByteArray &encoding, int depth)
 {
-    const qsizetype emptyLine = body.indexOf(kEmptyLine);
-    if (emptyLine < 0)
-        return UTAsPlainText(body, encoding);
-    const QByteArrayView whole(body);
-    const QString innerHeaderText = UTRawText(Trim(whole.first(emptyLine)));
-    const QByteArrayView innerBody = Trim(whole.sliced(emptyLine + kEmptyLine.size()));
+    const QByteArrayView whole = Trim(body);
+    const std::optional<HeaderSplit> split = SplitHeaderBlock(whole);
+    if (!split)
+        return UTAsPlainText(whole, encoding);
+    const QString innerHeaderText = UTRawText(Trim(whole.first(split->headerEnd)));
+    const QByteArrayView innerBody = Trim(whole.sliced(split->bodyStart));
     const Dictionary<QString> innerHeaders = UTCreateHeaders(innerHeaderText);
     UTAppendPlainText(UTDisplayHeaders(innerHeaders), true);
     const QString innerText = UTProcessBody(innerHeaders, innerBody, encoding, depth + 1);

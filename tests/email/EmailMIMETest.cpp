@@ -84,6 +84,9 @@ TEST_F(EmailMIMETest, WalkTable)
          "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n--B\n"
          "Content-Type: text/plain\n\nTwo\n--B--",
          "Two\n", "", "", "--B\nContent-Type: text/plain\n\nTwo\n--B--\n"},
+        {"a part whose header block runs into its text",
+         "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\nHello\n--B--", "Hello\n", "", "",
+         "--B\nContent-Type: text/plain\n\nHello\n--B--\n"},
         {"a part without headers: its first paragraph is taken as headers",
          "Content-Type: multipart/mixed; boundary=B\n\n--B\nFirst paragraph\n\nSecond paragraph\n--B--",
          "Second paragraph", "", "", "--B\nFirst paragraph\n\nSecond paragraph\n--B--\n"},
