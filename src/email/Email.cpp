@@ -486,9 +486,22 @@ QString Email::UTMultipart(const Dictionary<QString> &attributes, QByteArrayView
         delimiterBytes = encoder.isValid() ? QByteArray(encoder.encode(delimiter)) : delimiter.toUtf8();
     }
 
+    // A delimiter is a line of its own: it starts the line and goes on with "--" (the closing
+    // one), white space or the line end. The same text anywhere else is text of the part, and
+    // all that follows the closing delimiter is epilogue.
+    const char lineEnd = char(kEndOfLine.at(0).unicode());
     QList<qsizetype> starts;
-    for (qsizetype at = body.indexOf(delimiterBytes); at >= 0; at = body.indexOf(delimiterBytes, at + delimiterBytes.size()))
+    for (qsizetype at = body.indexOf(delimiterBytes); at >= 0; at = body.indexOf(delimiterBytes, at + 1)) {
+        if (at > 0 && body.at(at - 1) != lineEnd)
+            continue;
+        const QByteArrayView rest = body.sliced(at + delimiterBytes.size());
+        const bool closing = rest.startsWith("--");
+        if (!closing && !rest.isEmpty() && rest.front() != ' ' && rest.front() != '\t' && rest.front() != lineEnd)
+            continue;
         starts.append(at);
+        if (closing)
+            break;
+    }
     if (starts.size() < 2)
         return UTAsPlainText(body, encoding);
 
@@ -496,8 +509,11 @@ QString Email::UTMultipart(const Dictionary<QString> &attributes, QByteArrayView
     // composed text again each time it outgrew its buffer.
     QStringList composed = {UTRawText(body.first(starts.first()))};
     for (qsizetype k = 0; k + 1 < starts.size(); ++k) {
-        const qsizetype from = starts.at(k) + delimiterBytes.size();
-        const QByteArrayView field = Trim(body.sliced(from, starts.at(k + 1) - from));
+        // From the line after the delimiter to the line end before the next one, which belongs
+        // to that delimiter.
+        const qsizetype from = body.indexOf(lineEnd, starts.at(k) + delimiterBytes.size()) + 1;
+        const QByteArrayView part = body.sliced(from, std::max<qsizetype>(0, starts.at(k + 1) - 1 - from));
+        const QByteArrayView field = Trim(part);
         if (const std::optional<HeaderSplit> split = SplitHeaderBlock(field)) {
             const QString partHeaders = UTRawText(Trim(field.first(split->headerEnd)));
             const QByteArrayView partBody = Trim(field.sliced(split->bodyStart));
