@@ -62,6 +62,17 @@ void NormaliseLineEnds(Text &text)
     text.truncate(out);
 }
 
+// The line end a text came with, judged by its first one; the given one when it has none.
+QByteArray LineEndOf(QByteArrayView text, const QByteArray &none)
+{
+    const auto at = std::find_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
+    if (at == text.end())
+        return none;
+    if (*at == '\n')
+        return QByteArrayLiteral("\n");
+    return at + 1 != text.end() && at[1] == '\n' ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\r");
+}
+
 // Appends the pieces with one allocation: a sum "a + b + c" would copy a part's text at every "+".
 void AppendAll(QString &to, std::initializer_list<QStringView> pieces)
 {
@@ -126,6 +137,12 @@ std::optional<HeaderSplit> SplitHeaderBlock(QByteArrayView text)
     return std::nullopt;
 }
 
+// The end of the text's view, as a view from the given point of it on.
+QByteArrayView From(QByteArrayView whole, const char *at)
+{
+    return whole.sliced(at - whole.data());
+}
+
 bool Equal(const QString &a, const char *b)
 {
     return a.compare(QLatin1String(b), Qt::CaseInsensitive) == 0;
@@ -148,6 +165,7 @@ Email::Email(std::shared_ptr<IEmailController> source, qint32 messageNo, QByteAr
              const QByteArray &encoding)
     : pEmailController(std::move(source)), pMessageNo(messageNo), pTextEncoding(encoding.trimmed())
 {
+    pLineEnd = LineEndOf(text, pLineEnd);
     NormaliseLineEnds(text);
     UTSetPattern(QString());
     pInvalidData = !IsValidUtf8(text);
@@ -304,6 +322,7 @@ void Email::LoadBody()
         return;
     // The walk relies on one-character line ends, whatever the source delivers.
     pRawBody = pEmailController->GetMessageBody(pMessageNo);
+    pLineEnd = LineEndOf(pRawBody, pLineEnd);
     NormaliseLineEnds(pRawBody);
 }
 
@@ -390,8 +409,10 @@ void Email::UTParseBody()
 }
 
 QString Email::UTProcessBody(const Dictionary<QString> &headers, QByteArrayView body, const QByteArray &encoding,
-                             int depth)
+                             int depth, QByteArrayView sent)
 {
+    // An attachment keeps every byte that was sent; the texts are read from the body.
+    const QByteArrayView content = sent.isEmpty() ? body : sent;
     const QString contentType = headers.Lookup(QStringLiteral("Content-Type"), QString());
     if (IsBlank(contentType)) {
         // No content type: the text keeps the encoding the message came in.
@@ -421,12 +442,12 @@ QString Email::UTProcessBody(const Dictionary<QString> &headers, QByteArrayView 
     if (Equal(mainType, "Application") || Equal(mainType, "Audio") || Equal(mainType, "Image")
         || Equal(mainType, "Video")) {
         const QString name =
-            UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, body.toByteArray());
+            UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, content.toByteArray());
         return QStringLiteral("<< Attachment (Not Shown) - ") + name + QStringLiteral(" >>");
     }
     if (Equal(mainType, "Text")) {
         if (Equal(Trim(dispositionType), "attachment")) {
-            UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, body.toByteArray());
+            UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, content.toByteArray());
             return QString();
         }
         return UTTextPart(headers, subtype, body, partEncoding);
@@ -437,7 +458,7 @@ QString Email::UTProcessBody(const Dictionary<QString> &headers, QByteArrayView 
             return UTAsPlainText(body, partEncoding);
         if (Equal(mainType, "Multipart"))
             return UTMultipart(attributes, body, partEncoding, depth);
-        return UTInnerMessage(body, partEncoding, depth);
+        return UTInnerMessage(content, partEncoding, depth);
     }
     return QString();
 }
@@ -516,8 +537,9 @@ QString Email::UTMultipart(const Dictionary<QString> &attributes, QByteArrayView
         const QByteArrayView field = Trim(part);
         if (const std::optional<HeaderSplit> split = SplitHeaderBlock(field)) {
             const QString partHeaders = UTRawText(Trim(field.first(split->headerEnd)));
-            const QByteArrayView partBody = Trim(field.sliced(split->bodyStart));
-            const QString partText = UTProcessBody(UTCreateHeaders(partHeaders), partBody, encoding, depth + 1);
+            const QByteArrayView partBody = From(part, field.data() + split->bodyStart);
+            const QString partText =
+                UTProcessBody(UTCreateHeaders(partHeaders), Trim(partBody), encoding, depth + 1, partBody);
             composed << delimiter << kEndOfLine << partHeaders << kEndOfLine << kEndOfLine << partText << kEndOfLine;
         }
         Thread::Yield();
@@ -533,10 +555,10 @@ QString Email::UTInnerMessage(QByteArrayView body, const QByteArray &encoding, i
     if (!split)
         return UTAsPlainText(whole, encoding);
     const QString innerHeaderText = UTRawText(Trim(whole.first(split->headerEnd)));
-    const QByteArrayView innerBody = Trim(whole.sliced(split->bodyStart));
+    const QByteArrayView innerBody = From(body, whole.data() + split->bodyStart);
     const Dictionary<QString> innerHeaders = UTCreateHeaders(innerHeaderText);
     UTAppendPlainText(UTDisplayHeaders(innerHeaders), true);
-    const QString innerText = UTProcessBody(innerHeaders, innerBody, encoding, depth + 1);
+    const QString innerText = UTProcessBody(innerHeaders, Trim(innerBody), encoding, depth + 1, innerBody);
     QString composed;
     AppendAll(composed, {innerHeaderText, kEndOfLine, kEndOfLine, innerText, kEndOfLine, kEndOfLine});
     return composed;

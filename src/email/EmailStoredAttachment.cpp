@@ -129,10 +129,15 @@ void EmailStoredAttachment::SaveFile(const QString &file)
 {
     if (!pDecoded) {
         const QString encoding = ContentEncoding.toUpper();
-        if (encoding == QLatin1String("BASE64"))
+        if (encoding == QLatin1String("BASE64")) {
             Data = Base64::Decode(Data);
-        else if (encoding == QLatin1String("QUOTED-PRINTABLE"))
-            Data = QuotedPrintable::Decode(Data);
+        } else {
+            // The message was read with one CR for each line end; the file is the one that was sent.
+            if (LineEnd != "\r")
+                Data.replace('\r', LineEnd);
+            if (encoding == QLatin1String("QUOTED-PRINTABLE"))
+                Data = QuotedPrintable::Decode(Data);
+        }
         pDecoded = true;
     }
     if (!gFileHandler)

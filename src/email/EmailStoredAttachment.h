@@ -35,6 +35,9 @@ public:
     QByteArray Data;
     QString MacType;
     QString MacCreator;
+    // The line end of the message the part came in. Data holds its line ends as the program's
+    // one CR; the file gets back the ones that were sent.
+    QByteArray LineEnd = QByteArrayLiteral("\r\n");
 
 private:
     QString CreateFolder(const QString &folder);

@@ -151,6 +151,52 @@ TEST_F(EmailAttachmentsTest, NumberedName)
         EXPECT_EQ(EmailStoredAttachment::NumberedName(c.name, c.n), c.numbered) << c.name.toStdString();
 }
 
+// A part that is not Base64 was read with one CR for each line end; its file holds the bytes that
+// were sent (decoded from the transfer encoding), up to the line end that belongs to the delimiter.
+TEST_F(EmailAttachmentsTest, FilesHoldTheBytesThatWereSent)
+{
+    struct Case {
+        const char *name;
+        QByteArray lineEnd;
+        QByteArray part;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"calendar, 7bit", "\r\n",
+         "Content-Type: text/calendar; name=meeting.ics\r\nContent-Disposition: attachment\r\n"
+         "Content-Transfer-Encoding: 7bit\r\n\r\nBEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n",
+         "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"},
+        {"csv, 8bit, blanks at its start", "\r\n",
+         "Content-Type: text/csv; name=list.csv\r\nContent-Disposition: attachment\r\n"
+         "Content-Transfer-Encoding: 8bit\r\n\r\n  a;b\r\n1;\xC3\xA9\r\n\r\n",
+         "  a;b\r\n1;\xC3\xA9\r\n\r\n"},
+        {"text, quoted-printable", "\r\n",
+         "Content-Type: text/plain\r\nContent-Disposition: attachment; filename=notes.txt\r\n"
+         "Content-Transfer-Encoding: quoted-printable\r\n\r\nline one=\r\n continued\r\nline two=0A",
+         "line one continued\r\nline two\n"},
+        {"no transfer encoding", "\r\n", "Content-Type: application/octet-stream; name=raw.txt\r\n\r\na\r\nb",
+         "a\r\nb"},
+        {"Base64 in padded chunks", "\r\n",
+         "Content-Type: application/octet-stream; name=chunks.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+         "AAE=\r\nAg==\r\n",
+         QByteArray("\x00\x01\x02", 3)},
+        {"a message kept with LF line ends", "\n",
+         "Content-Type: text/csv; name=list.csv\r\nContent-Disposition: attachment\r\n\r\na;b\r\n1;2", "a;b\n1;2"},
+        {"a message kept with CR line ends", "\r",
+         "Content-Type: text/csv; name=list.csv\r\nContent-Disposition: attachment\r\n\r\na;b\r\n1;2", "a;b\r1;2"},
+    };
+    for (const Case &c : cases) {
+        QByteArray text = "Subject: parts\r\nContent-Type: multipart/mixed; boundary=\"P\"\r\n\r\n--P\r\n" + c.part
+            + "\r\n--P--\r\n";
+        text.replace("\r\n", c.lineEnd);
+        const auto message = std::make_shared<EmailProbe>(nullptr, 1, text);
+        const QStringList files = Files(message);
+        ASSERT_EQ(files.size(), 1) << c.name;
+        EXPECT_EQ(Read(files.first()), c.file) << c.name;
+        QDir(AttachmentsFolder()).removeRecursively();
+    }
+}
+
 TEST_F(EmailAttachmentsTest, NoAttachments)
 {
     const auto message = Message("Content-Type: text/plain\n\nJust text");
