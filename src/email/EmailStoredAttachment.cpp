@@ -32,6 +32,26 @@ bool IsTaken(const QString &file)
     return info.exists() || info.isSymLink();
 }
 
+// A free numbered variant of a taken name. The folder keeps every file, so a name received
+// every day has its variants taken from 2 on in a row: the first free one is found by doubling
+// and halving, with a few looks however many there are (a hole left by a deleted file may be
+// passed over).
+QString FreeVariant(const QDir &folder, const QString &name)
+{
+    const auto path = [&](int n) { return folder.filePath(EmailStoredAttachment::NumberedName(name, n)); };
+    int taken = 1;
+    int free = 2;
+    while (IsTaken(path(free))) {
+        taken = free;
+        free *= 2;
+    }
+    while (free - taken > 1) {
+        const int middle = taken + (free - taken) / 2;
+        (IsTaken(path(middle)) ? taken : free) = middle;
+    }
+    return path(free);
+}
+
 } // namespace
 
 EmailStoredAttachment::EmailStoredAttachment()
@@ -103,8 +123,8 @@ QString EmailStoredAttachment::GetAttachmentFile()
     // any run) holds already gets a numbered variant, never that file's content.
     const QDir folder(pFolder);
     QString file = folder.filePath(Name);
-    for (int n = 2; IsTaken(file); ++n)
-        file = folder.filePath(NumberedName(Name, n));
+    if (IsTaken(file))
+        file = FreeVariant(folder, Name);
     try {
         SaveFile(file);
     } catch (const FileIOException &error) {

@@ -131,6 +131,14 @@ TEST_F(EmailAttachmentsTest, SameNameGetsAFileOfItsOwn)
     QFile::remove(firstFiles.value(0));
     EXPECT_EQ(Files(first), firstFiles);
     EXPECT_FALSE(QFileInfo::exists(firstFiles.value(0)));
+
+    // A name received many times: the next free number after those taken in a row.
+    for (int n = 2; n <= 60; ++n) {
+        QFile taken(folder.filePath(EmailStoredAttachment::NumberedName("report.pdf", n)));
+        ASSERT_TRUE(taken.open(QIODevice::Append));
+    }
+    EXPECT_EQ(Files(Mixed({"Content-Type: application/pdf; name=report.pdf\r\n\r\nlatest"})),
+              QStringList{folder.filePath("report (61).pdf")});
 }
 
 TEST_F(EmailAttachmentsTest, NumberedName)
