@@ -4,6 +4,7 @@
 #include <QHash>
 
 #include "app/Globals.h"
+#include "email/Base64.h"
 #include "email/EmailStoredAttachment.h"
 #include "email/QuotedPrintable.h"
 #include "platform/Thread.h"
@@ -17,8 +18,6 @@
 #include <algorithm>
 
 namespace {
-
-const QByteArray kEmptyLine = QByteArrayLiteral("\r\r");
 
 using MailText::IsTrimmable;
 using MailText::Trim;
@@ -63,6 +62,17 @@ void NormaliseLineEnds(Text &text)
     text.truncate(out);
 }
 
+// The line end a text came with, judged by its first one; the given one when it has none.
+QByteArray LineEndOf(QByteArrayView text, const QByteArray &none)
+{
+    const auto at = std::find_if(text.begin(), text.end(), [](char c) { return c == '\r' || c == '\n'; });
+    if (at == text.end())
+        return none;
+    if (*at == '\n')
+        return QByteArrayLiteral("\n");
+    return at + 1 != text.end() && at[1] == '\n' ? QByteArrayLiteral("\r\n") : QByteArrayLiteral("\r");
+}
+
 // Appends the pieces with one allocation: a sum "a + b + c" would copy a part's text at every "+".
 void AppendAll(QString &to, std::initializer_list<QStringView> pieces)
 {
@@ -87,11 +97,50 @@ bool IsValidUtf8(const QByteArray &bytes)
     return QUtf8StringView(bytes).isValidUtf8();
 }
 
-// "\s" of the pattern engine.
-bool IsPatternSpace(QChar c)
+// Where the header block of a text with one-character line ends stops: the block is what stands
+// before headerEnd, the body what follows from bodyStart on.
+struct HeaderSplit {
+    qsizetype headerEnd;
+    qsizetype bodyStart;
+};
+
+// The block ends at its first empty line, or at a line of text after a header (mail readers
+// start the body there). Lines before the first header belong to no header and are passed over.
+// None: the whole text is header block.
+std::optional<HeaderSplit> SplitHeaderBlock(QByteArrayView text)
 {
-    const char16_t u = c.unicode();
-    return u == ' ' || u == '\t' || u == '\n' || u == '\v' || u == '\f' || u == '\r';
+    const char lineEnd = char(kEndOfLine.at(0).unicode());
+    bool inHeader = false;
+    qsizetype lineStart = 0;
+    while (lineStart < text.size()) {
+        qsizetype end = text.indexOf(lineEnd, lineStart);
+        if (end < 0)
+            end = text.size();
+        switch (MailText::KindOfHeaderLine(text.sliced(lineStart, end - lineStart))) {
+        case MailText::HeaderLine::Empty:
+            // A line end that opens the text makes no empty line on its own.
+            if (lineStart > 0)
+                return HeaderSplit{lineStart - 1, end + 1};
+            break;
+        case MailText::HeaderLine::Field:
+            inHeader = true;
+            break;
+        case MailText::HeaderLine::Text:
+            if (inHeader)
+                return HeaderSplit{lineStart, lineStart};
+            break;
+        case MailText::HeaderLine::Continuation:
+            break;
+        }
+        lineStart = end + 1;
+    }
+    return std::nullopt;
+}
+
+// The end of the text's view, as a view from the given point of it on.
+QByteArrayView From(QByteArrayView whole, const char *at)
+{
+    return whole.sliced(at - whole.data());
 }
 
 bool Equal(const QString &a, const char *b)
@@ -116,15 +165,16 @@ Email::Email(std::shared_ptr<IEmailController> source, qint32 messageNo, QByteAr
              const QByteArray &encoding)
     : pEmailController(std::move(source)), pMessageNo(messageNo), pTextEncoding(encoding.trimmed())
 {
+    pLineEnd = LineEndOf(text, pLineEnd);
     NormaliseLineEnds(text);
     UTSetPattern(QString());
     pInvalidData = !IsValidUtf8(text);
 
-    const qsizetype split = text.indexOf(kEmptyLine);
     const QByteArrayView whole(text);
-    pRawHeaders = UTRawText(Trim(split < 0 ? whole : whole.first(split)));
-    if (split >= 0) {
-        const QByteArrayView body = Trim(whole.sliced(split + 1));
+    const std::optional<HeaderSplit> split = SplitHeaderBlock(whole);
+    pRawHeaders = UTRawText(Trim(split ? whole.first(split->headerEnd) : whole));
+    if (split) {
+        const QByteArrayView body = Trim(whole.sliced(split->bodyStart));
         const qsizetype bodyStart = body.data() - whole.data();
         const qsizetype bodySize = body.size();
         // The body is nearly all of a large message: cut out of the text's buffer in place.
@@ -178,8 +228,9 @@ Dictionary<QString> Email::UTCreateHeaders(const QString &headerText)
     headers.Value(QStringLiteral("Subject"), QStringLiteral("???"));
     headers.Value(QStringLiteral("Date"), QStringLiteral("???"));
 
-    // A header begins on a line whose first run of non-blank characters holds a colon; every
-    // other line continues the header before it, and is joined to it without its line end.
+    // A header begins on a line whose first run of non-blank characters holds a colon; a folded
+    // line continues the header before it, and is joined to it without its line end. A line of
+    // text after a header ends the block (see SplitHeaderBlock).
     QString name;
     QString value;
     bool inHeader = false;
@@ -190,19 +241,16 @@ Dictionary<QString> Email::UTCreateHeaders(const QString &headerText)
         if (lineEnd < 0)
             lineEnd = text.size();
         const QStringView line = text.mid(lineStart, lineEnd - lineStart);
-        qsizetype colon = -1;
-        for (qsizetype i = 0; i < line.size() && !IsPatternSpace(line.at(i)); ++i) {
-            if (line.at(i) == QLatin1Char(':')) {
-                colon = i;
-                break;
-            }
-        }
-        if (colon >= 0) {
+        const MailText::HeaderLine kind = MailText::KindOfHeaderLine(line);
+        if (kind == MailText::HeaderLine::Field) {
             if (inHeader)
                 headers.Value(name, Trim(value));
+            const qsizetype colon = line.indexOf(QLatin1Char(':'));
             name = Trim(line.left(colon));
             value = line.mid(colon + 1).toString();
             inHeader = true;
+        } else if (inHeader && kind == MailText::HeaderLine::Text) {
+            break;
         } else if (inHeader) {
             value += line;
         }
@@ -279,6 +327,7 @@ void Email::LoadBody()
         return;
     // The walk relies on one-character line ends, whatever the source delivers.
     pRawBody = pEmailController->GetMessageBody(pMessageNo);
+    pLineEnd = LineEndOf(pRawBody, pLineEnd);
     NormaliseLineEnds(pRawBody);
 }
 
@@ -365,8 +414,10 @@ void Email::UTParseBody()
 }
 
 QString Email::UTProcessBody(const Dictionary<QString> &headers, QByteArrayView body, const QByteArray &encoding,
-                             int depth)
+                             int depth, QByteArrayView sent)
 {
+    // An attachment keeps every byte that was sent; the texts are read from the body.
+    const QByteArrayView content = sent.isEmpty() ? body : sent;
     const QString contentType = headers.Lookup(QStringLiteral("Content-Type"), QString());
     if (IsBlank(contentType)) {
         // No content type: the text keeps the encoding the message came in.
@@ -396,12 +447,12 @@ QString Email::UTProcessBody(const Dictionary<QString> &headers, QByteArrayView 
     if (Equal(mainType, "Application") || Equal(mainType, "Audio") || Equal(mainType, "Image")
         || Equal(mainType, "Video")) {
         const QString name =
-            UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, body.toByteArray());
+            UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, content.toByteArray());
         return QStringLiteral("<< Attachment (Not Shown) - ") + name + QStringLiteral(" >>");
     }
     if (Equal(mainType, "Text")) {
         if (Equal(Trim(dispositionType), "attachment")) {
-            UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, body.toByteArray());
+            UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, content.toByteArray());
             return QString();
         }
         return UTTextPart(headers, subtype, body, partEncoding);
@@ -412,7 +463,7 @@ QString Email::UTProcessBody(const Dictionary<QString> &headers, QByteArrayView 
             return UTAsPlainText(body, partEncoding);
         if (Equal(mainType, "Multipart"))
             return UTMultipart(attributes, body, partEncoding, depth);
-        return UTInnerMessage(body, partEncoding, depth);
+        return UTInnerMessage(content, partEncoding, depth);
     }
     return QString();
 }
@@ -461,43 +512,58 @@ QString Email::UTMultipart(const Dictionary<QString> &attributes, QByteArrayView
         delimiterBytes = encoder.isValid() ? QByteArray(encoder.encode(delimiter)) : delimiter.toUtf8();
     }
 
+    // A delimiter is a line of its own: it starts the line and goes on with "--" (the closing
+    // one), white space or the line end. The same text anywhere else is text of the part, and
+    // all that follows the closing delimiter is epilogue.
+    const char lineEnd = char(kEndOfLine.at(0).unicode());
     QList<qsizetype> starts;
-    for (qsizetype at = body.indexOf(delimiterBytes); at >= 0; at = body.indexOf(delimiterBytes, at + delimiterBytes.size()))
+    for (qsizetype at = body.indexOf(delimiterBytes); at >= 0; at = body.indexOf(delimiterBytes, at + 1)) {
+        if (at > 0 && body.at(at - 1) != lineEnd)
+            continue;
+        const QByteArrayView rest = body.sliced(at + delimiterBytes.size());
+        const bool closing = rest.startsWith("--");
+        if (!closing && !rest.isEmpty() && rest.front() != ' ' && rest.front() != '\t' && rest.front() != lineEnd)
+            continue;
         starts.append(at);
+        if (closing)
+            break;
+    }
     if (starts.size() < 2)
         return UTAsPlainText(body, encoding);
 
     // The pieces are joined once, at the end: appending part after part would copy the
     // composed text again each time it outgrew its buffer.
-    const QByteArrayView whole(body);
-    QStringList composed = {UTRawText(whole.first(starts.first()))};
+    QStringList composed = {UTRawText(body.first(starts.first()))};
     for (qsizetype k = 0; k + 1 < starts.size(); ++k) {
-        const qsizetype from = starts.at(k) + delimiterBytes.size();
-        const QByteArrayView field = Trim(whole.sliced(from, starts.at(k + 1) - from));
-        const qsizetype emptyLine = field.indexOf(kEmptyLine);
-        if (emptyLine >= 0) {
-            const QString partHeaders = UTRawText(Trim(field.first(emptyLine)));
-            const QByteArrayView partBody = Trim(field.sliced(emptyLine + kEmptyLine.size()));
-            const QString partText = UTProcessBody(UTCreateHeaders(partHeaders), partBody, encoding, depth + 1);
+        // From the line after the delimiter to the line end before the next one, which belongs
+        // to that delimiter.
+        const qsizetype from = body.indexOf(lineEnd, starts.at(k) + delimiterBytes.size()) + 1;
+        const QByteArrayView part = body.sliced(from, std::max<qsizetype>(0, starts.at(k + 1) - 1 - from));
+        const QByteArrayView field = Trim(part);
+        if (const std::optional<HeaderSplit> split = SplitHeaderBlock(field)) {
+            const QString partHeaders = UTRawText(Trim(field.first(split->headerEnd)));
+            const QByteArrayView partBody = From(part, field.data() + split->bodyStart);
+            const QString partText =
+                UTProcessBody(UTCreateHeaders(partHeaders), Trim(partBody), encoding, depth + 1, partBody);
             composed << delimiter << kEndOfLine << partHeaders << kEndOfLine << kEndOfLine << partText << kEndOfLine;
         }
         Thread::Yield();
     }
-    composed << delimiter << UTRawText(whole.sliced(starts.last() + delimiterBytes.size())) << kEndOfLine;
+    composed << delimiter << UTRawText(body.sliced(starts.last() + delimiterBytes.size())) << kEndOfLine;
     return composed.join(QString());
 }
 
 QString Email::UTInnerMessage(QByteArrayView body, const QByteArray &encoding, int depth)
 {
-    const qsizetype emptyLine = body.indexOf(kEmptyLine);
-    if (emptyLine < 0)
-        return UTAsPlainText(body, encoding);
-    const QByteArrayView whole(body);
-    const QString innerHeaderText = UTRawText(Trim(whole.first(emptyLine)));
-    const QByteArrayView innerBody = Trim(whole.sliced(emptyLine + kEmptyLine.size()));
+    const QByteArrayView whole = Trim(body);
+    const std::optional<HeaderSplit> split = SplitHeaderBlock(whole);
+    if (!split)
+        return UTAsPlainText(whole, encoding);
+    const QString innerHeaderText = UTRawText(Trim(whole.first(split->headerEnd)));
+    const QByteArrayView innerBody = From(body, whole.data() + split->bodyStart);
     const Dictionary<QString> innerHeaders = UTCreateHeaders(innerHeaderText);
     UTAppendPlainText(UTDisplayHeaders(innerHeaders), true);
-    const QString innerText = UTProcessBody(innerHeaders, innerBody, encoding, depth + 1);
+    const QString innerText = UTProcessBody(innerHeaders, Trim(innerBody), encoding, depth + 1, innerBody);
     QString composed;
     AppendAll(composed, {innerHeaderText, kEndOfLine, kEndOfLine, innerText, kEndOfLine, kEndOfLine});
     return composed;
@@ -512,9 +578,8 @@ QString Email::UTAsPlainText(QByteArrayView body, const QByteArray &encoding)
 
 QByteArray Email::UTDecodeBodyPart(const QString &transferEncoding, QByteArrayView text)
 {
-    // The copy of the part is decoded in its own buffer.
     if (IsBase64(transferEncoding))
-        return QByteArray::fromBase64Encoding(text.toByteArray()).decoded;
+        return Base64::Decode(text);
     if (IsQuotedPrintable(transferEncoding)) {
         if (text.endsWith('=') && !text.endsWith("=="))
             return QuotedPrintable::Decode(text.chopped(1));

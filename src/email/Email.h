@@ -79,8 +79,10 @@ protected:
     QString UTDisplayHeaders(const Dictionary<QString> &headers);
 
     void UTParseBody();
+    // sent: the part's bytes from its header block to its delimiter, which an attachment keeps
+    // (empty: the body).
     QString UTProcessBody(const Dictionary<QString> &headers, QByteArrayView body, const QByteArray &encoding,
-                          int depth = 0);
+                          int depth = 0, QByteArrayView sent = {});
     QByteArray UTDecodeBodyPart(const QString &transferEncoding, QByteArrayView text);
     QString UTConvertText(QByteArrayView text, const QByteArray &encoding);
 
@@ -126,6 +128,8 @@ protected:
     bool pInvalidData = false;
     // pPlainText is owed a final kEndOfLine (see UTAppendPlainText).
     bool pPlainTextLineEnd = false;
+    // The line end the message came with (CR LF off the wire); its attachments' files get it back.
+    QByteArray pLineEnd = QByteArrayLiteral("\r\n");
     // The encoding the source gave the text; the body's parts inherit it.
     QByteArray pTextEncoding;
     // Variable groups whose value is being computed, to stop references that go round.

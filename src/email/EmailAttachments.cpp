@@ -24,6 +24,7 @@ QString Email::UTExtractAttachment(const Dictionary<QString> &partHeaders, const
 
     auto attachment = std::make_shared<EmailStoredAttachment>();
     attachment->Data = content;
+    attachment->LineEnd = pLineEnd;
     attachment->MIMEType = mimeType;
     attachment->MacType =
         gStringHandler->ConvertHexToChar(contentTypeAttributes.Lookup(QStringLiteral("x-mac-type"), QString()));

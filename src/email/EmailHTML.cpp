@@ -13,15 +13,9 @@ namespace {
 
 using MailText::Trim;
 
-bool IsPatternSpace(QChar c)
-{
-    const char16_t u = c.unicode();
-    return u == ' ' || u == '\t' || u == '\n' || u == '\v' || u == '\f' || u == '\r';
-}
-
 qsizetype SkipSpace(QStringView text, qsizetype i)
 {
-    while (i < text.size() && IsPatternSpace(text.at(i)))
+    while (i < text.size() && MailText::IsPatternSpace(text.at(i).unicode()))
         ++i;
     return i;
 }

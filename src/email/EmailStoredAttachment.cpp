@@ -2,6 +2,7 @@
 
 #include "app/ApplicationFolder.h"
 #include "app/Globals.h"
+#include "email/Base64.h"
 #include "email/QuotedPrintable.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
@@ -22,6 +23,33 @@ QString BuildMessage(const QString &messageTemplate, qint32 level, const QString
     if (gError)
         return gError->BuildMessage(messageTemplate, level, arguments);
     return QString::number(level) + kSemiColon + messageTemplate + kSemiColon + arguments;
+}
+
+// A name is taken by any entry of the folder, a link that leads nowhere included.
+bool IsTaken(const QString &file)
+{
+    const QFileInfo info(file);
+    return info.exists() || info.isSymLink();
+}
+
+// A free numbered variant of a taken name. The folder keeps every file, so a name received
+// every day has its variants taken from 2 on in a row: the first free one is found by doubling
+// and halving, with a few looks however many there are (a hole left by a deleted file may be
+// passed over).
+QString FreeVariant(const QDir &folder, const QString &name)
+{
+    const auto path = [&](int n) { return folder.filePath(EmailStoredAttachment::NumberedName(name, n)); };
+    int taken = 1;
+    int free = 2;
+    while (IsTaken(path(free))) {
+        taken = free;
+        free *= 2;
+    }
+    while (free - taken > 1) {
+        const int middle = taken + (free - taken) / 2;
+        (IsTaken(path(middle)) ? taken : free) = middle;
+    }
+    return path(free);
 }
 
 } // namespace
@@ -90,14 +118,17 @@ QString EmailStoredAttachment::GetAttachmentFile()
     // The file must be a child of the folder: a name that would lead elsewhere names no file.
     if (pFolder.isEmpty() || Name.isEmpty() || Name != SafeFileName(Name))
         throw EmailException(0, BuildMessage(kUnableToSave, 2, Errors::Arguments({Name})));
-    const QString file = QDir(pFolder).filePath(Name);
 
-    if (!QFileInfo::exists(file)) {
-        try {
-            SaveFile();
-        } catch (const FileIOException &error) {
-            throw EmailException(0, BuildMessage(kUnableToSave, 2, Errors::Arguments({Name, error.GetReason()})));
-        }
+    // Each attachment is a file of its own: a name that another attachment (of any message, of
+    // any run) holds already gets a numbered variant, never that file's content.
+    const QDir folder(pFolder);
+    QString file = folder.filePath(Name);
+    if (IsTaken(file))
+        file = FreeVariant(folder, Name);
+    try {
+        SaveFile(file);
+    } catch (const FileIOException &error) {
+        throw EmailException(0, BuildMessage(kUnableToSave, 2, Errors::Arguments({Name, error.GetReason()})));
     }
     // Off the Mac a file cannot carry MacType and MacCreator without being renamed, and the
     // file must keep the attachment's name; the codes stay on the attachment only.
@@ -105,17 +136,31 @@ QString EmailStoredAttachment::GetAttachmentFile()
     return pAttachmentFile;
 }
 
-void EmailStoredAttachment::SaveFile()
+QString EmailStoredAttachment::NumberedName(const QString &name, int n)
+{
+    const QString number = QStringLiteral(" (%1)").arg(n);
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    if (dot <= 0)
+        return name + number;
+    return name.left(dot) + number + name.mid(dot);
+}
+
+void EmailStoredAttachment::SaveFile(const QString &file)
 {
     if (!pDecoded) {
         const QString encoding = ContentEncoding.toUpper();
-        if (encoding == QLatin1String("BASE64"))
-            Data = QByteArray::fromBase64(Data);
-        else if (encoding == QLatin1String("QUOTED-PRINTABLE"))
-            Data = QuotedPrintable::Decode(Data);
+        if (encoding == QLatin1String("BASE64")) {
+            Data = Base64::Decode(Data);
+        } else {
+            // The message was read with one CR for each line end; the file is the one that was sent.
+            if (LineEnd != "\r")
+                Data.replace('\r', LineEnd);
+            if (encoding == QLatin1String("QUOTED-PRINTABLE"))
+                Data = QuotedPrintable::Decode(Data);
+        }
         pDecoded = true;
     }
     if (!gFileHandler)
         throw FileIOException(Name, QStringLiteral("the file cannot be located on permanent store"));
-    gFileHandler->WriteFile(QDir(pFolder).filePath(Name), Data);
+    gFileHandler->WriteFile(file, Data);
 }

@@ -5,7 +5,7 @@
 #include <QStringView>
 
 // The trimming rule of message text: spaces, tabs and line ends only (not the other white
-// space QString::trimmed() knows).
+// space QString::trimmed() knows), and the kinds of line of a header block.
 namespace MailText {
 
 template <typename Char>
@@ -35,6 +35,51 @@ inline QByteArrayView Trim(QByteArrayView text)
     while (end > start && IsTrimmable(text.at(end - 1)))
         --end;
     return text.sliced(start, end - start);
+}
+
+// What one line (without its line end) of a header block is.
+enum class HeaderLine {
+    Empty,
+    // Begins with white space: folded onto the header before it.
+    Continuation,
+    // Its first run of non-blank characters holds a colon: a header's name and value.
+    Field,
+    // Anything else: after a header it ends the block and begins the body, as mail readers take it.
+    Text,
+};
+
+inline char16_t Unit(QChar c)
+{
+    return c.unicode();
+}
+
+inline char16_t Unit(char c)
+{
+    return char16_t(static_cast<unsigned char>(c));
+}
+
+// "\s" of the pattern engine.
+inline bool IsPatternSpace(char16_t u)
+{
+    return u == ' ' || u == '\t' || u == '\n' || u == '\v' || u == '\f' || u == '\r';
+}
+
+// For text (QStringView) and raw bytes (QByteArrayView) alike.
+template <typename View>
+HeaderLine KindOfHeaderLine(View line)
+{
+    if (line.isEmpty())
+        return HeaderLine::Empty;
+    if (IsPatternSpace(Unit(line.front())))
+        return HeaderLine::Continuation;
+    for (const auto c : line) {
+        const char16_t u = Unit(c);
+        if (IsPatternSpace(u))
+            break;
+        if (u == u':')
+            return HeaderLine::Field;
+    }
+    return HeaderLine::Text;
 }
 
 }

@@ -94,19 +94,115 @@ TEST_F(EmailAttachmentsTest, WrittenDecodedByTransferEncoding)
     EXPECT_EQ(QFileInfo(files.at(0)).fileName(), "b64.bin");
 }
 
-TEST_F(EmailAttachmentsTest, SameNameSharesOneFileWrittenOnce)
+// A file in the folder may hold another message's attachment, or one planted by an earlier
+// message: a second attachment of that name is written beside it, never pointed at it.
+TEST_F(EmailAttachmentsTest, SameNameGetsAFileOfItsOwn)
 {
-    const auto first = Mixed({"Content-Type: application/pdf; name=report.pdf\r\n\r\nfirst"});
-    const auto second = Mixed({"Content-Type: application/pdf; name=report.pdf\r\n\r\nsecond"});
-    const QStringList firstFiles = Files(first);
-    ASSERT_EQ(firstFiles.size(), 1);
-    EXPECT_EQ(Files(second), firstFiles);
-    EXPECT_EQ(Read(firstFiles.first()), "first");
+    const QDir folder(AttachmentsFolder());
+    ASSERT_TRUE(folder.mkpath("."));
+    {
+        QFile planted(folder.filePath("report.pdf"));
+        ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+        planted.write("planted");
+    }
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath("target.txt");
+    ASSERT_TRUE(QFile::link(target, folder.filePath("link.txt")));
 
-    // Asked again, the message gives its file without writing it again.
-    QFile::remove(firstFiles.first());
+    const auto first = Mixed({"Content-Type: application/pdf; name=report.pdf\r\n\r\nfirst"});
+    const auto second = Mixed({"Content-Type: application/pdf; name=report.pdf\r\n\r\nsecond",
+                               "Content-Type: application/pdf; name=report.pdf\r\n\r\nthird",
+                               "Content-Type: text/plain; name=link.txt\r\nContent-Disposition: attachment\r\n\r\nlink"});
+    const QStringList firstFiles = Files(first);
+    const QStringList secondFiles = Files(second);
+    EXPECT_EQ(firstFiles, QStringList{folder.filePath("report (2).pdf")});
+    EXPECT_EQ(secondFiles, (QStringList{folder.filePath("report (3).pdf"), folder.filePath("report (4).pdf"),
+                                        folder.filePath("link (2).txt")}));
+    EXPECT_EQ(Read(folder.filePath("report.pdf")), "planted");
+    EXPECT_EQ(Read(firstFiles.value(0)), "first");
+    EXPECT_EQ(Read(secondFiles.value(0)), "second");
+    EXPECT_EQ(Read(secondFiles.value(1)), "third");
+    EXPECT_EQ(Read(secondFiles.value(2)), "link");
+    EXPECT_FALSE(QFileInfo::exists(target));
+    // The attachment keeps the name the message gave it.
+    EXPECT_EQ(second->Attachments().first()->GetName(), "report.pdf");
+
+    // Asked again, a message gives its files without writing them again.
+    QFile::remove(firstFiles.value(0));
     EXPECT_EQ(Files(first), firstFiles);
-    EXPECT_FALSE(QFileInfo::exists(firstFiles.first()));
+    EXPECT_FALSE(QFileInfo::exists(firstFiles.value(0)));
+
+    // A name received many times: the next free number after those taken in a row.
+    for (int n = 2; n <= 60; ++n) {
+        QFile taken(folder.filePath(EmailStoredAttachment::NumberedName("report.pdf", n)));
+        ASSERT_TRUE(taken.open(QIODevice::Append));
+    }
+    EXPECT_EQ(Files(Mixed({"Content-Type: application/pdf; name=report.pdf\r\n\r\nlatest"})),
+              QStringList{folder.filePath("report (61).pdf")});
+}
+
+TEST_F(EmailAttachmentsTest, NumberedName)
+{
+    struct Case {
+        QString name;
+        int n;
+        QString numbered;
+    };
+    const Case cases[] = {
+        {"report.pdf", 2, "report (2).pdf"},
+        {"archive.tar.gz", 3, "archive.tar (3).gz"},
+        {"notes", 2, "notes (2)"},
+        {"_hidden", 2, "_hidden (2)"},
+        {"Grüße.txt", 10, "Grüße (10).txt"},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(EmailStoredAttachment::NumberedName(c.name, c.n), c.numbered) << c.name.toStdString();
+}
+
+// A part that is not Base64 was read with one CR for each line end; its file holds the bytes that
+// were sent (decoded from the transfer encoding), up to the line end that belongs to the delimiter.
+TEST_F(EmailAttachmentsTest, FilesHoldTheBytesThatWereSent)
+{
+    struct Case {
+        const char *name;
+        QByteArray lineEnd;
+        QByteArray part;
+        QByteArray file;
+    };
+    const Case cases[] = {
+        {"calendar, 7bit", "\r\n",
+         "Content-Type: text/calendar; name=meeting.ics\r\nContent-Disposition: attachment\r\n"
+         "Content-Transfer-Encoding: 7bit\r\n\r\nBEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n",
+         "BEGIN:VCALENDAR\r\nEND:VCALENDAR\r\n"},
+        {"csv, 8bit, blanks at its start", "\r\n",
+         "Content-Type: text/csv; name=list.csv\r\nContent-Disposition: attachment\r\n"
+         "Content-Transfer-Encoding: 8bit\r\n\r\n  a;b\r\n1;\xC3\xA9\r\n\r\n",
+         "  a;b\r\n1;\xC3\xA9\r\n\r\n"},
+        {"text, quoted-printable", "\r\n",
+         "Content-Type: text/plain\r\nContent-Disposition: attachment; filename=notes.txt\r\n"
+         "Content-Transfer-Encoding: quoted-printable\r\n\r\nline one=\r\n continued\r\nline two=0A",
+         "line one continued\r\nline two\n"},
+        {"no transfer encoding", "\r\n", "Content-Type: application/octet-stream; name=raw.txt\r\n\r\na\r\nb",
+         "a\r\nb"},
+        {"Base64 in padded chunks", "\r\n",
+         "Content-Type: application/octet-stream; name=chunks.bin\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+         "AAE=\r\nAg==\r\n",
+         QByteArray("\x00\x01\x02", 3)},
+        {"a message kept with LF line ends", "\n",
+         "Content-Type: text/csv; name=list.csv\r\nContent-Disposition: attachment\r\n\r\na;b\r\n1;2", "a;b\n1;2"},
+        {"a message kept with CR line ends", "\r",
+         "Content-Type: text/csv; name=list.csv\r\nContent-Disposition: attachment\r\n\r\na;b\r\n1;2", "a;b\r1;2"},
+    };
+    for (const Case &c : cases) {
+        QByteArray text = "Subject: parts\r\nContent-Type: multipart/mixed; boundary=\"P\"\r\n\r\n--P\r\n" + c.part
+            + "\r\n--P--\r\n";
+        text.replace("\r\n", c.lineEnd);
+        const auto message = std::make_shared<EmailProbe>(nullptr, 1, text);
+        const QStringList files = Files(message);
+        ASSERT_EQ(files.size(), 1) << c.name;
+        EXPECT_EQ(Read(files.first()), c.file) << c.name;
+        QDir(AttachmentsFolder()).removeRecursively();
+    }
 }
 
 TEST_F(EmailAttachmentsTest, NoAttachments)

@@ -84,6 +84,9 @@ TEST_F(EmailMIMETest, WalkTable)
          "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n--B\n"
          "Content-Type: text/plain\n\nTwo\n--B--",
          "Two\n", "", "", "--B\nContent-Type: text/plain\n\nTwo\n--B--\n"},
+        {"a part whose header block runs into its text",
+         "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\nHello\n--B--", "Hello\n", "", "",
+         "--B\nContent-Type: text/plain\n\nHello\n--B--\n"},
         {"a part without headers: its first paragraph is taken as headers",
          "Content-Type: multipart/mixed; boundary=B\n\n--B\nFirst paragraph\n\nSecond paragraph\n--B--",
          "Second paragraph", "", "", "--B\nFirst paragraph\n\nSecond paragraph\n--B--\n"},
@@ -126,6 +129,76 @@ TEST_F(EmailMIMETest, WalkTable)
         EXPECT_EQ(message->GetRichText(), Lines(c.rich)) << c.name;
         EXPECT_EQ(message->GetBody(), Lines(c.body)) << c.name;
     }
+}
+
+// A delimiter is a line of its own: "--" and the boundary, then "--", white space or the line
+// end. Anything else that holds the delimiter is text; after the closing one all is epilogue.
+TEST_F(EmailMIMETest, DelimiterIsALineOfItsOwn)
+{
+    struct Case {
+        const char *name;
+        const char *message;
+        const char *plain;
+    };
+    const Case cases[] = {
+        {"a signature that starts with the boundary",
+         "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\nThanks\n--Best regards\n"
+         "Ann\n--B--\n",
+         "Thanks\n--Best regards\nAnn\n"},
+        {"text in front of the delimiter",
+         "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\nSee --B\nmore\n--B\n"
+         "Content-Type: text/plain\n\nTwo\n--B--\n",
+         "See --B\nmore\nTwo\n"},
+        {"blanks after a delimiter, text after the closing one",
+         "Content-Type: multipart/mixed; boundary=B\n\n--B \t\nContent-Type: text/plain\n\nOne\n--B-- end\n",
+         "One\n"},
+        {"a part after the closing delimiter is epilogue",
+         "Content-Type: multipart/mixed; boundary=B\n\n--B\nContent-Type: text/plain\n\nOne\n--B--\n--B\n"
+         "Content-Type: application/pdf; name=late.pdf\n\nx\n--B--\n",
+         "One\n"},
+    };
+    for (const Case &c : cases) {
+        const auto message = Message(c.message);
+        EXPECT_EQ(message->GetPlainText(), Lines(c.plain)) << c.name;
+        EXPECT_TRUE(message->Attachments().isEmpty()) << c.name;
+    }
+
+    // Boundary N1 inside a message whose inner part has the boundary N10.
+    const auto nested = Fixture("delimiter-lookalikes.eml");
+    EXPECT_EQ(nested->GetPlainText(), Lines("Quoted from your mail: --N1\n--N1a is no delimiter either.\nSecond part\n"));
+    EXPECT_EQ(nested->GetHTMLText(), "<p>Quoted</p>");
+    EXPECT_TRUE(nested->Attachments().isEmpty());
+    EXPECT_TRUE(nested->GetBody().endsWith(Lines("--N1--\nEpilogue text.\n--N1\nContent-Type: application/pdf; "
+                                                 "name=\"late.pdf\"\n\nJVBERi0=\n--N1--\n")))
+        << nested->GetBody().toStdString();
+}
+
+// Some mail programs join several padded chunks into one part; each decodes in turn.
+TEST_F(EmailMIMETest, Base64)
+{
+    struct Case {
+        const char *name;
+        QByteArray encoded;
+        QByteArray decoded;
+    };
+    const Case cases[] = {
+        {"one chunk", "SGVsbG8gd29ybGQh", "Hello world!"},
+        {"padded chunks on one line", "SGVsbG8=IHdvcmxkIQ==", "Hello world!"},
+        {"padded chunks on lines of their own", "SGk=\rIHRoZXJl\rIQ==\r", "Hi there!"},
+        {"characters outside the alphabet are skipped", "SG*Vs b\tG8=", "Hello"},
+        {"missing padding", "SGVsbG8", "Hello"},
+        {"a lone character before padding gives nothing", "SGk=Q=SGk=", "HiHi"},
+        {"padding beyond need", "SGk===SGk=", "HiHi"},
+        {"binary bytes", "AAEC/w==", QByteArray("\x00\x01\x02\xFF", 4)},
+        {"empty", "", ""},
+    };
+    const auto message = Message("X: y");
+    for (const Case &c : cases)
+        EXPECT_EQ(message->UTDecodeBodyPart("base64", c.encoded), c.decoded) << c.name;
+
+    const auto chunked =
+        Message("Content-Type: text/plain\nContent-Transfer-Encoding: base64\n\nSGVsbG8=\nIHdvcmxkIQ==\n");
+    EXPECT_EQ(chunked->GetPlainText(), Lines("Hello world!\n"));
 }
 
 TEST_F(EmailMIMETest, Charsets)

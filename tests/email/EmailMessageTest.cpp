@@ -32,6 +32,38 @@ TEST_F(EmailMessageTest, SplitsHeaderBlockFromBodyAtFirstEmptyLine)
     EXPECT_EQ(bodyOnly->Headers().Lookup("Subject", QString()), "???");
 }
 
+// Mail readers end the header block at a line that is neither a header nor folded onto one: the
+// body starts there, whether or not an empty line follows later.
+TEST_F(EmailMessageTest, LineOfTextEndsTheHeaderBlock)
+{
+    struct Case {
+        const char *name;
+        const char *text;
+        const char *rawHeaders;
+        const char *rawBody;
+        const char *subject;
+    };
+    const Case cases[] = {
+        {"no empty line at all", "Subject: Hi\nFrom: a@b\nDear Bob,\nthe order ships today.\n",
+         "Subject: Hi\nFrom: a@b", "Dear Bob,\nthe order ships today.", "Hi"},
+        {"an empty line further down stays in the body", "Subject: Hi\nDear Bob,\n\nX: not a header\n",
+         "Subject: Hi", "Dear Bob,\n\nX: not a header", "Hi"},
+        {"a folded line still belongs to its header", "Subject: One\n Two\nText", "Subject: One\n Two", "Text",
+         "One Two"},
+        {"lines before the first header are passed over", "From alice@example.com Tue Jan  5 2008\nSubject: Hi\nText",
+         "From alice@example.com Tue Jan  5 2008\nSubject: Hi", "Text", "Hi"},
+        {"a first word with a colon is a header", "Subject: Hi\nNote: this\n\nText", "Subject: Hi\nNote: this",
+         "Text", "Hi"},
+    };
+    for (const Case &c : cases) {
+        const auto message = Message(c.text);
+        EXPECT_EQ(message->RawHeaders(), Lines(c.rawHeaders)) << c.name;
+        EXPECT_EQ(message->RawBody(), Lines(c.rawBody).toUtf8()) << c.name;
+        EXPECT_EQ(message->Headers().Lookup("Subject", QString()), QString::fromUtf8(c.subject)) << c.name;
+        EXPECT_EQ(message->GetBody(), Lines(c.rawBody)) << c.name;
+    }
+}
+
 TEST_F(EmailMessageTest, MixedLineEndsBehaveAsOne)
 {
     // The same message with empty lines at the split and inside the body, in each form of line end.
@@ -62,14 +94,14 @@ TEST_F(EmailMessageTest, HeaderStore)
     };
     const Case cases[] = {
         {"folded with a blank", "Subject: Hello\n World", "Subject", "Hello World"},
-        {"folded without a blank", "Subject: Hello\nWorld", "Subject", "HelloWorld"},
+        {"a line of text after a header ends the block", "Subject: Hello\nWorld", "Subject", "Hello"},
+        {"no header is read after that line", "To: b@c\nWorld\nSubject: late", "Subject", "???"},
         {"colons in the value", "Date: Tue, 5 Jan 2008 10:20:30 +0100", "Date", "Tue, 5 Jan 2008 10:20:30 +0100"},
         {"the last of three wins", "X-A: 1\nX-A: 2\nx-a: 3", "X-A", "3"},
         {"name in any case", "MESSAGE-ID: <m@x>", "message-id", "<m@x>"},
         {"mbox line before the first header is ignored", "From alice@example.com Tue Jan  5 10:20:30 2008\nTo: b@c",
          "From", "???"},
-        {"mbox line after a header joins it", "To: b@c\nFrom alice@example.com Tue Jan 5 2008", "To",
-         "b@cFrom alice@example.com Tue Jan 5 2008"},
+        {"mbox line after a header ends the block", "To: b@c\nFrom alice@example.com Tue Jan 5 2008", "To", "b@c"},
         {"last header runs to the end, multi-byte included", "A: 1\nSubject: Grüße 日本", "Subject", "Grüße 日本"},
         {"a line beginning with a colon has an empty name", "A: 1\n: odd", "", "odd"},
         {"blank value", "Cc:   ", "Cc", ""},
