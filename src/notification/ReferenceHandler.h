@@ -23,7 +23,8 @@ using RecordDictionary = Dictionary<QString>;
 // attachment, each closed by "}". The one instance lives in gReferenceHandler.
 //
 // A resolved value is never read as a token again: text taken from a message can not attach a
-// file, show an image or run a script. Values put into the letter are HTML-escaped.
+// file, show an image or run a script. Variable and field values put into the letter are
+// HTML-escaped; a script's output goes in as the user's script wrote it.
 class ReferenceHandler : public ICodeReferences {
 public:
     ReferenceHandler() = default;

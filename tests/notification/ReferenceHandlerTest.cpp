@@ -41,6 +41,7 @@ protected:
         Constant("Items[]", "a\rb\rc");
         record.Value(QStringLiteral("Qty[]"), QStringLiteral("5") + kSubFieldSeparator + QStringLiteral("7"));
         record.Value(QStringLiteral("Notes"), QStringLiteral("x") + kSubFieldSeparator + QStringLiteral("y"));
+        record.Value(QStringLiteral("Html"), QStringLiteral("<i>&"));
         message = Message("From: a@x.com\nSubject: s\n\nbody\n");
     }
     void TearDown() override
@@ -96,7 +97,11 @@ TEST_F(ReferenceHandlerTest, LetterTokensResolveOnceAndValuesAreEscaped)
         {"script with its input trimmed", "{BS:Calc( 1, 2 )}", "[1, 2]"},
         {"not a call", "{BS:Calc}", "{BS:Calc}"},
         {"variable in a script's input", "{BS:Calc({VR:Amount})}", "[12.50]"},
-        {"script name decoded, input not", "{BS:Echo(a &amp; b)}", "a &amp;amp; b"},
+        {"script name decoded, input not", "{BS:Echo(a &amp; b)}", "a &amp; b"},
+        // A script of the user's own may build HTML; values from the message and the database
+        // are escaped.
+        {"script output is the letter's HTML", "{BS:Echo(<b>{VR:Amount}</b>)}", "<b>12.50</b>"},
+        {"field value escaped", "{DB:Html}", "&lt;i&gt;&amp;"},
         {"call inside a call's input is not a call", "{BS:Calc({BS:Calc(1)})}", "[{BS:Calc(1])}"},
         // What a message supplied is text: no file, no image, no script.
         {"value holding tokens stays text", "{VR:Hostile}",
