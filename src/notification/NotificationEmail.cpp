@@ -106,12 +106,24 @@ void NotificationEmail::UTBuildEmail(const QString &file, const QString &text)
 
 QString NotificationEmail::UTExtractHeaderFromMime(const QString &name) const
 {
-    // The rest of the first line that starts, after white space, with the name and a colon.
+    // The rest of the first line that starts, after white space, with the name and a colon,
+    // and the lines that continue it (folded: they start with white space and are no header).
+    static const QRegularExpression headerLine(QStringLiteral("^\\s*[!-9;-~]+:"));
     const QString opener = name + QLatin1Char(':');
-    for (const QString &line : Lines(MimeHeaders)) {
-        const QString start = line.trimmed();
-        if (start.startsWith(opener, Qt::CaseInsensitive))
-            return Trimmed(start.mid(opener.size()));
+    const QStringList lines = Lines(MimeHeaders);
+    for (qsizetype at = 0; at < lines.size(); ++at) {
+        const QString start = lines.at(at).trimmed();
+        if (!start.startsWith(opener, Qt::CaseInsensitive))
+            continue;
+        QString value = start.mid(opener.size());
+        for (++at; at < lines.size(); ++at) {
+            const QString &next = lines.at(at);
+            if (next.isEmpty() || !(next.front() == QLatin1Char(' ') || next.front() == QLatin1Char('\t'))
+                || headerLine.match(next).hasMatch())
+                break;
+            value += next;
+        }
+        return Trimmed(value);
     }
     return QString();
 }
