@@ -128,6 +128,26 @@ QString NotificationEmail::UTExtractHeaderFromMime(const QString &name) const
     return QString();
 }
 
+bool NotificationEmail::IsMailbox(const QString &entry)
+{
+    // The address as SMTP takes it: a dot-atom local part and a host name of two labels or more.
+    static const QString address = QStringLiteral(
+        "[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*"
+        "@[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)+");
+    // A display name has no brackets, quotes, separators or control characters, unless quoted.
+    static const QString name = QStringLiteral("([^<>\"\\\\,;:@\\x{0}-\\x{1F}\\x{7F}]*|\"[^\"\\\\\\x{0}-\\x{1F}\\x{7F}]*\")");
+    static const QRegularExpression mailbox(QRegularExpression::anchoredPattern(
+        address + QStringLiteral("|") + name + QStringLiteral("[ \\t]*<") + address + QStringLiteral(">")));
+    return mailbox.match(entry).hasMatch();
+}
+
+QString NotificationEmail::InvalidAddressMessage(const QString &field)
+{
+    return QStringLiteral("A notification email specified but invalid '%1' address;A notification email has been "
+                          "specified however the '%1' email address (*) is not of the correct format. ")
+        .arg(field);
+}
+
 bool NotificationEmail::Validate()
 {
     if (!gError)
@@ -140,19 +160,13 @@ bool NotificationEmail::Validate()
     for (const QString &recipient : std::as_const(ToRecipients)) {
         const QString address = Trimmed(recipient);
         if (!gStringHandler->CheckValidEmailAddress(address))
-            AddMessage(QStringLiteral("A notification email specified but invalid 'to' address;A notification email "
-                                      "has been specified however the 'to' email address (*) is not of the correct "
-                                      "format. "),
-                       Errors::Arguments({address}));
+            AddMessage(InvalidAddressMessage(QStringLiteral("to")), Errors::Arguments({address}));
         Thread::Yield();
     }
     for (const QString &recipient : std::as_const(CcRecipients)) {
         const QString address = Trimmed(recipient);
         if (!gStringHandler->CheckValidEmailAddress(address))
-            AddMessage(QStringLiteral("A notification email specified but invalid 'cc' address;A notification email "
-                                      "has been specified however the 'cc' email address (*) is not of the correct "
-                                      "format. "),
-                       Errors::Arguments({address}));
+            AddMessage(InvalidAddressMessage(QStringLiteral("cc")), Errors::Arguments({address}));
         Thread::Yield();
     }
     if (Trimmed(Subject).isEmpty())

@@ -9,6 +9,7 @@
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "notification/NotificationAttachment.h"
+#include "notification/NotificationEmail.h"
 #include "notification/Ticks.h"
 #include "platform/Thread.h"
 #include "scripts/UDRFolder.h"
@@ -201,19 +202,46 @@ QString ReferenceHandler::ProcessBodyReferences(const QString &text, const Recor
     });
 }
 
-QString ReferenceHandler::ProcessHeaderReferences(const QString &text, const RecordDictionary *record,
-                                                  DefnParams &variables, Email &email)
+QString ReferenceHandler::UTResolveHeader(const QString &text, const RecordDictionary *record, DefnParams &variables,
+                                          Email &email, Resolved &values)
 {
-    Resolved values;
-    QString resolved;
     try {
-        resolved = UTResolveValues(text, record, variables, email, values);
+        return UTResolveValues(text, record, variables, email, values);
     } catch (ScriptExecutionException &error) {
         error.SetErrorMessage(gError->BuildMessage(kHeaderScriptError, 2, QString()));
         throw;
     }
+}
+
+QString ReferenceHandler::ProcessHeaderReferences(const QString &text, const RecordDictionary *record,
+                                                  DefnParams &variables, Email &email)
+{
+    Resolved values;
+    const QString resolved = UTResolveHeader(text, record, variables, email, values);
     // A line end inside a value would start a header of the message's own choosing.
     return values.Expand(resolved, [](const Resolved::Value &value) { return WithoutLineEnds(value.Text); });
+}
+
+QString ReferenceHandler::ProcessAddressReferences(const QString &text, const RecordDictionary *record,
+                                                   DefnParams &variables, Email &email, const QString &field)
+{
+    Resolved values;
+    const QString resolved = UTResolveHeader(text, record, variables, email, values);
+    const QString addresses = values.Expand(resolved, [](const Resolved::Value &value) { return value.Text; });
+    // A value is written by the sender of the processed message: unless the line is addresses
+    // and nothing else, the sender could choose who gets the notification.
+    if (!values.Values.isEmpty() && !addresses.trimmed().isEmpty()) {
+        for (const QString &entry : addresses.split(kComma)) {
+            if (!NotificationEmail::IsMailbox(entry.trimmed())) {
+                QString shown = entry.trimmed();
+                shown.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+                throw NotificationEmailException(0, gError->BuildMessage(NotificationEmail::InvalidAddressMessage(field),
+                                                                         2, Errors::Arguments({shown})));
+            }
+            Thread::Yield();
+        }
+    }
+    return WithoutLineEnds(addresses);
 }
 
 QString ReferenceHandler::ProcessCodeReferences(const QString &code, DefnParams &variables, Email &message)
