@@ -78,7 +78,8 @@ QString AddressHeader(const char *name, const QString &value)
         QString entry = entries.at(index);
         if (index > 0) {
             header += QLatin1Char(',');
-            if (header.size() - lineStart + entry.size() > kLineLimit) {
+            // Room is kept for the comma that may follow the entry.
+            if (header.size() - lineStart + entry.size() + 1 > kLineLimit) {
                 header += kEOL;
                 lineStart = header.size();
                 // A continuation line starts with white space.

@@ -127,6 +127,8 @@ TEST_F(MIMEBuilderTest, LongHeadersAreFoldedIntoShortLinesThatReadBack)
         {"40,000 characters of two to four bytes",
          QStringLiteral("\u00e9\u20ac\U0001F600a").repeated(5000), many.join(QStringLiteral(", "))},
         {"addresses without blanks", QStringLiteral("s"), many.join(QLatin1Char(','))},
+        {"a line full before its comma", QStringLiteral("s"),
+         QStringLiteral("b@x.com, ") + QString(53, QLatin1Char('a')) + QStringLiteral("@example.com, c@x.com")},
     };
     static const QRegularExpression word(QStringLiteral("=\\?UTF-8\\?B\\?([A-Za-z0-9+/=]*)\\?="));
     for (const Case &c : cases) {
