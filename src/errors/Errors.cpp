@@ -64,17 +64,24 @@ bool Errors::WarningsShown()
 
 QString Errors::Substitute(QString text, const QString &arguments)
 {
-    const QString star = QStringLiteral("*");
     const QStringList fields = arguments.isEmpty() ? QStringList() : arguments.split(kSemiColon);
     if (fields.size() < 2)
-        return text.replace(star, arguments);
-    // Each argument takes the first "*" left at that moment, even one a previous argument brought in.
-    for (const QString &field : fields) {
-        const qsizetype at = text.indexOf(star);
-        if (at >= 0)
-            text.replace(at, 1, field);
+        return text.replace(QLatin1Char('*'), arguments);
+    return FillPlaceholders(text, fields);
+}
+
+QString Errors::FillPlaceholders(const QString &text, const QStringList &fields)
+{
+    // One pass over the template alone: a "*" inside a name (a script, a definition) is text.
+    QString output;
+    qsizetype next = 0;
+    for (const QChar c : text) {
+        if (c == QLatin1Char('*') && next < fields.size())
+            output += fields.at(next++);
+        else
+            output += c;
     }
-    return text;
+    return output;
 }
 
 QString Errors::BuildMessage(const QString &messageTemplate, qint32 level, const QString &arguments) const

@@ -28,6 +28,10 @@ public:
     // inside a text would split it, and in a built message end its field, so it becomes "\uFF1B".
     static QString Arguments(const QStringList &texts);
 
+    // The n-th "*" of the text takes the n-th field; a "*" without a field stays. The fields are
+    // never searched for "*" themselves.
+    static QString FillPlaceholders(const QString &text, const QStringList &fields);
+
     // The substituted body alone; never suppressed.
     QString BuildMessageText(const QString &messageTemplate, const QString &arguments) const;
 

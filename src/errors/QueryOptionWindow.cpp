@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "app/Globals.h"
 #include "errors/AlertIcons.h"
+#include "errors/Errors.h"
 #include "errors/QuerySheet.h"
 #include "platform/LayoutFont.h"
 #include "ui/base/WindowLayout.h"
@@ -74,17 +75,10 @@ QueryOptionWindow::QueryOptionWindow(const QString &messageTemplate, const QStri
     connect(Button2_PB, &QPushButton::clicked, this, &QueryOptionWindow::Button2_PB_Action);
     connect(Button1_PB, &QPushButton::clicked, this, &QueryOptionWindow::Button1_PB_Action);
 
-    // Each argument takes the first "*" left at its turn, so a "*" an argument brings in is
-    // taken by the next one. An empty argument text is one empty argument.
+    // An empty argument text is one empty argument.
     QString message = messageTemplate;
     message.replace(QLatin1Char('+'), QLatin1String(BuildInfo::kProductName));
-    const QStringList fields = arguments.split(kSemiColon);
-    for (const QString &field : fields) {
-        const qsizetype mark = message.indexOf(QLatin1Char('*'));
-        if (mark < 0)
-            break;
-        message.replace(mark, 1, field);
-    }
+    message = Errors::FillPlaceholders(message, arguments.split(kSemiColon));
 
     const QStringList parts = message.split(kSemiColon);
     Query_ST->setText(parts.value(0));

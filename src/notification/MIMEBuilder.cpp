@@ -38,6 +38,60 @@ QString HeaderValue(const QString &value)
     return flat.remove(lineEnds);
 }
 
+// Servers refuse lines over 998 characters; RFC 2047 and 5322 ask for encoded words of at most
+// 75 characters on lines of at most 78.
+constexpr qsizetype kLineLimit = 78;
+constexpr qsizetype kWordLimit = 75;
+
+// The header with its value as Base64 encoded words of UTF-8, folded onto as many lines as it
+// takes. A character's bytes never straddle two words, so each word decodes on its own.
+QString EncodedHeader(const char *name, const QString &value)
+{
+    static const QString opener = QStringLiteral("=?UTF-8?B?");
+    static const QString closer = QStringLiteral("?=");
+    const QByteArray bytes = HeaderValue(value).toUtf8();
+    QString header = QLatin1String(name) + QStringLiteral(": ");
+    qsizetype column = header.size();
+    qsizetype at = 0;
+    do {
+        const qsizetype room = std::min(kWordLimit, kLineLimit - column) - opener.size() - closer.size();
+        qsizetype take = std::min(room / 4 * 3, bytes.size() - at);
+        while (at + take < bytes.size() && take > 0 && (uchar(bytes.at(at + take)) & 0xC0) == 0x80)
+            --take;
+        header += opener + gStringHandler->EncryptBase64(bytes.mid(at, take)) + closer;
+        at += take;
+        if (at < bytes.size()) {
+            header += kEOL + QLatin1Char(' ');
+            column = 1;
+        }
+    } while (at < bytes.size());
+    return header + kEOL;
+}
+
+// The header with an address list, folded after a comma where a line would grow past the limit.
+QString AddressHeader(const char *name, const QString &value)
+{
+    QString header = QLatin1String(name) + QStringLiteral(": ");
+    qsizetype lineStart = 0;
+    const QStringList entries = HeaderValue(value).split(QLatin1Char(','));
+    for (qsizetype index = 0; index < entries.size(); ++index) {
+        QString entry = entries.at(index);
+        if (index > 0) {
+            header += QLatin1Char(',');
+            // Room is kept for the comma that may follow the entry.
+            if (header.size() - lineStart + entry.size() + 1 > kLineLimit) {
+                header += kEOL;
+                lineStart = header.size();
+                // A continuation line starts with white space.
+                if (!entry.startsWith(QLatin1Char(' ')) && !entry.startsWith(QLatin1Char('\t')))
+                    entry.prepend(QLatin1Char(' '));
+            }
+        }
+        header += entry;
+    }
+    return header + kEOL;
+}
+
 QString TextPart(const char *subtype, const QString &text)
 {
     return QStringLiteral("Content-Type: text/") + QLatin1String(subtype) + QStringLiteral("; charset=UTF-8") + kEOL
@@ -120,13 +174,11 @@ std::shared_ptr<NotificationEmail> MIMEBuilder::CreateMIMEFromHTML(const QString
     if (sendMode == 0)
         attachments += inlineImages;
 
-    const QString cc = HeaderValue(ccText);
     const QString from = HeaderValue(fromText);
-    QString text = QStringLiteral("To: ") + HeaderValue(toText) + kEOL;
-    if (!cc.isEmpty())
-        text += QStringLiteral("Cc: ") + cc + kEOL;
-    text += QStringLiteral("Subject: =?UTF-8?B?") + gStringHandler->EncryptBase64(HeaderValue(subjectText))
-            + QStringLiteral("?=") + kEOL;
+    QString text = AddressHeader("To", toText);
+    if (!HeaderValue(ccText).isEmpty())
+        text += AddressHeader("Cc", ccText);
+    text += EncodedHeader("Subject", subjectText);
     if (!from.isEmpty())
         text += QStringLiteral("From: ") + from + kEOL;
     text += QStringLiteral("Mime-Version: 1.0 ") + kEOL;

@@ -14,7 +14,8 @@ class NotificationEmail;
 class MIMEBuilder {
 public:
     // sendMode: 0 plain text (inline images then travel as attachments, appended to the
-    // caller's list), 1 HTML, 2 both. The header values lose their line ends.
+    // caller's list), 1 HTML, 2 both. The header values lose their line ends; the subject
+    // becomes encoded words and long header lines are folded.
     static std::shared_ptr<NotificationEmail> CreateMIMEFromHTML(const QString &toText, const QString &ccText,
                                                                  const QString &fromText, const QString &subjectText,
                                                                  const QString &htmlText,

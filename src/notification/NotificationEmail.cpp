@@ -106,14 +106,46 @@ void NotificationEmail::UTBuildEmail(const QString &file, const QString &text)
 
 QString NotificationEmail::UTExtractHeaderFromMime(const QString &name) const
 {
-    // The rest of the first line that starts, after white space, with the name and a colon.
+    // The rest of the first line that starts, after white space, with the name and a colon,
+    // and the lines that continue it (folded: they start with white space and are no header).
+    static const QRegularExpression headerLine(QStringLiteral("^\\s*[!-9;-~]+:"));
     const QString opener = name + QLatin1Char(':');
-    for (const QString &line : Lines(MimeHeaders)) {
-        const QString start = line.trimmed();
-        if (start.startsWith(opener, Qt::CaseInsensitive))
-            return Trimmed(start.mid(opener.size()));
+    const QStringList lines = Lines(MimeHeaders);
+    for (qsizetype at = 0; at < lines.size(); ++at) {
+        const QString start = lines.at(at).trimmed();
+        if (!start.startsWith(opener, Qt::CaseInsensitive))
+            continue;
+        QString value = start.mid(opener.size());
+        for (++at; at < lines.size(); ++at) {
+            const QString &next = lines.at(at);
+            if (next.isEmpty() || !(next.front() == QLatin1Char(' ') || next.front() == QLatin1Char('\t'))
+                || headerLine.match(next).hasMatch())
+                break;
+            value += next;
+        }
+        return Trimmed(value);
     }
     return QString();
+}
+
+bool NotificationEmail::IsMailbox(const QString &entry)
+{
+    // The address as SMTP takes it: a dot-atom local part and a host name of two labels or more.
+    static const QString address = QStringLiteral(
+        "[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*"
+        "@[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)+");
+    // A display name has no brackets, quotes, separators or control characters, unless quoted.
+    static const QString name = QStringLiteral("([^<>\"\\\\,;:@\\x{0}-\\x{1F}\\x{7F}]*|\"[^\"\\\\\\x{0}-\\x{1F}\\x{7F}]*\")");
+    static const QRegularExpression mailbox(QRegularExpression::anchoredPattern(
+        address + QStringLiteral("|") + name + QStringLiteral("[ \\t]*<") + address + QStringLiteral(">")));
+    return mailbox.match(entry).hasMatch();
+}
+
+QString NotificationEmail::InvalidAddressMessage(const QString &field)
+{
+    return QStringLiteral("A notification email specified but invalid '%1' address;A notification email has been "
+                          "specified however the '%1' email address (*) is not of the correct format. ")
+        .arg(field);
 }
 
 bool NotificationEmail::Validate()
@@ -128,19 +160,13 @@ bool NotificationEmail::Validate()
     for (const QString &recipient : std::as_const(ToRecipients)) {
         const QString address = Trimmed(recipient);
         if (!gStringHandler->CheckValidEmailAddress(address))
-            AddMessage(QStringLiteral("A notification email specified but invalid 'to' address;A notification email "
-                                      "has been specified however the 'to' email address (*) is not of the correct "
-                                      "format. "),
-                       Errors::Arguments({address}));
+            AddMessage(InvalidAddressMessage(QStringLiteral("to")), Errors::Arguments({address}));
         Thread::Yield();
     }
     for (const QString &recipient : std::as_const(CcRecipients)) {
         const QString address = Trimmed(recipient);
         if (!gStringHandler->CheckValidEmailAddress(address))
-            AddMessage(QStringLiteral("A notification email specified but invalid 'cc' address;A notification email "
-                                      "has been specified however the 'cc' email address (*) is not of the correct "
-                                      "format. "),
-                       Errors::Arguments({address}));
+            AddMessage(InvalidAddressMessage(QStringLiteral("cc")), Errors::Arguments({address}));
         Thread::Yield();
     }
     if (Trimmed(Subject).isEmpty())

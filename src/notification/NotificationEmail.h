@@ -35,6 +35,12 @@ public:
     // The date, time and text of every error header, one line each, newest first.
     virtual QString ExtractErrorsFromMime() const;
 
+    // One address and nothing else: "local@domain", or a display name and "<local@domain>".
+    static bool IsMailbox(const QString &entry);
+    // The template that reports an invalid address of the field "to" or "cc" (the address is its
+    // argument).
+    static QString InvalidAddressMessage(const QString &field);
+
     // The moment written into error headers; tests fix it (empty: the local clock).
     using Clock = std::function<QDateTime()>;
     static void SetClock(Clock clock);

@@ -312,14 +312,20 @@ void NotificationEmailFolder::DeleteEmail()
         int kept = 0;
         const QFileInfoList folders = Entries(daily.absoluteFilePath());
         for (qsizetype f = folders.size() - 1; f >= 0; --f) {
-            if (!IsRealFolder(folders.at(f)) || !CheckIfAEmailFolder(folders.at(f).absoluteFilePath()))
+            const QString name = folders.at(f).fileName();
+            // Only sent e-mail ages out: a queued or errored one has not been delivered yet, and
+            // its daily folder stays with it.
+            const bool sent = name.compare(kSentItems, Qt::CaseInsensitive) == 0;
+            if (!IsRealFolder(folders.at(f))
+                || (!sent && name.compare(kQueuedItems, Qt::CaseInsensitive) != 0
+                    && name.compare(kErroredItems, Qt::CaseInsensitive) != 0))
                 continue;
             const QFileInfoList files = Entries(folders.at(f).absoluteFilePath());
             for (qsizetype e = files.size() - 1; e >= 0; --e) {
                 const QFileInfo &file = files.at(e);
                 if (!file.isFile() || file.isSymLink() || !CheckIfAEmailFile(file.absoluteFilePath()))
                     continue;
-                if (Created(file).addSecs(days * 86400) < now)
+                if (sent && Created(file).addSecs(days * 86400) < now)
                     DeleteFile(file.absoluteFilePath());
                 else
                     ++kept;

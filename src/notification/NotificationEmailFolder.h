@@ -41,7 +41,8 @@ public:
     virtual QString GetFolder() { return pFolder; }
     virtual void DeleteFolder(const QString &item);
     virtual void DeleteFile(const QString &item);
-    // Deletes e-mail files older than FilesNotificationEmailDays days ("Never": none).
+    // Deletes sent e-mail files older than FilesNotificationEmailDays days ("Never": none), and
+    // daily folders left without e-mail. Queued and errored e-mail is never deleted.
     virtual void DeleteEmail();
     virtual void ForceUpdate();
 

@@ -9,6 +9,7 @@
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "notification/NotificationAttachment.h"
+#include "notification/NotificationEmail.h"
 #include "notification/Ticks.h"
 #include "platform/Thread.h"
 #include "scripts/UDRFolder.h"
@@ -97,11 +98,16 @@ QString WithoutLineEnds(QString text)
 } // namespace
 
 struct ReferenceHandler::Resolved {
-    QStringList Values;
+    struct Value {
+        QString Text;
+        // A script's output: the user's own code, which may build HTML on purpose.
+        bool FromScript = false;
+    };
+    QList<Value> Values;
 
-    QString Add(const QString &value)
+    QString Add(const QString &text, bool fromScript = false)
     {
-        Values.append(value);
+        Values.append({text, fromScript});
         return kMarkOpen + QString::number(Values.size() - 1) + kMarkClose;
     }
     static bool HasMarker(const QString &text) { return text.contains(kMarkOpen); }
@@ -147,13 +153,13 @@ QString ReferenceHandler::UTResolveValues(const QString &text, const RecordDicti
         // A name made from a value would let a message choose which script runs.
         if (Resolved::HasMarker(name))
             return match.captured(0);
-        const QString arguments = values.Expand(match.captured(4), [](const QString &value) { return value; });
+        const QString arguments = values.Expand(match.captured(4), [](const Resolved::Value &value) { return value.Text; });
         // The script library of the program unless a caller set another.
         IScriptRunner *runner = pScriptRunner ? pScriptRunner : static_cast<IScriptRunner *>(gBasicScriptFolder);
         if (!runner)
             throw ScriptException(0, gError->BuildMessage(kNoScriptLibrary, 2,
                                                           Errors::Arguments({name, QStringLiteral("there is no BASIC script library")})));
-        return values.Add(runner->RunScript(name, std::nullopt, arguments));
+        return values.Add(runner->RunScript(name, std::nullopt, arguments), true);
     });
 }
 
@@ -191,22 +197,51 @@ QString ReferenceHandler::ProcessBodyReferences(const QString &text, const Recor
             return QStringLiteral("<IMG SRC=\"cid:") + image->ContentId + QStringLiteral("\">");
         return QStringLiteral("<IMG src=\"") + url.toHtmlEscaped() + QStringLiteral("\" />");
     });
-    return values.Expand(withFiles, [](const QString &value) { return value.toHtmlEscaped(); });
+    return values.Expand(withFiles, [](const Resolved::Value &value) {
+        return value.FromScript ? value.Text : value.Text.toHtmlEscaped();
+    });
+}
+
+QString ReferenceHandler::UTResolveHeader(const QString &text, const RecordDictionary *record, DefnParams &variables,
+                                          Email &email, Resolved &values)
+{
+    try {
+        return UTResolveValues(text, record, variables, email, values);
+    } catch (ScriptExecutionException &error) {
+        error.SetErrorMessage(gError->BuildMessage(kHeaderScriptError, 2, QString()));
+        throw;
+    }
 }
 
 QString ReferenceHandler::ProcessHeaderReferences(const QString &text, const RecordDictionary *record,
                                                   DefnParams &variables, Email &email)
 {
     Resolved values;
-    QString resolved;
-    try {
-        resolved = UTResolveValues(text, record, variables, email, values);
-    } catch (ScriptExecutionException &error) {
-        error.SetErrorMessage(gError->BuildMessage(kHeaderScriptError, 2, QString()));
-        throw;
-    }
+    const QString resolved = UTResolveHeader(text, record, variables, email, values);
     // A line end inside a value would start a header of the message's own choosing.
-    return values.Expand(resolved, WithoutLineEnds);
+    return values.Expand(resolved, [](const Resolved::Value &value) { return WithoutLineEnds(value.Text); });
+}
+
+QString ReferenceHandler::ProcessAddressReferences(const QString &text, const RecordDictionary *record,
+                                                   DefnParams &variables, Email &email, const QString &field)
+{
+    Resolved values;
+    const QString resolved = UTResolveHeader(text, record, variables, email, values);
+    const QString addresses = values.Expand(resolved, [](const Resolved::Value &value) { return value.Text; });
+    // A value is written by the sender of the processed message: unless the line is addresses
+    // and nothing else, the sender could choose who gets the notification.
+    if (!values.Values.isEmpty() && !addresses.trimmed().isEmpty()) {
+        for (const QString &entry : addresses.split(kComma)) {
+            if (!NotificationEmail::IsMailbox(entry.trimmed())) {
+                QString shown = entry.trimmed();
+                shown.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+                throw NotificationEmailException(0, gError->BuildMessage(NotificationEmail::InvalidAddressMessage(field),
+                                                                         2, Errors::Arguments({shown})));
+            }
+            Thread::Yield();
+        }
+    }
+    return WithoutLineEnds(addresses);
 }
 
 QString ReferenceHandler::ProcessCodeReferences(const QString &code, DefnParams &variables, Email &message)

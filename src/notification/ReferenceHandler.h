@@ -23,7 +23,8 @@ using RecordDictionary = Dictionary<QString>;
 // attachment, each closed by "}". The one instance lives in gReferenceHandler.
 //
 // A resolved value is never read as a token again: text taken from a message can not attach a
-// file, show an image or run a script. Values put into the letter are HTML-escaped.
+// file, show an image or run a script. Variable and field values put into the letter are
+// HTML-escaped; a script's output goes in as the user's script wrote it.
 class ReferenceHandler : public ICodeReferences {
 public:
     ReferenceHandler() = default;
@@ -40,6 +41,11 @@ public:
     // One header line (To, Cc, Subject) with its variables, fields and script calls resolved.
     virtual QString ProcessHeaderReferences(const QString &text, const RecordDictionary *record,
                                             DefnParams &variables, Email &email);
+    // One address line (To or Cc; field is "to" or "cc") resolved as a header line. When a
+    // value went into it, each comma-separated entry must be one address: otherwise
+    // NotificationEmailException with the invalid-address message of the field.
+    virtual QString ProcessAddressReferences(const QString &text, const RecordDictionary *record,
+                                             DefnParams &variables, Email &email, const QString &field);
     QString ProcessCodeReferences(const QString &code, DefnParams &variables, Email &message) override;
     // The names the text refers to, each list "," followed by "name," per reference.
     virtual void ExtractReferences(const QString &text, QString &variables, QString &fields, QString &scripts);
@@ -51,6 +57,8 @@ private:
     struct Resolved;
 
     QString UTResolveValues(const QString &text, const RecordDictionary *record, DefnParams &variables, Email &email,
+                            Resolved &values);
+    QString UTResolveHeader(const QString &text, const RecordDictionary *record, DefnParams &variables, Email &email,
                             Resolved &values);
     QString UTExtractRecordString(const RecordDictionary *record, const QString &name) const;
     std::shared_ptr<NotificationAttachment> UTCreateAttachment(const QString &url, const QString &contentId,

@@ -524,8 +524,10 @@ bool ProcessingController::UTCreateNotificationEmail(Email &email)
     try {
         DefnParams &variables = *pVariables;
         const RecordDictionary *record = pRecord.get();
-        const QString to = gReferenceHandler->ProcessHeaderReferences(text("NotificationToAddress"), record, variables, email);
-        const QString cc = gReferenceHandler->ProcessHeaderReferences(text("NotificationCcAddress"), record, variables, email);
+        const QString to = gReferenceHandler->ProcessAddressReferences(text("NotificationToAddress"), record, variables,
+                                                                       email, QStringLiteral("to"));
+        const QString cc = gReferenceHandler->ProcessAddressReferences(text("NotificationCcAddress"), record, variables,
+                                                                       email, QStringLiteral("cc"));
         const QString subject =
             gReferenceHandler->ProcessHeaderReferences(text("NotificationSubject"), record, variables, email);
         const QString from = text("NotificationFromAddress");

@@ -44,7 +44,13 @@ TEST_F(ErrorsTest, BuildMessageSubstitutesProductNameAndArguments)
         {"extra argument dropped", "A;x * y *", 2, "1;2;3", "2;A;x 1 y 2"},
         {"one argument fills every place", "A;x * y *", 2, "1", "2;A;x 1 y 1"},
         {"no arguments remove every place", "A;x * y *", 2, "", "2;A;x  y "},
-        {"argument's star taken by the next", "A;* and *", 2, "a*b;c", "2;A;acb and *"},
+        // A "*" in a name is the name's own: the template's places are filled in one pass.
+        {"argument's star stays in the argument", "A;* and *", 2, "a*b;c", "2;A;a*b and c"},
+        {"script named with a star", "Unable to read BASIC script file;+ has been unable to retrieve the script (*) because *.",
+         2, "Sum*;there is no BASIC script library",
+         "2;Unable to read BASIC script file;Tillerby has been unable to retrieve the script (Sum*) because there is no "
+         "BASIC script library."},
+        {"argument of stars only", "A;[*][*][*]", 2, "*;**", "2;A;[*][**][*]"},
         {"more places than arguments", "A;* * *", 2, "1;2", "2;A;1 2 *"},
         {"empty second argument", "A;[*][*]", 2, "a;", "2;A;[a][]"},
         {"no semicolon: all title", "Lost * here", 2, "it", "2;Lost it here"},

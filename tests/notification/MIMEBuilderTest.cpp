@@ -1,7 +1,12 @@
 #include "NotificationTestSupport.h"
 
 #include "email/QuotedPrintable.h"
+#include "notification/EmailSMTPServerController.h"
 #include "notification/MIMEBuilder.h"
+
+#include <QDirIterator>
+#include <QRegularExpression>
+#include <QStringDecoder>
 
 namespace {
 
@@ -100,6 +105,89 @@ TEST_F(MIMEBuilderTest, HeaderValuesLoseTheirLineEnds)
                            QStringLiteral("Subject: =?UTF-8?B?") + gStringHandler->EncryptBase64(
                                QStringLiteral("HelloBcc: spy@evil.com")) + QStringLiteral("?="),
                            QStringLiteral("From: shop@x.com")}));
+}
+
+// Servers refuse a header line over 998 characters; encoded words are at most 75 characters
+// and lines at most 78, and a character's bytes never straddle two words.
+TEST_F(MIMEBuilderTest, LongHeadersAreFoldedIntoShortLinesThatReadBack)
+{
+    QStringList many;
+    for (int n = 0; n < 300; ++n)
+        many.append(QStringLiteral("Clerk %1 <clerk%1@orders.example.com>").arg(n));
+    struct Case {
+        const char *name;
+        QString subject;
+        QString to;
+    };
+    const Case cases[] = {
+        {"empty subject", QString(), QStringLiteral("a@x.com")},
+        {"one word's worth", QString(42, QLatin1Char('s')), QStringLiteral("a@x.com")},
+        {"one byte more", QString(43, QLatin1Char('s')), QStringLiteral("a@x.com")},
+        {"13,000 letters", QString(13000, QLatin1Char('x')), QStringLiteral("a@x.com, b@x.com")},
+        {"40,000 characters of two to four bytes",
+         QStringLiteral("\u00e9\u20ac\U0001F600a").repeated(5000), many.join(QStringLiteral(", "))},
+        {"addresses without blanks", QStringLiteral("s"), many.join(QLatin1Char(','))},
+        {"a line full before its comma", QStringLiteral("s"),
+         QStringLiteral("b@x.com, ") + QString(53, QLatin1Char('a')) + QStringLiteral("@example.com, c@x.com")},
+    };
+    static const QRegularExpression word(QStringLiteral("=\\?UTF-8\\?B\\?([A-Za-z0-9+/=]*)\\?="));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        NotificationAttachments none;
+        const auto email = MIMEBuilder::CreateMIMEFromHTML(c.to, c.to, QStringLiteral("shop@x.com"), c.subject,
+                                                           QStringLiteral("b"), none, {}, 1);
+        for (const QString &line : email->MimeHeaders.split(kEndOfLine))
+            ASSERT_LE(line.size(), 78) << line.toStdString();
+        // Each word is whole UTF-8 by itself.
+        for (auto it = word.globalMatch(email->MimeHeaders); it.hasNext();) {
+            const QRegularExpressionMatch match = it.next();
+            EXPECT_LE(match.capturedLength(), 75);
+            QStringDecoder strict(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+            const QString piece = strict.decode(QByteArray::fromBase64(match.captured(1).toLatin1()));
+            ASSERT_FALSE(strict.hasError()) << match.captured(0).toStdString();
+        }
+        // Read back from the stored form, as the window and the SMTP client read it.
+        const NotificationEmail stored(email->GetMime());
+        EXPECT_EQ(gStringHandler->DecodeHeading(stored.Subject), c.subject);
+        QStringList recipients = c.to.split(QLatin1Char(','));
+        for (QString &recipient : recipients)
+            recipient = recipient.trimmed();
+        EXPECT_EQ(stored.ToRecipients, recipients);
+        EXPECT_EQ(stored.CcRecipients, recipients);
+        EXPECT_EQ(stored.FromAddress, QStringLiteral("shop@x.com"));
+    }
+}
+
+TEST_F(MIMEBuilderTest, ALongSubjectReachesARealServer)
+{
+    const QString sink = qEnvironmentVariable("TILLERBY_TEST_SMTP_SINK");
+    ASSERT_FALSE(sink.isEmpty()) << "the SMTP sink is not running (tests/servers/start-smtp.sh)";
+    gPreferences->SetPreference(QStringLiteral("SMTPHost"), qEnvironmentVariable("TILLERBY_TEST_SMTP_HOST"));
+    gPreferences->SetPreference(QStringLiteral("SMTPPort"), qEnvironmentVariable("TILLERBY_TEST_SMTP_PORT"));
+
+    // The recipient, unique to this run, finds the message among the other tests' mail.
+    const QString to = QStringLiteral("long-%1@x.com").arg(QDateTime::currentMSecsSinceEpoch());
+    const QString subject = QStringLiteral("Stra\u00dfe \u20ac ").repeated(2000);
+    NotificationAttachments none;
+    const auto email =
+        MIMEBuilder::CreateMIMEFromHTML(to, QString(), QStringLiteral("shop@x.com"), subject, html, none, {}, 2);
+    EmailSMTPServerController client;
+    client.ConnectServer(EmailSMTPServerController::HeloDomain(email->FromAddress));
+    client.SendEmail(*email);
+    client.DisconnectServer();
+
+    QByteArray received;
+    ASSERT_TRUE(TestSupport::WaitFor([&] {
+        for (QDirIterator it(sink, {QStringLiteral("*.eml")}, QDir::Files); it.hasNext();) {
+            QFile eml(it.next());
+            if (eml.open(QIODevice::ReadOnly) && (received = eml.readAll()).contains(to.toLatin1()))
+                return true;
+        }
+        return false;
+    })) << "the server did not take the message";
+    // Read back as the program keeps mail text, with its own line ends.
+    const NotificationEmail delivered(QString::fromUtf8(received).replace(QLatin1String("\r\n"), kEndOfLine));
+    EXPECT_EQ(gStringHandler->DecodeHeading(delivered.Subject), subject.trimmed());
 }
 
 TEST_F(MIMEBuilderTest, QuotedPrintableKeepsLinesShortAndDecodesBack)

@@ -142,9 +142,17 @@ TEST_F(NotificationEmailFolderTest, MovesKeepEveryDifferentEmail)
     }
 }
 
-TEST_F(NotificationEmailFolderTest, RetentionDeletesOnlyOldEmailOfDailyFolders)
+TEST_F(NotificationEmailFolderTest, RetentionDeletesOnlyOldSentEmailOfDailyFolders)
 {
-    const QString oldFile = store->WriteQueuedEmailFile(QStringLiteral("old"));
+    const QString oldFile = store->WriteSentEmailFile(QStringLiteral("old"));
+    // E-mail that has not gone out yet is kept however old, and so is its day.
+    const QString queued = store->WriteQueuedEmailFile(QStringLiteral("waiting"));
+    const QString queuedDay = Daily("2026-12-10");
+    QDir().mkpath(queuedDay + QStringLiteral("/Queued Items"));
+    ASSERT_TRUE(QFile::rename(queued, queuedDay + QStringLiteral("/Queued Items/Email 7.tyEs")));
+    const QString erroredDay = Daily("2026-12-11");
+    QDir().mkpath(erroredDay + QStringLiteral("/Errored Items"));
+    gFileHandler->WriteFile(erroredDay + QStringLiteral("/Errored Items/Email 8.tyEs"), QStringLiteral("refused"));
     const QString emptyDay = Daily("2026-12-01");
     QDir().mkpath(emptyDay + QStringLiteral("/Queued Items"));
     const QString userFolder = root + QStringLiteral("/Keep me");
@@ -167,6 +175,7 @@ TEST_F(NotificationEmailFolderTest, RetentionDeletesOnlyOldEmailOfDailyFolders)
         {"a week", 400 * 86400, true, true}, // not a number: nothing is deleted
         {"1", 86400 - 60, true, false},
         {"1 day", 86400 + 60, false, false},
+        {"0", 400 * 86400, false, false},
     };
     const QDateTime written = QFileInfo(oldFile).birthTime().isValid() ? QFileInfo(oldFile).birthTime()
                                                                        : QFileInfo(oldFile).lastModified();
@@ -177,6 +186,8 @@ TEST_F(NotificationEmailFolderTest, RetentionDeletesOnlyOldEmailOfDailyFolders)
         store->DeleteEmail();
         EXPECT_EQ(QFileInfo::exists(oldFile), c.oldKept);
         EXPECT_EQ(QFileInfo::exists(emptyDay), c.emptyDayKept);
+        EXPECT_TRUE(QFileInfo::exists(queuedDay + QStringLiteral("/Queued Items/Email 7.tyEs")));
+        EXPECT_TRUE(QFileInfo::exists(erroredDay + QStringLiteral("/Errored Items/Email 8.tyEs")));
     }
     EXPECT_TRUE(QFileInfo::exists(userFolder + QStringLiteral("/note.txt")));
     EXPECT_EQ(gFileHandler->ReadFile(outside, {}), QStringLiteral("precious"));
@@ -184,6 +195,8 @@ TEST_F(NotificationEmailFolderTest, RetentionDeletesOnlyOldEmailOfDailyFolders)
     EXPECT_FALSE(QFileInfo::exists(Daily("2026-12-14")));
     store->ForceUpdate();
     EXPECT_TRUE(QFileInfo(store->TodaysQueuedFolder()).isDir());
+    // The queued e-mail is still there to be sent.
+    EXPECT_TRUE(store->HasEmailToSend());
 }
 
 TEST_F(NotificationEmailFolderTest, RecognisesItsFoldersAndFiles)

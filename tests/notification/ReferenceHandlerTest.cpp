@@ -41,6 +41,7 @@ protected:
         Constant("Items[]", "a\rb\rc");
         record.Value(QStringLiteral("Qty[]"), QStringLiteral("5") + kSubFieldSeparator + QStringLiteral("7"));
         record.Value(QStringLiteral("Notes"), QStringLiteral("x") + kSubFieldSeparator + QStringLiteral("y"));
+        record.Value(QStringLiteral("Html"), QStringLiteral("<i>&"));
         message = Message("From: a@x.com\nSubject: s\n\nbody\n");
     }
     void TearDown() override
@@ -96,7 +97,11 @@ TEST_F(ReferenceHandlerTest, LetterTokensResolveOnceAndValuesAreEscaped)
         {"script with its input trimmed", "{BS:Calc( 1, 2 )}", "[1, 2]"},
         {"not a call", "{BS:Calc}", "{BS:Calc}"},
         {"variable in a script's input", "{BS:Calc({VR:Amount})}", "[12.50]"},
-        {"script name decoded, input not", "{BS:Echo(a &amp; b)}", "a &amp;amp; b"},
+        {"script name decoded, input not", "{BS:Echo(a &amp; b)}", "a &amp; b"},
+        // A script of the user's own may build HTML; values from the message and the database
+        // are escaped.
+        {"script output is the letter's HTML", "{BS:Echo(<b>{VR:Amount}</b>)}", "<b>12.50</b>"},
+        {"field value escaped", "{DB:Html}", "&lt;i&gt;&amp;"},
         {"call inside a call's input is not a call", "{BS:Calc({BS:Calc(1)})}", "[{BS:Calc(1])}"},
         // What a message supplied is text: no file, no image, no script.
         {"value holding tokens stays text", "{VR:Hostile}",
@@ -153,6 +158,64 @@ TEST_F(ReferenceHandlerTest, HeadersResolveValuesOnOneLine)
                                               &record, variables, *message),
               QStringLiteral("Re oneBcc: spy@evil.com 5 [x] {AT:/a}"));
     EXPECT_EQ(handler.ProcessHeaderReferences(QStringLiteral("{DB:Qty[1]}"), nullptr, variables, *message), QString());
+}
+
+// Values are written by the sender of the processed message: an address line made with them
+// must be addresses and nothing else, or the sender could choose who gets the notification.
+TEST_F(ReferenceHandlerTest, AddressLinesFromValuesAreAddressesAndNothingElse)
+{
+    Constant("Customer", "anna@x.com");
+    Constant("Named", "Anna Berg <anna.berg@mail.x.com>");
+    Constant("Quoted", "\"Berg, Anna\" <anna@x.com>");
+    Constant("Padded", " anna@x.com\r\n");
+    Constant("Smuggled", "anna@x.com\r\nNote <spy@evil.com>");
+    Constant("Sentence", "please reply to spy@evil.com");
+    Constant("Disguised", "anna@x.com <spy@evil.com>");
+    Constant("Header", "anna@x.com\nBcc: spy@evil.com");
+    Constant("Bracketed", "<spy@evil.com> anna@x.com");
+    struct Case {
+        const char *name;
+        const char *text;
+        const char *field;
+        const char *result; // nullptr: refused, naming the entry below
+        const char *refused;
+    };
+    const Case cases[] = {
+        {"one address", "{VR:Customer}", "to", "anna@x.com", nullptr},
+        {"typed and resolved addresses", "boss@x.com, {VR:Named}", "cc", "boss@x.com, Anna Berg <anna.berg@mail.x.com>",
+         nullptr},
+        {"line ends around a value", "{VR:Padded}", "to", " anna@x.com", nullptr},
+        {"script output", "{BS:Echo(ben@x.com)}", "to", "ben@x.com", nullptr},
+        {"empty value", "{VR:Nope}", "cc", "", nullptr},
+        {"nothing resolved is left as typed", "Shop, Ltd <shop@x.com>", "to", "Shop, Ltd <shop@x.com>", nullptr},
+        {"a second line with an address", "{VR:Smuggled}", "to", nullptr, "anna@x.com  Note <spy@evil.com>"},
+        {"text that holds an address", "{VR:Sentence}", "to", nullptr, "please reply to spy@evil.com"},
+        {"an address before another in brackets", "{VR:Disguised}", "cc", nullptr, "anna@x.com <spy@evil.com>"},
+        {"a header in a value", "{VR:Header}", "to", nullptr, "anna@x.com Bcc: spy@evil.com"},
+        {"text after the brackets", "{VR:Bracketed}", "to", nullptr, "<spy@evil.com> anna@x.com"},
+        {"a quoted name split at its comma", "{VR:Quoted}", "to", nullptr, "\"Berg"},
+        {"an empty entry", "boss@x.com, {VR:Nope}", "cc", nullptr, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString field = QLatin1String(c.field);
+        const auto resolve = [&] {
+            return handler.ProcessAddressReferences(QString::fromUtf8(c.text), &record, variables, *message, field);
+        };
+        if (c.result) {
+            EXPECT_EQ(resolve(), QString::fromUtf8(c.result));
+            continue;
+        }
+        try {
+            resolve();
+            ADD_FAILURE() << "the line was taken: " << resolve().toStdString();
+        } catch (const NotificationEmailException &error) {
+            EXPECT_EQ(error.GetMessageText(),
+                      QStringLiteral("A notification email has been specified however the '%1' email address (%2) is "
+                                     "not of the correct format. ")
+                          .arg(field, QString::fromUtf8(c.refused)));
+        }
+    }
 }
 
 TEST_F(ReferenceHandlerTest, ScriptFailuresNameWhereTheyHappened)

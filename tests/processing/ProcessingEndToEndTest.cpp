@@ -499,10 +499,11 @@ TEST_F(ProcessingEndToEndTest, QueuedNotificationsReachTheSMTPServerAndARefusedO
     SetPreference("SMTPHost", Env("TILLERBY_TEST_SMTP_HOST"));
     SetPreference("SMTPPort", Env("TILLERBY_TEST_SMTP_PORT"));
 
-    // The newest file is sent first: its address, one the server cannot parse, is refused.
+    // The newest file is sent first: its address, longer than the server takes, is refused.
+    const QByteArray tooLong = QByteArray(600, 'a') + "@example.com";
     const QString folder = WriteMailFiles({{"ann@example.com", "Order 3001", "25.00"},
                                            {"bob@example.com", "Order 3002", "7.50"},
-                                           {"a@b@example.com", "Order 3003", "1.00"}});
+                                           {tooLong.constData(), "Order 3003", "1.00"}});
     const QString terms = pDocuments.filePath(QStringLiteral("terms.txt"));
     WriteBytes(terms, "Terms of sale\r\n");
     const QString dataSource = SQLiteSource(pDocuments.path());
@@ -551,7 +552,7 @@ TEST_F(ProcessingEndToEndTest, QueuedNotificationsReachTheSMTPServerAndARefusedO
     EXPECT_TRUE(queued.first().section(QLatin1Char('\r'), 0, 0).contains(
         QLatin1String(" -- Tillerby has failed to send the highlighted email via the SMTP server '127.0.0.1' because ")))
         << queued.first().toStdString();
-    EXPECT_TRUE(queued.first().contains(QLatin1String("A@B@EXAMPLE.COM")));
+    EXPECT_TRUE(queued.first().contains(QLatin1String(tooLong.toUpper())));
     EXPECT_EQ(QDir(pNotifications->TodaysSentFolder()).entryList(QDir::Files).size(), 2);
 }
 

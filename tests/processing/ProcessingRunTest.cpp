@@ -419,6 +419,28 @@ TEST_F(NotificationRunTest, EachSuccessfulMessageQueuesItsNotification)
     EXPECT_TRUE(text.contains("clerk@example.com"));
 }
 
+// The sender of a processed message writes the values: an address line made from one must hold
+// addresses and nothing else, or the sender would choose who gets the notification.
+TEST_F(NotificationRunTest, ARecipientTakenFromTheMessageMustBeAnAddressAndNothingElse)
+{
+    WriteNotifyingDefinition();
+    Definition definition(InFolder(QStringLiteral("Orders.tyDs")));
+    Set(definition, "NotificationEmailDetails", "NotificationToAddress", QStringLiteral("{VR:Total}"));
+    definition.Save(InFolder(QStringLiteral("Orders.tyDs")));
+    pMailbox->messages = {Order(1001, "clerk@example.com"), Order(1002, "clerk@example.com <spy@evil.com>")};
+
+    const QString outline = RunProcessing("Orders");
+    const QStringList entries = TransactionEntries(outline);
+    ASSERT_EQ(entries.size(), 6) << outline.toStdString();
+    EXPECT_EQ(entries.count("Action: Notification email created and saved for subsequent transmission."), 1);
+    EXPECT_EQ(entries.count("NonFatalError:    A notification email has been specified however the 'to' email "
+                            "address (clerk@example.com <spy@evil.com>) is not of the correct format."),
+              1);
+    ASSERT_EQ(Queued().size(), 1);
+    EXPECT_FALSE(gFileHandler->ReadFile(QDir(pNotifications->TodaysQueuedFolder()).filePath(Queued().first()), {})
+                     .contains(QLatin1String("evil")));
+}
+
 TEST_F(NotificationRunTest, ANotificationThatCannotBeQueuedKeepsTheMessageAtTheSource)
 {
     WriteNotifyingDefinition();
