@@ -83,8 +83,8 @@ QString likePrefix(const QString &value)
     return result + QLatin1Char('%');
 }
 
-// A number written with ASCII digits, an optional sign and at most one point: an integer of up
-// to 18 digits, else a decimal. Anything else is Other (scientific notation or not a number).
+// A number written with ASCII digits, an optional sign and at most one point: an integer that
+// fits in 64 bits, else a decimal. Anything else is Other (scientific notation or not a number).
 enum class NumberKind { Integer, Decimal, Other };
 
 NumberKind plainNumberKind(QStringView number)
@@ -102,7 +102,13 @@ NumberKind plainNumberKind(QStringView number)
     }
     if (digits == 0 || points > 1)
         return NumberKind::Other;
-    return points == 0 && digits <= 18 ? NumberKind::Integer : NumberKind::Decimal;
+    if (points == 0 && digits <= 18)
+        return NumberKind::Integer;
+    // Nineteen digits may still be a 64-bit integer (a BIGINT key near its limit).
+    bool fits = false;
+    if (points == 0 && digits == 19)
+        static_cast<void>(number.toLongLong(&fits));
+    return fits ? NumberKind::Integer : NumberKind::Decimal;
 }
 
 int typeNumber(const QString &typeCode)
@@ -254,9 +260,13 @@ void DatabaseODBC::Connect()
 {
     ODBCDatabase &database = Database();
     database.SetDataSource(pDataSource);
+    // Never the data-source chooser: a run has nobody to answer it. Why the driver refused
+    // follows the message, whose own text only guesses.
     if (!database.Connect())
-        throw DatabaseControllerException(database.ErrorCode(),
-                                          gError->BuildMessage(kConnectFailure, 2, Errors::Arguments({pDatabaseName})));
+        throw DatabaseControllerException(
+            database.ErrorCode(), gError->BuildMessage(kConnectFailure, 2, Errors::Arguments({pDatabaseName}))
+                                      + QStringLiteral(" (") + Errors::Arguments({database.ErrorMessage()})
+                                      + QLatin1Char(')'));
     const bool mySQL = database.DBMS().compare(QLatin1String("MySQL"), Qt::CaseInsensitive) == 0;
     pSQLCastType = mySQL ? QStringLiteral("CHAR") : QStringLiteral("VARCHAR");
     // The driver knows its own quote; only a driver that names none gets the usual one.
@@ -345,8 +355,7 @@ QString DatabaseODBC::UTFormatElement(const QString &identifier) const
 QString DatabaseODBC::UTSQLDataType(const QString &typeCode, const QString &value)
 {
     switch (typeNumber(typeCode)) {
-    case 0:
-        return QStringLiteral("'NULL'");
+    case 0: // not known: written as text
     case 1:
     case 4:
     case 5:
@@ -363,6 +372,7 @@ QString DatabaseODBC::UTSQLDataType(const QString &typeCode, const QString &valu
     case 7:
     case 11:
     case 13:
+    case 19:
         return value;
     default:
         return QString();
@@ -375,14 +385,15 @@ DatabaseODBC::Value DatabaseODBC::UTColumnValue(const QString &column, const QSt
     const Statement::Literal literal{typeCode, value};
     const int code = typeNumber(typeCode);
     switch (code) {
-    case 0:
-        return {QStringLiteral("NULL"), literal};
     case 8:
         return {QVariant::fromValue(ODBCTypedText{value, kSQLTypeDate}), literal};
     case 9:
         return {QVariant::fromValue(ODBCTypedText{value, kSQLTypeTime}), literal};
     case 10:
         return {QVariant::fromValue(ODBCTypedText{value, kSQLTypeTimestamp}), literal};
+    // A column whose type the definition does not hold gets the record's own value as text,
+    // which the data source converts as it would a quoted literal.
+    case 0:
     case 1:
     case 4:
     case 5:
@@ -395,7 +406,8 @@ DatabaseODBC::Value DatabaseODBC::UTColumnValue(const QString &column, const QSt
     case 6:
     case 7:
     case 11:
-    case 13: {
+    case 13:
+    case 19: {
         static const QRegularExpression scientific(QStringLiteral("^[+-]?(\\d+\\.?\\d*|\\.\\d+)[eE][+-]?\\d{1,3}$"));
         const QString number = value.trimmed();
         switch (plainNumberKind(number)) {
@@ -439,6 +451,13 @@ DatabaseODBC::Statement DatabaseODBC::UTKeyCondition(bool exactMatch, const QStr
     return condition;
 }
 
+QString DatabaseODBC::UTVariableValue(DefnParams *variables, Email *email, const QString &name)
+{
+    // Drivers take bound text up to its first NUL (PostgreSQL) or keep it (SQLite): no data
+    // source gets one, so every data source stores the same text, as FileMaker does.
+    return VariableValue(variables, email, name).remove(QChar(0));
+}
+
 DatabaseODBC::Value DatabaseODBC::UTKeyValue(bool exactMatch, const QString &keyValue)
 {
     const QString bound = exactMatch ? keyValue : likePrefix(keyValue);
@@ -469,7 +488,7 @@ void DatabaseODBC::UTMappedValues(DefnParams *variables, DefnParams *fieldMap, E
         const std::optional<DefnValue> mapped =
             fieldMap ? fieldMap->GetDictionary().Lookup(name) : std::optional<DefnValue>();
         if (mapped) {
-            value = VariableValue(variables, email, mapped->ToString());
+            value = UTVariableValue(variables, email, mapped->ToString());
             columns->append(name);
             values->append(UTColumnValue(name, i < pFieldTypeList.size() ? pFieldTypeList.at(i) : QString(), value));
         }
@@ -692,7 +711,7 @@ QString DatabaseODBC::DBReadRecordByKey(bool exactMatch, const QString &keyField
                                         DefnParams *variables, Email *email)
 {
     try {
-        return UTReadRecord(VariableValue(variables, email, keyVariable), exactMatch, keyField);
+        return UTReadRecord(UTVariableValue(variables, email, keyVariable), exactMatch, keyField);
     } catch (ScriptExecutionException &exception) {
         exception.SetErrorMessage(ScriptFailureMessage(RecordOperation::Read, keyVariable));
         throw;
@@ -703,7 +722,7 @@ QString DatabaseODBC::DBCreateNewRecord(bool allowDuplicates, const QString &key
                                         DefnParams *variables, DefnParams *fieldMap, Email *email)
 {
     try {
-        const QString keyValue = VariableValue(variables, email, keyVariable);
+        const QString keyValue = UTVariableValue(variables, email, keyVariable);
         if (!allowDuplicates && !UTReadRecord(keyValue, true, keyField).isEmpty())
             return QString();
         const Statement statement = SQLInsert(variables, fieldMap, email);
@@ -727,7 +746,7 @@ QString DatabaseODBC::DBUpdateRecord(bool exactMatch, const QString &keyField, c
                                      DefnParams *variables, DefnParams *fieldMap, Email *email)
 {
     try {
-        const QString keyValue = VariableValue(variables, email, keyVariable);
+        const QString keyValue = UTVariableValue(variables, email, keyVariable);
         UTRun(SQLUpdate(exactMatch, keyField, keyValue, variables, fieldMap, email), RecordOperation::Update);
         return UTReadRecord(keyValue, true, keyField);
     } catch (ScriptExecutionException &exception) {
@@ -740,7 +759,7 @@ void DatabaseODBC::DBDeleteRecord(bool exactMatch, const QString &keyField, cons
                                   DefnParams *variables, Email *email)
 {
     try {
-        UTRun(SQLDelete(exactMatch, keyField, VariableValue(variables, email, keyVariable)), RecordOperation::Delete);
+        UTRun(SQLDelete(exactMatch, keyField, UTVariableValue(variables, email, keyVariable)), RecordOperation::Delete);
     } catch (ScriptExecutionException &exception) {
         exception.SetErrorMessage(ScriptFailureMessage(RecordOperation::Delete, keyVariable));
         throw;

@@ -111,6 +111,8 @@ private:
 
     Statement UTKeyCondition(bool exactMatch, const QString &keyField, int parameter) const;
     static Value UTKeyValue(bool exactMatch, const QString &keyValue);
+    // A variable's value for the message, as it can be bound: without NUL characters.
+    static QString UTVariableValue(DefnParams *variables, Email *email, const QString &name);
     // One mapped column's value: bound by its type code, or refused with a clear message.
     Value UTColumnValue(const QString &column, const QString &typeCode, const QString &value) const;
     // The mapped columns in field-list order, with their values.

@@ -17,6 +17,9 @@ namespace {
 const QString kDatabaseMode = QStringLiteral("DatabaseMode");
 const QString kDatabaseType = QStringLiteral("DatabaseType");
 const QString kFieldNames = QStringLiteral("DatabaseTableFieldNames");
+// The four lists of a table's fields, in the order the ODBC catalogue answer gives them.
+const QStringList kFieldLists = {kFieldNames, QStringLiteral("DatabaseTableFieldTypes"),
+                                 QStringLiteral("DatabaseTableFieldKeys"), QStringLiteral("DatabaseTableFieldNulls")};
 
 const QString kD0 = QStringLiteral(
     "Database details has not been specified.;Database processing has been requested but no database details have "
@@ -144,12 +147,9 @@ void DatabaseParams::SetDatabasesFolder(std::function<QString()> folder)
 
 void DatabaseParams::Normalise()
 {
-    static const QStringList targets = {kFieldNames, QStringLiteral("DatabaseTableFieldTypes"),
-                                        QStringLiteral("DatabaseTableFieldKeys"),
-                                        QStringLiteral("DatabaseTableFieldNulls")};
     const QStringList keys = pAttribute.Keys();
     for (const QString &key : keys) {
-        for (const QString &target : targets) {
+        for (const QString &target : kFieldLists) {
             if (!key.endsWith(target, Qt::CaseInsensitive))
                 continue;
             if (!HasKey(target)) {
@@ -225,10 +225,17 @@ void DatabaseParams::Validate(Definition *definition)
                 gError->Append(kD5, 2, database);
                 return;
             }
-            const QString fields = backEnd->DBGetTableFieldNames().section(QLatin1Char(';'), 0, 0);
+            // Names, types, keys and nulls of one answer, so the lists stay aligned: a run binds
+            // each value by the type at its field's position.
+            const QStringList lists = backEnd->DBGetTableFieldNames().split(QLatin1Char(';'));
+            const QString fields = lists.first();
             if (fields.compare(text("DatabaseTableFieldNames"), Qt::CaseInsensitive) != 0) {
                 SetAttribute(kFieldNames, fields);
                 gError->Append(kD7, 1, table);
+            }
+            if (lists.size() == kFieldLists.size()) {
+                for (qsizetype i = 1; i < lists.size(); ++i)
+                    SetAttribute(kFieldLists.at(i), lists.at(i));
             }
         }
     } catch (const DatabaseControllerException &exception) {

@@ -204,7 +204,7 @@ bool ODBCDatabase::EnsureEnvironment()
     return true;
 }
 
-bool ODBCDatabase::Connect()
+bool ODBCDatabase::Connect(Chooser chooser)
 {
     Close();
     ClearError();
@@ -212,6 +212,11 @@ bool ODBCDatabase::Connect()
         return false;
     if (!pDataSource.isEmpty())
         return ConnectTo(pDataSource);
+    // A run or a schedule has nobody to answer a chooser, and must not wait for one.
+    if (chooser == Chooser::Never) {
+        SetError(-1, QStringLiteral("No ODBC data source has been chosen"));
+        return false;
+    }
 
     // No data source yet: the user picks one of those the driver manager knows.
     ODBCDataSourceDialog dialog(DataSources(), QApplication::activeWindow());

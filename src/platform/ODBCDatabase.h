@@ -31,21 +31,23 @@ class ODBCDatabase {
 public:
     // Error code of a data-source choice that the user cancelled.
     static constexpr int kCancelledErrorCode = 1;
+    // Whether Connect may ask a person for a data source: only a window someone works in may.
+    enum class Chooser { Never, WhenNoDataSource };
 
     ODBCDatabase();
     ~ODBCDatabase();
     ODBCDatabase(const ODBCDatabase &) = delete;
     ODBCDatabase &operator=(const ODBCDatabase &) = delete;
 
-    // The connection string. Empty before Connect lets the user choose a data source; after
-    // that choice it reads "DSN=" and the chosen name.
+    // The connection string. Empty before a Connect that may ask lets the user choose a data
+    // source; after that choice it reads "DSN=" and the chosen name.
     QString DataSource() const { return pDataSource; }
     void SetDataSource(const QString &dataSource) { pDataSource = dataSource; }
 
     // Connects without any prompt of the driver's own; closes an open connection first. With
-    // no data source set, shows the data-source chooser (cancel: error code 1). A failure
-    // never carries the code 1 otherwise.
-    bool Connect();
+    // no data source set it fails, or with WhenNoDataSource shows the data-source chooser
+    // (cancel: error code 1). A failure never carries the code 1 otherwise.
+    bool Connect(Chooser chooser = Chooser::Never);
     // Rolls back what was not committed and disconnects.
     void Close();
     bool IsConnected() const { return pConnection != nullptr; }

@@ -5,6 +5,7 @@
 #include "platform/DialogSeam.h"
 #include "platform/ODBCDatabase.h"
 #include "platform/ODBCRecordSet.h"
+#include "platform/ODBCTestSupport.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -116,11 +117,11 @@ protected:
     }
 
     // A connected back end whose field lists come from its own catalog, as the editor stores them.
-    std::unique_ptr<DatabaseODBC> Connected(bool caseInsensitive = false)
+    std::unique_ptr<DatabaseODBC> Connected(bool caseInsensitive = false, const QString &table = kTable)
     {
         auto group = Group({{"ODBCDatabaseName", "Shop"},
                             {"ODBCDataSource", pConnection},
-                            {"ODBCTableName", kTable},
+                            {"ODBCTableName", table},
                             {"ODBCCaseInsensitiveMatch", caseInsensitive ? "true" : "false"}});
         auto db = std::make_unique<DatabaseODBC>(group.get(), nullptr);
         db->Connect();
@@ -418,25 +419,131 @@ TEST_P(DatabaseODBCTest, ARecordWhoseKeyIsNotMappedIsStillReportedAsAdded)
     EXPECT_EQ(RowCount(), 1);
 }
 
+// A NUL byte in a header or the body: PostgreSQL's driver would keep the text before it, SQLite
+// the whole text. Every data source gets the text without it, and finds the record by it again.
+TEST_P(DatabaseODBCTest, NulCharactersOfAMessageAreLeftOutOfEveryValue)
+{
+    auto db = Connected();
+    const QString nul(QChar(0));
+    ValuesEmail email({{"vOrder", "N" + nul + "-1"},
+                       {"vName", "Ann" + nul + " Lee"},
+                       {"vQty", "7"},
+                       {"vNotes", nul + "from the body" + nul + nul}});
+    auto fields = Group({{"Order", "vOrder"}, {"Customer Name", "vName"}, {"Qty", "vQty"}, {"Notes", "vNotes"}});
+    const QStringList written = {"N-1", "Ann Lee", "", "7", "", "", "from the body", ""};
+    EXPECT_EQ(Values(db->DBCreateNewRecord(false, "Order", "vOrder", &pVariables, fields.get(), &email)), written);
+
+    const auto q = [this](const char *name) { return pAdmin.QuoteIdentifier(QString::fromUtf8(name)); };
+    auto rows = pAdmin.SQLSelect(QStringLiteral("SELECT %2, %3, %4 FROM %1")
+                                     .arg(pAdmin.QuoteIdentifier(kTable), q("Order"), q("Customer Name"), q("Notes")));
+    ASSERT_TRUE(rows) << pAdmin.ErrorMessage().toStdString();
+    EXPECT_EQ(ODBCTestSupport::show(ODBCTestSupport::readAll(*rows)), "N-1|Ann Lee|from the body");
+    rows.reset();
+    pAdmin.Commit();
+
+    EXPECT_EQ(Values(db->DBReadRecordByKey(true, "Order", "vOrder", &pVariables, &email)), written);
+    EXPECT_EQ(db->DBCreateNewRecord(false, "Order", "vOrder", &pVariables, fields.get(), &email), "");
+    EXPECT_EQ(RowCount(), 1);
+}
+
+// PostgreSQL's bigint and bigserial and MySQL's BIGINT take whole numbers of 64 bits.
+TEST_P(DatabaseODBCTest, BigIntColumnsTakeSixtyFourBitIntegers)
+{
+    const QString table = kTable + QStringLiteral(" big");
+    const auto q = [this](const QString &name) { return pAdmin.QuoteIdentifier(name); };
+    pAdmin.SQLExecute(QStringLiteral("DROP TABLE %1").arg(q(table)));
+    ODBCTestSupport::execOrFail(pAdmin, QStringLiteral("CREATE TABLE %1 (%2 VARCHAR(40), %3 BIGINT)")
+                                            .arg(q(table), q(QStringLiteral("Order")), q(QStringLiteral("Big"))));
+    pAdmin.Commit();
+    auto db = Connected(false, table);
+    EXPECT_EQ(db->DBGetTableFieldNames().section(u';', 1, 1), "5,19");
+
+    auto fields = Group({{"Order", "vOrder"}, {"Big", "vBig"}});
+    const QStringList numbers = {"4294967296", "-9223372036854775808", "9223372036854775807", "-12", "+5"};
+    for (qsizetype i = 0; i < numbers.size(); ++i) {
+        SCOPED_TRACE(numbers.at(i).toStdString());
+        ValuesEmail email({{"vOrder", QStringLiteral("B-%1").arg(i)}, {"vBig", numbers.at(i)}});
+        EXPECT_EQ(Values(db->DBCreateNewRecord(false, "Order", "vOrder", &pVariables, fields.get(), &email)).value(1),
+                  QString::number(numbers.at(i).toLongLong()));
+    }
+    ValuesEmail text({{"vOrder", "B-x"}, {"vBig", "12 pcs"}});
+    EXPECT_TRUE(ThrownMessage<DatabaseControllerException>([&] {
+                    db->DBCreateNewRecord(false, "Order", "vOrder", &pVariables, fields.get(), &text);
+                }).startsWith("2;Invalid numeric value;"));
+
+    auto rows = pAdmin.SQLSelect(QStringLiteral("SELECT %2 FROM %1 ORDER BY %3")
+                                     .arg(q(table), q(QStringLiteral("Big")), q(QStringLiteral("Order"))));
+    ASSERT_TRUE(rows) << pAdmin.ErrorMessage().toStdString();
+    EXPECT_EQ(ODBCTestSupport::show(ODBCTestSupport::readAll(*rows)),
+              "4294967296;-9223372036854775808;9223372036854775807;-12;5");
+    rows.reset();
+    // The back end's read leaves its transaction open, which would hold the table.
+    db.reset();
+    pAdmin.SQLExecute(QStringLiteral("DROP TABLE %1").arg(q(table)));
+    pAdmin.Commit();
+}
+
+// A definition that holds its table's field names but not their types (written by hand, or
+// kept from before the table was looked at): each mapped field gets the message's own value.
+TEST_P(DatabaseODBCTest, MappedFieldsWithoutStoredTypesTakeTheMessagesValues)
+{
+    auto group = Group({{"ODBCDatabaseName", "Shop"},
+                        {"ODBCDataSource", pConnection},
+                        {"ODBCTableName", kTable},
+                        {"DatabaseTableFieldNames", "Order,Customer Name,Amount,Qty,Day,At,Notes,Select"}});
+    DatabaseODBC db(group.get(), nullptr);
+    db.Connect();
+    auto fields = Group({{"Order", "vOrder"}, {"Customer Name", "vName"}, {"Qty", "vQty"}, {"Day", "vDay"}});
+    ValuesEmail email({{"vOrder", "T-1"}, {"vName", "Ann"}, {"vQty", "7"}, {"vDay", "2026-12-14"}});
+    EXPECT_EQ(Values(db.DBCreateNewRecord(false, "Order", "vOrder", &pVariables, fields.get(), &email)),
+              QStringList({"T-1", "Ann", "", "7", "2026-12-14", "", "", ""}));
+    // The key holds the message's value, so the same key again is a refused duplicate.
+    EXPECT_EQ(db.DBCreateNewRecord(false, "Order", "vOrder", &pVariables, fields.get(), &email), "");
+    EXPECT_EQ(RowCount(), 1);
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, DatabaseODBCTest,
                          ::testing::Values(kSQLite, kPostgreSQL, kPostgreSQLTransactionRollback),
                          [](const ::testing::TestParamInfo<Backend> &info) { return std::string(info.param.name); });
 
-TEST_F(DatabaseTestBase, ODBCConnectFailureNamesTheDataSourceNeverTheConnectionText)
+// A processing run has nobody to answer the data-source chooser or a driver's prompt: a data
+// source that cannot be reached as it stands fails at once, the driver's reason after the message.
+TEST_F(DatabaseTestBase, ODBCConnectFailureGivesTheReasonNeverTheConnectionTextNorTheChooser)
 {
-    auto group = Group({{"ODBCDatabaseName", "Shop"},
-                        {"ODBCDataSource", "DSN=no-such-source;UID=me;PWD=topsecret"},
-                        {"ODBCTableName", "t"}});
-    DatabaseODBC db(group.get(), nullptr);
-    const QString message = ThrownMessage<DatabaseControllerException>([&] { db.Connect(); });
-    EXPECT_EQ(message, "2;ODBC Datasource connection  failed;Your attempted connection to ODBC datasource 'Shop' "
-                       "failed. This may be because Tillerby was unable to locate an active (running) database "
-                       "described by the datasource. Before trying again make sure that the required database is "
-                       "active and can be reached from your computer.");
-    EXPECT_FALSE(db.IsConnected());
-    // Releasing an unconnected back end, or disconnecting twice, does nothing.
-    db.Disconnect();
-    db.Disconnect();
+    const QString failed = "2;ODBC Datasource connection  failed;Your attempted connection to ODBC datasource 'Shop' "
+                           "failed. This may be because Tillerby was unable to locate an active (running) database "
+                           "described by the datasource. Before trying again make sure that the required database "
+                           "is active and can be reached from your computer. (";
+    const struct {
+        const char *dataSource;
+        const char *reason;
+    } cases[] = {
+        {"DSN=no-such-source;UID=me;PWD=topsecret", "Data source name not found"},
+        {"", "No ODBC data source has been chosen"},
+    };
+    int dialogs = 0;
+    DialogSeam::SetAnswerer([&dialogs](QDialog *) {
+        ++dialogs;
+        return int(QDialog::Rejected);
+    });
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dataSource);
+        auto group = Group({{"ODBCDatabaseName", "Shop"}, {"ODBCDataSource", c.dataSource}, {"ODBCTableName", "t"}});
+        DatabaseODBC db(group.get(), nullptr);
+        const QString message = ThrownMessage<DatabaseControllerException>([&] { db.Connect(); });
+        EXPECT_TRUE(message.startsWith(failed)) << message.toStdString();
+        EXPECT_TRUE(message.contains(QString::fromLatin1(c.reason))) << message.toStdString();
+        EXPECT_TRUE(message.endsWith(u')')) << message.toStdString();
+        // The reason stays inside the message's text.
+        EXPECT_EQ(message.count(u';'), 2) << message.toStdString();
+        EXPECT_FALSE(message.contains("topsecret")) << message.toStdString();
+        EXPECT_FALSE(db.IsConnected());
+        // Releasing an unconnected back end, or disconnecting twice, does nothing.
+        db.Disconnect();
+        db.Disconnect();
+    }
+    DialogSeam::ClearAnswerers();
+    EXPECT_EQ(dialogs, 0);
 }
 
 TEST_F(DatabaseTestBase, DisplaySQLPutsTheStatementOnTheClipboardOnlyWhenAsked)

@@ -212,11 +212,11 @@ TEST_F(ODBCStatementTest, LiteralsFollowTheTypeCode)
     const struct {
         const char *code;
         const char *literal;
-    } cases[] = {{"0", "'NULL'"}, {"", "'NULL'"}, {"1", "'it''s'"},  {"4", "'it''s'"}, {"5", "'it''s'"},
+    } cases[] = {{"0", "'it''s'"}, {"", "'it''s'"}, {"1", "'it''s'"},  {"4", "'it''s'"}, {"5", "'it''s'"},
                  {"8", "'it''s'"}, {"9", "'it''s'"}, {"10", "'it''s'"}, {"12", "'it''s'"}, {"15", "'it''s'"},
                  {"18", "'it''s'"}, {"2", "it's"},    {"3", "it's"},    {"6", "it's"},    {"7", "it's"},
-                 {"11", "it's"},    {"13", "it's"},   {"14", ""},       {"16", ""},       {"17", ""},
-                 {"19", ""},        {"255", ""},      {"x", ""}};
+                 {"11", "it's"},    {"13", "it's"},   {"19", "it's"},   {"14", ""},       {"16", ""},
+                 {"17", ""},        {"255", ""},      {"x", ""}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
         EXPECT_EQ(StatementProbe::UTSQLDataType(c.code, "it's"), c.literal);
@@ -237,7 +237,12 @@ TEST_F(ODBCStatementTest, ValuesAreBoundByTypeCodeOrRefusedClearly)
         {"6", "1.5e3", "double:1500", ""},
         {"13", ".5", "sql2:.5", ""},
         {"7", "-5.", "sql2:-5.", ""},
-        {"3", "1234567890123456789", "sql2:1234567890123456789", ""},
+        {"3", "1234567890123456789", "qlonglong:1234567890123456789", ""},
+        {"19", "-9223372036854775808", "qlonglong:-9223372036854775808", ""},
+        {"19", "9223372036854775808", "sql2:9223372036854775808", ""},
+        {"19", "12345678901234567890", "sql2:12345678901234567890", ""},
+        {"19", "2.5", "sql2:2.5", ""},
+        {"19", "5 pcs", "", "2;Invalid numeric value;"},
         {"7", "1.2.3", "", "2;Invalid numeric value;"},
         {"3", "+", "", "2;Invalid numeric value;"},
         {"3", "12 pcs", "",
@@ -245,7 +250,9 @@ TEST_F(ODBCStatementTest, ValuesAreBoundByTypeCodeOrRefusedClearly)
          "Items' in database 'Shop' because it is not a number."},
         {"7", "", "", "2;Invalid numeric value;The value '' cannot be written"},
         {"3", "1; DROP TABLE x", "", "2;Invalid numeric value;The value '1； DROP TABLE x' cannot"},
-        {"0", "anything", "QString:NULL", ""},
+        // No stored type: the value itself, as text.
+        {"0", "anything", "QString:anything", ""},
+        {"", "7", "QString:7", ""},
         {"8", "14/12/2026", "sql91:14/12/2026", ""},
         {"9", "08:05", "sql92:08:05", ""},
         {"12", "true", "QString:true", ""},
@@ -253,7 +260,7 @@ TEST_F(ODBCStatementTest, ValuesAreBoundByTypeCodeOrRefusedClearly)
         {"14", "AB", "",
          "2;Unsupported field type;Tillerby cannot write a value to the field 'Qty' of table 'Order Items' in database "
          "'Shop' because Tillerby cannot write fields of its type (14)."},
-        {"19", "5", "", "2;Unsupported field type;"},
+        {"255", "5", "", "2;Unsupported field type;"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.type) + " " + c.value);

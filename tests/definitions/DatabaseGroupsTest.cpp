@@ -260,7 +260,8 @@ TEST_F(DatabaseGroupsTest, OdbcDataSourceIsConnectedAndAChangedFieldListIsAWarni
                                             {"DatabaseTableFieldNames", "ID,NAME"}}),
          {}, {"Connect", "Tables", "Fields"}, "ID,NAME"},
         {"list differs", with({{"ODBCDatabaseName", "Shop"}, {"ODBCTableName", "Orders"},
-                               {"DatabaseTableFieldNames", "Id"}}),
+                               {"DatabaseTableFieldNames", "Id"}, {"DatabaseTableFieldTypes", "5"},
+                               {"DatabaseTableFieldKeys", "false"}, {"DatabaseTableFieldNulls", "true"}}),
          {kD7}, {"Connect", "Tables", "Fields"}, "Id,Name"},
     };
     for (const Case &c : cases) {
@@ -275,8 +276,16 @@ TEST_F(DatabaseGroupsTest, OdbcDataSourceIsConnectedAndAChangedFieldListIsAWarni
             EXPECT_EQ(pMade.first()->Calls, c.calls) << c.what;
         }
         EXPECT_EQ(Group("DatabaseDetails")->GetAttribute("DatabaseTableFieldNames").ToString(), c.fieldsAfter) << c.what;
-        // Only the names are refreshed.
-        EXPECT_FALSE(Group("DatabaseDetails")->HasKey("DatabaseTableFieldTypes")) << c.what;
+        // Types, keys and nulls come from the same answer as the names, whether or not the
+        // names changed: a run binds each value by the type at its field's position.
+        const bool asked = c.calls.contains("Fields");
+        const auto list = [this](const char *key) {
+            const auto group = Group("DatabaseDetails");
+            return group->HasKey(key) ? group->GetAttribute(key).ToString() : QStringLiteral("(none)");
+        };
+        EXPECT_EQ(list("DatabaseTableFieldTypes"), asked ? "integer,text" : "(none)") << c.what;
+        EXPECT_EQ(list("DatabaseTableFieldKeys"), asked ? "true,false" : "(none)") << c.what;
+        EXPECT_EQ(list("DatabaseTableFieldNulls"), asked ? "false,true" : "(none)") << c.what;
     }
     EXPECT_EQ(Messages(), QStringList{"1;Invalid database field names.;The database field names retrieved from the "
                                       "definition did not match those retrieved from the database table 'Orders'. NB. "

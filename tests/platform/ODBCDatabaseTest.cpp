@@ -245,7 +245,8 @@ TEST_F(ODBCChooserTest, ListsTheDataSourcesAndConnectsToTheChosenOne)
 
     ODBCDatabase db;
     ASSERT_TRUE(db.DataSource().isEmpty());
-    ASSERT_TRUE(db.Connect()) << db.ErrorCode() << " " << db.ErrorMessage().toStdString();
+    ASSERT_TRUE(db.Connect(ODBCDatabase::Chooser::WhenNoDataSource))
+        << db.ErrorCode() << " " << db.ErrorMessage().toStdString();
     EXPECT_TRUE(listed.contains(QStringLiteral("chooser_sqlite"))) << listed.join(u',').toStdString();
     EXPECT_TRUE(listed.contains(QStringLiteral("chooser_other"))) << listed.join(u',').toStdString();
     EXPECT_EQ(db.DataSource(), QStringLiteral("DSN=chooser_sqlite"));
@@ -256,8 +257,29 @@ TEST_F(ODBCChooserTest, ListsTheDataSourcesAndConnectsToTheChosenOne)
 
     // Connecting again reuses the chosen source without asking.
     listed.clear();
-    ASSERT_TRUE(db.Connect());
+    ASSERT_TRUE(db.Connect(ODBCDatabase::Chooser::WhenNoDataSource));
     EXPECT_TRUE(listed.isEmpty());
+}
+
+// A run, a schedule or a start-up has nobody to answer the chooser: a plain Connect with no
+// data source fails with its reason at once.
+TEST_F(ODBCChooserTest, APlainConnectNeverShowsTheChooser)
+{
+    int shown = 0;
+    DialogSeam::SetAnswerer([&shown](QDialog *dialog) {
+        ++shown;
+        auto *chooser = qobject_cast<ODBCDataSourceDialog *>(dialog);
+        return chooser && chooser->SelectDataSource(QStringLiteral("chooser_sqlite")) ? int(QDialog::Accepted)
+                                                                                     : int(QDialog::Rejected);
+    });
+    ODBCDatabase db;
+    EXPECT_FALSE(db.Connect());
+    EXPECT_EQ(shown, 0);
+    EXPECT_FALSE(db.IsConnected());
+    EXPECT_NE(db.ErrorCode(), 0);
+    EXPECT_NE(db.ErrorCode(), ODBCDatabase::kCancelledErrorCode);
+    EXPECT_EQ(db.ErrorMessage(), QStringLiteral("No ODBC data source has been chosen"));
+    EXPECT_TRUE(db.DataSource().isEmpty());
 }
 
 TEST_F(ODBCChooserTest, CancelledChoiceIsErrorCodeOne)
@@ -268,7 +290,7 @@ TEST_F(ODBCChooserTest, CancelledChoiceIsErrorCodeOne)
         return int(QDialog::Rejected);
     });
     ODBCDatabase db;
-    EXPECT_FALSE(db.Connect());
+    EXPECT_FALSE(db.Connect(ODBCDatabase::Chooser::WhenNoDataSource));
     EXPECT_EQ(shown, 1);
     EXPECT_TRUE(db.Error());
     EXPECT_EQ(db.ErrorCode(), ODBCDatabase::kCancelledErrorCode);
@@ -284,6 +306,6 @@ TEST_F(ODBCChooserTest, AcceptingWithNothingSelectedCountsAsCancel)
         return int(QDialog::Accepted);
     });
     ODBCDatabase db;
-    EXPECT_FALSE(db.Connect());
+    EXPECT_FALSE(db.Connect(ODBCDatabase::Chooser::WhenNoDataSource));
     EXPECT_EQ(db.ErrorCode(), ODBCDatabase::kCancelledErrorCode);
 }

@@ -4,6 +4,7 @@
 #include "errors/EmailControllerException.h"
 #include "notification/EmailSMTPServerController.h"
 #include "notification/NotificationEmail.h"
+#include "platform/DialogSeam.h"
 #include "platform/ODBCDatabase.h"
 #include "platform/ODBCRecordSet.h"
 #include "platform/ODBCTestSupport.h"
@@ -145,6 +146,16 @@ protected:
                                             .arg(table));
         db.Commit();
         db.Close();
+    }
+    // A table in the shared PostgreSQL database is not left behind.
+    static void DropTable(const QString &dataSource, const QString &table)
+    {
+        ODBCDatabase db;
+        db.SetDataSource(dataSource);
+        if (db.Connect()) {
+            db.SQLExecute(QStringLiteral("DROP TABLE %1").arg(table));
+            db.Commit();
+        }
     }
     static QList<QStringList> Rows(const QString &dataSource, const QString &table)
     {
@@ -330,12 +341,7 @@ TEST_F(ProcessingEndToEndTest, POP3MailboxIntoPostgreSQLDeletesOnlyWhatWasWritte
         // The refused duplicate stays on the server with the newsletter.
         EXPECT_EQ(Subjects(user, "INBOX"), (QStringList{"Newsletter", "Order 1001"}));
     }
-    ODBCDatabase db;
-    db.SetDataSource(dataSource);
-    if (db.Connect()) {
-        db.SQLExecute(QStringLiteral("DROP TABLE %1").arg(table));
-        db.Commit();
-    }
+    DropTable(dataSource, table);
 }
 
 TEST_F(ProcessingEndToEndTest, FolderOfMailFilesIntoSQLiteMarksWrittenMessagesRead)
@@ -558,6 +564,65 @@ TEST_F(ProcessingEndToEndTest, QueuedNotificationsReachTheSMTPServerAndARefusedO
 
 // What a user does: ticks the definition in Definition Control and presses Process; the run
 // writes the records and shows its report in the Processing Reports window.
+// What the orders of the mail files leave in the table: the first 1001 and 1002 (the second
+// 1001 is a refused duplicate).
+const QList<QStringList> kFileOrdersWritten = {{"1001", "25.00", "web", "ANN@EXAMPLE.COM", "1001-web"},
+                                               {"1002", "7.50", "web", "BOB@EXAMPLE.COM", "1002-web"}};
+
+// The definition as stored in the fixture, with the table's field names but not their types:
+// the run takes the types from the table when it checks the definition, so each record holds the
+// message's values and a repeated order number is refused, in SQLite and PostgreSQL alike.
+TEST_F(ProcessingEndToEndTest, ADefinitionWithoutColumnTypesWritesTheMessagesValues)
+{
+    const QString folder = WriteMailFiles(QList<Seeded>(std::begin(kMessages), std::end(kMessages)));
+    const QString table = QStringLiteral("untyped_%1").arg(QCoreApplication::applicationPid());
+    for (const QString &dataSource : {SQLiteSource(pDocuments.path()), Env("TILLERBY_TEST_PG_DSN")}) {
+        SCOPED_TRACE(dataSource.toStdString());
+        CreateTable(dataSource, table);
+        WriteOrders([&](Definition &d) {
+            SetMailFiles(d, folder);
+            d.GetAttribute("DatabaseDetails").ToGroup()->Remove("DatabaseTableFieldTypes");
+        }, dataSource, table);
+
+        const QString outline = RunProcessing(QStringLiteral("Orders"));
+        EXPECT_EQ(Rows(dataSource, table), kFileOrdersWritten) << outline.toStdString();
+        EXPECT_TRUE(outline.contains("Record NOT added to database because a record with the same key exists"))
+            << outline.toStdString();
+        DropTable(dataSource, table);
+    }
+}
+
+// A definition that names its data source but holds no connection for it (the fixture as
+// stored) cannot be connected without asking: a run never waits on the data-source chooser;
+// the definition fails with the reason, and the next one runs.
+TEST_F(ProcessingEndToEndTest, ADataSourceThatNeedsAChoiceFailsItsDefinitionWithoutAsking)
+{
+    const QString folder = WriteMailFiles(QList<Seeded>(std::begin(kMessages), std::end(kMessages)));
+    const QString dataSource = SQLiteSource(pDocuments.path());
+    CreateTable(dataSource, QStringLiteral("orders"));
+    WriteDefinition(QStringLiteral("Unchosen"), QStringLiteral("Orders.tyDs"), [&](Definition &d) {
+        SetMailFiles(d, folder);
+    });
+    WriteOrders([&](Definition &d) { SetMailFiles(d, folder); }, dataSource, QStringLiteral("orders"));
+    int dialogs = 0;
+    DialogSeam::SetAnswerer([&dialogs](QDialog *) {
+        ++dialogs;
+        return int(QDialog::Rejected);
+    });
+
+    const QString outline = RunProcessing(QStringLiteral("Unchosen,Orders"));
+    DialogSeam::ClearAnswerers();
+    EXPECT_EQ(dialogs, 0);
+    const QStringList lines = outline.split(QLatin1Char('\n'));
+    ASSERT_GE(lines.size(), 3) << outline.toStdString();
+    EXPECT_EQ(lines.at(0), "Definition DefinitionName=Unchosen");
+    EXPECT_EQ(lines.at(1), "  FatalError:    Validation testing failed ...");
+    EXPECT_TRUE(lines.at(2).startsWith("  FatalError:       1. Your attempted connection to ODBC datasource 'Shop' failed."))
+        << outline.toStdString();
+    EXPECT_TRUE(lines.at(2).endsWith("(No ODBC data source has been chosen)")) << outline.toStdString();
+    EXPECT_EQ(Rows(dataSource, QStringLiteral("orders")), kFileOrdersWritten) << outline.toStdString();
+}
+
 TEST_F(ProcessingEndToEndTest, ProcessedFromDefinitionControlTheReportIsShown)
 {
     const QString folder = WriteMailFiles(QList<Seeded>(std::begin(kMessages), std::end(kMessages)));
