@@ -129,6 +129,8 @@ void BannerWindow::SetAboutMode()
 {
     pMode = 1;
     Status_ST()->clear();
+    // Nothing is launching any more; a desktop shows the title in its window lists.
+    setWindowTitle(QString::fromLatin1(BuildInfo::kProductName));
     if (isVisible())
         repaint();
 }

@@ -1,5 +1,6 @@
 #include "database/DatabaseODBC.h"
 
+#include "BuildInfo.h"
 #include "app/Preferences.h"
 #include "definitions/DefnParams.h"
 #include "errors/ApplicationException.h"
@@ -641,7 +642,8 @@ void DatabaseODBC::UTOfferSQL(const Statement &statement)
 
 void DatabaseODBC::DisplaySQL(const QString &statement)
 {
-    QMessageBox box(QMessageBox::Question, QString(), kPlaceOnClipboard);
+    // Titled with the program's name, not the name of its file.
+    QMessageBox box(QMessageBox::Question, QString::fromLatin1(BuildInfo::kProductName), kPlaceOnClipboard);
     QPushButton *place = box.addButton(QStringLiteral("Place on Clipboard"), QMessageBox::AcceptRole);
     box.addButton(QMessageBox::Cancel);
     box.setDefaultButton(place);

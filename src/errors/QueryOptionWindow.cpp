@@ -101,6 +101,13 @@ qint32 QueryOptionWindow::GetOption() const
     return pOption;
 }
 
+void QueryOptionWindow::SetDefaultOption(qint32 option)
+{
+    QPushButton *const buttons[] = {Button1_PB, Button2_PB, Button3_PB, Button4_PB};
+    for (qint32 n = 1; n <= 4; ++n)
+        buttons[n - 1]->setDefault(n == option);
+}
+
 void QueryOptionWindow::ShowModalWithin(QWidget *window)
 {
     QuerySheet::ShowModalWithin(this, window);

@@ -17,6 +17,9 @@ public:
 
     // 1 to 4 for the button that closed the sheet; 0 when something else closed it.
     qint32 GetOption() const;
+    // The button Return presses, the first by default; a caller whose first answer destroys
+    // something makes a safe one the default.
+    void SetDefaultOption(qint32 option);
 
     void ShowModalWithin(QWidget *window);
     void ShowModal();

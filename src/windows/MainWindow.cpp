@@ -22,12 +22,12 @@
 #include "platform/Thread.h"
 #include "processing/ProcessingControlWindow.h"
 #include "processing/ScheduleWindow.h"
-#include "services/FileHandler.h"
 #include "services/StringHandler.h"
 #include "ui/base/DefinitionListBox.h"
 #include "ui/base/KeyCodes.h"
 #include "ui/base/UpdateNotifier.h"
 #include "ui/base/WindowControls.h"
+#include "windows/ImportDroppedFiles.h"
 
 #include <QApplication>
 #include <QDir>
@@ -123,9 +123,9 @@ MainWindow::MainWindow(DefinitionsFolder *folder)
     Version_ST()->setText(QStringLiteral("Version ") + (App() ? App()->ShortVersion() : QString()));
     pDefinitionsFolder = folder;
     // The framework's open: the controls' and the window's open events, so the list is filled
-    // before the constructor returns.
+    // and the window placed before the constructor returns; showing it later opens nothing again.
     Definitions_LB_Open();
-    Event_Open();
+    OpenWindow();
     Definitions_LB()->setFocus();
 }
 
@@ -448,11 +448,7 @@ void MainWindow::Idle()
         pIdle->stop();
         const QStringList files = pDragItem;
         pDragItem.clear();
-        for (const QString &file : files) {
-            if (gFileHandler)
-                gFileHandler->ImportFile(file);
-            Thread::Yield();
-        }
+        ImportDroppedFiles(files, this);
         pIdle->start();
     }
 }
@@ -462,7 +458,9 @@ void MainWindow::EnableMenuItemsImpl()
     const bool editor = DefinitionEditor::Available();
     EnableItem(DefnEdit(), editor && Definitions_LB()->ListIndex() >= 0);
     EnableItem(DefnNew(), editor);
-    EnableItem(DefnProcess(), ProcessingMayStart());
+    // An item that starts enabled: the window turns it off by the button's rule.
+    if (MenuItem *process = DefnProcess())
+        process->SetEnabled(ProcessingMayStart());
 }
 
 void MainWindow::Event_DropObject(const QStringList &files)
@@ -620,6 +618,13 @@ bool MainWindow::NewDefinition(ExtdListbox *list)
         gError->Display(kNewNameInUse, 2, Errors::Arguments({name}), this);
         return false;
     }
+    // A name the store refuses has no file to become.
+    try {
+        Definition::ThrowIfNameInvalid(name);
+    } catch (const ApplicationException &error) {
+        gError->Display(error, this);
+        return false;
+    }
     auto *definition = new Definition(pDefinitionsFolder->GetDefinitionFile(name));
     definition->Save();
     if (gDefinition)
@@ -653,6 +658,10 @@ void MainWindow::DuplicateDefinition(ExtdListbox *list)
     } catch (const FileIOException &error) {
         gError->Display(QStringLiteral("Unable to copy definition file;+ has been unable to copy the definition file (*) because *. "),
                         2, Errors::Arguments({QFileInfo(file).fileName(), error.GetReason()}), this);
+        return;
+    } catch (const ApplicationException &error) {
+        // A name the store refuses.
+        gError->Display(error, this);
         return;
     }
     pDefinitionsFolder->ForceUpdate();
@@ -698,7 +707,13 @@ void MainWindow::RenameDefinition(ExtdListbox *list)
     // The old name must not point at the renamed file any more.
     ForceCloseDefinition(name);
     pDefinitionsFolder->ForceUpdate();
-    list->SetListIndex(qMin(row, list->ListCount() - 1));
+    // The selection goes with the definition to its new row; when the file kept its old name,
+    // the row keeps it.
+    int renamed = -1;
+    for (int index = 0; index < list->ListCount() && renamed < 0; ++index)
+        if (list->Cell(index, 1).compare(newName, Qt::CaseInsensitive) == 0)
+            renamed = index;
+    list->SetListIndex(renamed >= 0 ? renamed : qMin(row, list->ListCount() - 1));
 }
 
 void MainWindow::DeleteDefinition(ExtdListbox *list)
@@ -726,6 +741,8 @@ void MainWindow::DeleteDefinition(ExtdListbox *list)
         QStringLiteral("Are you sure?;Are you sure that you want to delete this scanning definition since deleting it will permanently "
                        "remove it from the list of available definitions.;Yes,No"),
         QString());
+    // Return keeps the definition.
+    question->SetDefaultOption(2);
     question->ShowModalWithin(this);
     const qint32 option = question ? question->GetOption() : 0;
     delete question.data();

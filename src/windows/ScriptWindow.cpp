@@ -10,17 +10,16 @@
 #include "errors/WindowHandler.h"
 #include "errors/WindowState.h"
 #include "platform/LayoutFont.h"
-#include "platform/Thread.h"
 #include "scripts/CompileErrors.h"
 #include "scripts/UDRFolder.h"
 #include "scripts/UDRScript.h"
-#include "services/FileHandler.h"
 #include "ui/base/AllowChangeGuard.h"
 #include "ui/base/KeyCodes.h"
 #include "ui/base/ScriptNameListBox.h"
 #include "ui/base/UpdateNotifier.h"
 #include "ui/base/WindowControls.h"
 #include "ui/fieldeditor/FieldEditor.h"
+#include "windows/ImportDroppedFiles.h"
 #include "windows/ScriptCompilationWindow.h"
 #include "windows/ScriptPaletteWindow.h"
 #include "windows/ScriptTestWindow.h"
@@ -417,15 +416,7 @@ void ScriptWindow::Idle()
     pIdle->stop();
     const QStringList files = pDragItem;
     pDragItem.clear();
-    for (const QString &file : files) {
-        try {
-            if (gFileHandler)
-                gFileHandler->ImportFile(file);
-        } catch (const ScriptException &error) {
-            gError->Display(error, this);
-        }
-        Thread::Yield();
-    }
+    ImportDroppedFiles(files, this);
     pIdle->start();
 }
 
@@ -663,7 +654,8 @@ void ScriptWindow::DeleteScript(ExtdListbox *list)
         return;
     const QString name = list->Cell(row, 0);
     const bool loaded = name.compare(pScriptName, Qt::CaseInsensitive) == 0;
-    if (Ask(loaded ? kDeleteLoadedQuestion : kDeleteQuestion, name) != 1)
+    // Return keeps the script.
+    if (Ask(loaded ? kDeleteLoadedQuestion : kDeleteQuestion, name, 2) != 1)
         return;
     try {
         pScriptFolder->RemoveScript(name);
@@ -815,9 +807,10 @@ QString ScriptWindow::AskUnusedName(const QString &prompt, const QString &nameIn
     return name;
 }
 
-qint32 ScriptWindow::Ask(const QString &messageTemplate, const QString &arguments)
+qint32 ScriptWindow::Ask(const QString &messageTemplate, const QString &arguments, qint32 defaultOption)
 {
     QPointer<QueryOptionWindow> question = new QueryOptionWindow(messageTemplate, arguments);
+    question->SetDefaultOption(defaultOption);
     question->ShowModalWithin(this);
     const qint32 option = question ? question->GetOption() : 0;
     delete question.data();

@@ -110,7 +110,8 @@ private:
     // The name the input sheet gives; empty after Cancel, or after the message shown for a name
     // the library already has.
     QString AskUnusedName(const QString &prompt, const QString &nameInUse);
-    qint32 Ask(const QString &messageTemplate, const QString &arguments);
+    // defaultOption: the button Return presses.
+    qint32 Ask(const QString &messageTemplate, const QString &arguments, qint32 defaultOption = 1);
 
     bool pDirty = false;
     UDRFolder *pScriptFolder = nullptr;

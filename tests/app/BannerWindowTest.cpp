@@ -85,9 +85,12 @@ TEST_F(BannerWindowTest, ShowsVersionNoticeAndStatusRightAlignedToOneEdge)
 
     window.SetAction(QStringLiteral("creating global objects ..."));
     EXPECT_EQ(window.Status_ST()->text(), QStringLiteral("creating global objects ..."));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Launching ..."));
     window.SetAboutMode();
     EXPECT_EQ(window.Mode(), 1);
     EXPECT_TRUE(window.Status_ST()->text().isEmpty());
+    // The About box launches nothing: a desktop's window list shows the program's name.
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Tillerby"));
 }
 
 TEST_F(BannerWindowTest, StatusLineShowsAtOnceWithoutTheEventLoop)

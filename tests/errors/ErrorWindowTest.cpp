@@ -136,7 +136,8 @@ TEST_F(ErrorWindowTest, WithAWindowOpenTheSheetIsShownOnTheGivenWindowOrAlone)
     // Given a control of the window, the sheet goes on the window itself.
     EXPECT_EQ(errors.Display(QStringLiteral("E;e"), 2, QString(), &child), 2);
     EXPECT_EQ(kind, QStringLiteral("SheetErrorWindow"));
-    EXPECT_TRUE(title.isEmpty());
+    // Where the sheet shows as a window of its own, its title bar names the program.
+    EXPECT_EQ(title, QStringLiteral("Tillerby"));
     EXPECT_EQ(parent, &main);
     EXPECT_EQ(modality, Qt::WindowModal);
     EXPECT_TRUE(main.findChildren<QDialog *>().isEmpty()) << "the window was not released";
@@ -144,6 +145,7 @@ TEST_F(ErrorWindowTest, WithAWindowOpenTheSheetIsShownOnTheGivenWindowOrAlone)
     errors.Display(QStringLiteral("E;e"), 2, QString());
     EXPECT_EQ(shown, 2);
     EXPECT_EQ(kind, QStringLiteral("SheetErrorWindow"));
+    EXPECT_EQ(title, QStringLiteral("Tillerby"));
     EXPECT_EQ(parent, nullptr);
     EXPECT_EQ(modality, Qt::ApplicationModal);
 }

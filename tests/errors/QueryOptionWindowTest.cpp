@@ -175,6 +175,24 @@ TEST_F(QueryOptionWindowTest, ReturnPressesTheFirstButtonAndEscapeDoesNothing)
     EXPECT_EQ(sheet.GetOption(), 1);
 }
 
+TEST_F(QueryOptionWindowTest, ReturnPressesTheButtonTheCallerMadeTheDefault)
+{
+    // A question whose first answer destroys something makes a safe one the default.
+    for (const qint32 option : {2, 3}) {
+        QueryOptionWindow sheet(QStringLiteral("Are you sure?;Gone for good.;Yes,No,Later"), QString());
+        sheet.SetDefaultOption(option);
+        QList<bool> defaults;
+        answerWith([&](QDialog *dialog) {
+            for (int n = 1; n <= 3; ++n)
+                defaults << button(dialog, n)->isDefault();
+            QTest::keyClick(button(dialog, 1), Qt::Key_Return);
+        });
+        sheet.ShowModal();
+        EXPECT_EQ(sheet.GetOption(), option);
+        EXPECT_EQ(defaults, (QList<bool>{false, option == 2, option == 3}));
+    }
+}
+
 TEST_F(QueryOptionWindowTest, ClosedWithoutAButtonTheAnswerIsZero)
 {
     QueryOptionWindow sheet(QStringLiteral("T;D;Yes,No"), QString());

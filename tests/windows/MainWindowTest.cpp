@@ -5,15 +5,20 @@
 #include "app/StoreImportTargets.h"
 #include "app/tbTY.h"
 #include "definitions/Definition.h"
+#include "definitions/DefinitionEditor.h"
+#include "errors/WindowMenuController.h"
 #include "errors/QueryInputWindow.h"
 #include "errors/WindowState.h"
 #include "services/FileHandler.h"
 #include "services/StringHandler.h"
 #include "ui/base/DefinitionListBox.h"
+#include "scripts/UDRFolder.h"
 #include "windows/MainWindow.h"
 
-#include <QLabel>
 #include <QApplication>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QScreen>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QTest>
@@ -67,6 +72,11 @@ protected:
             rows << (list->topLevelItem(row)->checkState(0) == Qt::Checked ? QStringLiteral("[x] ") : QStringLiteral("[ ] "))
                         + list->Cell(row, 1);
         return rows;
+    }
+    QString Selected() const
+    {
+        DefinitionListBox *list = window->Definitions_LB();
+        return list->ListIndex() >= 0 ? list->Cell(list->ListIndex(), 1) : QString();
     }
     void ClickCheckBox(int row)
     {
@@ -293,6 +303,185 @@ TEST_F(MainWindowTest, DefinitionsMenuFollowsTheProcessingListAndTheRun)
     EXPECT_FALSE(enabledAfterUpdate(DefnEdit()));
     EXPECT_FALSE(enabledAfterUpdate(DefnNew()));
     delete window.data();
+    app.reset();
+    Menu::Release();
+}
+
+TEST_F(MainWindowTest, NamesTheStoreRefusesAreReportedAndTheWindowGoesOn)
+{
+    Define(QStringLiteral("A"));
+    // New waits for an editor; none opens here.
+    DefinitionEditor::SetFactory([](Definition *, const QString &) -> QWidget * { return nullptr; });
+    ASSERT_TRUE(Open());
+    window->show();
+    const QStringList files = Entries();
+    for (const char *name : {"a,b", "x/y", "..z"}) {
+        for (QPushButton *button : {window->Duplicate_PB(), window->New_PB()}) {
+            const std::string what = std::string(name) + " by " + button->text().toStdString();
+            pShown.clear();
+            nameAnswer = QLatin1String(name);
+            window->Idle();
+            ASSERT_TRUE(button->isEnabled()) << what;
+            QTest::mouseClick(button, Qt::LeftButton);
+            ASSERT_EQ(pShown.size(), 1) << what;
+            EXPECT_TRUE(pShown.first().contains(QStringLiteral("Invalid definition name;The definition name cannot be used because it contains")))
+                << what << ": " << pShown.first().toStdString();
+            EXPECT_EQ(Entries(), files) << what;
+            EXPECT_EQ(Rows(), QStringList{QStringLiteral("[ ] A")}) << what;
+        }
+    }
+    DefinitionEditor::SetFactory({});
+}
+
+TEST_F(MainWindowTest, ADroppedFileAStoreRefusesIsReportedAndTheRestAreImported)
+{
+    Define(QStringLiteral("A"));
+    ASSERT_TRUE(Open());
+    UDRFolder scripts;
+    // The scripts folder went away under the program: the script cannot be copied in.
+    ASSERT_TRUE(QDir(scripts.GetFolder()).removeRecursively());
+    QTemporaryDir outside;
+    const QString script = outside.filePath(QStringLiteral("Tidy.tySs"));
+    WriteBytes(script, "Print \"tidy\"\r");
+    const QString definition = outside.filePath(QStringLiteral("Second.tyDs"));
+    ASSERT_TRUE(QFile::copy(InFolder(QStringLiteral("A.tyDs")), definition));
+    StoreImportTargets targets;
+    FileHandler files;
+    files.SetImportTargets(&targets);
+    const auto saved = std::make_tuple(gFileHandler, gDefinitionsFolder, gBasicScriptFolder);
+    gFileHandler = &files;
+    gDefinitionsFolder = &Store();
+    gBasicScriptFolder = &scripts;
+
+    QMimeData dropped;
+    dropped.setUrls({QUrl::fromLocalFile(script), QUrl::fromLocalFile(definition)});
+    QDragEnterEvent enter(QPoint(300, 200), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QDropEvent drop(QPointF(300, 200), Qt::CopyAction, &dropped, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    window->Idle();
+    Store().ForceUpdate();
+    std::tie(gFileHandler, gDefinitionsFolder, gBasicScriptFolder) = saved;
+
+    ASSERT_EQ(pShown.size(), 1);
+    EXPECT_TRUE(pShown.first().contains(QStringLiteral("Unable to copy new BASIC script file"))) << pShown.first().toStdString();
+    EXPECT_EQ(Rows(), (QStringList{"[ ] A", "[ ] Second"}));
+}
+
+TEST_F(MainWindowTest, ProcessOnTheMenuFollowsTheButton)
+{
+    Define(QStringLiteral("A"));
+    auto app = std::make_unique<tbTY>();
+    app->SetMenuBar(Menu::Instance());
+    ASSERT_TRUE(Open());
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
+    ASSERT_EQ(Menu::FrontWindow(), window.data());
+    // What opening the menu or typing its shortcut runs first.
+    const auto menuEnabled = [] {
+        Menu::Instance()->UpdateMenuItems();
+        return DefnProcess()->Enabled();
+    };
+    EXPECT_FALSE(window->Process_PB()->isEnabled());
+    EXPECT_FALSE(menuEnabled()) << "nothing is queued";
+    ClickCheckBox(0);
+    window->Idle();
+    EXPECT_TRUE(window->Process_PB()->isEnabled());
+    EXPECT_TRUE(menuEnabled());
+    ClickCheckBox(0);
+    EXPECT_FALSE(menuEnabled());
+    delete window.data();
+    app.reset();
+    Menu::Release();
+}
+
+TEST_F(MainWindowTest, DeleteQuestionKeepsTheDefinitionOnReturn)
+{
+    for (const char *name : {"A", "B"})
+        Define(QLatin1String(name));
+    ASSERT_TRUE(Open());
+    window->show();
+    QString title;
+    QString detail;
+    DialogSeam::SetAnswerer([&](QDialog *dialog) {
+        dialog->show();
+        title = dialog->findChild<QLabel *>(QStringLiteral("Query_ST"))->text();
+        detail = dialog->findChild<QLabel *>(QStringLiteral("QueryDesc_ST"))->text();
+        QTest::keyClick(dialog, Qt::Key_Return);
+        return 0;
+    });
+    window->Definitions_LB()->SetListIndex(0);
+    QTest::keyClick(window->Definitions_LB(), Qt::Key_Delete);
+    EXPECT_EQ(title, QStringLiteral("Are you sure?"));
+    EXPECT_EQ(detail, QStringLiteral("Are you sure that you want to delete this scanning definition since deleting it will "
+                                     "permanently remove it from the list of available definitions."));
+    EXPECT_TRUE(QFileInfo::exists(InFolder(QStringLiteral("A.tyDs")))) << "Return answered Yes";
+    EXPECT_EQ(Rows(), (QStringList{"[ ] A", "[ ] B"}));
+}
+
+TEST_F(MainWindowTest, RenamedDefinitionStaysSelected)
+{
+    for (const char *name : {"A", "B", "C"})
+        Define(QLatin1String(name));
+    ASSERT_TRUE(Open());
+    window->show();
+    const struct {
+        int row;
+        const char *newName;
+        QStringList rows;
+    } cases[] = {
+        {0, "Orders", {"[ ] B", "[ ] C", "[ ] Orders"}},
+        {1, "Invoices", {"[ ] B", "[ ] Orders", "[ ] Invoices"}},
+    };
+    for (const auto &c : cases) {
+        window->Definitions_LB()->SetListIndex(c.row);
+        nameAnswer = QLatin1String(c.newName);
+        QTest::mouseClick(window->Rename_PB(), Qt::LeftButton);
+        EXPECT_EQ(Rows(), c.rows) << c.newName;
+        EXPECT_EQ(Selected(), QLatin1String(c.newName));
+    }
+}
+
+TEST_F(MainWindowTest, ShowingTheWindowOpensItOnce)
+{
+    Define(QStringLiteral("A"));
+    auto app = std::make_unique<tbTY>();
+    app->SetMenuBar(Menu::Instance());
+    WindowMenuController controller;
+    WindowState state;
+    const auto saved = std::make_pair(gWindowMenuController, gWindowState);
+    gWindowMenuController = &controller;
+    gWindowState = &state;
+    const auto entries = [this] {
+        int count = 0;
+        for (MenuItem *item : WindowMenuController::WindowMenu()->Children())
+            if (auto *entry = qobject_cast<WindowMenuItem *>(item); entry && entry->Window() == window.data())
+                ++count;
+        return count;
+    };
+
+    // No place saved: centred, and listed once.
+    ASSERT_TRUE(Open());
+    window->show();
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    EXPECT_EQ(QPoint(window->Left(), window->Top()),
+              QPoint(screen.left() + (screen.width() - window->Width()) / 2, screen.top() + (screen.height() - window->Height()) / 2));
+    EXPECT_EQ(entries(), 1);
+
+    // A place saved at closing is where it opens again, shown or not.
+    window->SetLeft(screen.left() + 40);
+    window->SetTop(screen.top() + 60);
+    window->close();
+    QTest::qWait(1);
+    ASSERT_TRUE(Open());
+    EXPECT_EQ(QPoint(window->Left(), window->Top()), QPoint(screen.left() + 40, screen.top() + 60));
+    window->show();
+    EXPECT_EQ(QPoint(window->Left(), window->Top()), QPoint(screen.left() + 40, screen.top() + 60));
+    EXPECT_EQ(entries(), 1);
+
+    delete window.data();
+    std::tie(gWindowMenuController, gWindowState) = saved;
     app.reset();
     Menu::Release();
 }

@@ -63,8 +63,12 @@ protected:
             if (auto *question = qobject_cast<QueryOptionWindow *>(dialog)) {
                 pQuestions << question->findChild<QLabel *>(QStringLiteral("QueryDesc_ST"))->text();
                 const int answer = answers.isEmpty() ? 0 : answers.takeFirst();
-                if (answer > 0)
+                if (answer == kReturn) {
+                    question->show();
+                    QTest::keyClick(question, Qt::Key_Return);
+                } else if (answer > 0) {
                     question->findChild<QPushButton *>(QStringLiteral("Button%1_PB").arg(answer))->click();
+                }
                 return 0;
             }
             if (auto list = gError->GetErrorList())
@@ -169,7 +173,9 @@ protected:
     std::unique_ptr<UDRFolder> pLibrary;
     QStringList prompts;
     QStringList names;
+    // Button numbers; kReturn answers with the Return key.
     QList<int> answers;
+    static constexpr int kReturn = -1;
 
 private:
     bool pSavedAllowChange = false;
@@ -522,12 +528,13 @@ TEST_F(ScriptWindowTest, ListCommandsAskForNamesAndRefuseUsedOnes)
     EXPECT_EQ(window->LoadedScript_ST()->text(), QStringLiteral("Aardvark"));
     EXPECT_EQ(window->Scripts_LB()->ListIndex(), row);
 
-    // Deleting: "No" keeps it; "Yes" on the loaded script empties the editor.
+    // Deleting: "No", and Return, keep it; "Yes" on the loaded script empties the editor.
     window->Scripts_LB()->SetListIndex(int(Rows().indexOf(QStringLiteral("Aardvark"))));
-    answers = {2};
+    answers = {2, kReturn};
     pQuestions.clear();
     QTest::mouseClick(window->Delete_PB(), Qt::LeftButton);
-    ASSERT_EQ(pQuestions.size(), 1);
+    QTest::mouseClick(window->Delete_PB(), Qt::LeftButton);
+    ASSERT_EQ(pQuestions.size(), 2);
     EXPECT_TRUE(pQuestions.first().startsWith(QStringLiteral("The BASIC script (Aardvark) is currently being edited!")));
     EXPECT_TRUE(QFileInfo::exists(Script(QStringLiteral("Aardvark"))));
     answers = {1};
@@ -539,13 +546,15 @@ TEST_F(ScriptWindowTest, ListCommandsAskForNamesAndRefuseUsedOnes)
     EXPECT_FALSE(window->LoadedScript_ST()->isVisible());
     EXPECT_TRUE(window->ScriptName_ST()->isVisible());
 
-    // The last row deleted with the Delete key selects the new last row.
+    // The last row deleted with the Delete key selects the new last row; Return first keeps it.
     window->Scripts_LB()->SetListIndex(Rows().size() - 1);
     const QString last = Rows().last();
-    answers = {1};
+    answers = {kReturn, 1};
     pQuestions.clear();
     QTest::keyClick(window->Scripts_LB(), Qt::Key_Delete);
-    ASSERT_EQ(pQuestions.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(Script(last)));
+    QTest::keyClick(window->Scripts_LB(), Qt::Key_Delete);
+    ASSERT_EQ(pQuestions.size(), 2);
     EXPECT_TRUE(pQuestions.first().startsWith(QStringLiteral("Are you sure that you want to delete this BASIC script (") + last));
     EXPECT_EQ(window->Scripts_LB()->ListIndex(), Rows().size() - 1);
 }

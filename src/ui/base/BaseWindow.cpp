@@ -17,6 +17,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVariant>
+#include <QWindow>
 
 namespace {
 
@@ -53,6 +54,26 @@ private:
 };
 
 }
+
+// Brings a window's frame onto the screen when the window is first exposed, then goes.
+class BaseWindow::FrameWatcher : public QObject {
+public:
+    explicit FrameWatcher(BaseWindow *window) : QObject(window), pWindow(window) {}
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Expose && static_cast<QWindow *>(watched)->isExposed()) {
+            watched->removeEventFilter(this);
+            pWindow->KeepFrameOnScreen();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    BaseWindow *pWindow;
+};
 
 BaseWindow::BaseWindow(QWidget *parent, Qt::WindowFlags flags)
     : QDialog(parent, flags)
@@ -260,6 +281,29 @@ void BaseWindow::ApplyPlacement()
     SetTop(area.top() + (area.height() - Height()) / 2);
 }
 
+QPoint BaseWindow::FrameOnScreen(const QRect &frame, const QRect &available)
+{
+    QPoint corner = frame.topLeft();
+    // Back from the right and the bottom edges as well, but never past the left or the top one:
+    // the title bar is what must stay reachable.
+    corner.setX(qMax(available.left(), qMin(corner.x(), available.right() + 1 - frame.width())));
+    corner.setY(qMax(available.top(), qMin(corner.y(), available.bottom() + 1 - frame.height())));
+    return corner;
+}
+
+void BaseWindow::KeepFrameOnScreen()
+{
+    QScreen *screen = QGuiApplication::screenAt(geometry().center());
+    if (!screen)
+        screen = this->screen();
+    if (!screen)
+        return;
+    const QRect frame = frameGeometry();
+    const QPoint corner = FrameOnScreen(frame, screen->availableGeometry());
+    if (corner != frame.topLeft())
+        move(corner);
+}
+
 void BaseWindow::SetCancelButton(QPushButton *button)
 {
     pCancelButton = button;
@@ -267,14 +311,24 @@ void BaseWindow::SetCancelButton(QPushButton *button)
 
 // ---- events ----
 
+void BaseWindow::OpenWindow()
+{
+    if (pOpened)
+        return;
+    pOpened = true;
+    ApplyPlacement();
+    Event_Open();
+}
+
 void BaseWindow::showEvent(QShowEvent *event)
 {
-    if (!pOpened) {
-        pOpened = true;
-        ApplyPlacement();
-        Event_Open();
-    }
+    OpenWindow();
     QDialog::showEvent(event);
+    // The window manager's frame is known once the window is on the screen.
+    if (!pShown && windowHandle()) {
+        pShown = true;
+        windowHandle()->installEventFilter(new FrameWatcher(this));
+    }
 }
 
 void BaseWindow::closeEvent(QCloseEvent *event)

@@ -66,6 +66,9 @@ public:
     void SetMaximumContentSize(int width, int height);
     // The content rectangle of any top-level window in global coordinates.
     static QRect ContentRectOf(const QWidget *window);
+    // Where a window's frame goes so that its title bar can be reached: its top left corner,
+    // moved as little as it takes into the available area.
+    static QPoint FrameOnScreen(const QRect &frame, const QRect &available);
 
     // Sizes the content area and starts the layout that Place uses; call once, before Place.
     void SetDesignSize(int width, int height);
@@ -129,15 +132,22 @@ protected:
     virtual void Event_Resizing() {}
     virtual void Event_Resized() {}
 
+    // The framework's open, once: the first placement, then the Open event. A window that must
+    // be placed and filled before it is shown calls it; showing it does it otherwise.
+    void OpenWindow();
+
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
+    class FrameWatcher;
+
     int MenuBarHeight() const;
     void ResizeWindow(int width, int height);
     void ApplyPlacement();
+    void KeepFrameOnScreen();
 
     bool pAllowClose = true;
     QString pIdentifier;
@@ -148,5 +158,6 @@ private:
     Placement pPlacement = kPlacementDefault;
     QPointer<QPushButton> pCancelButton;
     bool pOpened = false;
+    bool pShown = false;
     bool pClosed = false;
 };

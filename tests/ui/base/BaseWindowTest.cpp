@@ -341,6 +341,24 @@ TEST_F(BaseWindowTest, ProtocolListsTheWindowInTheWindowMenuWhileItIsOpen)
     gWindowMenuController = savedController;
 }
 
+TEST(BaseWindowFrameTest, FrameGoesOntoTheAreaAsLittleAsItTakes)
+{
+    const QRect area(0, 30, 1280, 770); // a panel above
+    const struct {
+        const char *what;
+        QRect frame;
+        QPoint corner;
+    } cases[] = {
+        {"inside stays", QRect(100, 100, 600, 500), QPoint(100, 100)},
+        {"title bar above the area", QRect(340, 10, 600, 500), QPoint(340, 30)},
+        {"title bar above the screen", QRect(-1, -20, 602, 514), QPoint(0, 30)},
+        {"off the right and the bottom", QRect(1000, 600, 600, 500), QPoint(680, 300)},
+        {"larger than the area keeps its top left corner on it", QRect(-50, -50, 1400, 900), QPoint(0, 30)},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(BaseWindow::FrameOnScreen(c.frame, area), c.corner) << c.what;
+}
+
 TEST(KeyCodesTest, CommandLettersAreTheLettersNotControlCharacters)
 {
     // As the window system delivers them: Ctrl+A carries the text "\x01".
