@@ -26,7 +26,7 @@ int divOrZero(int a, int b)
 
 } // namespace
 
-QFont FieldEditor::UTRunFont(const StyleRun &style) const
+QFont FieldEditor::UTRunFont(const FieldStyleRun &style) const
 {
     std::unique_ptr<QFont> &font = pRunFonts[(style.Bold ? 1 : 0) + (style.Italic ? 2 : 0) + (style.Underline ? 4 : 0)];
     if (!font) {
@@ -54,7 +54,7 @@ QString Shown(const QString &text)
 }
 }
 
-double FieldEditor::UTStringWidth(const QString &text, const StyleRun &style)
+double FieldEditor::UTStringWidth(const QString &text, const FieldStyleRun &style)
 {
     // One metrics object per bold and italic pair, made once per font: measuring is on every
     // keystroke's path.
@@ -216,7 +216,7 @@ int FieldEditor::UTDrawRuns(QPainter &g, const LineDetails &line, int x, int yBa
         return x;
     const int offset = x - (mLeftmarginwidth + line.Indent * mTabwidth);
     int p = x - offset;
-    for (const StyleRun &run : *line.styledText) {
+    for (const FieldStyleRun &run : *line.styledText) {
         if (run.Text.startsWith(kTab)) {
             // A run of tabs: one step per character.
             for (int k = 0; k < run.Text.size(); ++k)
@@ -253,7 +253,7 @@ int FieldEditor::UTWidthString(int n, int count)
     if (!line || !line->styledText)
         return x;
     int consumed = 0;
-    for (const StyleRun &run : *line->styledText) {
+    for (const FieldStyleRun &run : *line->styledText) {
         const int end = consumed + int(run.Text.size());
         const bool tab = run.Text == kTab;
         if (count <= end) {
