@@ -10,6 +10,9 @@
 // One piece of a line drawn in one style; a tab run holds the single tab character. Not named
 // StyleRun: the styled-text services have a class of that name, and a program holds only one.
 struct FieldStyleRun {
+    // Drawing, measuring and hit testing all ask this: a tab inside a text run is text.
+    bool IsTab() const { return Text.size() == 1 && Text.front() == QLatin1Char('\t'); }
+
     QString Text;
     QColor TextColor = QColor(0, 0, 0);
     bool Bold = false;
