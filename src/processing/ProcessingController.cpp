@@ -303,9 +303,10 @@ bool ProcessingController::UTLoadAndValidateDefinition(Definition *definition)
         pReportBuilder->OpenDefinition(pDefnName, nullptr, nullptr);
         pReportBuilder->AddFatalError(QStringLiteral("Validation testing failed ..."));
         const std::shared_ptr<ErrorList> list = gError->GetErrorList();
+        // Each entry takes the whole body: a message's text may hold a ";" of its own.
         for (qint32 i = 0; list && i <= list->GetMessageCount(); ++i) {
             pReportBuilder->AddFatalError(QStringLiteral("   ") + QString::number(i + 1) + QStringLiteral(". ")
-                                          + list->GetMessage(i).section(kSemiColon, 2, 2));
+                                          + list->GetMessage(i).section(kSemiColon, 2));
             Thread::Yield();
         }
         return false;

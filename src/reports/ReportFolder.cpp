@@ -168,8 +168,8 @@ bool ReportFolder::UTIsAReportFile(const QString &file)
     if (file.isEmpty())
         return false;
     const QFileInfo info(file);
-    const QString folder = QFileInfo(pFolder).absoluteFilePath() + QLatin1Char('/');
-    return info.isFile() && info.absoluteFilePath().startsWith(folder)
+    // Where the file really is: a link inside the folder may lead out of it.
+    return info.isFile() && FileHandler::Inside(info.canonicalFilePath(), pFolder)
            && Suffix(info.fileName()).compare(kSuffix, Qt::CaseInsensitive) == 0;
 }
 

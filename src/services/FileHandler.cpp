@@ -142,15 +142,6 @@ QString SiblingTemporary(const QString &target)
                                    .arg(QRandomGenerator::global()->generate64(), 16, 16, QLatin1Char('0')));
 }
 
-bool Inside(const QString &path, const QString &folder)
-{
-    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
-    const QString canonicalParent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
-    if (canonicalFolder.isEmpty() || canonicalParent.isEmpty())
-        return false;
-    return canonicalParent == canonicalFolder || canonicalParent.startsWith(canonicalFolder + QLatin1Char('/'));
-}
-
 // Copies source (a file, a folder with everything in it, or a link as a link) to target in
 // one step: into a hidden sibling first, renamed onto target only when complete.
 std::error_code CopyWhole(const QString &source, const QString &target)
@@ -368,6 +359,15 @@ void FileHandler::CopyFile(const QString &file, const QString &destination)
     const std::error_code error = CopyWhole(source, target);
     if (error)
         throw FileIOException(name, HandleFileError(ErrorCodeOf(error.value(), true)));
+}
+
+bool FileHandler::Inside(const QString &path, const QString &folder)
+{
+    const QString canonicalFolder = QFileInfo(folder).canonicalFilePath();
+    const QString canonicalParent = QFileInfo(QFileInfo(path).absolutePath()).canonicalFilePath();
+    if (path.isEmpty() || canonicalFolder.isEmpty() || canonicalParent.isEmpty())
+        return false;
+    return canonicalParent == canonicalFolder || canonicalParent.startsWith(canonicalFolder + QLatin1Char('/'));
 }
 
 void FileHandler::SplitFileName(const QString &fileName, QString &namePart, QString &extension)

@@ -51,6 +51,11 @@ public:
     virtual bool ODBCInstalled();
     virtual QString GetBundleContentsFolder();
 
+    // Whether an item at path lies in folder or below it: the folder and the item's own folder
+    // are compared with their links resolved (pass an existing item's canonical path to have
+    // a link at path count where it leads).
+    static bool Inside(const QString &path, const QString &folder);
+
     // The stores ImportFile hands items to; none set: items are passed over.
     void SetImportTargets(FileImportTargets *targets) { pImportTargets = targets; }
     FileImportTargets *GetImportTargets() const { return pImportTargets; }

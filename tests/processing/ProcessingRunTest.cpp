@@ -208,6 +208,20 @@ TEST_F(ProcessingRunTest, AFailedValidationIsReportedAndTheRunGoesOnWithTheNextD
     EXPECT_EQ(pMailbox->connects, 1) << "nothing is connected for the definition that failed";
 }
 
+TEST_F(ProcessingRunTest, AValidationEntryKeepsTheWholeTextOfItsMessage)
+{
+    // This message's text holds a ";" of its own.
+    WriteDefinition("Unmapped", "Orders.tyDs", [](Definition &d) {
+        d.GetAttribute(QStringLiteral("DatabaseFieldsDetails")).ToGroup()->Clear();
+    });
+    const QStringList lines = RunProcessing("Unmapped").split('\n');
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines.at(1), "  FatalError:    Validation testing failed ...");
+    EXPECT_TRUE(lines.contains("  FatalError:       1. The definition does not contain any details of "
+                               "database-to-variable mappings; at least one set is required."))
+        << lines.join('\n').toStdString();
+}
+
 TEST_F(ProcessingRunTest, HandledFailuresEndOnlyTheirDefinition)
 {
     const QString lost = QStringLiteral(

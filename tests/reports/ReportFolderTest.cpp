@@ -47,7 +47,16 @@ TEST_F(ReportFolderTest, ReadsAndRemovesOnlyItsReportFiles)
     const QString outside = QDir(gAppFolder->GetFolder()).filePath(QStringLiteral("2026-12-14 Report 001.tyRs"));
     gFileHandler->WriteFile(outside, QStringLiteral("outside"));
     const QString text = Touch(QStringLiteral("notes.txt"));
-    for (const QString &file : {outside, text, QDir(reportsFolder).filePath(QStringLiteral("gone.tyRs")), QString()}) {
+    // Links inside the folder that lead out of it: to a file, and to a folder holding one.
+    const QString linkedFile = QDir(reportsFolder).filePath(QStringLiteral("2026-12-14 Report 002.tyRs"));
+    ASSERT_TRUE(QFile::link(outside, linkedFile));
+    const QString elsewhere = QDir(gAppFolder->GetFolder()).filePath(QStringLiteral("Elsewhere"));
+    QDir().mkpath(elsewhere);
+    gFileHandler->WriteFile(QDir(elsewhere).filePath(QStringLiteral("2026-12-14 Report 003.tyRs")), QStringLiteral("elsewhere"));
+    ASSERT_TRUE(QFile::link(elsewhere, QDir(reportsFolder).filePath(QStringLiteral("linked"))));
+    const QString throughLinkedFolder = QDir(reportsFolder).filePath(QStringLiteral("linked/2026-12-14 Report 003.tyRs"));
+    for (const QString &file : {outside, text, QDir(reportsFolder).filePath(QStringLiteral("gone.tyRs")), QString(),
+                                linkedFile, throughLinkedFolder}) {
         SCOPED_TRACE(file.toStdString());
         for (int remove = 0; remove < 2; ++remove) {
             try {
@@ -60,6 +69,9 @@ TEST_F(ReportFolderTest, ReadsAndRemovesOnlyItsReportFiles)
     }
     EXPECT_TRUE(QFileInfo::exists(outside));
     EXPECT_TRUE(QFileInfo::exists(text));
+    EXPECT_TRUE(QFileInfo::exists(throughLinkedFolder));
+    QDir(elsewhere).removeRecursively();
+    QFile::remove(outside);
     folder->RemoveReport(nested);
     EXPECT_FALSE(QFileInfo::exists(nested));
 }

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 
 namespace {
@@ -314,6 +315,46 @@ TEST(FileListboxTest, SelectNextItemAfterADeletion)
         list.SelectNextItem(c.position);
         EXPECT_EQ(list.ListIndex(), c.selected) << c.rows << " rows, position " << c.position;
     }
+}
+
+TEST_F(ReportWindowTest, ALongEntryIsShownWholeByScrollingThePane)
+{
+    const QString entry = QString(QStringLiteral("The database table name retrieved from the definition ")).repeated(40)
+                          + QStringLiteral("END.");
+    const QString file = Write(QStringLiteral("2026-12-14 Report 001.tyRs"),
+                               Report(QStringLiteral("<Definition DefinitionName=\"Orders\"><Transaction MailboxName=\"INBOX\" "
+                                                     "MessageID=\"1\"><NonFatalError><![CDATA[   ")
+                                      + entry + QStringLiteral("]]></NonFatalError></Transaction></Definition>")));
+    Open();
+    window->DisplayReport(file);
+    FieldEditor *pane = window->Report_EF();
+    int line = 0;
+    while (line <= pane->LastLineNo() && !pane->Line(line).endsWith(QStringLiteral("END.")))
+        ++line;
+    ASSERT_LE(line, pane->LastLineNo());
+    EXPECT_TRUE(pane->Line(line).contains(entry));
+
+    // The columns of the entry's band that hold ink, at a scroll position.
+    const auto inked = [&](int scroll) {
+        window->ReportHorz_SB()->setValue(scroll);
+        pane->repaint();
+        const QImage &page = pane->PageBuffer();
+        const int top = 3 + line * pane->LineDepth() - window->ReportVert_SB()->value();
+        QList<int> columns;
+        for (int x = 1; x < page.width() - 1; ++x)
+            for (int y = std::max(top, 1); y < std::min(top + pane->LineDepth(), page.height() - 1); ++y)
+                if (QColor(page.pixel(x, y)) != QColor(255, 255, 255)) {
+                    columns << x;
+                    break;
+                }
+        return columns;
+    };
+    QScrollBar *horizontal = window->ReportHorz_SB();
+    ASSERT_TRUE(horizontal->isEnabled());
+    EXPECT_GE(inked(0).value(inked(0).size() - 1), pane->width() - 15) << "the start runs past the pane";
+    const QList<int> end = inked(horizontal->maximum());
+    ASSERT_FALSE(end.isEmpty());
+    EXPECT_LT(end.last(), pane->width() - 8) << "the end is in view, with room after it";
 }
 
 }

@@ -343,6 +343,7 @@ void BaseWindow::closeEvent(QCloseEvent *event)
     }
     pClosed = true;
     Event_Close();
+    emit windowClosed();
     // QDialog's own close ends a modal run (reject) and hides the window.
     QDialog::closeEvent(event);
     event->accept();

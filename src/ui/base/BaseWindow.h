@@ -110,6 +110,8 @@ public:
 
 signals:
     void windowEnded(quint64 uniqueId);
+    // The window closed (its Close event has run): the controls' Close events follow it.
+    void windowClosed();
 
 protected:
     // The framework's window events; the base bodies do nothing.

@@ -1,5 +1,6 @@
 #include "ui/fieldeditor/FieldEditor.h"
 
+#include "ui/base/BaseWindow.h"
 #include "ui/base/KeyCodes.h"
 #include "ui/fieldeditor/Cursor.h"
 #include "ui/fieldeditor/PreprocessDetails.h"
@@ -39,6 +40,9 @@ void FieldEditor::Event_Open()
     setAcceptDrops(true);
     UTUndoReset();
     pFindDetails = std::make_unique<FindDetails>();
+    // A control closes with its window.
+    if (auto *host = qobject_cast<BaseWindow *>(window()))
+        connect(host, &BaseWindow::windowClosed, this, &FieldEditor::Event_Close);
     emit Open();
 }
 

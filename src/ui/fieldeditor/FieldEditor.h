@@ -198,10 +198,10 @@ public:
     void UpdateCaret();
 
     // Style records built by the colour setters.
-    StyleRun pTextStyle;
-    StyleRun pKeywordStyle;
-    StyleRun pCommentStyle;
-    StyleRun pHeadingStyle;
+    FieldStyleRun pTextStyle;
+    FieldStyleRun pKeywordStyle;
+    FieldStyleRun pCommentStyle;
+    FieldStyleRun pHeadingStyle;
     QVector<int> pTabStops;
 
 signals:
@@ -294,9 +294,9 @@ protected:
     int UTDrawRuns(QPainter &g, const LineDetails &line, int x, int yBase, const QColor &override,
                    QPaintDevice *device);
     int UTWidthString(int line, int count);
-    double UTStringWidth(const QString &text, const StyleRun &style);
+    double UTStringWidth(const QString &text, const FieldStyleRun &style);
     int UTNextTab(int x) const;
-    QFont UTRunFont(const StyleRun &style) const;
+    QFont UTRunFont(const FieldStyleRun &style) const;
 
     // Scrolling (FieldEditorScroll.cpp).
     void UTResetVertScrollBar();
@@ -346,9 +346,9 @@ protected:
     void UTPreprocessText();
     void UTColourLine(int i, int &block);
     void UTIndentLine(int i, int &level);
-    void UTSetStyleRun(StyleRun &run, const QColor &colour, bool bold, bool italic, bool underline);
+    void UTSetStyleRun(FieldStyleRun &run, const QColor &colour, bool bold, bool italic, bool underline);
     QString UTConvertText(const QString &text) const;
-    void UTAppendStyledText(const QString &text, const StyleRun &style, LineDetails &line);
+    void UTAppendStyledText(const QString &text, const FieldStyleRun &style, LineDetails &line);
     int UTLineWidth(int i) const;
     void UTWidthChanged(int before, int after);
     void UTEmptyForNewRules();
@@ -407,7 +407,7 @@ protected:
     std::unique_ptr<PreprocessDetails> pKeywordDetails;
     std::unique_ptr<PreprocessDetails> pCodeFormatDetails;
     QPointer<QProgressBar> pProgressBar;
-    StyleRun pErrorStyle;
+    FieldStyleRun pErrorStyle;
 
     // Backing fields.
     QColor mKeywordcolour = QColor(0, 0, 0);

@@ -26,7 +26,7 @@ int divOrZero(int a, int b)
 
 } // namespace
 
-QFont FieldEditor::UTRunFont(const StyleRun &style) const
+QFont FieldEditor::UTRunFont(const FieldStyleRun &style) const
 {
     std::unique_ptr<QFont> &font = pRunFonts[(style.Bold ? 1 : 0) + (style.Italic ? 2 : 0) + (style.Underline ? 4 : 0)];
     if (!font) {
@@ -39,22 +39,28 @@ QFont FieldEditor::UTRunFont(const StyleRun &style) const
 }
 
 namespace {
-// Control characters (the report's style marks among them) are kept in the text but take no
-// room and draw nothing: a font would show them as boxes.
+// What a text run shows. Control characters (the report's style marks among them) are kept in
+// the text but take no room and draw nothing: they are left out, since some font on a desktop
+// has a glyph for nearly any code. A tab inside a text run (pasted where tabs are not typed)
+// is as wide as a space.
 QString Shown(const QString &text)
 {
-    const auto isControl = [](QChar c) { return c.unicode() < 0x20 && c != QLatin1Char('\t'); };
-    if (std::none_of(text.cbegin(), text.cend(), isControl))
+    const auto special = [](QChar c) { return c.category() == QChar::Other_Control; };
+    if (std::none_of(text.cbegin(), text.cend(), special))
         return text;
-    QString shown = text;
-    for (QChar &c : shown)
-        if (isControl(c))
-            c = QChar(0x200B);
+    QString shown;
+    shown.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\t'))
+            shown.append(QLatin1Char(' '));
+        else if (!special(c))
+            shown.append(c);
+    }
     return shown;
 }
 }
 
-double FieldEditor::UTStringWidth(const QString &text, const StyleRun &style)
+double FieldEditor::UTStringWidth(const QString &text, const FieldStyleRun &style)
 {
     // One metrics object per bold and italic pair, made once per font: measuring is on every
     // keystroke's path.
@@ -216,11 +222,9 @@ int FieldEditor::UTDrawRuns(QPainter &g, const LineDetails &line, int x, int yBa
         return x;
     const int offset = x - (mLeftmarginwidth + line.Indent * mTabwidth);
     int p = x - offset;
-    for (const StyleRun &run : *line.styledText) {
-        if (run.Text.startsWith(kTab)) {
-            // A run of tabs: one step per character.
-            for (int k = 0; k < run.Text.size(); ++k)
-                p = UTNextTab(p);
+    for (const FieldStyleRun &run : *line.styledText) {
+        if (run.IsTab()) {
+            p = UTNextTab(p);
             continue;
         }
         g.setPen(override.isValid() ? override : run.TextColor);
@@ -253,9 +257,9 @@ int FieldEditor::UTWidthString(int n, int count)
     if (!line || !line->styledText)
         return x;
     int consumed = 0;
-    for (const StyleRun &run : *line->styledText) {
+    for (const FieldStyleRun &run : *line->styledText) {
         const int end = consumed + int(run.Text.size());
-        const bool tab = run.Text == kTab;
+        const bool tab = run.IsTab();
         if (count <= end) {
             const int k = count - consumed;
             if (!tab)

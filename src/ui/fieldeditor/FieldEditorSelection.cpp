@@ -250,9 +250,9 @@ int FieldEditor::UTGetSelectionPoint(int x, int y, int &line, int &character)
     int runLeft = left;
     int right = left;
     const QString &text = pLineText[line];
-    for (const StyleRun &run : *details->styledText) {
+    for (const FieldStyleRun &run : *details->styledText) {
         character = n + int(run.Text.size());
-        const bool tab = run.Text.startsWith(kTab) && run.Text == kTab;
+        const bool tab = run.IsTab();
         for (int j = 1; j <= run.Text.size(); ++j) {
             if (tab) {
                 if (pTabStops.isEmpty())

@@ -19,9 +19,9 @@ const QString &bullets()
 
 } // namespace
 
-void FieldEditor::UTSetStyleRun(StyleRun &run, const QColor &colour, bool bold, bool italic, bool underline)
+void FieldEditor::UTSetStyleRun(FieldStyleRun &run, const QColor &colour, bool bold, bool italic, bool underline)
 {
-    run = StyleRun{QString(), colour, bold, italic, underline, {}, -1};
+    run = FieldStyleRun{QString(), colour, bold, italic, underline, {}, -1};
 }
 
 QString FieldEditor::UTConvertText(const QString &text) const
@@ -31,12 +31,12 @@ QString FieldEditor::UTConvertText(const QString &text) const
     return bullets().left(text.size());
 }
 
-void FieldEditor::UTAppendStyledText(const QString &text, const StyleRun &style, LineDetails &line)
+void FieldEditor::UTAppendStyledText(const QString &text, const FieldStyleRun &style, LineDetails &line)
 {
     if (text.isEmpty())
         return;
     auto appendRun = [&](const QString &piece) {
-        StyleRun run = style;
+        FieldStyleRun run = style;
         run.Text = UTConvertText(piece);
         run.Advance = UTStringWidth(run.Text, run);
         line.Length = int(std::floor(line.Length + run.Advance));
@@ -51,7 +51,7 @@ void FieldEditor::UTAppendStyledText(const QString &text, const StyleRun &style,
         if (!pieces[i].isEmpty())
             appendRun(pieces[i]);
         if (i + 1 < pieces.size()) {
-            StyleRun tab = style;
+            FieldStyleRun tab = style;
             tab.Text = kTab;
             tab.TextColor = kTabColour;
             line.styledText->append(tab);
@@ -96,7 +96,7 @@ void FieldEditor::UTColourLine(int i, int &block)
         UTAppendStyledText(text, pTextStyle, line);
         return;
     }
-    const StyleRun *style = block > 0 ? &pCommentStyle : &pTextStyle;
+    const FieldStyleRun *style = block > 0 ? &pCommentStyle : &pTextStyle;
     int done = 0; // start of the text not yet appended
     int from = 0; // where the next search begins
     QRegularExpressionMatch match = search->match(text, from);

@@ -7,8 +7,12 @@
 #include <QVector>
 #include <optional>
 
-// One piece of a line drawn in one style; a tab run holds the single tab character.
-struct StyleRun {
+// One piece of a line drawn in one style; a tab run holds the single tab character. Not named
+// StyleRun: the styled-text services have a class of that name, and a program holds only one.
+struct FieldStyleRun {
+    // Drawing, measuring and hit testing all ask this: a tab inside a text run is text.
+    bool IsTab() const { return Text.size() == 1 && Text.front() == QLatin1Char('\t'); }
+
     QString Text;
     QColor TextColor = QColor(0, 0, 0);
     bool Bold = false;
@@ -20,7 +24,7 @@ struct StyleRun {
     double Advance = -1; // screen width of Text, measured when styled; -1: not yet
 };
 
-using StyledText = QVector<StyleRun>;
+using StyledText = QVector<FieldStyleRun>;
 
 // One line's styled form and layout. Block and Indent start at -1 in a record made for an
 // inserted line, a value no styling pass produces, so the changed-lines pass never stops there.

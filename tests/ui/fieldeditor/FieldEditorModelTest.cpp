@@ -1,5 +1,7 @@
 #include "FieldEditorTestSupport.h"
 #include "app/Globals.h"
+#include "ui/base/BaseWindow.h"
+#include "ui/undo/UndoController.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +107,48 @@ TEST(FieldEditorModelTest, TabStopsAreReadPieceByPiece)
     EXPECT_EQ(editor.pTabStops, QVector<int>({0, 12}));
     editor.SetTabStops(QStringLiteral("   "));
     EXPECT_TRUE(editor.pTabStops.isEmpty());
+}
+
+// A window that can refuse to close, holding a field on a panel of its own.
+class HostWindow : public BaseWindow {
+public:
+    HostWindow()
+    {
+        setAttribute(Qt::WA_DeleteOnClose, false);
+        auto *panel = new QWidget(this);
+        panel->setGeometry(0, 0, 200, 80);
+        field = new FieldEditor(panel);
+        field->setGeometry(10, 10, 150, 40);
+        QObject::connect(field, &FieldEditor::Open, field, [this] { field->Initialise(nullptr, nullptr); });
+    }
+    FieldEditor *field = nullptr;
+    bool refuse = false;
+
+protected:
+    bool Event_CancelClose(bool) override { return refuse; }
+};
+
+TEST(FieldEditorModelTest, CloseIsRaisedOnceWhenItsWindowClosesAndKeepsTheFieldWhole)
+{
+    HostWindow window;
+    int closes = 0;
+    QObject::connect(window.field, &FieldEditor::Close, window.field, [&] { ++closes; });
+    window.show();
+    QApplication::processEvents();
+    ASSERT_NE(window.field->Undo(), nullptr);
+
+    window.refuse = true;
+    window.close();
+    EXPECT_EQ(closes, 0);
+    window.refuse = false;
+    window.close();
+    EXPECT_EQ(closes, 1);
+    // Nothing is released at closing.
+    EXPECT_NE(window.field->Undo(), nullptr);
+    window.field->SetText(QStringLiteral("still here"));
+    EXPECT_EQ(window.field->Text(), QStringLiteral("still here"));
+    window.close();
+    EXPECT_EQ(closes, 1);
 }
 
 } // namespace

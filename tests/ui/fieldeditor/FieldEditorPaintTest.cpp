@@ -4,6 +4,7 @@
 #include "ui/fieldeditor/XScrollbar.h"
 
 #include <QFontMetricsF>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 namespace {
@@ -88,14 +89,65 @@ TEST(FieldEditorPaintTest, MeasuringAnEndEqualsWhereTheNextCharacterIsDrawn)
 
 TEST(FieldEditorPaintTest, ControlCharactersTakeNoRoomAndDrawNothing)
 {
-    // The report pane's lines start with style marks Chr(3), Chr(4) and Chr(5).
-    EditorHost marked([](TestFieldEditor &e) { e.SetTextColour(QColor(0, 0, 255)); });
-    marked.editor->SetText(QString(QChar(3)) + QStringLiteral("abc"));
+    // The report pane's lines start with style marks Chr(3), Chr(4) and Chr(5); a message may
+    // bring any other control. Some fonts of a desktop have glyphs for them (0x85 in URW's
+    // Dingbats), and a fallback font must not show them either.
     EditorHost plain([](TestFieldEditor &e) { e.SetTextColour(QColor(0, 0, 255)); });
     plain.editor->SetText(QStringLiteral("abc"));
-    EXPECT_EQ(marked.editor->UTWidthString(0, 1), plain.editor->UTWidthString(0, 0));
-    EXPECT_EQ(marked.editor->UTWidthString(0, 4), plain.editor->UTWidthString(0, 3));
-    EXPECT_EQ(marked.paint(), plain.paint());
+    const QImage expected = plain.paint();
+    EditorHost marked([](TestFieldEditor &e) { e.SetTextColour(QColor(0, 0, 255)); });
+    for (const char16_t control : {u'\x03', u'\x04', u'\x05', u'\x1b', u'\x7f', u'\x85', u'\x9f'}) {
+        for (const int where : {0, 1, 3}) {
+            SCOPED_TRACE(QStringLiteral("control %1 at %2").arg(int(control), 0, 16).arg(where).toStdString());
+            QString text = QStringLiteral("abc");
+            text.insert(where, QChar(control));
+            marked.editor->SetText(text);
+            ASSERT_EQ(marked.editor->Line(0), text);
+            EXPECT_EQ(marked.editor->UTWidthString(0, where), plain.editor->UTWidthString(0, where));
+            EXPECT_EQ(marked.editor->UTWidthString(0, where + 1), plain.editor->UTWidthString(0, where));
+            EXPECT_EQ(marked.editor->UTWidthString(0, 4), plain.editor->UTWidthString(0, 3));
+            EXPECT_EQ(marked.paint(), expected);
+        }
+    }
+}
+
+TEST(FieldEditorPaintTest, PastedTabsWithoutTabInputAreDrawnWhereTheyAreMeasuredAndHit)
+{
+    // Loading turns tabs into spaces, but a pasted tab stays inside its text run, which may then
+    // start with it. Each character's ink lies in the cell that measuring gives it, and a click
+    // on either half of a letter lands on its side of it.
+    EditorHost host([](TestFieldEditor &e) { e.SetTextColour(QColor(0, 0, 255)); });
+    const int top = 3;
+    const int bottom = 3 + host.editor->LineDepth() - 1;
+    const auto hasInk = [&](const QImage &page, int from, int to) {
+        for (int x = std::max(from, 0); x < std::min(to, page.width()); ++x)
+            for (int y = top; y <= bottom; ++y)
+                if (at(page, x, y) != QColor(255, 255, 255))
+                    return true;
+        return false;
+    };
+    for (const QString &pasted : {QStringLiteral("\tMM"), QStringLiteral("M\tM"), QStringLiteral("\t\tM"),
+                                 QStringLiteral("MM\t"), QStringLiteral("\tM\tM")}) {
+        SCOPED_TRACE(pasted.toStdString());
+        host.editor->SetText(QString());
+        host.editor->HDPaste(pasted);
+        ASSERT_EQ(host.editor->Line(0), pasted);
+        const QImage page = host.paint();
+        for (int i = 0; i < pasted.size(); ++i) {
+            const int left = host.editor->UTWidthString(0, i);
+            const int right = host.editor->UTWidthString(0, i + 1);
+            const bool letter = pasted[i] != QLatin1Char('\t');
+            EXPECT_LT(left, right) << "character " << i;
+            // A glyph's edge may shade the first pixel past its cell.
+            EXPECT_EQ(letter ? hasInk(page, left, right) : hasInk(page, left + 1, right), letter) << "character " << i;
+            if (letter) {
+                const int middle = (top + bottom) / 2;
+                EXPECT_EQ(host.editor->CharPosAtXY(left + 1, middle), i);
+                EXPECT_EQ(host.editor->CharPosAtXY(right - 1, middle), i + 1);
+            }
+        }
+        EXPECT_FALSE(hasInk(page, host.editor->UTWidthString(0, int(pasted.size())) + 1, page.width()));
+    }
 }
 
 TEST(FieldEditorPaintTest, SelectionIsFilledWithTheFocusAndOutlinedWithout)

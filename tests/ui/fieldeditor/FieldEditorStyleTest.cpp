@@ -28,7 +28,7 @@ QStringList runsOf(const FieldEditor &editor, int line)
     const LineDetails *details = editor.LineStyle(line);
     if (!details || !details->styledText)
         return {QStringLiteral("<unstyled>")};
-    for (const StyleRun &run : *details->styledText) {
+    for (const FieldStyleRun &run : *details->styledText) {
         QString kind = run.TextColor == editor.KeywordColour() ? QStringLiteral("K")
             : run.TextColor == editor.CommentColour()          ? QStringLiteral("C")
             : run.TextColor == kTabColour                       ? QStringLiteral("tab")
