@@ -42,7 +42,20 @@ void ExtdIMAPSecureSocket::ConnectServer(const QString &mailboxName)
         Thread::Yield();
     }
     pMessageSizes = QList<qint32>(count + 1, 0);
+    pMessageUids = QList<qint64>(count + 1, 0);
+    pCurrentNos = pMessageNos;
+    pCurrentNos[0] = 0;
+    pExpungedCount = 0;
     pMessageIndex = count + 1;
+    if (count == 0)
+        return;
+    // A message flagged deleted was dealt with by a run that stopped before its expunge.
+    const QList<MessageState> states = CommandFetchMessageStates(count);
+    for (qint32 i = 1; i <= count; ++i) {
+        pMessageUids[i] = states.at(i).uid;
+        if (states.at(i).deleted)
+            UTMarkRemoved(i);
+    }
 }
 
 bool ExtdIMAPSecureSocket::UTMailboxListContainsName(const QString &name)
@@ -77,6 +90,9 @@ void ExtdIMAPSecureSocket::ResetConnection()
 {
     pMessageNos = {0};
     pMessageSizes = {0};
+    pMessageUids = {0};
+    pCurrentNos = {0};
+    pExpungedCount = 0;
     pMessageOrigCount = 0;
     pMessageIndex = 0;
     pDeleted = false;
@@ -96,6 +112,11 @@ qint32 ExtdIMAPSecureSocket::UTGetNextMessageNoToRead()
     }
 }
 
+bool ExtdIMAPSecureSocket::UTGone(qint32 messageNo) const
+{
+    return messageNo >= 1 && messageNo < pCurrentNos.size() && pCurrentNos.at(messageNo) == 0;
+}
+
 bool ExtdIMAPSecureSocket::UTTakeNextMessageNo(qint32 &messageNo)
 {
     if (!IsConnected())
@@ -108,14 +129,14 @@ QByteArray ExtdIMAPSecureSocket::GetNextMessage(qint32 &messageNo)
 {
     if (!UTTakeNextMessageNo(messageNo))
         return QByteArray();
-    return CommandFetchMessage(messageNo);
+    return CommandFetchMessage(UTCurrentNo(messageNo));
 }
 
 QByteArray ExtdIMAPSecureSocket::GetNextMessageSummary(qint32 &messageNo)
 {
     if (!UTTakeNextMessageNo(messageNo))
         return QByteArray();
-    return CommandFetchMessageHeaders(messageNo);
+    return CommandFetchMessageHeaders(UTCurrentNo(messageNo));
 }
 
 QByteArray ExtdIMAPSecureSocket::GetNextMessage(qint32 &messageNo, qint32 sizeLimit)
@@ -125,12 +146,12 @@ QByteArray ExtdIMAPSecureSocket::GetNextMessage(qint32 &messageNo, qint32 sizeLi
     const qsizetype position = pMessageIndex;
     qint32 size = pMessageSizes.at(position);
     if (size == 0) {
-        size = CommandFetchMessageSize(messageNo);
+        size = CommandFetchMessageSize(UTCurrentNo(messageNo));
         pMessageSizes[position] = size;
     }
     if (size < sizeLimit)
-        return CommandFetchMessage(messageNo);
-    return CommandFetchMessageHeaders(messageNo);
+        return CommandFetchMessage(UTCurrentNo(messageNo));
+    return CommandFetchMessageHeaders(UTCurrentNo(messageNo));
 }
 
 QByteArray ExtdIMAPSecureSocket::GetMessageBody(qint32 messageNo)
@@ -138,35 +159,88 @@ QByteArray ExtdIMAPSecureSocket::GetMessageBody(qint32 messageNo)
     if (!IsConnected())
         throw EmailControllerException(0, UTBuildMessage(ConnectionLostTemplate(), 2, GetAddress()), GetAction(),
                                        GetAddress());
-    return CommandFetchMessageBody(messageNo);
+    return CommandFetchMessageBody(UTCurrentNo(messageNo));
 }
 
 void ExtdIMAPSecureSocket::RemoveMessage(qint32 messageNo)
 {
-    if (!IsConnected())
+    if (!IsConnected() || UTGone(messageNo))
         return;
+    const qsizetype position = UTPositionOf(messageNo);
+    if (position > 0 && pMessageUids.at(position) > 0 && HasCapability("UIDPLUS")) {
+        const qint64 uid = pMessageUids.at(position);
+        CommandUidDeleteMessage(uid);
+        UTMarkRemoved(position);
+        UTNoteExpunged(CommandUidExpungeMessage(uid));
+        return;
+    }
     UTFlagDeleted(messageNo);
 }
 
 void ExtdIMAPSecureSocket::MoveMessage(const QString &mailboxName, qint32 messageNo)
 {
-    if (!IsConnected())
+    if (!IsConnected() || UTGone(messageNo))
         return;
+    const qsizetype position = UTPositionOf(messageNo);
+    const qint64 uid = position > 0 ? pMessageUids.at(position) : 0;
+    if (uid > 0 && HasCapability("MOVE")) {
+        const QList<qint64> expunged = CommandUidMoveMessage(mailboxName, uid);
+        UTMarkRemoved(position);
+        UTNoteExpunged(expunged);
+        return;
+    }
     // Copied first: a refused copy raises before the message is flagged, so it is never lost.
-    CommandMoveMessage(mailboxName, messageNo);
+    if (uid > 0 && HasCapability("UIDPLUS")) {
+        CommandUidCopyMessage(mailboxName, uid);
+        CommandUidDeleteMessage(uid);
+        UTMarkRemoved(position);
+        UTNoteExpunged(CommandUidExpungeMessage(uid));
+        return;
+    }
+    CommandMoveMessage(mailboxName, UTCurrentNo(messageNo));
     UTFlagDeleted(messageNo);
 }
 
 void ExtdIMAPSecureSocket::UTFlagDeleted(qint32 messageNo)
 {
-    CommandDeleteMessage(messageNo);
+    CommandDeleteMessage(UTCurrentNo(messageNo));
     pDeleted = true;
-    for (qsizetype i = 1; i < pMessageNos.size(); ++i) {
-        if (pMessageNos.at(i) == messageNo) {
-            pMessageNos[i] = -pMessageNos.at(i);
-            pMessageSizes[i] = -pMessageSizes.at(i);
-            return;
+    const qsizetype position = UTPositionOf(messageNo);
+    if (position > 0)
+        UTMarkRemoved(position);
+}
+
+qsizetype ExtdIMAPSecureSocket::UTPositionOf(qint32 messageNo) const
+{
+    // Every number is handed out from its own position.
+    return messageNo >= 1 && messageNo < pMessageNos.size() && pMessageNos.at(messageNo) == messageNo ? messageNo : 0;
+}
+
+qint32 ExtdIMAPSecureSocket::UTCurrentNo(qint32 messageNo) const
+{
+    // Numbers are handed out as selected; one beyond the selection moves down by every expunge
+    // so far. An expunged message has none (0), which the server refuses.
+    if (messageNo >= 1 && messageNo < pCurrentNos.size())
+        return pCurrentNos.at(messageNo);
+    return messageNo - pExpungedCount;
+}
+
+void ExtdIMAPSecureSocket::UTNoteExpunged(const QList<qint64> &sequenceNos)
+{
+    // Each expunge renumbers only the messages above the one it removed.
+    for (const qint64 gone : sequenceNos) {
+        ++pExpungedCount;
+        for (qsizetype i = 1; i < pCurrentNos.size(); ++i) {
+            if (pCurrentNos.at(i) == gone)
+                pCurrentNos[i] = 0;
+            else if (pCurrentNos.at(i) > gone)
+                --pCurrentNos[i];
         }
-        Thread::Yield();
     }
+}
+
+void ExtdIMAPSecureSocket::UTMarkRemoved(qsizetype position)
+{
+    pMessageNos[position] = -pMessageNos.at(position);
+    pMessageSizes[position] = -pMessageSizes.at(position);
 }

@@ -245,3 +245,19 @@ bool IMAPResponse::GetFetchItem(const QByteArray &item, QByteArray &value, qint6
     value = token.type == Token::Nil ? QByteArray() : token.Value();
     return true;
 }
+
+bool IMAPResponse::HasFetchFlag(QByteArrayView flag) const
+{
+    const QList<Token> tokens = Tokens();
+    if (tokens.size() < 5 || tokens[0].text != "*" || !sameWord(tokens[2].text, "FETCH"))
+        return false;
+    for (qsizetype i = 4; i + 1 < tokens.size(); ++i) {
+        if (tokens[i].type != Token::Atom || !sameWord(tokens[i].text, "FLAGS") || tokens[i + 1].type != Token::Open)
+            continue;
+        for (qsizetype j = i + 2; j < tokens.size() && tokens[j].type == Token::Atom; ++j)
+            if (sameWord(tokens[j].text, flag))
+                return true;
+        return false;
+    }
+    return false;
+}

@@ -30,6 +30,8 @@ public:
     // bytes, NIL an empty value, an atom or number its text); false when the response is not a
     // FETCH or lacks the item. The item name compares without regard to case.
     bool GetFetchItem(const QByteArray &item, QByteArray &value, qint64 *messageNo = nullptr) const;
+    // Whether the FLAGS list of a "* n FETCH (...)" response holds the flag (case ignored).
+    bool HasFetchFlag(QByteArrayView flag) const;
 
     // How a parsed value came: an atom (number, flag, item name), a string (quoted or literal),
     // NIL, or a list bracket.

@@ -151,6 +151,7 @@ void IMAPSecureSocket::ConnectServer()
     pSslErrors.clear();
     pWasConnected = false;
     pLinkClosed = false;
+    pCapabilities.clear();
 
     if (!NetworkIsConnected())
         throw NoInternetException(0, UTBuildMessage(kConnectionTemplate, 2,
@@ -184,10 +185,22 @@ void IMAPSecureSocket::ConnectServer()
             UTBuildMessage(UTInterpretServerActionError(), 2,
                            pAddress + kSemiColon + QStringLiteral("an invalid response has been received from the connection attempt")),
             pServerAction, pAddress);
+    UTNoteCapabilities(greeting);
 
     const QString tag = UTFormatTag();
     login.first().prepend(tag.toLatin1());
-    UTExecuteCommand(login, tag, [this](const QString &t) { return ResponseDefaultHandler(t); });
+    // The login reply usually announces what the server offers once logged in; no command is
+    // spent asking.
+    UTExecuteCommand(login, tag, [this](const QString &t) {
+        IMAPResponse response;
+        while (pInput.TakeResponse(response)) {
+            UTNoteCapabilities(response);
+            if (UTCheckForCommandResponse(t, response))
+                return true;
+            Thread::Yield();
+        }
+        return false;
+    });
     pServerStatus = 2;
 }
 
@@ -585,4 +598,97 @@ void IMAPSecureSocket::CommandLogout()
 {
     const QString tag = UTFormatTag();
     UTExecuteCommand({tag.toLatin1() + " LOGOUT"}, tag, [this](const QString &t) { return ResponseDefaultHandler(t); });
+}
+
+void IMAPSecureSocket::UTNoteCapabilities(const IMAPResponse &response)
+{
+    QByteArray list;
+    const QByteArray text = response.GetText().toLatin1();
+    if (response.GetKind() == IMAPResponse::Untagged && response.GetStatus().compare("CAPABILITY", Qt::CaseInsensitive) == 0)
+        list = text;
+    else if (text.startsWith("[CAPABILITY ") || text.startsWith("[capability "))
+        list = text.mid(12, text.indexOf(']') - 12);
+    else
+        return;
+    // A later announcement (after login) replaces the earlier one.
+    pCapabilities = list.toUpper().split(' ');
+}
+
+bool IMAPSecureSocket::HasCapability(QByteArrayView name) const
+{
+    for (const QByteArray &capability : pCapabilities)
+        if (capability.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QList<IMAPSecureSocket::MessageState> IMAPSecureSocket::CommandFetchMessageStates(qint32 count)
+{
+    QList<MessageState> states(count + 1);
+    const QString tag = UTFormatTag();
+    UTExecuteCommand({tag.toLatin1() + " FETCH 1:* (UID FLAGS)"}, tag, [&](const QString &t) {
+        IMAPResponse response;
+        while (pInput.TakeResponse(response)) {
+            if (UTCheckForCommandResponse(t, response))
+                return true;
+            QByteArray uid;
+            qint64 number = 0;
+            if (response.GetFetchItem("UID", uid, &number) && number >= 1 && number <= count) {
+                states[number].uid = uid.toLongLong();
+                states[number].deleted = response.HasFetchFlag("\\Deleted");
+            }
+            Thread::Yield();
+        }
+        return false;
+    });
+    return states;
+}
+
+QList<qint64> IMAPSecureSocket::UTExecuteExpunging(const QList<QByteArray> &command, const QString &tag)
+{
+    QList<qint64> expunged;
+    UTExecuteCommand(command, tag, [&](const QString &t) {
+        IMAPResponse response;
+        while (pInput.TakeResponse(response)) {
+            if (UTCheckForCommandResponse(t, response))
+                return true;
+            bool ok = false;
+            const qint64 number = response.GetStatus().toLongLong(&ok);
+            if (ok && response.GetKind() == IMAPResponse::Untagged
+                && response.GetText().compare(QStringLiteral("EXPUNGE"), Qt::CaseInsensitive) == 0)
+                expunged.append(number);
+            Thread::Yield();
+        }
+        return false;
+    });
+    return expunged;
+}
+
+QList<qint64> IMAPSecureSocket::CommandUidMoveMessage(const QString &mailboxName, qint64 uid)
+{
+    const QString tag = UTFormatTag();
+    QList<QByteArray> command{tag.toLatin1() + " UID MOVE " + QByteArray::number(uid) + ' '};
+    UTAppendString(command, mailboxName);
+    return UTExecuteExpunging(command, tag);
+}
+
+void IMAPSecureSocket::CommandUidCopyMessage(const QString &mailboxName, qint64 uid)
+{
+    const QString tag = UTFormatTag();
+    QList<QByteArray> command{tag.toLatin1() + " UID COPY " + QByteArray::number(uid) + ' '};
+    UTAppendString(command, mailboxName);
+    UTExecuteCommand(command, tag, [this](const QString &t) { return ResponseDefaultHandler(t); });
+}
+
+void IMAPSecureSocket::CommandUidDeleteMessage(qint64 uid)
+{
+    const QString tag = UTFormatTag();
+    UTExecuteCommand({tag.toLatin1() + " UID STORE " + QByteArray::number(uid) + " +FLAGS.SILENT (\\Deleted)"}, tag,
+                     [this](const QString &t) { return ResponseDefaultHandler(t); });
+}
+
+QList<qint64> IMAPSecureSocket::CommandUidExpungeMessage(qint64 uid)
+{
+    const QString tag = UTFormatTag();
+    return UTExecuteExpunging({tag.toLatin1() + " UID EXPUNGE " + QByteArray::number(uid)}, tag);
 }

@@ -64,6 +64,22 @@ public:
     virtual void CommandLogout();
     virtual void CommandMoveMessage(const QString &mailboxName, qint32 messageNo);
 
+    // One message of the selected mailbox as the listing after selection finds it.
+    struct MessageState {
+        qint64 uid = 0;
+        bool deleted = false;
+    };
+    // UID and \Deleted flag of every message, indexed by sequence number (element 0 unused).
+    virtual QList<MessageState> CommandFetchMessageStates(qint32 count);
+    // The UID forms; those that expunge return the sequence numbers the server reported expunged,
+    // in its order.
+    virtual QList<qint64> CommandUidMoveMessage(const QString &mailboxName, qint64 uid);
+    virtual void CommandUidCopyMessage(const QString &mailboxName, qint64 uid);
+    virtual void CommandUidDeleteMessage(qint64 uid);
+    virtual QList<qint64> CommandUidExpungeMessage(qint64 uid);
+    // Whether the server announced the capability (in its greeting or its login reply).
+    bool HasCapability(QByteArrayView name) const;
+
     // The server address as set by SetSocketDetails.
     QString GetAddress() const { return pAddress; }
     qint32 GetPort() const { return pPort; }
@@ -101,6 +117,8 @@ protected:
     static const QString &ConnectionLostTemplate();
 
 private:
+    void UTNoteCapabilities(const IMAPResponse &response);
+    QList<qint64> UTExecuteExpunging(const QList<QByteArray> &command, const QString &tag);
     QByteArray UTFetch(qint32 messageNo, const QByteArray &item, const QByteArray &responseItem);
     EmailControllerException UTActionFailure(qint32 code, const QString &detail) const;
     bool UTDeadlinePassed() const;
@@ -124,6 +142,7 @@ private:
     QString pAddress;
     qint32 pPort = 0;
     bool pSecure = false;
+    QList<QByteArray> pCapabilities;
     QStringList pSslErrors;
     // Restarted whenever data arrives: a reply may take as long as it keeps coming.
     QElapsedTimer pLastData;

@@ -35,8 +35,10 @@ const QByteArray kImapLogin = "S: * OK ready\nC: A0001 LOGIN \"anna\" \"se;cret\
                               "C: A0002 LIST \"\" \"*\"\nS: * LIST () \"/\" INBOX\nS: * LIST () \"/\" Done\n"
                               "S: * LIST () \"/\" \"Failed Items\"\nS: A0002 OK done\n";
 const QByteArray kImapSelect = "C: A0003 SELECT \"INBOX\"\nS: * 1 EXISTS\nS: A0003 OK done\n"
-                               "C: A0004 FETCH 1 BODY.PEEK[]\nS: * 1 FETCH (BODY[] {16}\nS: Subject: one\nS: \nS: )\n"
-                               "S: A0004 OK done\n";
+                               "C: A0004 FETCH 1:* (UID FLAGS)\nS: * 1 FETCH (UID 7 FLAGS ())\nS: A0004 OK\n"
+                               "C: A0005 FETCH 1 BODY.PEEK[]\nS: * 1 FETCH (BODY[] {16}\nS: Subject: one\nS: \nS: )\n"
+                               "S: A0005 OK done\n";
+const QByteArray kImapStates2 = "C: A0004 FETCH 1:* (UID FLAGS)\nS: * 1 FETCH (UID 7 FLAGS ())\nS: * 2 FETCH (UID 8 FLAGS ())\nS: A0004 OK\n";
 const QByteArray kPop3Login = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS se;cret\nS: +OK\nC: LIST\nS: +OK\nS: 1 16\nS: .\n"
                               "C: RETR 1\nS: +OK\nS: Subject: one\nS: \nS: .\n";
 
@@ -134,9 +136,9 @@ TEST_F(EmailServerControllerTest, ReadsNewestFirstWithProgress)
 // The success and failure settings, each against what it must send (and nothing more).
 TEST_F(EmailServerControllerTest, SuccessAndFailureActions)
 {
-    const QByteArray imapEnd = "C: A0005 CLOSE\nS: A0005 OK\nC: A0006 LOGOUT\nS: A0006 OK\nX:\n";
-    const QByteArray imapMoved = "C: A0007 EXPUNGE\nS: * 1 EXPUNGE\nS: A0007 OK\nC: A0008 CLOSE\nS: A0008 OK\n"
-                                 "C: A0009 LOGOUT\nS: A0009 OK\nX:\n";
+    const QByteArray imapEnd = "C: A0006 CLOSE\nS: A0006 OK\nC: A0007 LOGOUT\nS: A0007 OK\nX:\n";
+    const QByteArray imapMoved = "C: A0008 EXPUNGE\nS: * 1 EXPUNGE\nS: A0008 OK\nC: A0009 CLOSE\nS: A0009 OK\n"
+                                 "C: A0010 LOGOUT\nS: A0010 OK\nX:\n";
     struct Case {
         const char *name;
         QString type;
@@ -158,11 +160,11 @@ TEST_F(EmailServerControllerTest, SuccessAndFailureActions)
         {"IMAP success unset", "IMAP", {}, true, kImapLogin + kImapSelect + imapEnd, "", "downloading message 1 of  1 ..."},
         {"IMAP success move", "IMAP", {{"IMAPServerSuccessOutputMailbox", "Done"}, {"IMAPServerFailedOutputMailbox", "Failed Items"}},
          true,
-         kImapLogin + kImapSelect + "C: A0005 COPY 1 \"Done\"\nS: A0005 OK\nC: A0006 STORE 1 FLAGS.SILENT (\\Deleted)\nS: A0006 OK\n" + imapMoved,
+         kImapLogin + kImapSelect + "C: A0006 COPY 1 \"Done\"\nS: A0006 OK\nC: A0007 STORE 1 FLAGS.SILENT (\\Deleted)\nS: A0007 OK\n" + imapMoved,
          "Moved email to mailbox Done", "moving message 1 to mailbox 'Done' ..."},
         {"IMAP failure move", "IMAP", {{"IMAPServerSuccessOutputMailbox", "Done"}, {"IMAPServerFailedOutputMailbox", "Failed Items"}},
          false,
-         kImapLogin + kImapSelect + "C: A0005 COPY 1 \"Failed Items\"\nS: A0005 OK\nC: A0006 STORE 1 FLAGS.SILENT (\\Deleted)\nS: A0006 OK\n" + imapMoved,
+         kImapLogin + kImapSelect + "C: A0006 COPY 1 \"Failed Items\"\nS: A0006 OK\nC: A0007 STORE 1 FLAGS.SILENT (\\Deleted)\nS: A0007 OK\n" + imapMoved,
          "Moved email to mailbox Failed Items", "moving message 1 to mailbox 'Failed Items' ..."},
     };
     for (const Case &c : cases) {
@@ -190,10 +192,10 @@ TEST_F(EmailServerControllerTest, SuccessAndFailureActions)
 TEST_F(EmailServerControllerTest, SummaryThenBodyOnDemand)
 {
     ScriptedServer server(kImapLogin
-                          + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK done\n"
-                            "C: A0004 FETCH 2 BODY.PEEK[HEADER]\nS: * 2 FETCH (BODY[HEADER] {16}\nS: Subject: two\nS: \nS: )\nS: A0004 OK\n"
-                            "C: A0005 FETCH 2 BODY.PEEK[TEXT]\nS: * 2 FETCH (BODY[TEXT] {12}\nS: second body\nS: )\nS: A0005 OK\n"
-                            "C: A0006 CLOSE\nS: A0006 OK\nC: A0007 LOGOUT\nS: A0007 OK\nX:\n");
+                          + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK done\n" + kImapStates2
+                          + "C: A0005 FETCH 2 BODY.PEEK[HEADER]\nS: * 2 FETCH (BODY[HEADER] {16}\nS: Subject: two\nS: \nS: )\nS: A0005 OK\n"
+                            "C: A0006 FETCH 2 BODY.PEEK[TEXT]\nS: * 2 FETCH (BODY[TEXT] {12}\nS: second body\nS: )\nS: A0006 OK\n"
+                            "C: A0007 CLOSE\nS: A0007 OK\nC: A0008 LOGOUT\nS: A0008 OK\nX:\n");
     RecordingStatus status;
     const auto source = Source(QStringLiteral("IMAP"), server, {}, &status);
     ASSERT_EQ(Attempt([&] { source->ConnectServer(); }).kind, "none") << server.Report().toStdString();
@@ -276,9 +278,9 @@ TEST_F(EmailServerControllerTest, FailuresPassThrough)
     };
     const Case cases[] = {
         {"IMAP link lost mid-mailbox", "IMAP",
-         kImapLogin + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK\nC: A0004 FETCH 2 BODY.PEEK[]\nX:\n", "disconnection"},
+         kImapLogin + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK\n" + kImapStates2 + "C: A0005 FETCH 2 BODY.PEEK[]\nX:\n", "disconnection"},
         {"IMAP link closed between two commands", "IMAP",
-         kImapLogin + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK\nX:\n", "disconnection"},
+         kImapLogin + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK\n" + kImapStates2 + "X:\n", "disconnection"},
         {"POP3 link lost mid-mailbox", "POP3",
          "S: +OK\nC: USER anna\nS: +OK\nC: PASS se;cret\nS: +OK\nC: LIST\nS: +OK\nS: 1 5\nS: 2 5\nS: .\nC: RETR 2\nX:\n",
          "disconnection"},

@@ -71,7 +71,7 @@ protected:
 }
 
 // IMAP: newest first, size-limited summaries, a move on success, a move on failure, one message
-// not selected and left alone (unread), all made final by the expunge at disconnect.
+// not selected and left alone (unread).
 TEST_F(EmailServerDovecotTest, IMAPMailboxProcessed)
 {
     for (const Transport &transport : kTransports) {
@@ -119,8 +119,8 @@ TEST_F(EmailServerDovecotTest, IMAPMailboxProcessed)
             ASSERT_TRUE(email);
             EXPECT_EQ(number, 2);
             EXPECT_FALSE(email->IsNotFullyLoaded());
-            // Nothing is expunged before the disconnect.
-            EXPECT_EQ(MaildirMessages(user).size(), 4);
+            // The server offers MOVE: the moved messages have left the inbox already.
+            EXPECT_EQ(Subjects(MaildirMessages(user)), (QStringList{"one", "two"}));
             source->DisconnectServer();
         });
         EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
@@ -166,4 +166,64 @@ TEST_F(EmailServerDovecotTest, POP3MailboxProcessed)
         EXPECT_EQ(seen, (QStringList{"three", "two", "one"}));
         EXPECT_EQ(Subjects(MaildirMessages(user)), QStringList{"two"});
     }
+}
+
+// A run cut off after some moves must not find them again: each move or delete leaves the inbox
+// at once (the numbers handed out stay valid across the expunges), and a message a stopped run
+// left flagged deleted is not handed out.
+TEST_F(EmailServerDovecotTest, IMAPMessagesLeaveTheInboxAtOnce)
+{
+    const QString user = UniqueUser(QStringLiteral("source-imap-at-once"));
+    for (const char *subject : {"one", "two", "three", "four", "five"})
+        ASSERT_TRUE(Seed(user, Message(subject)));
+    ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
+    QString error;
+    Doveadm({QStringLiteral("flags"), QStringLiteral("add"), QStringLiteral("-u"), user, QStringLiteral("\\Deleted"),
+             QStringLiteral("mailbox"), QStringLiteral("INBOX"), QStringLiteral("header"), QStringLiteral("subject"),
+             QStringLiteral("two")},
+            QByteArray(), &error);
+    ASSERT_TRUE(error.isEmpty()) << error.toStdString();
+
+    const auto source = Source(QStringLiteral("IMAP"), kTransports[0], user,
+                               {{"IMAPServerInputMailbox", "INBOX"}, {"IMAPServerSuccessOutputMailbox", "Done"}});
+    QList<qint32> numbers;
+    QStringList subjects;
+    const ServerOutcome outcome = Attempt([&] {
+        source->ConnectServer();
+        QString mailbox;
+        qint32 number = 0;
+        while (const auto email = source->GetNextMessageSummary(mailbox, number)) {
+            numbers.append(number);
+            subjects.append(email->ExtractField(QStringLiteral("Subject")));
+        }
+        // Out of order, as the mailbox browser may: each expunge renumbers the messages above it.
+        source->RemoveMessage(3);
+        EXPECT_EQ(Subjects(MaildirMessages(user)), (QStringList{"five", "four", "one", "two"}));
+        EXPECT_EQ(source->GetMessageBody(4).trimmed(), QByteArray("body of four"));
+        EXPECT_EQ(source->PerformSuccessProcessing(5), QStringLiteral("Moved email to mailbox Done"));
+        EXPECT_EQ(source->PerformSuccessProcessing(1), QStringLiteral("Moved email to mailbox Done"));
+        EXPECT_EQ(Subjects(MaildirMessages(user)), (QStringList{"four", "two"}));
+        EXPECT_EQ(Subjects(MaildirMessages(user, QStringLiteral("Done"))), (QStringList{"five", "one"}));
+        // Cut off: no expunge, no close.
+        std::dynamic_pointer_cast<EmailServerController>(source)->DropConnection();
+    });
+    EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+    EXPECT_EQ(numbers, (QList<qint32>{5, 4, 3, 1}));
+    EXPECT_EQ(subjects, (QStringList{"five", "four", "three", "one"}));
+
+    // The next run finds only what is left to do.
+    const auto next = Source(QStringLiteral("IMAP"), kTransports[1], user, {{"IMAPServerInputMailbox", "INBOX"}});
+    subjects.clear();
+    EXPECT_EQ(Attempt([&] {
+                  next->ConnectServer();
+                  QString mailbox;
+                  qint32 number = 0;
+                  while (const auto email = next->GetNextMessage(mailbox, number))
+                      subjects.append(email->ExtractField(QStringLiteral("Subject")));
+                  next->DisconnectServer();
+              }).kind,
+              "none");
+    EXPECT_EQ(subjects, QStringList{"four"});
+    // Its close expunged what the stopped run had left flagged.
+    EXPECT_EQ(Subjects(MaildirMessages(user)), QStringList{"four"});
 }

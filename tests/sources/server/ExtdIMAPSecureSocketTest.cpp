@@ -16,6 +16,8 @@ const QString kProduct = QLatin1String(BuildInfo::kProductName);
 const QByteArray kLogin = "S: * OK ready\nC: A0001 LOGIN \"anna\" \"secret\"\nS: A0001 OK Logged in\n"
                           "C: A0002 LIST \"\" \"*\"\nS: * LIST () \"/\" INBOX\nS: * LIST () \"/\" \"Sent Items\"\n"
                           "S: A0002 OK done\n";
+// The listing after a selection of two messages, none flagged deleted.
+const QByteArray kStates2 = "C: A0004 FETCH 1:* (UID FLAGS)\nS: * 1 FETCH (UID 7 FLAGS ())\nS: * 2 FETCH (UID 8 FLAGS ())\nS: A0004 OK\n";
 
 class ExtdIMAPSecureSocketTest : public ::testing::Test {
 protected:
@@ -94,15 +96,15 @@ TEST_F(ExtdIMAPSecureSocketTest, DisconnectSendsWhatTheSessionNeeds)
         QString outcome;
         QString message;
     };
-    const QByteArray select = "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK done\n";
+    const QByteArray select = "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK done\n" + kStates2;
     const Case cases[] = {
-        {"nothing removed: close and logout", kLogin + select + "C: A0004 CLOSE\nS: A0004 OK\nC: A0005 LOGOUT\nS: A0005 OK\nX:\n",
+        {"nothing removed: close and logout", kLogin + select + "C: A0005 CLOSE\nS: A0005 OK\nC: A0006 LOGOUT\nS: A0006 OK\nX:\n",
          [](ExtdIMAPSecureSocket &s) { s.ConnectServer(QStringLiteral("INBOX")); }, "none", QString()},
         {"no mailbox selected: logout only", kLogin + "C: A0003 LOGOUT\nS: A0003 OK\nX:\n",
          [](ExtdIMAPSecureSocket &s) { s.ConnectServer(); }, "none", QString()},
         {"missing input mailbox: no selection, logout without close", kLogin + "C: A0003 LOGOUT\nS: A0003 OK\nX:\n",
          [](ExtdIMAPSecureSocket &s) { s.ConnectServer(QStringLiteral("Archive")); }, "controller", missing},
-        {"dropped after a removal: nothing more", kLogin + select + "C: A0004 STORE 2 FLAGS.SILENT (\\Deleted)\nS: A0004 OK\n",
+        {"dropped after a removal: nothing more", kLogin + select + "C: A0005 STORE 2 FLAGS.SILENT (\\Deleted)\nS: A0005 OK\n",
          [](ExtdIMAPSecureSocket &s) {
              s.ConnectServer(QStringLiteral("INBOX"));
              s.RemoveMessage(2);
@@ -166,8 +168,8 @@ TEST_F(ExtdIMAPSecureSocketTest, NotLoggedIn)
 // exception; after ResetConnection the next connect selects afresh.
 TEST_F(ExtdIMAPSecureSocketTest, LinkLostMidMailbox)
 {
-    ScriptedServer server(kLogin + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK done\n"
-                                   "C: A0004 FETCH 2 BODY.PEEK[]\nS: * 2 FETCH (BODY[] {50}\nS: Subject: cut\nX:\n");
+    ScriptedServer server(kLogin + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK done\n" + kStates2
+                          + "C: A0005 FETCH 2 BODY.PEEK[]\nS: * 2 FETCH (BODY[] {50}\nS: Subject: cut\nX:\n");
     auto session = Session(server);
     ASSERT_EQ(Attempt([&] { session->ConnectServer(QStringLiteral("INBOX")); }).kind, "none");
     qint32 number = 0;
@@ -180,4 +182,76 @@ TEST_F(ExtdIMAPSecureSocketTest, LinkLostMidMailbox)
     EXPECT_EQ(session->GetMessageIndex(), 0);
     EXPECT_EQ(session->GetListOfMailboxes(), QStringLiteral("INBOX,Sent Items"));
     EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
+}
+
+// How a removal and a move go out, by what the server announces (in its greeting, with its login
+// reply or as a response of its own before it). With MOVE or UIDPLUS a message leaves the mailbox
+// at once, by UID, and the messages above it are renumbered; without, today's flag and expunge at
+// disconnect. In every case a message found flagged deleted is not handed out.
+TEST_F(ExtdIMAPSecureSocketTest, RemovalsByWhatTheServerOffers)
+{
+    struct Case {
+        const char *name;
+        QByteArray greeting;
+        QByteArray loggedIn;
+        QByteArray removeOne;
+        QByteArray bodyOfThree;
+        QByteArray moveThree;
+    };
+    // The body of message 3, fetched by its sequence number now.
+    const auto body = [](const QByteArray &tag, const QByteArray &number) {
+        return "C: " + tag + " FETCH " + number + " BODY.PEEK[TEXT]\nS: * " + number + " FETCH (BODY[TEXT] {2}\nS: 3\nS: )\nS: "
+               + tag + " OK\n";
+    };
+    const Case cases[] = {
+        {"neither: flagged, expunged at disconnect", "S: * OK ready\n", "S: A0001 OK Logged in\n",
+         "C: A0007 STORE 1 FLAGS.SILENT (\\Deleted)\nS: A0007 OK\n", body("A0008", "3"),
+         "C: A0009 COPY 3 \"Done\"\nS: A0009 OK\nC: A0010 STORE 3 FLAGS.SILENT (\\Deleted)\nS: A0010 OK\n"
+         "C: A0011 EXPUNGE\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0011 OK\nC: A0012 CLOSE\nS: A0012 OK\n"
+         "C: A0013 LOGOUT\nS: A0013 OK\nX:\n"},
+        {"UIDPLUS: copy, flag, expunge by UID", "S: * OK ready\n", "S: A0001 OK [CAPABILITY IMAP4rev1 UIDPLUS] in\n",
+         "C: A0007 UID STORE 11 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\nC: A0008 UID EXPUNGE 11\nS: * 1 EXPUNGE\nS: A0008 OK\n",
+         body("A0009", "2"),
+         "C: A0010 UID COPY 13 \"Done\"\nS: A0010 OK\nC: A0011 UID STORE 13 +FLAGS.SILENT (\\Deleted)\nS: A0011 OK\n"
+         "C: A0012 UID EXPUNGE 13\nS: * 2 EXPUNGE\nS: A0012 OK\nC: A0013 CLOSE\nS: A0013 OK\nC: A0014 LOGOUT\nS: A0014 OK\nX:\n"},
+        {"MOVE and UIDPLUS from the greeting: move by UID", "S: * OK [CAPABILITY IMAP4rev1 MOVE UIDPLUS] ready\n",
+         "S: A0001 OK in\n",
+         "C: A0007 UID STORE 11 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\nC: A0008 UID EXPUNGE 11\nS: * 1 EXPUNGE\nS: A0008 OK\n",
+         body("A0009", "2"),
+         "C: A0010 UID MOVE 13 \"Done\"\nS: * OK [COPYUID 5 13 1] moved\nS: * 2 EXPUNGE\nS: A0010 OK\n"
+         "C: A0011 CLOSE\nS: A0011 OK\nC: A0012 LOGOUT\nS: A0012 OK\nX:\n"},
+        {"MOVE alone: a removal is flagged as before", "S: * OK ready\n",
+         "S: * CAPABILITY IMAP4rev1 MOVE\nS: A0001 OK in\n", "C: A0007 STORE 1 FLAGS.SILENT (\\Deleted)\nS: A0007 OK\n",
+         body("A0008", "3"),
+         "C: A0009 UID MOVE 13 \"Done\"\nS: * 3 EXPUNGE\nS: A0009 OK\nC: A0010 EXPUNGE\nS: * 1 EXPUNGE\nS: A0010 OK\n"
+         "C: A0011 CLOSE\nS: A0011 OK\nC: A0012 LOGOUT\nS: A0012 OK\nX:\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        // Three messages; the second was flagged deleted by a run that stopped before its expunge.
+        ScriptedServer server(c.greeting + "C: A0001 LOGIN \"anna\" \"secret\"\n" + c.loggedIn
+                              + kLogin.mid(kLogin.indexOf("C: A0002")) + "C: A0003 SELECT \"INBOX\"\nS: * 3 EXISTS\nS: A0003 OK\n"
+                                "C: A0004 FETCH 1:* (UID FLAGS)\nS: * 1 FETCH (UID 11 FLAGS (\\Seen))\n"
+                                "S: * 2 FETCH (UID 12 FLAGS (\\Seen \\Deleted))\nS: * 3 FETCH (FLAGS () UID 13)\nS: A0004 OK\n"
+                                "C: A0005 FETCH 3 BODY.PEEK[HEADER]\nS: * 3 FETCH (BODY[HEADER] {4}\nS: 3\nS: )\nS: A0005 OK\n"
+                                "C: A0006 FETCH 1 BODY.PEEK[HEADER]\nS: * 1 FETCH (BODY[HEADER] {4}\nS: 1\nS: )\nS: A0006 OK\n"
+                              + c.removeOne + c.bodyOfThree + c.moveThree);
+        auto session = Session(server);
+        QList<qint32> handedOut;
+        const ServerOutcome outcome = Attempt([&] {
+            session->ConnectServer(QStringLiteral("INBOX"));
+            qint32 number = 0;
+            while (!session->GetNextMessageSummary(number).isEmpty())
+                handedOut.append(number);
+            // Below the others first, as the mailbox browser may: 3 is then the second message.
+            session->RemoveMessage(1);
+            EXPECT_EQ(session->GetMessageBody(3), QByteArray("3\r"));
+            session->MoveMessage(QStringLiteral("Done"), 3);
+            session->DisconnectServer();
+        });
+        EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+        EXPECT_EQ(handedOut, (QList<qint32>{3, 1}));
+        EXPECT_EQ(session->GetNoOfMessagesAvailable(), 3);
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+    }
 }
