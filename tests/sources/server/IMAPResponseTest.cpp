@@ -105,6 +105,25 @@ INSTANTIATE_TEST_SUITE_P(
         FetchRow{"* 7 FETCH (BODY[] {30}\r\nshort)\r\n", "BODY[]", false, {}, 7},
         FetchRow{"* 7 EXPUNGE\r\n", "BODY[]", false, {}, 7}));
 
+// The \Deleted flag a stopped run left, wherever FLAGS stands among the items.
+TEST(IMAPResponse, FindsAFlagOfAFetch)
+{
+    const struct {
+        const char *wire;
+        bool deleted;
+    } rows[] = {
+        {"* 3 FETCH (UID 13 FLAGS (\\Seen \\Deleted))\r\n", true},
+        {"* 3 FETCH (FLAGS (\\deleted) UID 13)\r\n", true},
+        {"* 3 FETCH (UID 13 FLAGS (\\Seen \\Flagged))\r\n", false},
+        {"* 3 FETCH (UID 13 FLAGS ())\r\n", false},
+        {"* 3 FETCH (BODY[HEADER] {19}\r\nX-Flags: \\Deleted\r\n\r\n UID 13)\r\n", false},
+        {"* FLAGS (\\Answered \\Deleted)\r\n", false},
+        {"* OK [PERMANENTFLAGS (\\Deleted \\*)] ok\r\n", false},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(IMAPResponse(row.wire).HasFetchFlag("\\Deleted"), row.deleted) << row.wire;
+}
+
 TEST(IMAPResponse, SplitsTagStatusAndText)
 {
     const IMAPResponse no("a0003 no [ALERT] Mailbox is full\r\n");
