@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 // Against the real server started by tests/servers/start-dovecot.sh. Each test logs in as a user
 // of its own, so its mailbox is its own.
 namespace {
@@ -114,4 +117,140 @@ TEST_F(POP3DovecotTest, Refusals)
         EXPECT_EQ(session.GetStatus(), 0);
     }
     QSslConfiguration::setDefaultConfiguration(trusting);
+}
+
+namespace {
+
+QByteArray Numbered(int number)
+{
+    return Message(qPrintable(QStringLiteral("m%1").arg(number, 2, 10, QLatin1Char('0'))));
+}
+
+int NumberOf(const QByteArray &message)
+{
+    const qsizetype at = message.indexOf("Subject: m");
+    return at < 0 ? -1 : message.mid(at + 10, 2).toInt();
+}
+
+// One run over the mailbox, newest first, deleting each message handed out except every tenth
+// (kept, as a failed one would be). With cutAfter > 0 the link is cut without QUIT right after
+// that many deletions. The numbers of the messages handed out, in order.
+QList<int> DeletingRun(const QString &user, int cutAfter, QList<int> *deletedOut = nullptr,
+                       const std::function<void(int)> &afterDeletion = {})
+{
+    QList<int> handedOut;
+    ExtdPOP3SecureSocket session(10);
+    session.SetSocketDetails(QStringLiteral("false"), Env("TILLERBY_TEST_DOVECOT_HOST"), user, QStringLiteral("secret"));
+    session.Port = Env("TILLERBY_TEST_POP3_PORT").toInt();
+    session.ConnectServer();
+    int deletions = 0;
+    while (true) {
+        qint32 number = 0;
+        const QByteArray message = session.GetNextMessage(number);
+        if (message.isEmpty())
+            break;
+        const int subject = NumberOf(message);
+        handedOut.append(subject);
+        if (subject % 10 == 0)
+            continue;
+        session.RemoveMessage(number);
+        if (deletedOut)
+            deletedOut->append(subject);
+        if (afterDeletion)
+            afterDeletion(deletions + 1);
+        if (++deletions == cutAfter) {
+            session.DropConnection();
+            return handedOut;
+        }
+    }
+    session.DisconnectServer();
+    return handedOut;
+}
+
+QList<int> Descending(int from, int to)
+{
+    QList<int> numbers;
+    for (int number = from; number >= to; --number)
+        numbers.append(number);
+    return numbers;
+}
+
+}
+
+// Deletions take effect only at QUIT, so the session ends with QUIT every so many deletions:
+// a run cut off after 40 deletions leaves fewer than that many processed messages behind, each
+// message is handed out once per run in order, and the next run finishes the rest.
+TEST_F(POP3DovecotTest, CutOffRunLeavesFewProcessedMessagesBehind)
+{
+    constexpr int kMessages = 60;
+    constexpr int kCutAfter = 40;
+    // What a run cut off at any point may leave behind of what it processed.
+    constexpr int kMostLeftBehind = 24;
+    static_assert(ExtdPOP3SecureSocket::kDeletionsPerSession - 1 <= kMostLeftBehind);
+    const QString user = PopUser("cut");
+    for (int number = 1; number <= kMessages; ++number)
+        ASSERT_TRUE(Seed(user, Numbered(number)));
+
+    QList<int> deleted;
+    QList<int> firstRun;
+    try {
+        firstRun = DeletingRun(user, kCutAfter, &deleted);
+    } catch (const EmailControllerException &error) {
+        FAIL() << error.GetErrorMessage().toStdString();
+    }
+    // m60 down to m16: 45 handed out, 40 of them deleted (the tens kept).
+    EXPECT_EQ(firstRun, Descending(kMessages, 16));
+    ASSERT_EQ(deleted.size(), kCutAfter);
+
+    QList<int> left;
+    for (const QByteArray &message : MaildirMessages(user))
+        left.append(NumberOf(message));
+    int processedLeft = 0;
+    for (int number : left)
+        processedLeft += deleted.contains(number) ? 1 : 0;
+    EXPECT_LE(processedLeft, kMostLeftBehind);
+    EXPECT_EQ(processedLeft, kCutAfter % ExtdPOP3SecureSocket::kDeletionsPerSession);
+    EXPECT_EQ(left.size(), kMessages - (kCutAfter - processedLeft));
+
+    std::sort(left.begin(), left.end(), std::greater<int>());
+    QList<int> secondRun;
+    try {
+        secondRun = DeletingRun(user, 0);
+    } catch (const EmailControllerException &error) {
+        FAIL() << error.GetErrorMessage().toStdString();
+    }
+    EXPECT_EQ(secondRun, left);
+    QList<int> kept;
+    for (const QByteArray &message : MaildirMessages(user))
+        kept.append(NumberOf(message));
+    std::sort(kept.begin(), kept.end());
+    EXPECT_EQ(kept, (QList<int>{10, 20, 30, 40, 50, 60}));
+}
+
+// Another client removes a message the run has not reached while a session is open: the new
+// session's list then no longer matches, and the run leaves the rest for a later run instead of
+// handing out messages by numbers that now mean others.
+TEST_F(POP3DovecotTest, MailboxChangedElsewhereLeavesTheRestForLater)
+{
+    const QString user = PopUser("changed");
+    for (int number = 1; number <= 40; ++number)
+        ASSERT_TRUE(Seed(user, Numbered(number)));
+    const auto removeM05 = [&user](int deletions) {
+        if (deletions == 1)
+            Doveadm({QStringLiteral("expunge"), QStringLiteral("-u"), user, QStringLiteral("mailbox"),
+                     QStringLiteral("INBOX"), QStringLiteral("header"), QStringLiteral("Subject"), QStringLiteral("m05")});
+    };
+    QList<int> handedOut;
+    try {
+        handedOut = DeletingRun(user, 0, nullptr, removeM05);
+    } catch (const EmailControllerException &error) {
+        FAIL() << error.GetErrorMessage().toStdString();
+    }
+    // m40 down to m13: the 25th deletion is m13's, and the run stops there.
+    EXPECT_EQ(handedOut, Descending(40, 13));
+    QList<int> left;
+    for (const QByteArray &message : MaildirMessages(user))
+        left.append(NumberOf(message));
+    std::sort(left.begin(), left.end(), std::greater<int>());
+    EXPECT_EQ(left, (QList<int>{40, 30, 20, 12, 11, 10, 9, 8, 7, 6, 4, 3, 2, 1}));
 }
