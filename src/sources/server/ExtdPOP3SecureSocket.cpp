@@ -9,6 +9,7 @@
 #include "sources/server/EmailServerDisconnectionException.h"
 #include "sources/server/ServerPreferences.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSslSocket>
 #include <algorithm>
@@ -58,10 +59,21 @@ void ExtdPOP3SecureSocket::ConnectServer()
 {
     if (pServerStatus == 2)
         return;
+    UTOpenSession();
+    ReadMessageList(pMessageList, pMessageNos, pMessageSizes);
+    pMessageOrigCount = pMessageNos.at(0);
+    pMessageIndex = pMessageOrigCount + 1;
+}
+
+// Connects, logs in and lists the mailbox into pMessageList.
+void ExtdPOP3SecureSocket::UTOpenSession()
+{
     if (!NetworkIsConnected())
         throw NoInternetException(0, BuildMessage(kConnectionTemplate, 2,
                                                   Address + kSemiColon + QStringLiteral("there is no Internet connection")));
     pLinkLost = false;
+    pRenewPending = false;
+    pDeletionsThisSession = 0;
     pServerAction = kConnect;
     pServerStatus = 1;
     pServerError.clear();
@@ -79,9 +91,40 @@ void ExtdPOP3SecureSocket::ConnectServer()
     pServerAction = kList;
     ListMessages();
     UTWaitForCommandCompletion(pTimeout);
-    ReadMessageList(pMessageList, pMessageNos, pMessageSizes);
-    pMessageOrigCount = pMessageNos.at(0);
-    pMessageIndex = pMessageOrigCount + 1;
+}
+
+// Opens the session after the one QUIT ended for its deletions to take effect. The server
+// renumbers what is left in order; when the new list is not the old one without the deleted
+// messages (another client changed the mailbox), the rest is left for a later run rather than
+// risk handing out a message twice or in another's place.
+void ExtdPOP3SecureSocket::UTRenewSession()
+{
+    UTOpenSession();
+    QList<qint32> numbers;
+    QList<qint32> sizes;
+    ReadMessageList(pMessageList, numbers, sizes);
+    QHash<qint32, qint32> sizeOf;
+    for (qsizetype i = 1; i < numbers.size(); ++i)
+        sizeOf.insert(numbers.at(i), sizes.at(i));
+    QList<qint32> deleted;
+    for (qsizetype i = 1; i < pMessageNos.size(); ++i)
+        if (pMessageNos.at(i) < 0)
+            deleted.append(-pMessageNos.at(i));
+    std::sort(deleted.begin(), deleted.end());
+    bool unchanged = true;
+    for (qsizetype i = 1; i < pMessageNos.size(); ++i) {
+        const qint32 number = pMessageNos.at(i);
+        if (number <= 0) {
+            pMessageNos[i] = 0; // gone now, and no deletion to count again
+            continue;
+        }
+        const qint32 renumbered =
+            number - qint32(std::lower_bound(deleted.cbegin(), deleted.cend(), number) - deleted.cbegin());
+        unchanged = unchanged && sizeOf.value(renumbered, -1) == pMessageSizes.at(i);
+        pMessageNos[i] = renumbered;
+    }
+    if (!unchanged)
+        pMessageIndex = 0;
 }
 
 void ExtdPOP3SecureSocket::ReadMessageList(const QByteArray &listReply, QList<qint32> &messageNos,
@@ -128,6 +171,7 @@ void ExtdPOP3SecureSocket::DropConnection()
     pServerAction = kNone;
     pServerStatus = 0;
     pLinkLost = false;
+    pRenewPending = false;
 }
 
 void ExtdPOP3SecureSocket::ResetConnection()
@@ -139,6 +183,7 @@ void ExtdPOP3SecureSocket::ResetConnection()
     pMessageOrigCount = 0;
     pMessageIndex = 0;
     pLinkLost = false;
+    pRenewPending = false;
 }
 
 void ExtdPOP3SecureSocket::SetSocketDetails(const QString &sslSwitch, const QString &host, const QString &account,
@@ -182,6 +227,8 @@ bool ExtdPOP3SecureSocket::UTTakeNextMessageNo(qint32 &messageNo)
     pMessage.clear();
     pMessageArrived = false;
     UTRaiseIfLinkLost();
+    if (pRenewPending)
+        UTRenewSession();
     if (!IsConnected())
         return false;
     messageNo = UTGetNextMessageNoToRead();
@@ -247,6 +294,12 @@ void ExtdPOP3SecureSocket::RemoveMessage(qint32 messageNo)
             break;
         }
         Thread::Yield();
+    }
+    // The new session opens at the next fetch, so a failing connect is reported as that, not as
+    // a failed deletion of this message, which has now taken effect.
+    if (++pDeletionsThisSession >= kDeletionsPerSession && HasMoreEmail()) {
+        DisconnectServer();
+        pRenewPending = true;
     }
 }
 

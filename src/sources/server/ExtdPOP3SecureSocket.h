@@ -34,6 +34,10 @@ public:
     qint32 GetMessageIndex() override { return pMessageIndex; }
     void ConnectServer() override;
 
+    // Deletions take effect only at QUIT, so a session cut off loses them all: after this many the
+    // session ends with QUIT and a new one carries on, and a cut-off run leaves fewer behind.
+    static constexpr qint32 kDeletionsPerSession = 25;
+
     // The entries of a LIST reply: lines of digits, one white-space character and digits.
     // Both lists start with the element 0; a message number of 0 adds nothing.
     static void ReadMessageList(const QByteArray &listReply, QList<qint32> &messageNos, QList<qint32> &sizes);
@@ -60,6 +64,8 @@ private:
     void UTRaiseIfLinkLost();
     [[noreturn]] void UTRaiseLinkLost();
     QByteArray UTFetch(qint32 messageNo, bool whole, qint32 timeoutSeconds);
+    void UTOpenSession();
+    void UTRenewSession();
 
     qint32 pServerStatus = 0;
     qint32 pServerAction = 0;
@@ -72,6 +78,9 @@ private:
     qint32 pMessageOrigCount = 0;
     QList<qint32> pMessageSizes{0};
     qint32 pTimeout = 0;
+    qint32 pDeletionsThisSession = 0;
+    // QUIT ended the session for its deletions; the next fetch opens a new one.
+    bool pRenewPending = false;
     // The connection closed while logged in, outside QUIT: the next operation raises instead of
     // reading it as an empty mailbox.
     bool pLinkLost = false;

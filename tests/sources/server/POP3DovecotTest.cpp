@@ -4,9 +4,16 @@
 #include "sources/server/ExtdPOP3SecureSocket.h"
 
 #include "DovecotPeer.h"
+#include "ServerOutcome.h"
 #include "ServerTestGlobals.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 // Against the real server started by tests/servers/start-dovecot.sh. Each test logs in as a user
 // of its own, so its mailbox is its own.
@@ -114,4 +121,193 @@ TEST_F(POP3DovecotTest, Refusals)
         EXPECT_EQ(session.GetStatus(), 0);
     }
     QSslConfiguration::setDefaultConfiguration(trusting);
+}
+
+namespace {
+
+QByteArray Numbered(int number)
+{
+    return Message(qPrintable(QStringLiteral("m%1").arg(number, 2, 10, QLatin1Char('0'))));
+}
+
+int NumberOf(const QByteArray &message)
+{
+    const qsizetype at = message.indexOf("Subject: m");
+    return at < 0 ? -1 : message.mid(at + 10, 2).toInt();
+}
+
+// A loopback relay in front of the server that the test can cut: every link through it closes
+// at once, as a lost network would close it.
+class CuttableLink : public QObject {
+public:
+    explicit CuttableLink(quint16 target)
+    {
+        pServer.listen(QHostAddress::LocalHost);
+        QObject::connect(&pServer, &QTcpServer::newConnection, this, [this, target] {
+            while (QTcpSocket *client = pServer.nextPendingConnection()) {
+                auto *upstream = new QTcpSocket(this);
+                client->setParent(this);
+                pLinks.append(qMakePair(QPointer<QTcpSocket>(client), QPointer<QTcpSocket>(upstream)));
+                QObject::connect(client, &QIODevice::readyRead, upstream, [client, upstream] { upstream->write(client->readAll()); });
+                QObject::connect(upstream, &QIODevice::readyRead, client, [client, upstream] { client->write(upstream->readAll()); });
+                QObject::connect(upstream, &QTcpSocket::disconnected, client, &QTcpSocket::disconnectFromHost);
+                QObject::connect(client, &QTcpSocket::disconnected, upstream, &QTcpSocket::disconnectFromHost);
+                upstream->connectToHost(QHostAddress::LocalHost, target);
+            }
+        });
+    }
+    quint16 Port() const { return pServer.serverPort(); }
+    void Cut()
+    {
+        for (const auto &link : pLinks) {
+            link.first->abort();
+            link.second->abort();
+        }
+    }
+
+private:
+    QTcpServer pServer;
+    QList<QPair<QPointer<QTcpSocket>, QPointer<QTcpSocket>>> pLinks;
+};
+
+// One run over the mailbox through a relay, newest first, deleting each message handed out
+// except every tenth (kept, as a failed one would be). With cutAfter > 0, cut ends the run right
+// after that many deletions. The numbers of the messages handed out, in order.
+QList<int> DeletingRun(const QString &user, int cutAfter = 0,
+                       const std::function<void(ExtdPOP3SecureSocket &, CuttableLink &)> &cut = {},
+                       QList<int> *deletedOut = nullptr, const std::function<void(int)> &afterDeletion = {})
+{
+    QList<int> handedOut;
+    CuttableLink link(quint16(Env("TILLERBY_TEST_POP3_PORT").toInt()));
+    ExtdPOP3SecureSocket session(10);
+    session.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), user, QStringLiteral("secret"));
+    session.Port = link.Port();
+    session.ConnectServer();
+    int deletions = 0;
+    while (true) {
+        qint32 number = 0;
+        const QByteArray message = session.GetNextMessage(number);
+        if (message.isEmpty())
+            break;
+        const int subject = NumberOf(message);
+        handedOut.append(subject);
+        if (subject % 10 == 0)
+            continue;
+        session.RemoveMessage(number);
+        if (deletedOut)
+            deletedOut->append(subject);
+        if (afterDeletion)
+            afterDeletion(deletions + 1);
+        if (++deletions == cutAfter) {
+            cut(session, link);
+            return handedOut;
+        }
+    }
+    session.DisconnectServer();
+    return handedOut;
+}
+
+QList<int> Descending(int from, int to)
+{
+    QList<int> numbers;
+    for (int number = from; number >= to; --number)
+        numbers.append(number);
+    return numbers;
+}
+
+}
+
+// Deletions take effect only at QUIT, so the session ends with QUIT every so many deletions:
+// a run cut off after 40 deletions (its process gone, or its link) leaves fewer than that many
+// processed messages behind, each message is handed out once per run in order, and the next run
+// finishes the rest.
+TEST_F(POP3DovecotTest, CutOffRunLeavesFewProcessedMessagesBehind)
+{
+    constexpr int kMessages = 60;
+    constexpr int kCutAfter = 40;
+    // What a run cut off at any point may leave behind of what it processed.
+    constexpr int kMostLeftBehind = 24;
+    static_assert(ExtdPOP3SecureSocket::kDeletionsPerSession - 1 <= kMostLeftBehind);
+    struct Case {
+        const char *tag;
+        std::function<void(ExtdPOP3SecureSocket &, CuttableLink &)> cut;
+    };
+    const Case cases[] = {
+        {"process-gone", [](ExtdPOP3SecureSocket &session, CuttableLink &) { session.DropConnection(); }},
+        {"link-lost",
+         [](ExtdPOP3SecureSocket &session, CuttableLink &link) {
+             link.Cut();
+             qint32 number = 0;
+             EXPECT_EQ(Attempt([&] { session.GetNextMessage(number); }).kind, "disconnection");
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.tag);
+        const QString user = PopUser(c.tag);
+        for (int number = 1; number <= kMessages; ++number)
+            ASSERT_TRUE(Seed(user, Numbered(number)));
+
+        QList<int> deleted;
+        QList<int> firstRun;
+        try {
+            firstRun = DeletingRun(user, kCutAfter, c.cut, &deleted);
+        } catch (const EmailControllerException &error) {
+            FAIL() << error.GetErrorMessage().toStdString();
+        }
+        // m60 down to m16: 45 handed out, 40 of them deleted (the tens kept).
+        EXPECT_EQ(firstRun, Descending(kMessages, 16));
+        ASSERT_EQ(deleted.size(), kCutAfter);
+
+        QList<int> left;
+        for (const QByteArray &message : MaildirMessages(user))
+            left.append(NumberOf(message));
+        int processedLeft = 0;
+        for (int number : left)
+            processedLeft += deleted.contains(number) ? 1 : 0;
+        EXPECT_LE(processedLeft, kMostLeftBehind);
+        EXPECT_EQ(processedLeft, kCutAfter % ExtdPOP3SecureSocket::kDeletionsPerSession);
+        EXPECT_EQ(left.size(), kMessages - (kCutAfter - processedLeft));
+
+        std::sort(left.begin(), left.end(), std::greater<int>());
+        QList<int> secondRun;
+        try {
+            secondRun = DeletingRun(user);
+        } catch (const EmailControllerException &error) {
+            FAIL() << error.GetErrorMessage().toStdString();
+        }
+        EXPECT_EQ(secondRun, left);
+        QList<int> kept;
+        for (const QByteArray &message : MaildirMessages(user))
+            kept.append(NumberOf(message));
+        std::sort(kept.begin(), kept.end());
+        EXPECT_EQ(kept, (QList<int>{10, 20, 30, 40, 50, 60}));
+    }
+}
+
+// Another client removes a message the run has not reached while a session is open: the new
+// session's list then no longer matches, and the run leaves the rest for a later run instead of
+// handing out messages by numbers that now mean others.
+TEST_F(POP3DovecotTest, MailboxChangedElsewhereLeavesTheRestForLater)
+{
+    const QString user = PopUser("changed");
+    for (int number = 1; number <= 40; ++number)
+        ASSERT_TRUE(Seed(user, Numbered(number)));
+    const auto removeM05 = [&user](int deletions) {
+        if (deletions == 1)
+            Doveadm({QStringLiteral("expunge"), QStringLiteral("-u"), user, QStringLiteral("mailbox"),
+                     QStringLiteral("INBOX"), QStringLiteral("header"), QStringLiteral("Subject"), QStringLiteral("m05")});
+    };
+    QList<int> handedOut;
+    try {
+        handedOut = DeletingRun(user, 0, {}, nullptr, removeM05);
+    } catch (const EmailControllerException &error) {
+        FAIL() << error.GetErrorMessage().toStdString();
+    }
+    // m40 down to m13: the 25th deletion is m13's, and the run stops there.
+    EXPECT_EQ(handedOut, Descending(40, 13));
+    QList<int> left;
+    for (const QByteArray &message : MaildirMessages(user))
+        left.append(NumberOf(message));
+    std::sort(left.begin(), left.end(), std::greater<int>());
+    EXPECT_EQ(left, (QList<int>{40, 30, 20, 12, 11, 10, 9, 8, 7, 6, 4, 3, 2, 1}));
 }

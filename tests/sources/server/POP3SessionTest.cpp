@@ -357,3 +357,61 @@ TEST_F(POP3SessionTest, WaitsOnAFiberLeaveTheEventLoopRunning)
     EXPECT_GT(ticks, 20); // the download took about 2.4 s
     EXPECT_TRUE(server.Finished()) << server.Mismatches.join('\n').toStdString();
 }
+
+// A run deleting what it processes: after every so many deletions QUIT makes them take effect and
+// a new session carries on with the messages not yet handed out, by their new numbers; the
+// dialogue is otherwise the same. Message 27 is kept, as a failed one would be.
+TEST_F(POP3SessionTest, DeletingRunQuitsAndReconnectsEverySoManyDeletions)
+{
+    constexpr int kMessages = 28;
+    constexpr int kKept = 27;
+    static_assert(ExtdPOP3SecureSocket::kDeletionsPerSession == 25);
+    const auto login = [](QByteArray &script) { script += "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: LIST\nS: +OK\n"; };
+    const auto retr = [](QByteArray &script, int number, int subject) {
+        script += "C: RETR " + QByteArray::number(number) + "\nS: +OK\nS: Subject: " + QByteArray::number(subject) + "\nS: .\n";
+    };
+    QByteArray script;
+    login(script);
+    for (int n = 1; n <= kMessages; ++n)
+        script += "S: " + QByteArray::number(n) + ' ' + QByteArray::number(100 + n) + '\n';
+    script += "S: .\n";
+    for (int n = kMessages; n >= 3; --n) {
+        retr(script, n, n);
+        if (n != kKept)
+            script += "C: DELE " + QByteArray::number(n) + "\nS: +OK\n";
+    }
+    // The 25th deletion (message 3): QUIT, and a new session lists 1, 2 and the kept 27 as 3.
+    script += "C: QUIT\nS: +OK\nX:\n";
+    login(script);
+    script += "S: 1 101\nS: 2 102\nS: 3 127\nS: .\n";
+    for (int n = 2; n >= 1; --n) {
+        retr(script, n, n);
+        script += "C: DELE " + QByteArray::number(n) + "\nS: +OK\n";
+    }
+    script += "C: QUIT\nS: +OK\nX:\n";
+
+    ScriptedServer server(script);
+    ExtdPOP3SecureSocket session(5);
+    Configure(session, server.Port());
+    QList<int> handedOut;
+    const ServerOutcome outcome = Attempt([&] {
+        session.ConnectServer();
+        qint32 number = 0;
+        for (QByteArray message = session.GetNextMessage(number); !message.isEmpty();
+             message = session.GetNextMessage(number)) {
+            const int subject = message.mid(9).trimmed().toInt();
+            handedOut.append(subject);
+            if (subject != kKept)
+                session.RemoveMessage(number);
+        }
+        session.DisconnectServer();
+    });
+    EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+    QList<int> expected;
+    for (int n = kMessages; n >= 1; --n)
+        expected.append(n);
+    EXPECT_EQ(handedOut, expected);
+    EXPECT_EQ(server.Connections, 2);
+    EXPECT_EQ(session.GetNoOfMessagesAvailable(), kMessages);
+    EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
+}
