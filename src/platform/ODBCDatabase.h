@@ -78,6 +78,10 @@ public:
     // code of TypeCode), IsPrimary and NotNull ("true" or "false"), Length.
     std::unique_ptr<ODBCRecordSet> FieldSchema(const QString &tableName);
 
+    // Whether the last failure was the link to the data source lost (the server gone, the
+    // connection cut): the connection is then of no further use.
+    bool LinkLost() const;
+
     bool Error() const { return pErrorCode != 0; }
     int ErrorCode() const { return pErrorCode; }
     QString ErrorMessage() const { return pErrorMessage; }
@@ -93,7 +97,9 @@ private:
     friend class ODBCRecordSet;
 
     bool EnsureEnvironment();
+    // Connects; a SQLite file gets a bounded wait for a lock where the text names none.
     bool ConnectTo(const QString &connectionString);
+    bool Open(const QString &connectionString);
     void *NewStatement();
     // The prepared statement kept under the key (prepared is then true), else a new handle.
     void *TakeStatement(const QString &key, bool *prepared);
@@ -108,6 +114,8 @@ private:
     void TakeError(short handleType, void *handle, bool connecting = false);
     void EndTransaction(bool commit);
     void ForgetRecordSet(ODBCRecordSet *recordSet);
+    // Ends the transaction a read began, unless a change waits for its commit.
+    void EndReading();
 
     void *pEnvironment = nullptr;
     void *pConnection = nullptr;
@@ -117,6 +125,9 @@ private:
     QString pSearchEscape;
     int pErrorCode = 0;
     QString pErrorMessage;
+    QByteArray pErrorState;
+    // A change ran since the last commit or rollback: reading alone never ends its transaction.
+    bool pChanged = false;
     QList<ODBCRecordSet *> pRecordSets;
     // Prepared statements by their text and parameter kinds, with the count of the run that
     // last used them.
