@@ -761,6 +761,12 @@ QString DatabaseODBC::DBCreateNewRecord(bool allowDuplicates, const QString &key
 {
     try {
         const QString keyValue = UTVariableValue(variables, email, keyVariable);
+        // The duplicate check and the insert share a transaction.
+        struct ReadHold {
+            ODBCDatabase &database;
+            explicit ReadHold(ODBCDatabase &db) : database(db) { database.HoldReads(); }
+            ~ReadHold() { database.ReleaseReads(); }
+        } hold(Database());
         QString record;
         if (!allowDuplicates) {
             UTOnLiveLink([&] { record = UTReadRecord(keyValue, true, keyField); });

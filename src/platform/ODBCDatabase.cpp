@@ -681,6 +681,12 @@ void ODBCDatabase::EndReading()
 {
     // A read left open would hold the database for other programs (a SQLite file's lock, a
     // PostgreSQL table's share lock) until the next change of this one.
-    if (pRecordSets.isEmpty() && !pChanged && pConnection)
+    if (pRecordSets.isEmpty() && !pChanged && pHolds == 0 && pConnection)
         SQLEndTran(SQL_HANDLE_DBC, pConnection, SQL_COMMIT);
+}
+
+void ODBCDatabase::ReleaseReads()
+{
+    if (pHolds > 0 && --pHolds == 0)
+        EndReading();
 }

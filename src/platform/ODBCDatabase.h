@@ -71,6 +71,10 @@ public:
     // refuse every further statement of a failed transaction.
     void Commit();
     void Rollback();
+    // Reads under a hold share one transaction, ended when the last hold goes: a record's
+    // duplicate check and its change cost one commit.
+    void HoldReads() { ++pHolds; }
+    void ReleaseReads();
 
     // One row per table: column 1 the table's name.
     std::unique_ptr<ODBCRecordSet> TableSchema();
@@ -128,6 +132,7 @@ private:
     QByteArray pErrorState;
     // A change ran since the last commit or rollback: reading alone never ends its transaction.
     bool pChanged = false;
+    int pHolds = 0;
     QList<ODBCRecordSet *> pRecordSets;
     // Prepared statements by their text and parameter kinds, with the count of the run that
     // last used them.
