@@ -259,15 +259,20 @@ ODBCDatabase &DatabaseODBC::Database()
 
 void DatabaseODBC::Connect()
 {
+    UTConnect<DatabaseControllerException>();
+}
+
+template <typename Failure>
+void DatabaseODBC::UTConnect()
+{
     ODBCDatabase &database = Database();
     database.SetDataSource(pDataSource);
     // Never the data-source chooser: a run has nobody to answer it. Why the driver refused
     // follows the message, whose own text only guesses.
     if (!database.Connect())
-        throw DatabaseControllerException(
-            database.ErrorCode(), gError->BuildMessage(kConnectFailure, 2, Errors::Arguments({pDatabaseName}))
-                                      + QStringLiteral(" (") + Errors::Arguments({database.ErrorMessage()})
-                                      + QLatin1Char(')'));
+        throw Failure(database.ErrorCode(),
+                      gError->BuildMessage(kConnectFailure, 2, Errors::Arguments({pDatabaseName})) + QStringLiteral(" (")
+                          + Errors::Arguments({database.ErrorMessage()}) + QLatin1Char(')'));
     const bool mySQL = database.DBMS().compare(QLatin1String("MySQL"), Qt::CaseInsensitive) == 0;
     pSQLCastType = mySQL ? QStringLiteral("CHAR") : QStringLiteral("VARCHAR");
     // The driver knows its own quote; only a driver that names none gets the usual one.
@@ -275,6 +280,29 @@ void DatabaseODBC::Connect()
     if (pSQLQuoteChar.isEmpty())
         pSQLQuoteChar = mySQL ? QStringLiteral("`") : QStringLiteral("\"");
     pConnected = true;
+}
+
+void DatabaseODBC::UTOnLiveLink(const std::function<void()> &step)
+{
+    try {
+        step();
+        return;
+    } catch (const DatabaseLinkLostException &) {
+        throw;
+    } catch (const DatabaseControllerException &) {
+        if (!pODBCDatabase || !pODBCDatabase->LinkLost())
+            throw;
+    }
+    UTConnect<DatabaseLinkLostException>();
+    try {
+        step();
+    } catch (const DatabaseLinkLostException &) {
+        throw;
+    } catch (const DatabaseControllerException &exception) {
+        if (pODBCDatabase->LinkLost())
+            throw DatabaseLinkLostException(exception.GetErrorCode(), exception.GetErrorMessage());
+        throw;
+    }
 }
 
 void DatabaseODBC::Disconnect()
@@ -652,7 +680,8 @@ void DatabaseODBC::DisplaySQL(const QString &statement)
         QGuiApplication::clipboard()->setText(statement);
 }
 
-void DatabaseODBC::UTStatementFailure(RecordOperation operation, const Statement &statement, int code) const
+void DatabaseODBC::UTStatementFailure(RecordOperation operation, const Statement &statement, int code,
+                                      bool linkLost) const
 {
     const QString *messageTemplate = &kReadFailure;
     switch (operation) {
@@ -668,10 +697,12 @@ void DatabaseODBC::UTStatementFailure(RecordOperation operation, const Statement
         messageTemplate = &kDeleteFailure;
         break;
     }
-    throw DatabaseControllerException(
-        code, gError->BuildMessage(*messageTemplate, 2,
-                                   Errors::Arguments({QString::number(code), pDatabaseName, pTableName,
-                                                      statement.Display()})));
+    const QString message = gError->BuildMessage(
+        *messageTemplate, 2,
+        Errors::Arguments({QString::number(code), pDatabaseName, pTableName, statement.Display()}));
+    if (linkLost)
+        throw DatabaseLinkLostException(code, message);
+    throw DatabaseControllerException(code, message);
 }
 
 void DatabaseODBC::UTRun(const Statement &statement, RecordOperation operation)
@@ -681,10 +712,12 @@ void DatabaseODBC::UTRun(const Statement &statement, RecordOperation operation)
     if (database.ErrorCode() != 0)
         UTStatementFailure(operation, statement, database.ErrorCode());
     database.Commit();
-    // A refused commit is a failed change, never a success.
+    // A refused commit is a failed change, never a success. A link lost on the commit leaves
+    // it unknown whether the change is in: it is not run again.
     if (const int code = database.ErrorCode(); code != 0) {
+        const bool linkLost = database.LinkLost();
         database.Rollback();
-        UTStatementFailure(operation, statement, code);
+        UTStatementFailure(operation, statement, code, linkLost);
     }
 }
 
@@ -713,7 +746,10 @@ QString DatabaseODBC::DBReadRecordByKey(bool exactMatch, const QString &keyField
                                         DefnParams *variables, Email *email)
 {
     try {
-        return UTReadRecord(UTVariableValue(variables, email, keyVariable), exactMatch, keyField);
+        const QString keyValue = UTVariableValue(variables, email, keyVariable);
+        QString record;
+        UTOnLiveLink([&] { record = UTReadRecord(keyValue, exactMatch, keyField); });
+        return record;
     } catch (ScriptExecutionException &exception) {
         exception.SetErrorMessage(ScriptFailureMessage(RecordOperation::Read, keyVariable));
         throw;
@@ -725,11 +761,21 @@ QString DatabaseODBC::DBCreateNewRecord(bool allowDuplicates, const QString &key
 {
     try {
         const QString keyValue = UTVariableValue(variables, email, keyVariable);
-        if (!allowDuplicates && !UTReadRecord(keyValue, true, keyField).isEmpty())
-            return QString();
+        // The duplicate check and the insert share a transaction.
+        struct ReadHold {
+            ODBCDatabase &database;
+            explicit ReadHold(ODBCDatabase &db) : database(db) { database.HoldReads(); }
+            ~ReadHold() { database.ReleaseReads(); }
+        } hold(Database());
+        QString record;
+        if (!allowDuplicates) {
+            UTOnLiveLink([&] { record = UTReadRecord(keyValue, true, keyField); });
+            if (!record.isEmpty())
+                return QString();
+        }
         const Statement statement = SQLInsert(variables, fieldMap, email);
-        UTRun(statement, RecordOperation::Create);
-        const QString record = UTReadRecord(keyValue, true, keyField);
+        UTOnLiveLink([&] { UTRun(statement, RecordOperation::Create); });
+        UTOnLiveLink([&] { record = UTReadRecord(keyValue, true, keyField); });
         if (!record.isEmpty())
             return record;
         // Not to be found by its key (the key field is not mapped): the row was still added,
@@ -749,8 +795,11 @@ QString DatabaseODBC::DBUpdateRecord(bool exactMatch, const QString &keyField, c
 {
     try {
         const QString keyValue = UTVariableValue(variables, email, keyVariable);
-        UTRun(SQLUpdate(exactMatch, keyField, keyValue, variables, fieldMap, email), RecordOperation::Update);
-        return UTReadRecord(keyValue, true, keyField);
+        const Statement statement = SQLUpdate(exactMatch, keyField, keyValue, variables, fieldMap, email);
+        UTOnLiveLink([&] { UTRun(statement, RecordOperation::Update); });
+        QString record;
+        UTOnLiveLink([&] { record = UTReadRecord(keyValue, true, keyField); });
+        return record;
     } catch (ScriptExecutionException &exception) {
         exception.SetErrorMessage(ScriptFailureMessage(RecordOperation::Update, keyVariable));
         throw;
@@ -761,7 +810,8 @@ void DatabaseODBC::DBDeleteRecord(bool exactMatch, const QString &keyField, cons
                                   DefnParams *variables, Email *email)
 {
     try {
-        UTRun(SQLDelete(exactMatch, keyField, UTVariableValue(variables, email, keyVariable)), RecordOperation::Delete);
+        const Statement statement = SQLDelete(exactMatch, keyField, UTVariableValue(variables, email, keyVariable));
+        UTOnLiveLink([&] { UTRun(statement, RecordOperation::Delete); });
     } catch (ScriptExecutionException &exception) {
         exception.SetErrorMessage(ScriptFailureMessage(RecordOperation::Delete, keyVariable));
         throw;

@@ -4,6 +4,7 @@
 
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
 class ODBCDatabase;
@@ -125,7 +126,13 @@ private:
     void UTOfferSQL(const Statement &statement);
     QString UTReadRecord(const QString &keyValue, bool exactMatch, const QString &keyField);
     void UTRun(const Statement &statement, RecordOperation operation);
-    [[noreturn]] void UTStatementFailure(RecordOperation operation, const Statement &statement, int code) const;
+    [[noreturn]] void UTStatementFailure(RecordOperation operation, const Statement &statement, int code,
+                                         bool linkLost = false) const;
+    // Runs a record step; when it fails on a lost link it connects once more and runs it again.
+    // A link that cannot be made again, or is lost again, ends with DatabaseLinkLostException.
+    void UTOnLiveLink(const std::function<void()> &step);
+    // Connects; a refusal throws an exception of the given kind, the driver's reason in it.
+    template <typename Failure> void UTConnect();
 
     QStringList pFieldNameList;
     QStringList pFieldTypeList;

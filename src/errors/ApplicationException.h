@@ -22,4 +22,6 @@ class EmailException : public ApplicationException { using ApplicationException:
 class NoInternetException : public ApplicationException { using ApplicationException::ApplicationException; };
 class ControllerException : public ApplicationException { using ApplicationException::ApplicationException; };
 class DatabaseControllerException : public ControllerException { using ControllerException::ControllerException; };
+// The link to the database is lost and could not be made again: no further record can be written.
+class DatabaseLinkLostException : public DatabaseControllerException { using DatabaseControllerException::DatabaseControllerException; };
 class NotificationEmailException : public ApplicationException { using ApplicationException::ApplicationException; };

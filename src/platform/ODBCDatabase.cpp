@@ -234,6 +234,20 @@ bool ODBCDatabase::Connect(Chooser chooser)
 
 bool ODBCDatabase::ConnectTo(const QString &connectionString)
 {
+    if (!Open(connectionString))
+        return false;
+    if (pDBMS.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) != 0
+        || connectionString.contains(QLatin1String("timeout="), Qt::CaseInsensitive))
+        return true;
+    // The SQLite driver waits 100 s for a file another program holds locked, and keeps its own
+    // wait over the library's; a statement may wait twice. Long enough for another program's
+    // short write, short enough that a record on a file held locked fails with the driver's reason.
+    Close();
+    return Open(connectionString + QStringLiteral(";Timeout=2500"));
+}
+
+bool ODBCDatabase::Open(const QString &connectionString)
+{
     SQLHDBC connection = SQL_NULL_HDBC;
     if (!succeeded(SQLAllocHandle(SQL_HANDLE_DBC, pEnvironment, &connection))) {
         TakeError(SQL_HANDLE_ENV, pEnvironment, true);
@@ -261,6 +275,7 @@ bool ODBCDatabase::ConnectTo(const QString &connectionString)
     // A blank means the driver does not quote identifiers.
     pIdentifierQuote = infoText(connection, SQL_IDENTIFIER_QUOTE_CHAR).trimmed();
     pSearchEscape = infoText(connection, SQL_SEARCH_PATTERN_ESCAPE);
+    pChanged = false;
     return true;
 }
 
@@ -413,6 +428,7 @@ void ODBCDatabase::SQLExecute(const QString &statement, const QVariantList &para
     void *handle = key.isEmpty() ? NewStatement() : TakeStatement(key, &prepared);
     if (!handle)
         return;
+    pChanged = true;
     if (RunStatement(handle, statement, parameters, prepared) && !key.isEmpty())
         KeepStatement(key, handle);
     else
@@ -435,6 +451,7 @@ void ODBCDatabase::EndTransaction(bool commit)
 {
     if (!pConnection)
         return;
+    pChanged = false;
     if (!succeeded(SQLEndTran(SQL_HANDLE_DBC, pConnection, commit ? SQL_COMMIT : SQL_ROLLBACK)) && pErrorCode == 0)
         TakeError(SQL_HANDLE_DBC, pConnection);
 }
@@ -455,6 +472,7 @@ std::unique_ptr<ODBCRecordSet> ODBCDatabase::TableSchema()
     while (succeeded(SQLFetch(handle)))
         rows.append(ODBCRecordSet::Row{columnText(handle, 3).toUtf8()});
     FreeStatement(handle);
+    EndReading();
     return std::unique_ptr<ODBCRecordSet>(new ODBCRecordSet({QStringLiteral("TABLE_NAME")}, rows));
 }
 
@@ -517,6 +535,7 @@ std::unique_ptr<ODBCRecordSet> ODBCDatabase::FieldSchema(const QString &tableNam
         }
     }
     FreeStatement(handle);
+    EndReading();
 
     QList<ODBCRecordSet::Row> rows;
     const auto flag = [](bool on) { return QByteArray(on ? "true" : "false"); };
@@ -611,12 +630,25 @@ void ODBCDatabase::ClearError()
 {
     pErrorCode = 0;
     pErrorMessage.clear();
+    pErrorState.clear();
+}
+
+bool ODBCDatabase::LinkLost() const
+{
+    if (pErrorCode == 0)
+        return false;
+    if (!pConnection || pErrorState.startsWith("08"))
+        return true;
+    SQLUINTEGER dead = SQL_CD_FALSE;
+    return succeeded(SQLGetConnectAttr(pConnection, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr))
+           && dead == SQL_CD_TRUE;
 }
 
 void ODBCDatabase::SetError(int code, const QString &message)
 {
     pErrorCode = code;
     pErrorMessage = message;
+    pErrorState.clear();
 }
 
 void ODBCDatabase::TakeError(short handleType, void *handle, bool connecting)
@@ -630,14 +662,31 @@ void ODBCDatabase::TakeError(short handleType, void *handle, bool connecting)
         text = QString::fromUtf8(reinterpret_cast<const char *>(message)).trimmed();
     else
         text = QStringLiteral("The ODBC driver reported an error without a description");
+
     int code = int(native);
     // 0 is success and, while connecting, 1 the cancelled choice: neither may stand for a failure.
     if (code == 0 || (connecting && code == kCancelledErrorCode))
         code = -1;
     SetError(code, text);
+    pErrorState = QByteArray(reinterpret_cast<const char *>(state));
 }
 
 void ODBCDatabase::ForgetRecordSet(ODBCRecordSet *recordSet)
 {
     pRecordSets.removeAll(recordSet);
+    EndReading();
+}
+
+void ODBCDatabase::EndReading()
+{
+    // A read left open would hold the database for other programs (a SQLite file's lock, a
+    // PostgreSQL table's share lock) until the next change of this one.
+    if (pRecordSets.isEmpty() && !pChanged && pHolds == 0 && pConnection)
+        SQLEndTran(SQL_HANDLE_DBC, pConnection, SQL_COMMIT);
+}
+
+void ODBCDatabase::ReleaseReads()
+{
+    if (pHolds > 0 && --pHolds == 0)
+        EndReading();
 }

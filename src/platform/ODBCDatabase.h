@@ -71,12 +71,20 @@ public:
     // refuse every further statement of a failed transaction.
     void Commit();
     void Rollback();
+    // Reads under a hold share one transaction, ended when the last hold goes: a record's
+    // duplicate check and its change cost one commit.
+    void HoldReads() { ++pHolds; }
+    void ReleaseReads();
 
     // One row per table: column 1 the table's name.
     std::unique_ptr<ODBCRecordSet> TableSchema();
     // One row per column of the table, in the table's order: ColumnName, FieldType (the type
     // code of TypeCode), IsPrimary and NotNull ("true" or "false"), Length.
     std::unique_ptr<ODBCRecordSet> FieldSchema(const QString &tableName);
+
+    // Whether the last failure was the link to the data source lost (the server gone, the
+    // connection cut): the connection is then of no further use.
+    bool LinkLost() const;
 
     bool Error() const { return pErrorCode != 0; }
     int ErrorCode() const { return pErrorCode; }
@@ -93,7 +101,9 @@ private:
     friend class ODBCRecordSet;
 
     bool EnsureEnvironment();
+    // Connects; a SQLite file gets a bounded wait for a lock where the text names none.
     bool ConnectTo(const QString &connectionString);
+    bool Open(const QString &connectionString);
     void *NewStatement();
     // The prepared statement kept under the key (prepared is then true), else a new handle.
     void *TakeStatement(const QString &key, bool *prepared);
@@ -108,6 +118,8 @@ private:
     void TakeError(short handleType, void *handle, bool connecting = false);
     void EndTransaction(bool commit);
     void ForgetRecordSet(ODBCRecordSet *recordSet);
+    // Ends the transaction a read began, unless a change waits for its commit.
+    void EndReading();
 
     void *pEnvironment = nullptr;
     void *pConnection = nullptr;
@@ -117,6 +129,10 @@ private:
     QString pSearchEscape;
     int pErrorCode = 0;
     QString pErrorMessage;
+    QByteArray pErrorState;
+    // A change ran since the last commit or rollback: reading alone never ends its transaction.
+    bool pChanged = false;
+    int pHolds = 0;
     QList<ODBCRecordSet *> pRecordSets;
     // Prepared statements by their text and parameter kinds, with the count of the run that
     // last used them.

@@ -499,6 +499,9 @@ bool ProcessingController::UTUpdateDatabase(Email &email, const QString &label)
         default:
             return false;
         }
+    } catch (const DatabaseLinkLostException &) {
+        // No later record could be written either: the definition ends, its messages untouched.
+        throw;
     } catch (const DatabaseControllerException &exception) {
         pReportBuilder->AddNonFatalError(exception.GetMessageText());
         return false;

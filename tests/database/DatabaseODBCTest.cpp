@@ -8,6 +8,8 @@
 #include "platform/ODBCTestSupport.h"
 
 #include <QClipboard>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMessageBox>
@@ -15,6 +17,14 @@
 #include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QWidget>
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -48,6 +58,114 @@ const Backend kPostgreSQLTransactionRollback{"PostgreSQLTransactionRollback",
                                                  const QString dsn = kPostgreSQL.connection(dir, why);
                                                  return dsn.isEmpty() ? dsn : dsn + QStringLiteral(";Protocol=7.4-1");
                                              }};
+
+// A loopback relay in front of the PostgreSQL test server. Stop cuts every link through it and
+// refuses new ones: to the program the server is gone.
+class LinkProxy {
+public:
+    LinkProxy(const QByteArray &host, quint16 port) : pHost(host), pPort(port)
+    {
+        pListener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(pListener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
+            || ::listen(pListener, 8) != 0
+            || ::getsockname(pListener, reinterpret_cast<sockaddr *>(&address), &length) != 0 || ::pipe(pWake) != 0)
+            return;
+        Port = ntohs(address.sin_port);
+        pThread = std::thread([this] { Relay(); });
+    }
+    ~LinkProxy()
+    {
+        Stop();
+        ::close(pListener);
+    }
+
+    void Stop()
+    {
+        if (!pThread.joinable())
+            return;
+        EXPECT_EQ(::write(pWake[1], "x", 1), 1);
+        pThread.join();
+        ::close(pListener);
+        pListener = -1;
+        ::close(pWake[0]);
+        ::close(pWake[1]);
+    }
+
+    quint16 Port = 0;
+
+private:
+    int Upstream() const
+    {
+        addrinfo hints{};
+        hints.ai_family = AF_INET;
+        hints.ai_socktype = SOCK_STREAM;
+        addrinfo *found = nullptr;
+        if (::getaddrinfo(pHost.constData(), QByteArray::number(pPort).constData(), &hints, &found) != 0)
+            return -1;
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        const bool connected = ::connect(fd, found->ai_addr, found->ai_addrlen) == 0;
+        ::freeaddrinfo(found);
+        if (!connected) {
+            ::close(fd);
+            return -1;
+        }
+        return fd;
+    }
+
+    void Relay()
+    {
+        std::vector<std::pair<int, int>> links;
+        for (;;) {
+            std::vector<pollfd> fds{{pWake[0], POLLIN, 0}, {pListener, POLLIN, 0}};
+            for (const auto &[a, b] : links) {
+                fds.push_back({a, POLLIN, 0});
+                fds.push_back({b, POLLIN, 0});
+            }
+            if (::poll(fds.data(), fds.size(), -1) < 0 || (fds[0].revents & POLLIN))
+                break;
+            if (fds[1].revents & POLLIN) {
+                const int client = ::accept(pListener, nullptr, nullptr);
+                const int server = client >= 0 ? Upstream() : -1;
+                if (server >= 0)
+                    links.emplace_back(client, server);
+                else if (client >= 0)
+                    ::close(client);
+            }
+            // Links accepted just now have no poll entry yet.
+            for (size_t i = 0; 3 + 2 * i < fds.size(); ++i) {
+                bool open = true;
+                for (const auto &[in, out] : {std::pair{fds[2 + 2 * i], fds[3 + 2 * i].fd},
+                                              std::pair{fds[3 + 2 * i], fds[2 + 2 * i].fd}}) {
+                    if (!(in.revents & (POLLIN | POLLHUP | POLLERR)))
+                        continue;
+                    char buffer[65536];
+                    const ssize_t got = ::read(in.fd, buffer, sizeof buffer);
+                    open = open && got > 0 && ::write(out, buffer, size_t(got)) == got;
+                }
+                if (!open) {
+                    ::close(links[i].first);
+                    ::close(links[i].second);
+                    links[i] = {-1, -1};
+                }
+            }
+            std::erase_if(links, [](const std::pair<int, int> &link) { return link.first < 0; });
+        }
+        for (const auto &[a, b] : links) {
+            ::close(a);
+            ::close(b);
+        }
+    }
+
+    QByteArray pHost;
+    quint16 pPort = 0;
+    int pListener = -1;
+    int pWake[2] = {-1, -1};
+    std::thread pThread;
+};
 
 // How the processing run drives a back end by the definition's database mode.
 struct Selection {
@@ -94,6 +212,13 @@ QStringList Values(const QString &record)
     return values;
 }
 
+// A message's values for every mapped column, under the key.
+QMap<QString, QString> RecordValues(const QString &key)
+{
+    return {{"vOrder", key}, {"vName", "Ann"}, {"vAmount", "1.5"}, {"vQty", "2"},
+            {"vDay", "2026-12-14"}, {"vAt", "2026-12-14 08:05:09"}, {"vNotes", "n"}};
+}
+
 class DatabaseODBCTest : public DatabaseTestBase, public ::testing::WithParamInterface<Backend> {
 protected:
     void SetUp() override
@@ -117,10 +242,11 @@ protected:
     }
 
     // A connected back end whose field lists come from its own catalog, as the editor stores them.
-    std::unique_ptr<DatabaseODBC> Connected(bool caseInsensitive = false, const QString &table = kTable)
+    std::unique_ptr<DatabaseODBC> Connected(bool caseInsensitive = false, const QString &table = kTable,
+                                            const QString &dataSource = QString())
     {
         auto group = Group({{"ODBCDatabaseName", "Shop"},
-                            {"ODBCDataSource", pConnection},
+                            {"ODBCDataSource", dataSource.isEmpty() ? pConnection : dataSource},
                             {"ODBCTableName", table},
                             {"ODBCCaseInsensitiveMatch", caseInsensitive ? "true" : "false"}});
         auto db = std::make_unique<DatabaseODBC>(group.get(), nullptr);
@@ -499,6 +625,116 @@ TEST_P(DatabaseODBCTest, MappedFieldsWithoutStoredTypesTakeTheMessagesValues)
               QStringList({"T-1", "Ann", "", "7", "2026-12-14", "", "", ""}));
     // The key holds the message's value, so the same key again is a refused duplicate.
     EXPECT_EQ(db.DBCreateNewRecord(false, "Order", "vOrder", &pVariables, fields.get(), &email), "");
+    EXPECT_EQ(RowCount(), 1);
+}
+
+// Between two records another program changes the database at once: the back end leaves no
+// statement or transaction open, in any of the run's database modes.
+TEST_P(DatabaseODBCTest, AnotherProgramChangesTheDatabaseBetweenRecords)
+{
+    auto db = Connected();
+    const bool postgreSQL = pAdmin.DBMS() == QLatin1String("PostgreSQL");
+    // SQLite: a writer that waits for a lock only briefly. PostgreSQL: a change of the table
+    // itself, which waits for every transaction that read it.
+    ODBCDatabase other;
+    other.SetDataSource(postgreSQL ? pConnection : pConnection + QStringLiteral(";Timeout=200"));
+    ASSERT_TRUE(other.Connect()) << other.ErrorMessage().toStdString();
+    const auto otherChanges = [&](const char *label) {
+        const QString table = other.QuoteIdentifier(kTable);
+        if (postgreSQL) {
+            other.SQLExecute(QStringLiteral("SET lock_timeout = 1000"));
+            other.SQLExecute(QStringLiteral("ALTER TABLE %1 ADD COLUMN extra INTEGER").arg(table));
+            EXPECT_EQ(other.ErrorCode(), 0) << label << ": " << other.ErrorMessage().toStdString();
+            other.Rollback();
+        } else {
+            other.SQLExecute(QStringLiteral("INSERT INTO %1 (%2) VALUES ('other')")
+                                 .arg(table, other.QuoteIdentifier(QStringLiteral("Order"))));
+            EXPECT_EQ(other.ErrorCode(), 0) << label << ": " << other.ErrorMessage().toStdString();
+            other.Commit();
+            EXPECT_EQ(other.ErrorCode(), 0) << label << ": " << other.ErrorMessage().toStdString();
+        }
+    };
+    const struct {
+        const char *label;
+        int mode;
+        const char *key;
+    } records[] = {
+        {"add", 1, "B-1"}, {"add again, refused", 1, "B-1"}, {"update", 2, "B-1"},
+        {"update or add", 4, "B-2"}, {"read", 5, "B-2"}, {"read, none found", 5, "B-9"},
+        {"delete", 3, "B-2"},
+    };
+    for (const auto &r : records) {
+        ValuesEmail email(RecordValues(QString::fromLatin1(r.key)));
+        RunMode(*db, r.mode, {}, &pVariables, pMap.get(), &email);
+        otherChanges(r.label);
+    }
+}
+
+// The program's connection cut between two records (its server process ended): the next record
+// connects again and is written.
+TEST_P(DatabaseODBCTest, ALinkLostBetweenRecordsIsMadeAgain)
+{
+    if (pAdmin.DBMS() != QLatin1String("PostgreSQL"))
+        GTEST_SKIP() << "a file database has no link to lose";
+    // Named, so that its server process can be found and ended.
+    const QString name = QStringLiteral("tblost%1").arg(QCoreApplication::applicationPid());
+    auto db = Connected(false, kTable, pConnection + QStringLiteral(";ConnSettings=SET application_name TO ") + name);
+    ValuesEmail first(RecordValues("C-1"));
+    ASSERT_EQ(Values(RunMode(*db, 4, {}, &pVariables, pMap.get(), &first)).value(0), "C-1");
+
+    auto sessions = pAdmin.SQLSelect(
+        QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = ?"), {name});
+    ASSERT_TRUE(sessions) << pAdmin.ErrorMessage().toStdString();
+    ASSERT_FALSE(sessions->IsEOF());
+    sessions.reset();
+    // Ended once its server process is gone.
+    QElapsedTimer clock;
+    clock.start();
+    int left = 1;
+    while (left > 0 && clock.elapsed() < 10000) {
+        auto rows = pAdmin.SQLSelect(
+            QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = ?"), {name});
+        left = rows ? rows->IdxField(1).StringValue().toInt() : -1;
+        rows.reset();
+        pAdmin.Commit();
+        QThread::msleep(50);
+    }
+    ASSERT_EQ(left, 0);
+
+    // A read first (update or add), then an add whose duplicate check reads first.
+    for (const auto &[mode, key] : {std::pair{4, "C-2"}, std::pair{1, "C-3"}}) {
+        ValuesEmail next(RecordValues(QString::fromLatin1(key)));
+        EXPECT_EQ(Values(RunMode(*db, mode, {}, &pVariables, pMap.get(), &next)).value(0), key);
+    }
+    EXPECT_EQ(RowCount(), 3);
+}
+
+// The link cut and the server out of reach: every record operation fails with one clear message
+// of the kind that ends the definition, and nothing is written twice.
+TEST_P(DatabaseODBCTest, ALinkThatCannotBeMadeAgainEndsWithTheConnectionFailure)
+{
+    if (pAdmin.DBMS() != QLatin1String("PostgreSQL"))
+        GTEST_SKIP() << "a file database has no link to lose";
+    LinkProxy proxy(qEnvironmentVariable("TILLERBY_TEST_PG_HOST").toUtf8(),
+                    quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_PG_PORT")));
+    ASSERT_NE(proxy.Port, 0);
+    auto db = Connected(false, kTable, pConnection + QStringLiteral(";Servername=127.0.0.1;Port=%1").arg(proxy.Port));
+    ValuesEmail first(RecordValues("D-1"));
+    ASSERT_EQ(Values(RunMode(*db, 1, {}, &pVariables, pMap.get(), &first)).value(0), "D-1");
+
+    proxy.Stop();
+    for (int mode : {1, 5, 2, 3}) {
+        ValuesEmail next(RecordValues("D-2"));
+        try {
+            RunMode(*db, mode, {}, &pVariables, pMap.get(), &next);
+            ADD_FAILURE() << "mode " << mode << ": no failure";
+        } catch (const DatabaseLinkLostException &exception) {
+            EXPECT_TRUE(exception.GetMessageText().contains(QLatin1String("ODBC datasource 'Shop' failed")))
+                << mode << ": " << exception.GetMessageText().toStdString();
+        } catch (const std::exception &exception) {
+            ADD_FAILURE() << "mode " << mode << ": " << exception.what();
+        }
+    }
     EXPECT_EQ(RowCount(), 1);
 }
 

@@ -3,8 +3,10 @@
 #include "platform/DialogSeam.h"
 #include "platform/ODBCDataSourceDialog.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QTreeWidget>
+#include <functional>
 
 using namespace ODBCTestSupport;
 
@@ -308,4 +310,96 @@ TEST_F(ODBCChooserTest, AcceptingWithNothingSelectedCountsAsCancel)
     ODBCDatabase db;
     EXPECT_FALSE(db.Connect(ODBCDatabase::Chooser::WhenNoDataSource));
     EXPECT_EQ(db.ErrorCode(), ODBCDatabase::kCancelledErrorCode);
+}
+
+// A file another program holds locked fails the statement soon, with the driver's reason; a wait
+// the connection string names is kept.
+TEST_F(ODBCSQLiteTest, LockedFileFailsWithinTheBoundedWaitWithTheDriversReason)
+{
+    execOrFail(pDb, QStringLiteral("CREATE TABLE t (k INTEGER)"));
+    pDb.Commit();
+    // An uncommitted change holds the file against every other writer.
+    execOrFail(pDb, QStringLiteral("INSERT INTO t VALUES (1)"));
+
+    const struct {
+        const char *label;
+        QString extra;
+        qint64 atLeastMs;
+        qint64 atMostMs;
+    } cases[] = {
+        {"no wait named", QString(), 2000, 8000},
+        {"the connection's own wait", QStringLiteral(";Timeout=300"), 200, 3000},
+    };
+    for (const auto &c : cases) {
+        ODBCDatabase writer;
+        writer.SetDataSource(sqliteConnection(pFile) + c.extra);
+        ASSERT_TRUE(writer.Connect()) << writer.ErrorMessage().toStdString();
+        QElapsedTimer clock;
+        clock.start();
+        writer.SQLExecute(QStringLiteral("INSERT INTO t VALUES (2)"));
+        const qint64 waited = clock.elapsed();
+        EXPECT_NE(writer.ErrorCode(), 0) << c.label;
+        EXPECT_TRUE(writer.ErrorMessage().contains(QLatin1String("locked"))) << c.label << ": "
+                                                                              << writer.ErrorMessage().toStdString();
+        EXPECT_FALSE(writer.LinkLost()) << c.label;
+        EXPECT_GE(waited, c.atLeastMs) << c.label;
+        EXPECT_LE(waited, c.atMostMs) << c.label;
+    }
+    pDb.Rollback();
+}
+
+// Between the reads and changes of one connection another writes the file at once: nothing is
+// left open, a kept prepared statement included.
+TEST_F(ODBCSQLiteTest, NothingHoldsTheFileBetweenStatements)
+{
+    execOrFail(pDb, QStringLiteral("CREATE TABLE t (k INTEGER)"));
+    execOrFail(pDb, QStringLiteral("INSERT INTO t VALUES (?)"), {1});
+    pDb.Commit();
+    ODBCDatabase other;
+    other.SetDataSource(sqliteConnection(pFile) + QStringLiteral(";Timeout=200"));
+    ASSERT_TRUE(other.Connect()) << other.ErrorMessage().toStdString();
+
+    const struct {
+        const char *label;
+        std::function<void()> step;
+    } steps[] = {
+        {"a prepared read, read to its end", [this] {
+             auto rows = pDb.SQLSelect(QStringLiteral("SELECT k FROM t WHERE k >= ?"), {0});
+             ASSERT_TRUE(rows);
+             readAll(*rows);
+         }},
+        {"a prepared read left on its first row", [this] {
+             ASSERT_TRUE(pDb.SQLSelect(QStringLiteral("SELECT k FROM t WHERE k >= ?"), {0}));
+         }},
+        {"a plain read", [this] { ASSERT_TRUE(pDb.SQLSelect(QStringLiteral("SELECT COUNT(*) FROM t"))); }},
+        {"the catalogue", [this] {
+             ASSERT_TRUE(pDb.TableSchema());
+             ASSERT_TRUE(pDb.FieldSchema(QStringLiteral("t")));
+         }},
+        {"a committed change, then a read", [this] {
+             execOrFail(pDb, QStringLiteral("INSERT INTO t VALUES (?)"), {3});
+             pDb.Commit();
+             ASSERT_TRUE(pDb.SQLSelect(QStringLiteral("SELECT k FROM t WHERE k = ?"), {3}));
+         }},
+    };
+    for (const auto &s : steps) {
+        s.step();
+        other.SQLExecute(QStringLiteral("INSERT INTO t VALUES (2)"));
+        EXPECT_EQ(other.ErrorCode(), 0) << s.label << ": " << other.ErrorMessage().toStdString();
+        other.Commit();
+        EXPECT_EQ(other.ErrorCode(), 0) << s.label << ": " << other.ErrorMessage().toStdString();
+    }
+}
+
+// A change not yet committed stays in its transaction while it is read back.
+TEST_F(ODBCSQLiteTest, AReadDoesNotEndAChangeAwaitingItsCommit)
+{
+    execOrFail(pDb, QStringLiteral("CREATE TABLE t (k INTEGER)"));
+    pDb.Commit();
+    execOrFail(pDb, QStringLiteral("INSERT INTO t VALUES (?)"), {1});
+    ASSERT_TRUE(pDb.SQLSelect(QStringLiteral("SELECT k FROM t")));
+    pDb.Rollback();
+    auto rows = pDb.SQLSelect(QStringLiteral("SELECT COUNT(*) FROM t"));
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->IdxField(1).StringValue(), "0");
 }
