@@ -52,11 +52,12 @@ const QString kNoSMTPPort = QStringLiteral(
     "number of the SMTP email server has not been defined in the application preferences. You must firstly "
     "set this value before proceeding.");
 
-// Values whose letter case carries meaning: a password, and Base64 of stored folders.
+// Values whose letter case carries meaning: what the user typed for the mail server (a password,
+// an account, a host name as given) and Base64 of stored folders.
 bool caseMatters(const QString &key)
 {
-    for (const char *name : {"SMTPPassword", "EudoraClassicFolder", "EudoraClassicAttachmentsFolder",
-                             "EudoraClassicPartsFolder"}) {
+    for (const char *name : {"SMTPPassword", "SMTPAccount", "SMTPHost", "EudoraClassicFolder",
+                             "EudoraClassicAttachmentsFolder", "EudoraClassicPartsFolder"}) {
         if (key.compare(QLatin1String(name), Qt::CaseInsensitive) == 0)
             return true;
     }

@@ -177,13 +177,15 @@ TEST_F(PreferencesTest, OnlyRealChangesMarkTheStore)
     EXPECT_FALSE(QFileInfo::exists(printerPath()));
 }
 
-TEST_F(PreferencesTest, CaseOfPasswordsAndStoredFoldersCounts)
+TEST_F(PreferencesTest, CaseOfMailServerEntriesAndStoredFoldersCounts)
 {
     Preferences preferences;
     const struct {
         const char *key, *first, *second, *expected;
     } cases[] = {
         {"SMTPPassword", "Secret", "secret", "secret"},
+        {"SMTPHost", "Mail.Example.com", "mail.example.com", "mail.example.com"},
+        {"SMTPAccount", "Office", "office", "office"},
         {"EudoraClassicFolder", "TWFpbAkvbWFpbA==", "tWFpbAkvbWFpbA==", "tWFpbAkvbWFpbA=="},
         {"ScheduleStartAmPm", "PM", "pm", "PM"},
         {"EmailFontName", "Courier", "COURIER", "Courier"},
