@@ -12,6 +12,7 @@
 #include "platform/SystemFolders.h"
 #include "services/StringHandler.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -78,6 +79,12 @@ Preferences::SecretAccess &secretAccess()
 {
     static Preferences::SecretAccess access;
     return access;
+}
+
+Preferences::EditWindowFactory &editWindowFactory()
+{
+    static Preferences::EditWindowFactory factory;
+    return factory;
 }
 
 bool writeSecret(const QString &key, const QString &secret)
@@ -430,6 +437,26 @@ void Preferences::RefreshDependantObjects()
 bool Preferences::HasPreferenceWindow() const
 {
     return pPreferenceWindow && pPreferenceWindow->isVisible();
+}
+
+void Preferences::SetEditWindowFactory(EditWindowFactory factory)
+{
+    editWindowFactory() = std::move(factory);
+}
+
+void Preferences::Edit(qint32 panel)
+{
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (HasPreferenceWindow())
+        QMetaObject::invokeMethod(pPreferenceWindow.data(), "SetPanel", Q_ARG(qint32, panel));
+    else if (editWindowFactory())
+        pPreferenceWindow = editWindowFactory()(this, panel);
+    if (pPreferenceWindow) {
+        pPreferenceWindow->show();
+        pPreferenceWindow->raise();
+        pPreferenceWindow->activateWindow();
+    }
+    QApplication::restoreOverrideCursor();
 }
 
 qint32 Preferences::Validate()

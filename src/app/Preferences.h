@@ -42,6 +42,9 @@ public:
     void SavePrinterSetup();
     void Save();
     bool HasPreferenceWindow() const;
+    // Brings the preferences window up on that page (0 the first, or the page shown when it
+    // last closed), making it when none is open.
+    void Edit(qint32 panel);
     // Leaves a message in the calling thread's list for a missing SMTP host or port.
     void ValidateSMTPParameters();
 
@@ -62,6 +65,11 @@ public:
         std::function<bool(const QString &key)> Remove;
     };
     static void SetSecretAccess(SecretAccess access);
+
+    // The window lives in a layer above the store, which makes it through this factory; an open
+    // window is turned to another page through its invokable SetPanel(qint32).
+    using EditWindowFactory = std::function<QWidget *(Preferences *store, qint32 panel)>;
+    static void SetEditWindowFactory(EditWindowFactory factory);
 
     // The last preferences window opened; a closed window counts as absent.
     QPointer<QWidget> pPreferenceWindow;

@@ -8,6 +8,7 @@
 #include "errors/XMLWindow.h"
 #include "reports/ReportWindow.h"
 #include "windows/MainWindow.h"
+#include "windows/PreferencesEditWindow.h"
 #include "windows/ScriptWindow.h"
 #include "sources/clients/ClientSources.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char **argv)
     ClientSources::Register();
     ReportWindow::Register();
     MainWindow::Register();
+    PreferencesEditWindow::Register();
     ScriptWindow::Register();
     XMLWindow::Register();
     {

@@ -121,6 +121,8 @@ void tbTY::Event_EnableMenuItems()
         Enable(FileBASICScriptMaint());
     if (gReportFolder && !gReportFolder->HasReportWindow())
         Enable(FileProcessingReports());
+    if (gPreferences && !gPreferences->HasPreferenceWindow())
+        Enable(EditPreferences());
 
     // E8: the count is read afresh at each step, as a window may go away meanwhile.
     for (int index = 0; index < WindowList::WindowCount(); ++index) {
@@ -178,7 +180,10 @@ bool tbTY::_FileCloseWindow_Action()
 
 bool tbTY::_EditPreferences_Action()
 {
-    return false; // waits for the preferences window
+    if (!gPreferences)
+        return false;
+    gPreferences->Edit(0);
+    return true;
 }
 
 bool tbTY::_FilePageSetup_Action()

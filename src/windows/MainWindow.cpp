@@ -4,6 +4,7 @@
 #include "app/Menu.h"
 #include "app/MenuItem.h"
 #include "app/Pictures.h"
+#include "app/Preferences.h"
 #include "app/tbTY.h"
 #include "definitions/Definition.h"
 #include "definitions/DefinitionEditor.h"
@@ -441,7 +442,6 @@ void MainWindow::Idle()
     SetEnabledIfChanged(Duplicate_PB(), selected);
     SetEnabledIfChanged(Edit_PB(), selected && editor);
     SetEnabledIfChanged(New_PB(), editor);
-    SetEnabledIfChanged(Preferences_PB(), false);
     SetEnabledIfChanged(Process_PB(), ProcessingMayStart());
 
     if (!pDragItem.isEmpty()) {
@@ -489,7 +489,11 @@ void MainWindow::Delete_PB_Action() { DeleteDefinition(Definitions_LB()); }
 void MainWindow::Rename_PB_Action() { RenameDefinition(Definitions_LB()); }
 void MainWindow::New_PB_Action() { NewDefinition(Definitions_LB()); }
 void MainWindow::Definitions_LB_DoubleClick() { EditDefinition(Definitions_LB()); }
-void MainWindow::Preferences_PB_Action() {}
+void MainWindow::Preferences_PB_Action()
+{
+    if (gPreferences)
+        gPreferences->Edit(0);
+}
 void MainWindow::Schedule_PB_Action() { ScheduleProcessing(); }
 void MainWindow::Process_PB_Action() { ProcessDefinitions(); }
 

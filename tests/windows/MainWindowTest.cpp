@@ -2,6 +2,7 @@
 
 #include "app/Menu.h"
 #include "app/MenuItem.h"
+#include "app/Preferences.h"
 #include "app/StoreImportTargets.h"
 #include "app/tbTY.h"
 #include "definitions/Definition.h"
@@ -14,11 +15,13 @@
 #include "ui/base/DefinitionListBox.h"
 #include "scripts/UDRFolder.h"
 #include "windows/MainWindow.h"
+#include "windows/PreferencesEditWindow.h"
 
 #include <QApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QTabWidget>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QTest>
@@ -137,6 +140,33 @@ TEST_F(MainWindowTest, EmptyStoreDisablesTheSelectionButtons)
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
     EXPECT_TRUE(window->Schedule_PB()->isEnabled());
     EXPECT_EQ(Store().GetDefinitionDisplayOrder(), QString());
+}
+
+TEST_F(MainWindowTest, PreferencesButtonOpensThePreferencesWindowOnItsFirstPage)
+{
+    Preferences::SetSecretAccess({[](const QString &, const QString &) { return false; },
+                                  [](const QString &, QString &) { return false; }, [](const QString &) { return false; }});
+    Preferences preferences;
+    Preferences *saved = gPreferences;
+    gPreferences = &preferences;
+    PreferencesEditWindow::Register();
+    ASSERT_TRUE(Open());
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    QTest::qWait(250);
+    ASSERT_TRUE(window->Preferences_PB()->isEnabled());
+    QTest::mouseClick(window->Preferences_PB(), Qt::LeftButton);
+    auto *opened = qobject_cast<PreferencesEditWindow *>(preferences.pPreferenceWindow.data());
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(preferences.HasPreferenceWindow());
+    EXPECT_EQ(opened->Pref_TP()->currentIndex(), int(PreferencesEditWindow::kGeneral));
+    // Pressed again, the button brings up the same window.
+    QTest::mouseClick(window->Preferences_PB(), Qt::LeftButton);
+    EXPECT_EQ(preferences.pPreferenceWindow.data(), opened);
+    delete opened;
+    gPreferences = saved;
+    Preferences::SetEditWindowFactory({});
+    Preferences::SetSecretAccess({});
 }
 
 TEST_F(MainWindowTest, DeleteAsksAndRefusesQueuedDefinitions)
