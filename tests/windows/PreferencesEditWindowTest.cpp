@@ -276,30 +276,34 @@ TEST_F(PreferencesEditWindowTest, EachPageHandsItsOwnKeysToTheFileOnOK)
         QList<std::pair<QString, QString>> expected;
     } cases[] = {
         {Window::kGeneral, [](Window *w) { Toggle(w->AutoStart_CB()); Toggle(w->Warning_CB()); },
-         {{"AutoStartProcessing", "true"}, {"DisplayWarnings", "false"}, {"CheckVersionOnLaunch", "false"}}},
+         {{"DisplayWarnings", "false"}, {"AutoStartProcessing", "true"}, {"ValidateBeforeEditing", "false"},
+          {"CheckVersionOnLaunch", "false"}}},
         {Window::kEmail, [](Window *w) { Choose(w->NoOfEmailDisplay_PM(), "300"); Choose(w->EmailSize_PM(), "1 Mb"); },
          {{"NoOfMailboxEmailToDisplay", "300"}, {"EmailSummaryMaxSize", "1 Mb"}}},
         {Window::kEudora, [](Window *w) { QTest::mouseClick(w->SelectEudoraFolder_PB(), Qt::LeftButton); },
          {{"EudoraClassicFolder", QString::fromLatin1((QStringLiteral("Eudora Folder\t") + eudora).toUtf8().toBase64())},
-          {"EudoraClassicPartsFolder", ""}}},
+          {"EudoraClassicAttachmentsFolder", ""}, {"EudoraClassicPartsFolder", ""}}},
         {Window::kData, [](Window *w) { Toggle(w->FilterTab_CB()); Choose(w->DataSeparator_PM(), "Comma"); },
          {{"FilterOutAllTabs", "false"}, {"DataExtractionSeparator", "Comma"}, {"SubFieldSeparator", "Return"}}},
         {Window::kProcessing, [](Window *w) { Toggle(w->SendEmail_CB()); Choose(w->ReportDays_PM(), "7"); },
-         {{"SendNotificationEmail", "true"}, {"FilesProcessReportDays", "7"}, {"ProcessingInBackground", "true"}}},
+         {{"ProcessingInBackground", "true"}, {"DisplayProcessingReport", "false"}, {"SendNotificationEmail", "true"},
+          {"DisplayProcessingStatistics", "false"}, {"FilesProcessReportDays", "7"}}},
         {Window::kNotifications,
          [](Window *w) {
              Retype(w->SMTPHost_EF(), "Mail.Example.com");
              Retype(w->SMTPAccount_EF(), "Office");
              Choose(w->EmailFontSize_PM(), "12");
          },
-         {{"SMTPHost", "Mail.Example.com"}, {"SMTPAccount", "Office"}, {"EmailFontSize", "12"}}},
+         {{"SMTPHost", "Mail.Example.com"}, {"SMTPAccount", "Office"}, {"SMTPPassword", ""}, {"EmailFontName", "System"},
+          {"EmailFontSize", "12"}, {"FilesNotificationEmailDays", "Never"}}},
         {Window::kAdvanced,
          [](Window *w) {
              Retype(w->POPPort_EF(), "1110");
              w->ServerTimeout_SL()->setFocus();
              QTest::keyClick(w->ServerTimeout_SL(), Qt::Key_Right);
          },
-         {{"POP3Port", "1110"}, {"EmailServerTimeout", "35"}, {"SMTPPort", "25"}}},
+         {{"POP3Port", "1110"}, {"POPSSLPort", "995"}, {"SMTPPort", "25"}, {"IMAPPort", "143"}, {"IMAPSSLPort", "993"},
+          {"EmailServerTimeout", "35"}}},
     };
     for (const auto &c : cases) {
         ClearFolder();
@@ -313,6 +317,9 @@ TEST_F(PreferencesEditWindowTest, EachPageHandsItsOwnKeysToTheFileOnOK)
         EXPECT_TRUE(Closed()) << c.tab;
         for (const auto &[key, value] : c.expected)
             EXPECT_EQ(InFile(key), value) << c.tab << " " << key.toStdString();
+        if (c.tab == Window::kData) {
+            EXPECT_EQ(gDEDelimiter, QStringLiteral(","));
+        }
         // Only the edited page was written: the file keeps another page's defaults.
         const QString other = c.tab == Window::kGeneral ? QStringLiteral("NoOfMailboxEmailToDisplay") : QStringLiteral("DisplayWarnings");
         EXPECT_EQ(InFile(other), Store().GetPreference(other)) << c.tab;
