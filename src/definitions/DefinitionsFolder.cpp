@@ -67,7 +67,7 @@ void display(const QString &messageTemplate, qint32 level, const QString &argume
 }
 
 DefinitionsFolder::DefinitionsFolder()
-    : pStore(kFolderName, kNotifyName, kUnableToRead, kUnableToWrite), pFolder(pStore.Folder())
+    : pStore(kFolderName, {kNotifyName}, kUnableToRead, kUnableToWrite), pFolder(pStore.Folder())
 {
     pStore.Register(LoadDefinitionNames());
     LoadDefinitionDisplayOrderList();

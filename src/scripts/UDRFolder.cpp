@@ -94,7 +94,7 @@ QString nameFault(const QString &name)
 }
 
 UDRFolder::UDRFolder()
-    : pStore(kFolderName, kNotifyName, kUnableToRead, kUnableToWrite), pFolder(pStore.Folder())
+    : pStore(kFolderName, {kNotifyName}, kUnableToRead, kUnableToWrite), pFolder(pStore.Folder())
 {
     pStore.Register(LoadScriptNames());
     pTimer = std::make_unique<::Idle>(kPollPeriod, this);
