@@ -12,6 +12,7 @@
 #include "platform/Thread.h"
 #include "reports/RetentionDays.h"
 #include "services/FileHandler.h"
+#include "ui/base/ClassHook.h"
 #include "ui/base/Idle.h"
 
 #include <QDir>
@@ -37,17 +38,8 @@ const char *const kMoveMessage =
 const QString kSuffix = QStringLiteral("tyEs");
 const QString kRootName = QStringLiteral("Notifications");
 
-NotificationEmailFolder::WindowFactory &windowFactory()
-{
-    static NotificationEmailFolder::WindowFactory factory;
-    return factory;
-}
-
-NotificationEmailFolder::Clock &storeClock()
-{
-    static NotificationEmailFolder::Clock clock;
-    return clock;
-}
+using NotificationWindowHook = ClassHook<NotificationEmailFolder, NotificationEmailFolder::WindowFactory>;
+using NotificationClockHook = ClassHook<NotificationEmailFolder, NotificationEmailFolder::Clock>;
 
 // The entries of a folder in name order; links are listed too, never followed.
 QFileInfoList Entries(const QString &folder)
@@ -83,17 +75,17 @@ QString EmailFileName(qint64 ticks)
 
 void NotificationEmailFolder::SetWindowFactory(WindowFactory factory)
 {
-    windowFactory() = std::move(factory);
+    NotificationWindowHook::Set(std::move(factory));
 }
 
 void NotificationEmailFolder::SetClock(Clock clock)
 {
-    storeClock() = std::move(clock);
+    NotificationClockHook::Set(std::move(clock));
 }
 
 QDateTime NotificationEmailFolder::Now()
 {
-    return storeClock() ? storeClock()() : QDateTime::currentDateTime();
+    return NotificationClockHook::IsSet() ? NotificationClockHook::Call() : QDateTime::currentDateTime();
 }
 
 NotificationEmailFolder::NotificationEmailFolder()
@@ -385,7 +377,7 @@ bool NotificationEmailFolder::HasNotificationEmailWindow()
 INotificationEmailWindow *NotificationEmailFolder::GetNotificationEmailWindow()
 {
     if (!HasNotificationEmailWindow()) {
-        pNotificationEmailWindow = windowFactory() ? windowFactory()(*this) : nullptr;
+        pNotificationEmailWindow = NotificationWindowHook::Call(*this);
         pWindowObject = dynamic_cast<QObject *>(pNotificationEmailWindow);
     }
     return HasNotificationEmailWindow() ? pNotificationEmailWindow : nullptr;

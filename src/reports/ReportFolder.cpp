@@ -9,6 +9,7 @@
 #include "reports/RetentionDays.h"
 #include "reports/IReportWindow.h"
 #include "services/FileHandler.h"
+#include "ui/base/ClassHook.h"
 #include "ui/base/Idle.h"
 
 #include <QDir>
@@ -20,17 +21,8 @@ namespace {
 const QString kSuffix = QStringLiteral("tyRs");
 const QString kNotAReport = QStringLiteral("is not a report file");
 
-ReportFolder::WindowFactory &windowFactory()
-{
-    static ReportFolder::WindowFactory factory;
-    return factory;
-}
-
-ReportFolder::Clock &folderClock()
-{
-    static ReportFolder::Clock clock;
-    return clock;
-}
+using ReportWindowHook = ClassHook<ReportFolder, ReportFolder::WindowFactory>;
+using ReportClockHook = ClassHook<ReportFolder, ReportFolder::Clock>;
 
 QString Suffix(const QString &name)
 {
@@ -67,17 +59,17 @@ qint32 TrailingNumber(const QString &base)
 
 void ReportFolder::SetWindowFactory(WindowFactory factory)
 {
-    windowFactory() = std::move(factory);
+    ReportWindowHook::Set(std::move(factory));
 }
 
 void ReportFolder::SetClock(Clock clock)
 {
-    folderClock() = std::move(clock);
+    ReportClockHook::Set(std::move(clock));
 }
 
 QDateTime ReportFolder::Now()
 {
-    return folderClock() ? folderClock()() : QDateTime::currentDateTime();
+    return ReportClockHook::IsSet() ? ReportClockHook::Call() : QDateTime::currentDateTime();
 }
 
 ReportFolder::ReportFolder()
@@ -216,7 +208,7 @@ bool ReportFolder::HasReportWindow()
 IReportWindow *ReportFolder::GetReportWindow()
 {
     if (!HasReportWindow()) {
-        pReportWindow = windowFactory() ? windowFactory()(*this) : nullptr;
+        pReportWindow = ReportWindowHook::Call(*this);
         pWindowObject = dynamic_cast<QObject *>(pReportWindow);
     }
     return HasReportWindow() ? pReportWindow : nullptr;
