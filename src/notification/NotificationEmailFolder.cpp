@@ -111,8 +111,8 @@ void NotificationEmailFolder::Idle()
         DeleteEmail();
     const QDateTime modified = QFileInfo(pFolder).lastModified();
     if (modified != pFolderDate) {
-        if (HasNotificationEmailWindow())
-            pNotificationEmailWindow->DisplayFolderContents(pFolder);
+        if (INotificationEmailWindow *window = pNotificationEmailWindow.Open())
+            window->DisplayFolderContents(pFolder);
         pFolderDate = modified;
     }
 }
@@ -200,8 +200,8 @@ QString NotificationEmailFolder::WriteQueuedEmailFile(const QString &text)
     // The retention may have taken today's folders since the last tick.
     UTCheckFolderStructure();
     const QString file = UTWriteEmailFile(text, pTodaysQueuedFolder);
-    if (HasNotificationEmailWindow())
-        pNotificationEmailWindow->AddFile(file);
+    if (INotificationEmailWindow *window = pNotificationEmailWindow.Open())
+        window->AddFile(file);
     return file;
 }
 
@@ -371,14 +371,10 @@ void NotificationEmailFolder::DisplayAndProcessEmail()
 
 bool NotificationEmailFolder::HasNotificationEmailWindow()
 {
-    return pNotificationEmailWindow && pWindowObject && pNotificationEmailWindow->IsOpen();
+    return pNotificationEmailWindow.Open() != nullptr;
 }
 
 INotificationEmailWindow *NotificationEmailFolder::GetNotificationEmailWindow()
 {
-    if (!HasNotificationEmailWindow()) {
-        pNotificationEmailWindow = NotificationWindowHook::Call(*this);
-        pWindowObject = dynamic_cast<QObject *>(pNotificationEmailWindow);
-    }
-    return HasNotificationEmailWindow() ? pNotificationEmailWindow : nullptr;
+    return pNotificationEmailWindow.Get([this] { return NotificationWindowHook::Call(*this); });
 }

@@ -113,8 +113,8 @@ void ReportFolder::Idle()
         DeleteReports();
     const QDateTime modified = QFileInfo(pFolder).lastModified();
     if (modified != pFolderDate) {
-        if (HasReportWindow())
-            pReportWindow->DisplayFolderContents();
+        if (IReportWindow *window = pReportWindow.Open())
+            window->DisplayFolderContents();
         pFolderDate = modified;
     }
 }
@@ -202,16 +202,12 @@ void ReportFolder::DeleteReports()
 
 bool ReportFolder::HasReportWindow()
 {
-    return pReportWindow && pWindowObject && pReportWindow->IsOpen();
+    return pReportWindow.Open() != nullptr;
 }
 
 IReportWindow *ReportFolder::GetReportWindow()
 {
-    if (!HasReportWindow()) {
-        pReportWindow = ReportWindowHook::Call(*this);
-        pWindowObject = dynamic_cast<QObject *>(pReportWindow);
-    }
-    return HasReportWindow() ? pReportWindow : nullptr;
+    return pReportWindow.Get([this] { return ReportWindowHook::Call(*this); });
 }
 
 void ReportFolder::DisplayReport(const QString &file)
