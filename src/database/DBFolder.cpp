@@ -3,11 +3,9 @@
 #include "app/ApplicationFolder.h"
 #include "app/Globals.h"
 #include "errors/Errors.h"
-#include "errors/QueryOptionWindow.h"
 #include "services/FileHandler.h"
 #include "ui/base/Idle.h"
 #include "platform/Thread.h"
-#include "ui/base/UpdateNotifier.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,8 +15,6 @@ namespace {
 const QString kFolderName = QStringLiteral("Databases");
 const QString kFM5Names = QStringLiteral("FM5Names");
 const QString kFM7Names = QStringLiteral("FM7Names");
-constexpr qint64 kLookAgain = -1;
-constexpr qint64 kSettled = 2000;
 
 const QString kUnreadableFolder = QStringLiteral(
     "Unable to read databases;+ is unable to read the FileMaker databases contained in the dedicated application "
@@ -55,19 +51,9 @@ void split(const QString &name, QString &base, QString &extension)
 }
 }
 
-DBFolder::DBFolder()
+DBFolder::DBFolder() : pStore(kFolderName, {kFM5Names, kFM7Names}, kUnreadableFolder, QString())
 {
-    pFolder = QDir(gAppFolder->GetFolder()).filePath(kFolderName);
-    QDir().mkpath(pFolder);
-    const QFileInfo folder(pFolder);
-    if (!folder.isDir() || !folder.isReadable())
-        gError->Display(kUnreadableFolder, 3, kFolderName);
-    pFM5Names = LoadFM5Names();
-    gNotifyListener->SetListenerData(nullptr, kFM5Names, pFM5Names);
-    pFM7Names = LoadFM7Names();
-    gNotifyListener->SetListenerData(nullptr, kFM7Names, pFM7Names);
-    // The first tick looks at the folder again.
-    pFolderDate = kLookAgain;
+    pStore.Register({LoadFM5Names(), LoadFM7Names()});
     pTimer = std::make_unique<::Idle>(kIdlePeriod, this);
 }
 
@@ -93,7 +79,7 @@ QString DBFolder::LoadFM7Names()
 QString DBFolder::UTLoadNames(const QStringList &extensions)
 {
     QStringList names;
-    for (const QFileInfo &entry : entries(pFolder)) {
+    for (const QFileInfo &entry : entries(pStore.Folder())) {
         if (entry.isDir() && !entry.isSymLink())
             continue;
         const QString target = entry.isSymLink() ? QFileInfo(entry.symLinkTarget()).fileName() : entry.fileName();
@@ -108,34 +94,13 @@ QString DBFolder::UTLoadNames(const QStringList &extensions)
     return names.join(kComma);
 }
 
-qint64 DBFolder::UTFolderDate() const
-{
-    const QDateTime modified = QFileInfo(pFolder).lastModified();
-    return modified.isValid() ? modified.toMSecsSinceEpoch() : 0;
-}
-
 void DBFolder::Idle()
 {
     // A folder removed while the program runs is made again, empty.
-    if (!QFileInfo(pFolder).isDir())
-        QDir().mkpath(pFolder);
-    const qint64 folderDate = UTFolderDate();
-    if (pFolderDate != kLookAgain && folderDate == pFolderDate)
-        return;
-    const QString fm5 = LoadFM5Names();
-    if (fm5.compare(pFM5Names, Qt::CaseInsensitive) != 0) {
-        pFM5Names = fm5;
-        gNotifyListener->Notify(nullptr, kFM5Names, fm5);
-    }
-    const QString fm7 = LoadFM7Names();
-    if (fm7.compare(pFM7Names, Qt::CaseInsensitive) != 0) {
-        pFM7Names = fm7;
-        gNotifyListener->Notify(nullptr, kFM7Names, fm7);
-    }
-    // A change in the same tick of the file system's clock as this look would leave the same
-    // date: only a date that has settled is remembered, until then every tick looks again.
-    const bool settled = folderDate != 0 && QDateTime::currentMSecsSinceEpoch() - folderDate > kSettled;
-    pFolderDate = settled ? folderDate : kLookAgain;
+    const QString folder = pStore.Folder();
+    if (!folder.isEmpty() && !QFileInfo(folder).isDir())
+        QDir().mkpath(folder);
+    pStore.Poll([this] { return QStringList{LoadFM5Names(), LoadFM7Names()}; });
 }
 
 void DBFolder::ForceUpdate()
@@ -154,7 +119,7 @@ void DBFolder::ImportDatabase(const QString &file)
         gError->Display(kUnreadableFile, 2, Errors::Arguments({source.fileName()}));
         return;
     }
-    for (const QFileInfo &entry : entries(pFolder)) {
+    for (const QFileInfo &entry : entries(pStore.Folder())) {
         Thread::Yield();
         if (entry.fileName().compare(source.fileName(), Qt::CaseInsensitive) != 0)
             continue;
@@ -164,9 +129,7 @@ void DBFolder::ImportDatabase(const QString &file)
             return;
         QString base, extension;
         split(source.fileName(), base, extension);
-        QueryOptionWindow question(kReplace, Errors::Arguments({base}));
-        question.ShowModal();
-        if (question.GetOption() != 1)
+        if (!pStore.AskToReplace(kReplace, Errors::Arguments({base})))
             return;
         QFile::remove(entry.absoluteFilePath());
         break;
@@ -177,11 +140,11 @@ void DBFolder::ImportDatabase(const QString &file)
     if (source.isWritable() && !lockedByBits)
         CreateAliasInFolder(file);
     else
-        gFileHandler->CopyFile(file, pFolder);
+        gFileHandler->CopyFile(file, pStore.Folder());
 }
 
 void DBFolder::CreateAliasInFolder(const QString &file)
 {
-    if (gFileHandler->CreateAlias(file, pFolder).isEmpty())
+    if (gFileHandler->CreateAlias(file, pStore.Folder()).isEmpty())
         gError->Display(kNoAlias, 2, Errors::Arguments({QFileInfo(file).fileName()}));
 }

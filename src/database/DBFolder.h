@@ -1,8 +1,8 @@
 #pragma once
 
+#include "scripts/FolderStore.h"
 #include "ui/base/Idler.h"
 
-#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -27,7 +27,7 @@ public:
     virtual void ImportDatabase(const QString &file);
     virtual QString LoadFM7Names();
     virtual void CreateAliasInFolder(const QString &file);
-    virtual QString GetFolder() const { return pFolder; }
+    virtual QString GetFolder() const { return pStore.Folder(); }
 
     // gDBFolder's folder; before the store exists, the documents folder's "Databases".
     static QString DatabasesFolder();
@@ -39,12 +39,7 @@ private:
     void Idle() override;
     // The names of the entries whose file (an alias's target) has one of the extensions.
     QString UTLoadNames(const QStringList &extensions);
-    qint64 UTFolderDate() const;
 
-    QString pFolder;
-    // Milliseconds; -1 until a look has seen a date old enough to trust.
-    qint64 pFolderDate = -1;
-    QString pFM5Names;
+    FolderStore pStore;
     std::unique_ptr<::Idle> pTimer;
-    QString pFM7Names;
 };

@@ -9,6 +9,7 @@
 #include "errors/FileIOException.h"
 #include "errors/FileXMLException.h"
 #include "platform/Thread.h"
+#include "ui/base/ClassHook.h"
 #include "ui/base/Idle.h"
 
 #include <QDir>
@@ -52,11 +53,7 @@ const QString kDisplayOrderUnwritable = QStringLiteral(
     "Unable to write the definition Display Order List;+ has been unable to write the display order list file '*' "
     "because *. \rNB. Any changes you may have made to the display order of definitions will not have been saved. ");
 
-DefinitionsFolder::ControlWindowFactory &controlWindowFactory()
-{
-    static DefinitionsFolder::ControlWindowFactory factory;
-    return factory;
-}
+using ControlWindowHook = ClassHook<DefinitionsFolder, DefinitionsFolder::ControlWindowFactory>;
 
 void display(const QString &messageTemplate, qint32 level, const QString &arguments)
 {
@@ -67,7 +64,7 @@ void display(const QString &messageTemplate, qint32 level, const QString &argume
 }
 
 DefinitionsFolder::DefinitionsFolder()
-    : pStore(kFolderName, kNotifyName, kUnableToRead, kUnableToWrite), pFolder(pStore.Folder())
+    : pStore(kFolderName, {kNotifyName}, kUnableToRead, kUnableToWrite), pFolder(pStore.Folder())
 {
     pStore.Register(LoadDefinitionNames());
     LoadDefinitionDisplayOrderList();
@@ -277,7 +274,7 @@ bool DefinitionsFolder::HasDefinitionControlWindow()
 
 QWidget *DefinitionsFolder::GetDefinitionControlWindow()
 {
-    return pStore.Window([this] { return controlWindowFactory() ? controlWindowFactory()(this) : nullptr; });
+    return pStore.Window([this] { return ControlWindowHook::Call(this); });
 }
 
 void DefinitionsFolder::ForceUpdate()
@@ -292,7 +289,7 @@ QString DefinitionsFolder::GetFolder() const
 
 void DefinitionsFolder::SetControlWindowFactory(ControlWindowFactory factory)
 {
-    controlWindowFactory() = std::move(factory);
+    ControlWindowHook::Set(std::move(factory));
 }
 
 void DefinitionsFolder::Idle()

@@ -12,6 +12,7 @@
 #include "platform/Thread.h"
 #include "reports/RetentionDays.h"
 #include "services/FileHandler.h"
+#include "ui/base/ClassHook.h"
 #include "ui/base/Idle.h"
 
 #include <QDir>
@@ -37,17 +38,8 @@ const char *const kMoveMessage =
 const QString kSuffix = QStringLiteral("tyEs");
 const QString kRootName = QStringLiteral("Notifications");
 
-NotificationEmailFolder::WindowFactory &windowFactory()
-{
-    static NotificationEmailFolder::WindowFactory factory;
-    return factory;
-}
-
-NotificationEmailFolder::Clock &storeClock()
-{
-    static NotificationEmailFolder::Clock clock;
-    return clock;
-}
+using NotificationWindowHook = ClassHook<NotificationEmailFolder, NotificationEmailFolder::WindowFactory>;
+using NotificationClockHook = ClassHook<NotificationEmailFolder, NotificationEmailFolder::Clock>;
 
 // The entries of a folder in name order; links are listed too, never followed.
 QFileInfoList Entries(const QString &folder)
@@ -83,17 +75,17 @@ QString EmailFileName(qint64 ticks)
 
 void NotificationEmailFolder::SetWindowFactory(WindowFactory factory)
 {
-    windowFactory() = std::move(factory);
+    NotificationWindowHook::Set(std::move(factory));
 }
 
 void NotificationEmailFolder::SetClock(Clock clock)
 {
-    storeClock() = std::move(clock);
+    NotificationClockHook::Set(std::move(clock));
 }
 
 QDateTime NotificationEmailFolder::Now()
 {
-    return storeClock() ? storeClock()() : QDateTime::currentDateTime();
+    return NotificationClockHook::IsSet() ? NotificationClockHook::Call() : QDateTime::currentDateTime();
 }
 
 NotificationEmailFolder::NotificationEmailFolder()
@@ -119,8 +111,8 @@ void NotificationEmailFolder::Idle()
         DeleteEmail();
     const QDateTime modified = QFileInfo(pFolder).lastModified();
     if (modified != pFolderDate) {
-        if (HasNotificationEmailWindow())
-            pNotificationEmailWindow->DisplayFolderContents(pFolder);
+        if (INotificationEmailWindow *window = pNotificationEmailWindow.Open())
+            window->DisplayFolderContents(pFolder);
         pFolderDate = modified;
     }
 }
@@ -208,8 +200,8 @@ QString NotificationEmailFolder::WriteQueuedEmailFile(const QString &text)
     // The retention may have taken today's folders since the last tick.
     UTCheckFolderStructure();
     const QString file = UTWriteEmailFile(text, pTodaysQueuedFolder);
-    if (HasNotificationEmailWindow())
-        pNotificationEmailWindow->AddFile(file);
+    if (INotificationEmailWindow *window = pNotificationEmailWindow.Open())
+        window->AddFile(file);
     return file;
 }
 
@@ -379,14 +371,10 @@ void NotificationEmailFolder::DisplayAndProcessEmail()
 
 bool NotificationEmailFolder::HasNotificationEmailWindow()
 {
-    return pNotificationEmailWindow && pWindowObject && pNotificationEmailWindow->IsOpen();
+    return pNotificationEmailWindow.Open() != nullptr;
 }
 
 INotificationEmailWindow *NotificationEmailFolder::GetNotificationEmailWindow()
 {
-    if (!HasNotificationEmailWindow()) {
-        pNotificationEmailWindow = windowFactory() ? windowFactory()(*this) : nullptr;
-        pWindowObject = dynamic_cast<QObject *>(pNotificationEmailWindow);
-    }
-    return HasNotificationEmailWindow() ? pNotificationEmailWindow : nullptr;
+    return pNotificationEmailWindow.Get([this] { return NotificationWindowHook::Call(*this); });
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include "ui/base/HeldWindow.h"
 #include "ui/base/Idler.h"
 
 #include <QDateTime>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -84,9 +84,7 @@ private:
     QDateTime pFolderDate;
     QString pTodaysQueuedFolder;
     QString pTodaysSentFolder;
-    INotificationEmailWindow *pNotificationEmailWindow = nullptr;
-    // Tells when the window above has gone.
-    QPointer<QObject> pWindowObject;
+    HeldWindow<INotificationEmailWindow> pNotificationEmailWindow;
     QString pTodaysFolder;
     std::unique_ptr<::Idle> pTimer;
 };

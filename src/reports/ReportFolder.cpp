@@ -9,6 +9,7 @@
 #include "reports/RetentionDays.h"
 #include "reports/IReportWindow.h"
 #include "services/FileHandler.h"
+#include "ui/base/ClassHook.h"
 #include "ui/base/Idle.h"
 
 #include <QDir>
@@ -20,17 +21,8 @@ namespace {
 const QString kSuffix = QStringLiteral("tyRs");
 const QString kNotAReport = QStringLiteral("is not a report file");
 
-ReportFolder::WindowFactory &windowFactory()
-{
-    static ReportFolder::WindowFactory factory;
-    return factory;
-}
-
-ReportFolder::Clock &folderClock()
-{
-    static ReportFolder::Clock clock;
-    return clock;
-}
+using ReportWindowHook = ClassHook<ReportFolder, ReportFolder::WindowFactory>;
+using ReportClockHook = ClassHook<ReportFolder, ReportFolder::Clock>;
 
 QString Suffix(const QString &name)
 {
@@ -67,17 +59,17 @@ qint32 TrailingNumber(const QString &base)
 
 void ReportFolder::SetWindowFactory(WindowFactory factory)
 {
-    windowFactory() = std::move(factory);
+    ReportWindowHook::Set(std::move(factory));
 }
 
 void ReportFolder::SetClock(Clock clock)
 {
-    folderClock() = std::move(clock);
+    ReportClockHook::Set(std::move(clock));
 }
 
 QDateTime ReportFolder::Now()
 {
-    return folderClock() ? folderClock()() : QDateTime::currentDateTime();
+    return ReportClockHook::IsSet() ? ReportClockHook::Call() : QDateTime::currentDateTime();
 }
 
 ReportFolder::ReportFolder()
@@ -121,8 +113,8 @@ void ReportFolder::Idle()
         DeleteReports();
     const QDateTime modified = QFileInfo(pFolder).lastModified();
     if (modified != pFolderDate) {
-        if (HasReportWindow())
-            pReportWindow->DisplayFolderContents();
+        if (IReportWindow *window = pReportWindow.Open())
+            window->DisplayFolderContents();
         pFolderDate = modified;
     }
 }
@@ -210,16 +202,12 @@ void ReportFolder::DeleteReports()
 
 bool ReportFolder::HasReportWindow()
 {
-    return pReportWindow && pWindowObject && pReportWindow->IsOpen();
+    return pReportWindow.Open() != nullptr;
 }
 
 IReportWindow *ReportFolder::GetReportWindow()
 {
-    if (!HasReportWindow()) {
-        pReportWindow = windowFactory() ? windowFactory()(*this) : nullptr;
-        pWindowObject = dynamic_cast<QObject *>(pReportWindow);
-    }
-    return HasReportWindow() ? pReportWindow : nullptr;
+    return pReportWindow.Get([this] { return ReportWindowHook::Call(*this); });
 }
 
 void ReportFolder::DisplayReport(const QString &file)

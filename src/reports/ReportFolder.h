@@ -1,10 +1,10 @@
 #pragma once
 
 #include "services/FileHandler.h"
+#include "ui/base/HeldWindow.h"
 #include "ui/base/Idler.h"
 
 #include <QDateTime>
-#include <QPointer>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -56,7 +56,6 @@ private:
 
     QString pFolder;
     QDateTime pFolderDate;
-    IReportWindow *pReportWindow = nullptr;
-    QPointer<QObject> pWindowObject;
+    HeldWindow<IReportWindow> pReportWindow;
     std::unique_ptr<::Idle> pTimer;
 };

@@ -86,7 +86,7 @@ QFileInfoList folderItems(const QString &folder)
 
 }
 
-APSFolder::APSFolder() : pStore(kFolderName, kNotifyName, kUnableToRead, QString())
+APSFolder::APSFolder() : pStore(kFolderName, {kNotifyName}, kUnableToRead, QString())
 {
     pStore.Register(LoadScriptNames());
     pTimer = std::make_unique<::Idle>(kPollPeriod, this);

@@ -12,9 +12,9 @@
 #include <QFileInfo>
 #include <filesystem>
 
-FolderStore::FolderStore(const QString &folderName, const QString &notifyName, const QString &unreadableTemplate,
+FolderStore::FolderStore(const QString &folderName, const QStringList &notifyNames, const QString &unreadableTemplate,
                          const QString &unwritableTemplate)
-    : pNotifyName(notifyName)
+    : pNotifyNames(notifyNames), pNames(notifyNames.size())
 {
     const QString documents = gAppFolder ? gAppFolder->GetFolder() : ApplicationFolder().GetFolder();
     if (!documents.isEmpty()) {
@@ -30,28 +30,38 @@ FolderStore::FolderStore(const QString &folderName, const QString &notifyName, c
         gError->Display(unwritableTemplate, 3, Errors::Arguments({folderName}));
 }
 
-void FolderStore::Register(const QString &names)
+void FolderStore::Register(const QStringList &names)
 {
-    pNames = names;
-    if (gNotifyListener)
-        gNotifyListener->SetListenerData(nullptr, pNotifyName, names);
+    for (qsizetype list = 0; list < pNotifyNames.size(); ++list) {
+        pNames[list] = names.value(list);
+        if (gNotifyListener)
+            gNotifyListener->SetListenerData(nullptr, pNotifyNames[list], pNames[list]);
+    }
     // No date yet: the first poll reads the folder again.
     pFolderDate = QDateTime();
 }
 
-void FolderStore::Poll(const std::function<QString()> &load)
+void FolderStore::Poll(const std::function<QStringList()> &load)
 {
     const QDateTime folderDate = QFileInfo(pFolder).lastModified();
     if (pFolderDate.isValid() && folderDate == pFolderDate)
         return;
-    const QString names = load();
-    if (names.compare(pNames, Qt::CaseInsensitive) != 0) {
-        pNames = names;
+    const QStringList names = load();
+    for (qsizetype list = 0; list < pNotifyNames.size(); ++list) {
+        const QString listed = names.value(list);
+        if (listed.compare(pNames[list], Qt::CaseInsensitive) == 0)
+            continue;
+        pNames[list] = listed;
         if (gNotifyListener)
-            gNotifyListener->Notify(nullptr, pNotifyName, names);
+            gNotifyListener->Notify(nullptr, pNotifyNames[list], listed);
     }
     const bool settled = folderDate.isValid() && folderDate.msecsTo(QDateTime::currentDateTime()) > 2000;
     pFolderDate = settled ? folderDate : QDateTime();
+}
+
+void FolderStore::Poll(const std::function<QString()> &load)
+{
+    Poll([&load] { return QStringList{load()}; });
 }
 
 bool FolderStore::HasWindow() const

@@ -9,6 +9,7 @@
 #include "platform/basic/BasicScript.h"
 #include "scripts/CompileErrors.h"
 #include "scripts/UDRScript.h"
+#include "ui/base/ClassHook.h"
 #include "ui/base/Idle.h"
 
 #include <QDir>
@@ -52,11 +53,7 @@ const QString kReplaceQuestion = QStringLiteral(
     "BASIC script file already available.;A script with the same name (*) already exists, do you want to replace "
     "it?;Yes,No");
 
-UDRFolder::ScriptWindowFactory &scriptWindowFactory()
-{
-    static UDRFolder::ScriptWindowFactory factory;
-    return factory;
-}
+using ScriptWindowHook = ClassHook<UDRFolder, UDRFolder::ScriptWindowFactory>;
 
 const Errors &messages()
 {
@@ -94,7 +91,7 @@ QString nameFault(const QString &name)
 }
 
 UDRFolder::UDRFolder()
-    : pStore(kFolderName, kNotifyName, kUnableToRead, kUnableToWrite), pFolder(pStore.Folder())
+    : pStore(kFolderName, {kNotifyName}, kUnableToRead, kUnableToWrite), pFolder(pStore.Folder())
 {
     pStore.Register(LoadScriptNames());
     pTimer = std::make_unique<::Idle>(kPollPeriod, this);
@@ -282,7 +279,7 @@ bool UDRFolder::HasScriptWindow()
 
 QWidget *UDRFolder::GetScriptWindow()
 {
-    return pStore.Window([this] { return scriptWindowFactory() ? scriptWindowFactory()(this) : nullptr; });
+    return pStore.Window([this] { return ScriptWindowHook::Call(this); });
 }
 
 void UDRFolder::ForceUpdate()
@@ -312,7 +309,7 @@ QString UDRFolder::RunScript(const QString &name, const std::optional<QString> &
 
 void UDRFolder::SetScriptWindowFactory(ScriptWindowFactory factory)
 {
-    scriptWindowFactory() = std::move(factory);
+    ScriptWindowHook::Set(std::move(factory));
 }
 
 void UDRFolder::Idle()

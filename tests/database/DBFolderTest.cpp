@@ -90,6 +90,12 @@ TEST_F(DBFolderTest, PublishesChangesOnceTheFolderChanged)
     Touch(QDir(pFolder).filePath("Old.fp5"));
     pStore->ForceUpdate();
     EXPECT_EQ(pNotifier.GetListenerData(nullptr, "FM5Names"), "Old");
+    // A folder removed while the program runs is made again, empty, and both lists say so.
+    ASSERT_TRUE(QDir(pFolder).removeRecursively());
+    pStore->ForceUpdate();
+    EXPECT_TRUE(QFileInfo(pFolder).isDir());
+    EXPECT_EQ(pNotifier.GetListenerData(nullptr, "FM5Names"), "");
+    EXPECT_EQ(pNotifier.GetListenerData(nullptr, "FM7Names"), "");
 }
 
 TEST_F(DBFolderTest, ImportsAnAliasAsksBeforeReplacingAndKeepsItsOwnEntry)

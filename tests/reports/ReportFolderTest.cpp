@@ -104,6 +104,41 @@ TEST_F(ReportFolderTest, RetentionDeletesOldReportsOnly)
     EXPECT_TRUE(QFileInfo::exists(other));
 }
 
+TEST_F(ReportFolderTest, AWindowThatClosedOrWentIsMadeAnew)
+{
+    int made = 0;
+    FakeReportWindow *next = &window;
+    ReportFolder::SetWindowFactory([&](ReportFolder &) {
+        ++made;
+        return next;
+    });
+    EXPECT_EQ(folder->GetReportWindow(), &window);
+    EXPECT_EQ(folder->GetReportWindow(), &window);
+    EXPECT_EQ(made, 1);
+
+    // Closed: not shown to, and asked for again.
+    window.open = false;
+    EXPECT_FALSE(folder->HasReportWindow());
+    Touch(QStringLiteral("new.tyRs"));
+    static_cast<Idler *>(folder.get())->Idle();
+    EXPECT_TRUE(window.calls.isEmpty());
+    auto gone = std::make_unique<FakeReportWindow>();
+    next = gone.get();
+    EXPECT_EQ(folder->GetReportWindow(), gone.get());
+    EXPECT_EQ(made, 2);
+
+    // Deleted without closing: the store no longer reaches it.
+    gone.reset();
+    EXPECT_FALSE(folder->HasReportWindow());
+    next = nullptr;
+    EXPECT_EQ(folder->GetReportWindow(), nullptr);
+    EXPECT_EQ(made, 3);
+    next = &window;
+    window.open = true;
+    EXPECT_EQ(folder->GetReportWindow(), &window);
+    EXPECT_TRUE(folder->HasReportWindow());
+}
+
 TEST_F(ReportFolderTest, WindowFollowsTheFolder)
 {
     EXPECT_FALSE(folder->HasReportWindow());

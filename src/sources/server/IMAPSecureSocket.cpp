@@ -74,10 +74,7 @@ IMAPSecureSocket::IMAPSecureSocket(qint32 timeout, QObject *parent)
     });
     connect(pSocket, &QAbstractSocket::errorOccurred, this, &IMAPSecureSocket::Event_Error);
     connect(pSocket, &QAbstractSocket::connected, this, [this] { pWasConnected = true; });
-    connect(pSocket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
-        for (const QSslError &error : errors)
-            pSslErrors.append(error.errorString());
-    });
+    ServerSocketError::KeepSslErrors(*pSocket, *this, pSslErrors);
 }
 
 IMAPSecureSocket::~IMAPSecureSocket()

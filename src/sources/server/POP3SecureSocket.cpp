@@ -24,11 +24,7 @@ POP3SecureSocket::POP3SecureSocket(QObject *parent)
     });
     connect(pSocket, &QAbstractSocket::errorOccurred, this, &POP3SecureSocket::HandleSocketError);
     connect(pSocket, &QAbstractSocket::disconnected, this, &POP3SecureSocket::HandleDisconnected);
-    // Kept for the message only: Qt refuses the handshake itself, and nothing here overrides that.
-    connect(pSocket, &QSslSocket::sslErrors, this, [this](const QList<QSslError> &errors) {
-        for (const QSslError &error : errors)
-            pSslErrors.append(error.errorString());
-    });
+    ServerSocketError::KeepSslErrors(*pSocket, *this, pSslErrors);
 }
 
 POP3SecureSocket::~POP3SecureSocket()

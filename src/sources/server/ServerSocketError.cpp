@@ -1,6 +1,7 @@
 #include "sources/server/ServerSocketError.h"
 
 #include <QAbstractSocket>
+#include <QSslSocket>
 
 qint32 ServerSocketError::Code(const QAbstractSocket &socket, bool resourceIsOutOfMemory)
 {
@@ -21,6 +22,15 @@ qint32 ServerSocketError::Code(const QAbstractSocket &socket, bool resourceIsOut
         break;
     }
     return 1000 + qint32(socket.error());
+}
+
+void ServerSocketError::KeepSslErrors(QSslSocket &socket, QObject &receiver, QStringList &errors)
+{
+    // Kept for the message only: Qt refuses the handshake itself, and nothing here overrides that.
+    QObject::connect(&socket, &QSslSocket::sslErrors, &receiver, [&errors](const QList<QSslError> &sslErrors) {
+        for (const QSslError &error : sslErrors)
+            errors.append(error.errorString());
+    });
 }
 
 QString ServerSocketError::Detail(const QAbstractSocket &socket, const QStringList &sslErrors)

@@ -4,6 +4,8 @@
 #include <QStringList>
 
 class QAbstractSocket;
+class QObject;
+class QSslSocket;
 
 // The socket failure codes both mail server clients word their messages by, and the reading of
 // Qt's socket errors into them.
@@ -25,6 +27,9 @@ public:
     // framework's range (1000 + Qt's code) keep Qt's other kinds apart. Only the IMAP client
     // reads a lack of resources as kOutOfMemoryError.
     static qint32 Code(const QAbstractSocket &socket, bool resourceIsOutOfMemory);
+    // Gathers the certificate faults the socket's handshakes report into errors, for Detail, while
+    // the receiver (the client holding errors) lives.
+    static void KeepSslErrors(QSslSocket &socket, QObject &receiver, QStringList &errors);
     // The socket's own words for it; the certificate faults for a failed handshake.
     static QString Detail(const QAbstractSocket &socket, const QStringList &sslErrors);
     // The reason a message gives for a code: 0, the codes above and any other with its number.
