@@ -1,4 +1,5 @@
 #include "DatabaseTestSupport.h"
+#include "LinkProxy.h"
 
 #include "database/DatabaseODBC.h"
 #include "definitions/DatabaseParams.h"
@@ -17,14 +18,6 @@
 #include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QWidget>
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -58,114 +51,6 @@ const Backend kPostgreSQLTransactionRollback{"PostgreSQLTransactionRollback",
                                                  const QString dsn = kPostgreSQL.connection(dir, why);
                                                  return dsn.isEmpty() ? dsn : dsn + QStringLiteral(";Protocol=7.4-1");
                                              }};
-
-// A loopback relay in front of the PostgreSQL test server. Stop cuts every link through it and
-// refuses new ones: to the program the server is gone.
-class LinkProxy {
-public:
-    LinkProxy(const QByteArray &host, quint16 port) : pHost(host), pPort(port)
-    {
-        pListener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(pListener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || ::listen(pListener, 8) != 0
-            || ::getsockname(pListener, reinterpret_cast<sockaddr *>(&address), &length) != 0 || ::pipe(pWake) != 0)
-            return;
-        Port = ntohs(address.sin_port);
-        pThread = std::thread([this] { Relay(); });
-    }
-    ~LinkProxy()
-    {
-        Stop();
-        ::close(pListener);
-    }
-
-    void Stop()
-    {
-        if (!pThread.joinable())
-            return;
-        EXPECT_EQ(::write(pWake[1], "x", 1), 1);
-        pThread.join();
-        ::close(pListener);
-        pListener = -1;
-        ::close(pWake[0]);
-        ::close(pWake[1]);
-    }
-
-    quint16 Port = 0;
-
-private:
-    int Upstream() const
-    {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo *found = nullptr;
-        if (::getaddrinfo(pHost.constData(), QByteArray::number(pPort).constData(), &hints, &found) != 0)
-            return -1;
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const bool connected = ::connect(fd, found->ai_addr, found->ai_addrlen) == 0;
-        ::freeaddrinfo(found);
-        if (!connected) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
-    void Relay()
-    {
-        std::vector<std::pair<int, int>> links;
-        for (;;) {
-            std::vector<pollfd> fds{{pWake[0], POLLIN, 0}, {pListener, POLLIN, 0}};
-            for (const auto &[a, b] : links) {
-                fds.push_back({a, POLLIN, 0});
-                fds.push_back({b, POLLIN, 0});
-            }
-            if (::poll(fds.data(), fds.size(), -1) < 0 || (fds[0].revents & POLLIN))
-                break;
-            if (fds[1].revents & POLLIN) {
-                const int client = ::accept(pListener, nullptr, nullptr);
-                const int server = client >= 0 ? Upstream() : -1;
-                if (server >= 0)
-                    links.emplace_back(client, server);
-                else if (client >= 0)
-                    ::close(client);
-            }
-            // Links accepted just now have no poll entry yet.
-            for (size_t i = 0; 3 + 2 * i < fds.size(); ++i) {
-                bool open = true;
-                for (const auto &[in, out] : {std::pair{fds[2 + 2 * i], fds[3 + 2 * i].fd},
-                                              std::pair{fds[3 + 2 * i], fds[2 + 2 * i].fd}}) {
-                    if (!(in.revents & (POLLIN | POLLHUP | POLLERR)))
-                        continue;
-                    char buffer[65536];
-                    const ssize_t got = ::read(in.fd, buffer, sizeof buffer);
-                    open = open && got > 0 && ::write(out, buffer, size_t(got)) == got;
-                }
-                if (!open) {
-                    ::close(links[i].first);
-                    ::close(links[i].second);
-                    links[i] = {-1, -1};
-                }
-            }
-            std::erase_if(links, [](const std::pair<int, int> &link) { return link.first < 0; });
-        }
-        for (const auto &[a, b] : links) {
-            ::close(a);
-            ::close(b);
-        }
-    }
-
-    QByteArray pHost;
-    quint16 pPort = 0;
-    int pListener = -1;
-    int pWake[2] = {-1, -1};
-    std::thread pThread;
-};
 
 // How the processing run drives a back end by the definition's database mode.
 struct Selection {
@@ -665,9 +550,83 @@ TEST_P(DatabaseODBCTest, AnotherProgramChangesTheDatabaseBetweenRecords)
     };
     for (const auto &r : records) {
         ValuesEmail email(RecordValues(QString::fromLatin1(r.key)));
-        RunMode(*db, r.mode, {}, &pVariables, pMap.get(), &email);
+        // A refused add is followed by the look for the record as this message writes it.
+        if (RunMode(*db, r.mode, {}, &pVariables, pMap.get(), &email).isEmpty() && r.mode == 1) {
+            EXPECT_FALSE(db->DBReadRecordAsWritten("Order", "vOrder", &pVariables, pMap.get(), &email).isEmpty());
+        }
         otherChanges(r.label);
     }
+}
+
+// A message whose record is already there, written as this message writes it (its run ended
+// after the commit, before the message left its source), is told from another record of the
+// same key: every mapped field compared as the data source stores it.
+TEST_P(DatabaseODBCTest, TheRecordAMessageWouldWriteIsToldFromAnotherOfTheSameKey)
+{
+    auto db = Connected();
+    const auto q = [this](const char *name) { return pAdmin.QuoteIdentifier(QString::fromUtf8(name)); };
+    const struct {
+        const char *label;
+        QMap<QString, QString> written; // changed from RecordValues, for the record written first
+        const char *column = nullptr;   // then changed by another program to the SQL value
+        const char *value = nullptr;
+        QMap<QString, QString> message; // changed from what was written, for the message in hand
+        bool same;
+        // SQLite keeps a time's text as it was written, so there the text itself must match.
+        bool differsInSQLite = false;
+    } cases[] = {
+        {"the same message", {}, nullptr, nullptr, {}, true},
+        {"another name", {}, nullptr, nullptr, {{"vName", "Bob"}}, false},
+        {"a trailing space", {}, nullptr, nullptr, {{"vName", "Ann "}}, false},
+        {"a stored trailing space", {{"vName", "Ann "}}, nullptr, nullptr, {{"vName", "Ann"}}, false},
+        {"the same numbers written otherwise", {}, nullptr, nullptr, {{"vAmount", "1.50"}, {"vQty", "+2"}}, true},
+        {"another amount", {}, nullptr, nullptr, {{"vAmount", "1.51"}}, false},
+        {"another day", {}, nullptr, nullptr, {{"vDay", "2026-12-15"}}, false},
+        {"another second", {}, nullptr, nullptr, {{"vAt", "2026-12-14 08:05:10"}}, false},
+        {"the same time with its fraction", {}, nullptr, nullptr, {{"vAt", "2026-12-14 08:05:09.000"}}, true, true},
+        {"empty notes stored empty", {{"vNotes", ""}}, nullptr, nullptr, {}, true},
+        {"empty notes where NULL is stored", {{"vNotes", ""}}, "Notes", "NULL", {}, false},
+        {"notes where NULL is stored", {}, "Notes", "NULL", {}, false},
+        {"an unmapped field set by another program", {}, "Select", "'checked'", {}, true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString key = QStringLiteral("W-%1").arg(++n);
+        QMap<QString, QString> values = RecordValues(key);
+        values.insert(c.written);
+        ValuesEmail written(values);
+        ASSERT_EQ(Values(db->DBCreateNewRecord(false, "Order", "vOrder", &pVariables, pMap.get(), &written)).value(0),
+                  key);
+        if (c.column) {
+            ODBCTestSupport::execOrFail(pAdmin, QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = ?")
+                                                    .arg(pAdmin.QuoteIdentifier(kTable), q(c.column),
+                                                         QString::fromLatin1(c.value), q("Order")),
+                                        {key});
+            pAdmin.Commit();
+        }
+        values.insert(c.message);
+        ValuesEmail message(values);
+        // A duplicate either way; only the record as written counts as this message's.
+        EXPECT_EQ(db->DBCreateNewRecord(false, "Order", "vOrder", &pVariables, pMap.get(), &message), "");
+        const QString found = db->DBReadRecordAsWritten("Order", "vOrder", &pVariables, pMap.get(), &message);
+        if (c.same && !(c.differsInSQLite && pAdmin.DBMS() == QLatin1String("SQLite")))
+            EXPECT_EQ(found, db->DBReadRecordByKey(true, "Order", "vOrder", &pVariables, &message));
+        else
+            EXPECT_EQ(found, "");
+    }
+    EXPECT_EQ(RowCount(), n);
+
+    // A message whose values this table cannot take is not the one there.
+    ValuesEmail notANumber(RecordValues("W-1"));
+    notANumber.Values.insert("vQty", "two");
+    EXPECT_EQ(db->DBReadRecordAsWritten("Order", "vOrder", &pVariables, pMap.get(), &notANumber), "");
+    ValuesEmail failing(RecordValues("W-1"));
+    failing.Failing << "vName";
+    EXPECT_EQ(db->DBReadRecordAsWritten("Order", "vOrder", &pVariables, pMap.get(), &failing), "");
+    // Nor is one of another key.
+    ValuesEmail unknown(RecordValues("W-0"));
+    EXPECT_EQ(db->DBReadRecordAsWritten("Order", "vOrder", &pVariables, pMap.get(), &unknown), "");
 }
 
 // The program's connection cut between two records (its server process ended): the next record
