@@ -8,6 +8,7 @@
 #include "errors/XMLWindow.h"
 #include "reports/ReportWindow.h"
 #include "windows/MainWindow.h"
+#include "windows/SQLWindow.h"
 #include "windows/ScriptWindow.h"
 #include "sources/clients/ClientSources.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char **argv)
     ReportWindow::Register();
     MainWindow::Register();
     ScriptWindow::Register();
+    SQLWindow::Register();
     XMLWindow::Register();
     {
         tbTY app;

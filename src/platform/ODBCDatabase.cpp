@@ -208,6 +208,7 @@ bool ODBCDatabase::Connect(Chooser chooser)
 {
     Close();
     ClearError();
+    pChooserShown = false;
     if (!EnsureEnvironment())
         return false;
     if (!pDataSource.isEmpty())
@@ -220,6 +221,7 @@ bool ODBCDatabase::Connect(Chooser chooser)
 
     // No data source yet: the user picks one of those the driver manager knows.
     ODBCDataSourceDialog dialog(DataSources(), QApplication::activeWindow());
+    pChooserShown = true;
     if (DialogSeam::Exec(&dialog) != QDialog::Accepted || dialog.SelectedDataSource().isEmpty()) {
         SetError(kCancelledErrorCode, QStringLiteral("The choice of a data source was cancelled"));
         return false;

@@ -48,6 +48,8 @@ public:
     // no data source set it fails, or with WhenNoDataSource shows the data-source chooser
     // (cancel: error code 1). A failure never carries the code 1 otherwise.
     bool Connect(Chooser chooser = Chooser::Never);
+    // Whether the last Connect showed the data-source chooser.
+    bool ChooserShown() const { return pChooserShown; }
     // Rolls back what was not committed and disconnects.
     void Close();
     bool IsConnected() const { return pConnection != nullptr; }
@@ -127,6 +129,7 @@ private:
     QString pDBMS;
     QString pIdentifierQuote;
     QString pSearchEscape;
+    bool pChooserShown = false;
     int pErrorCode = 0;
     QString pErrorMessage;
     QByteArray pErrorState;
