@@ -107,7 +107,8 @@ void SQLDBDetailsWindow::Fields_LB_Open()
     ExtdListbox *fields = Fields_LB();
     fields->SetColumnCount(4);
     fields->SetHasHeading(true);
-    fields->SetColumnWidths(QStringLiteral("50%, 15%, 15%, 20%"));
+    // The type's column is wider than the design's 15%, which cuts "VarChar" short in this font.
+    fields->SetColumnWidths(QStringLiteral("40%, 25%, 15%, 20%"));
     fields->SetHeading(0, QStringLiteral("Name"));
     fields->SetHeading(1, QStringLiteral("Type"));
     fields->SetHeading(2, QStringLiteral("Key"));

@@ -198,7 +198,6 @@ void SQLWindow::CreateControls()
     QLabel *error = MakeLabel(this, QString(), 11, false, false, QColor(0x80, 0x00, 0x40));
     error->setFont(LayoutFont(11));
     error->setAlignment(Qt::AlignCenter);
-    error->setAutoFillBackground(true);
     error->setFocusPolicy(Qt::ClickFocus);
     Place(error, QStringLiteral("Error_ST"), 237, 213, 593, 20, LockLeft | LockTop | LockRight);
     error->hide();
@@ -393,6 +392,9 @@ void SQLWindow::CreateNewDataSource()
         }
     } restore{this};
     SetAllowClose(false);
+    // The chooser comes up over this window, which then has the focus again.
+    raise();
+    activateWindow();
     const std::shared_ptr<ODBCDatabase> previous = pDatabase;
     auto database = std::make_shared<ODBCDatabase>();
     Progress_ASC()->ShowProgress(QStringLiteral("attempting connection to ODBC database ..."));
@@ -401,7 +403,7 @@ void SQLWindow::CreateNewDataSource()
     database->SetDataSource(QString());
     bool connected = false;
     try {
-        connected = database->Connect(ODBCDatabase::Chooser::WhenNoDataSource);
+        connected = database->Connect(ODBCDatabase::Chooser::WhenNoDataSource, this);
     } catch (...) {
         pDatabase = previous;
         previous ? ShowConnected() : Progress_ASC()->ShowStatus(QStringLiteral("No database connection"));
