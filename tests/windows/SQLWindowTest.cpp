@@ -466,3 +466,20 @@ TEST_F(SQLWindowTest, DroppedScriptFilesAreImportedAtTheNextTick)
     EXPECT_EQ(ReadBytes(Script(QStringLiteral("Dropped"))), QByteArray("SELECT 2"));
     EXPECT_TRUE(pShown.isEmpty());
 }
+
+TEST_F(SQLWindowTest, ACatalogueThatCannotBeReadIsReportedAndTheDetailsWindowCloses)
+{
+    QTemporaryDir files;
+    auto database = std::make_shared<ODBCDatabase>();
+    database->SetDataSource(ODBCTestSupport::sqliteConnection(files.filePath(QStringLiteral("gone.db"))));
+    ASSERT_TRUE(database->Connect()) << database->ErrorMessage().toStdString();
+    ASSERT_TRUE(Open());
+    window->SetDatabase(database);
+    // The link is gone by the time the catalogue is asked for.
+    database->Close();
+    window->OpenSQLDBDetailsWindow();
+    ASSERT_EQ(pShown.size(), 1);
+    EXPECT_EQ(pShown[0], QStringLiteral("2;Unable to retrieve list of database tables.;Tillerby has been unable to retrieve a "
+                                        "list of tables from the selected data source ''."));
+    EXPECT_FALSE(window->DetailsWindow() && window->DetailsWindow()->isVisible());
+}
