@@ -16,6 +16,7 @@
 #include "platform/RuntimeException.h"
 #include "reports/ReportFolder.h"
 #include "scripts/APSFolder.h"
+#include "scripts/SQLFolder.h"
 #include "scripts/UDRFolder.h"
 #include "services/FileHandler.h"
 #include "services/StringHandler.h"
@@ -65,6 +66,7 @@ void ReleaseAll()
     release(gReportFolder);
     release(gNotificationEmailFolder);
     release(gAPSFolder);
+    release(gSqlScriptFolder);
     Email::SetScriptRunner(nullptr);
     release(gBasicScriptFolder);
     release(gDBFolder);

@@ -4,6 +4,7 @@
 #include "database/DBFolder.h"
 #include "definitions/DefinitionsFolder.h"
 #include "scripts/APSFolder.h"
+#include "scripts/SQLFolder.h"
 #include "scripts/UDRFolder.h"
 
 void StoreImportTargets::ImportDefinition(const QString &file)
@@ -30,6 +31,8 @@ void StoreImportTargets::ImportBasicScript(const QString &file)
         gBasicScriptFolder->ImportScript(file);
 }
 
-void StoreImportTargets::ImportSqlScript(const QString &)
+void StoreImportTargets::ImportSqlScript(const QString &file)
 {
+    if (gSqlScriptFolder)
+        gSqlScriptFolder->ImportScript(file);
 }

@@ -9,6 +9,5 @@ public:
     void ImportDatabase(const QString &file) override;
     void ImportAppleScript(const QString &item) override;
     void ImportBasicScript(const QString &file) override;
-    // No SQL script store yet: such items are passed over.
     void ImportSqlScript(const QString &file) override;
 };

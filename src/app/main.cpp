@@ -9,6 +9,7 @@
 #include "reports/ReportWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/PreferencesEditWindow.h"
+#include "windows/SQLWindow.h"
 #include "windows/ScriptWindow.h"
 #include "sources/clients/ClientSources.h"
 
@@ -26,6 +27,7 @@ int main(int argc, char **argv)
     MainWindow::Register();
     PreferencesEditWindow::Register();
     ScriptWindow::Register();
+    SQLWindow::Register();
     XMLWindow::Register();
     {
         tbTY app;

@@ -23,6 +23,7 @@
 #include "platform/Keyboard.h"
 #include "reports/ReportFolder.h"
 #include "scripts/APSFolder.h"
+#include "scripts/SQLFolder.h"
 #include "scripts/UDRFolder.h"
 #include "processing/ProcessingControlWindow.h"
 #include "processing/ProcessingController.h"
@@ -191,6 +192,8 @@ void tbTY::OpenApplication(const QString &)
             stopAfterFatal();
             gBasicScriptFolder = new UDRFolder();
             Email::SetScriptRunner(gBasicScriptFolder);
+            stopAfterFatal();
+            gSqlScriptFolder = new SQLFolder();
             stopAfterFatal();
             gAPSFolder = new APSFolder();
             ProcessingController::SetAppleScriptRunner([](const QString &name) { return gAPSFolder && gAPSFolder->ExecuteAppleScript(name); });

@@ -13,8 +13,10 @@
 #include "platform/NetworkReachability.h"
 #include "platform/WindowList.h"
 #include "reports/ReportFolder.h"
+#include "scripts/SQLFolder.h"
 #include "scripts/UDRFolder.h"
 #include "ui/base/BaseWindow.h"
+#include "windows/SQLWindow.h"
 #include "windows/WebVersionControl.h"
 
 #include <QPointer>
@@ -123,6 +125,8 @@ void tbTY::Event_EnableMenuItems()
         Enable(FileProcessingReports());
     if (gPreferences && !gPreferences->HasPreferenceWindow())
         Enable(EditPreferences());
+    if (gSqlScriptFolder && !gSqlScriptFolder->HasScriptWindow())
+        Enable(FileSQLScriptMaint());
 
     // E8: the count is read afresh at each step, as a window may go away meanwhile.
     for (int index = 0; index < WindowList::WindowCount(); ++index) {
@@ -281,7 +285,12 @@ bool tbTY::_HelpCheckforNewVersion_Action()
 
 bool tbTY::_FileSQLScriptMaint_Action()
 {
-    return false; // waits for the SQL script store and its window
+    if (!gSqlScriptFolder)
+        return false;
+    // The data-source chooser comes up over the new window at once.
+    if (auto *window = qobject_cast<SQLWindow *>(gSqlScriptFolder->GetScriptWindow()))
+        window->CreateNewDataSource();
+    return true;
 }
 
 bool tbTY::_HelpFeedback_Action()

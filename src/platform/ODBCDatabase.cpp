@@ -222,10 +222,11 @@ bool ODBCDatabase::EnsureEnvironment()
     return true;
 }
 
-bool ODBCDatabase::Connect(Chooser chooser)
+bool ODBCDatabase::Connect(Chooser chooser, QWidget *chooserParent)
 {
     Close();
     ClearError();
+    pChooserShown = false;
     if (!EnsureEnvironment())
         return false;
     if (!pDataSource.isEmpty())
@@ -237,7 +238,8 @@ bool ODBCDatabase::Connect(Chooser chooser)
     }
 
     // No data source yet: the user picks one of those the driver manager knows.
-    ODBCDataSourceDialog dialog(DataSources(), QApplication::activeWindow());
+    ODBCDataSourceDialog dialog(DataSources(), chooserParent ? chooserParent : QApplication::activeWindow());
+    pChooserShown = true;
     if (DialogSeam::Exec(&dialog) != QDialog::Accepted || dialog.SelectedDataSource().isEmpty()) {
         SetError(kCancelledErrorCode, QStringLiteral("The choice of a data source was cancelled"));
         return false;

@@ -7,6 +7,7 @@
 #include <memory>
 
 class ODBCRecordSet;
+class QWidget;
 
 // A parameter given as text that the driver converts to an ODBC SQL type of its choice (a
 // date, a number): the data source reads it as it would read the same text written as a
@@ -46,8 +47,11 @@ public:
 
     // Connects without any prompt of the driver's own; closes an open connection first. With
     // no data source set it fails, or with WhenNoDataSource shows the data-source chooser
-    // (cancel: error code 1). A failure never carries the code 1 otherwise.
-    bool Connect(Chooser chooser = Chooser::Never);
+    // (cancel: error code 1) over the window given, else over the active one. A failure never
+    // carries the code 1 otherwise.
+    bool Connect(Chooser chooser = Chooser::Never, QWidget *chooserParent = nullptr);
+    // Whether the last Connect showed the data-source chooser.
+    bool ChooserShown() const { return pChooserShown; }
     // Rolls back what was not committed and disconnects.
     void Close();
     bool IsConnected() const { return pConnection != nullptr; }
@@ -127,6 +131,7 @@ private:
     QString pDBMS;
     QString pIdentifierQuote;
     QString pSearchEscape;
+    bool pChooserShown = false;
     int pErrorCode = 0;
     QString pErrorMessage;
     QByteArray pErrorState;

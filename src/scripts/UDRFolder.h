@@ -1,8 +1,7 @@
 #pragma once
 
 #include "email/IScriptRunner.h"
-#include "scripts/FolderStore.h"
-#include "ui/base/Idler.h"
+#include "scripts/ScriptFolder.h"
 
 #include <QDateTime>
 #include <QFileInfo>
@@ -12,7 +11,6 @@
 #include <memory>
 
 class CompileErrors;
-class Idle;
 class QWidget;
 class UDRScript;
 
@@ -27,7 +25,7 @@ class UDRScript;
 // To run a script by name: RunScript (IScriptRunner) with the input text; it returns the text
 // the script printed last and throws ScriptExecutionException (compile or runtime error) or
 // ScriptException (the file cannot be read).
-class UDRFolder : public Idler, public IScriptRunner {
+class UDRFolder : public ScriptFolder, public IScriptRunner {
 public:
     // Opens or creates the folder (a level-3 message when it cannot be read or written), loads
     // and registers the names and starts the poll.
@@ -36,41 +34,18 @@ public:
     UDRFolder(const UDRFolder &) = delete;
     UDRFolder &operator=(const UDRFolder &) = delete;
 
-    // The base names of the folder's script files now, joined with ","; changes nothing.
-    virtual QString LoadScriptNames();
-    // Deletes the script's file; nothing when there is none.
-    virtual void RemoveScript(const QString &name);
-    // Whether the names of the last poll hold the name, ignoring case.
-    virtual bool FindScriptName(const QString &name);
     // The whole text of the script's file. Throws ScriptException.
-    virtual QString ReadScript(const QString &name);
-    // Writes the text as the script's whole file, creating or replacing it. Throws ScriptException.
-    virtual void WriteScript(const QString &name, const QString &text);
-    // The same for any file (an export). Throws ScriptException.
-    virtual void WriteScript(const QFileInfo &file, const QString &text);
-    // Copies a script file into the folder, asking before it replaces one of the same name.
-    // Throws ScriptException when the copy fails.
-    virtual void ImportScript(const QString &file);
+    QString ReadScript(const QString &name) override;
     // The cached script object of the name, its source read from its file; with reset, a cached
     // object takes that text as its new source. The error list is attached in every case.
     // Throws ScriptException when the file cannot be read.
     virtual UDRScript *GetScriptVM(const QString &name, bool reset, std::shared_ptr<CompileErrors> errors);
     virtual UDRScript *GetScriptVM(const QString &name, const QString &source, bool reset,
                                    std::shared_ptr<CompileErrors> errors);
-    // Copies the script's file to the new name's file; nothing when there is none. Throws
-    // ScriptException.
-    virtual void DuplicateScript(const QString &name, const QString &newName);
     // Renames the script's file; nothing when there is none or the rename is refused.
     virtual void ChangeScriptName(const QString &name, const QString &newName);
-    // As WriteScript, with the message of a new script. Throws ScriptException.
-    virtual void WriteNewScript(const QString &name, const QString &text);
-    // Whether the script window this library made is open.
-    virtual bool HasScriptWindow();
     // The script window, made when none is open; nullptr while no window is registered.
     virtual QWidget *GetScriptWindow();
-    // Polls at once.
-    virtual void ForceUpdate();
-    virtual QString GetFolder() const;
 
     QString RunScript(const QString &name, const std::optional<QString> &source, const QString &input) override;
 
@@ -80,13 +55,8 @@ public:
 
     static const QString kNotifyName;
     static const QString kFileSuffix;
-    static constexpr int kPollPeriod = 5000;
 
 private:
-    // The poll: reads the folder again when its modification date changed, and publishes the
-    // names when they changed.
-    void Idle() override;
-
     // What a successful read of a script's file saw of it. A file that still shows the same
     // would read the same way again, so a cached script whose file is unchanged is not read
     // once more for every message of a run; a file that went, changed or lost its permissions
@@ -106,18 +76,7 @@ private:
     std::optional<QString> ReadChangedScript(const QString &name);
     // The cached object of the name, made from the source when there is none yet.
     UDRScript &CachedScript(const QString &name, const QString &source, bool &made);
-    // The path of the script's file spelt exactly as the name.
-    QString ExactFile(const QString &name) const;
-    // The script's existing file (in any letter case), or empty.
-    QString FindScriptFile(const QString &name) const;
-    // The file a new name gets; throws ScriptException with the template when the name cannot
-    // name a file of the folder.
-    QString NewScriptFile(const QString &name, const QString &messageTemplate) const;
-    void WriteFile(const QString &file, const QString &text, const QString &messageTemplate);
 
-    FolderStore pStore;
-    QString pFolder;
-    std::unique_ptr<::Idle> pTimer;
     QHash<QString, std::shared_ptr<UDRScript>> pUDRScripts;
     // By the same key as the cache: the stamp of the file each name was last read from, kept
     // only when that file is ExactFile of the name it was read by.

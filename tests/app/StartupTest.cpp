@@ -6,6 +6,9 @@
 #include "app/Preferences.h"
 #include "app/StartupHooks.h"
 #include "app/tbTY.h"
+#include "scripts/APSFolder.h"
+#include "scripts/SQLFolder.h"
+#include "scripts/UDRFolder.h"
 #include "definitions/DefinitionsFolder.h"
 #include "errors/CancelException.h"
 #include "errors/EmailControllerException.h"
@@ -143,6 +146,20 @@ TEST_F(StartupTest, TheRealStoresEmptyListOpensTheMainWindow)
     EXPECT_TRUE(gDefinitionsFolder->GetDefinitionProcessingList().trimmed().isEmpty());
     EXPECT_EQ(opened, QStringList{QStringLiteral("main")});
     EXPECT_FALSE(gAutoStartProcessing);
+}
+
+TEST_F(StartupTest, TheRealFolderStoresIncludeTheSQLScriptLibrary)
+{
+    StartupHooks::Instance().CreateFolderStores = nullptr;
+    StartupHooks::Instance().ProcessingList = nullptr;
+    tbTY app;
+    app.Event_NewDocument();
+    ASSERT_TRUE(gSqlScriptFolder != nullptr);
+    EXPECT_TRUE(gBasicScriptFolder != nullptr && gAPSFolder != nullptr);
+    EXPECT_TRUE(QFileInfo(gSqlScriptFolder->GetFolder()).isDir());
+    EXPECT_EQ(QFileInfo(gSqlScriptFolder->GetFolder()).fileName(), QStringLiteral("SQL Scripts"));
+    Globals::ReleaseAll();
+    EXPECT_TRUE(gSqlScriptFolder == nullptr);
 }
 
 TEST_F(StartupTest, VersionCheckOnlyWhenAskedFor)

@@ -27,16 +27,6 @@ protected:
     }
     QString Scripts() const { return Documents(QStringLiteral("BASIC Scripts")); }
     QString Script(const QString &fileName) const { return QDir(Scripts()).filePath(fileName); }
-    // The message of the ScriptException the call raises, or "none".
-    static QString Failure(const std::function<void()> &call)
-    {
-        try {
-            call();
-        } catch (const ScriptException &failure) {
-            return failure.GetErrorMessage();
-        }
-        return QStringLiteral("none");
-    }
 
     std::unique_ptr<UDRFolder> pLibrary;
 };

@@ -1,4 +1,4 @@
-#include "../scripts/ScriptsTestSupport.h"
+#include "ScriptWindowTestSupport.h"
 
 #include "app/Menu.h"
 #include "app/MenuItem.h"
@@ -34,47 +34,11 @@ namespace {
 
 const QString kEol = QStringLiteral("\r");
 
-class ScriptWindowTest : public ScriptFolderTestBase {
+class ScriptWindowTest : public ScriptWindowTestBase {
 protected:
     void SetUp() override
     {
-        ScriptFolderTestBase::SetUp();
-        pSavedAllowChange = gAllowChange;
-        gAllowChange = true;
-        pSavedWindows = gWindowHandler;
-        gWindowHandler = &pWindows;
-        pApp.SetMenuBar(Menu::Instance());
-        pApp._ApplicationAddMenuHandlers();
-        // Questions are answered with the queued button numbers, name sheets by typing the
-        // queued names; anything else is an error message and is recorded.
-        DialogSeam::SetAnswerer([this](QDialog *dialog) {
-            if (auto *sheet = qobject_cast<QueryInputWindow *>(dialog)) {
-                sheet->show();
-                EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
-                prompts << sheet->findChild<QLabel *>(QStringLiteral("Query_ST"))->text();
-                if (!names.isEmpty()) {
-                    QTest::keyClicks(sheet->Query_EF(), names.takeFirst());
-                    QTest::keyClick(sheet->Query_EF(), Qt::Key_Return);
-                }
-                if (sheet->isVisible())
-                    sheet->close();
-                return 0;
-            }
-            if (auto *question = qobject_cast<QueryOptionWindow *>(dialog)) {
-                pQuestions << question->findChild<QLabel *>(QStringLiteral("QueryDesc_ST"))->text();
-                const int answer = answers.isEmpty() ? 0 : answers.takeFirst();
-                if (answer == kReturn) {
-                    question->show();
-                    QTest::keyClick(question, Qt::Key_Return);
-                } else if (answer > 0) {
-                    question->findChild<QPushButton *>(QStringLiteral("Button%1_PB").arg(answer))->click();
-                }
-                return 0;
-            }
-            if (auto list = gError->GetErrorList())
-                pShown += list->GetMessages();
-            return 0;
-        });
+        ScriptWindowTestBase::SetUp();
         pLibrary = std::make_unique<UDRFolder>();
         ScriptWindow::Register();
     }
@@ -84,9 +48,7 @@ protected:
             delete window.data();
         pLibrary.reset();
         UDRFolder::SetScriptWindowFactory({});
-        gAllowChange = pSavedAllowChange;
-        gWindowHandler = pSavedWindows;
-        ScriptFolderTestBase::TearDown();
+        ScriptWindowTestBase::TearDown();
     }
 
     QString Script(const QString &name) const { return Documents(QStringLiteral("BASIC Scripts/") + name + QStringLiteral(".tySs")); }
@@ -171,17 +133,6 @@ protected:
 
     QPointer<ScriptWindow> window;
     std::unique_ptr<UDRFolder> pLibrary;
-    QStringList prompts;
-    QStringList names;
-    // Button numbers; kReturn answers with the Return key.
-    QList<int> answers;
-    static constexpr int kReturn = -1;
-
-private:
-    bool pSavedAllowChange = false;
-    WindowHandler pWindows;
-    WindowHandler *pSavedWindows = nullptr;
-    tbTY pApp;
 };
 
 TEST_F(ScriptWindowTest, LoadsEditsSavesAndRevertsAScript)
