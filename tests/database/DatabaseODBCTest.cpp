@@ -1,4 +1,5 @@
 #include "DatabaseTestSupport.h"
+#include "LoopbackProxy.h"
 
 #include "database/DatabaseODBC.h"
 #include "definitions/DatabaseParams.h"
@@ -17,14 +18,6 @@
 #include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QWidget>
-#include <arpa/inet.h>
-#include <netdb.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <thread>
-#include <unistd.h>
-#include <vector>
 
 namespace {
 
@@ -58,114 +51,6 @@ const Backend kPostgreSQLTransactionRollback{"PostgreSQLTransactionRollback",
                                                  const QString dsn = kPostgreSQL.connection(dir, why);
                                                  return dsn.isEmpty() ? dsn : dsn + QStringLiteral(";Protocol=7.4-1");
                                              }};
-
-// A loopback relay in front of the PostgreSQL test server. Stop cuts every link through it and
-// refuses new ones: to the program the server is gone.
-class LinkProxy {
-public:
-    LinkProxy(const QByteArray &host, quint16 port) : pHost(host), pPort(port)
-    {
-        pListener = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (::bind(pListener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-            || ::listen(pListener, 8) != 0
-            || ::getsockname(pListener, reinterpret_cast<sockaddr *>(&address), &length) != 0 || ::pipe(pWake) != 0)
-            return;
-        Port = ntohs(address.sin_port);
-        pThread = std::thread([this] { Relay(); });
-    }
-    ~LinkProxy()
-    {
-        Stop();
-        ::close(pListener);
-    }
-
-    void Stop()
-    {
-        if (!pThread.joinable())
-            return;
-        EXPECT_EQ(::write(pWake[1], "x", 1), 1);
-        pThread.join();
-        ::close(pListener);
-        pListener = -1;
-        ::close(pWake[0]);
-        ::close(pWake[1]);
-    }
-
-    quint16 Port = 0;
-
-private:
-    int Upstream() const
-    {
-        addrinfo hints{};
-        hints.ai_family = AF_INET;
-        hints.ai_socktype = SOCK_STREAM;
-        addrinfo *found = nullptr;
-        if (::getaddrinfo(pHost.constData(), QByteArray::number(pPort).constData(), &hints, &found) != 0)
-            return -1;
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        const bool connected = ::connect(fd, found->ai_addr, found->ai_addrlen) == 0;
-        ::freeaddrinfo(found);
-        if (!connected) {
-            ::close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
-    void Relay()
-    {
-        std::vector<std::pair<int, int>> links;
-        for (;;) {
-            std::vector<pollfd> fds{{pWake[0], POLLIN, 0}, {pListener, POLLIN, 0}};
-            for (const auto &[a, b] : links) {
-                fds.push_back({a, POLLIN, 0});
-                fds.push_back({b, POLLIN, 0});
-            }
-            if (::poll(fds.data(), fds.size(), -1) < 0 || (fds[0].revents & POLLIN))
-                break;
-            if (fds[1].revents & POLLIN) {
-                const int client = ::accept(pListener, nullptr, nullptr);
-                const int server = client >= 0 ? Upstream() : -1;
-                if (server >= 0)
-                    links.emplace_back(client, server);
-                else if (client >= 0)
-                    ::close(client);
-            }
-            // Links accepted just now have no poll entry yet.
-            for (size_t i = 0; 3 + 2 * i < fds.size(); ++i) {
-                bool open = true;
-                for (const auto &[in, out] : {std::pair{fds[2 + 2 * i], fds[3 + 2 * i].fd},
-                                              std::pair{fds[3 + 2 * i], fds[2 + 2 * i].fd}}) {
-                    if (!(in.revents & (POLLIN | POLLHUP | POLLERR)))
-                        continue;
-                    char buffer[65536];
-                    const ssize_t got = ::read(in.fd, buffer, sizeof buffer);
-                    open = open && got > 0 && ::write(out, buffer, size_t(got)) == got;
-                }
-                if (!open) {
-                    ::close(links[i].first);
-                    ::close(links[i].second);
-                    links[i] = {-1, -1};
-                }
-            }
-            std::erase_if(links, [](const std::pair<int, int> &link) { return link.first < 0; });
-        }
-        for (const auto &[a, b] : links) {
-            ::close(a);
-            ::close(b);
-        }
-    }
-
-    QByteArray pHost;
-    quint16 pPort = 0;
-    int pListener = -1;
-    int pWake[2] = {-1, -1};
-    std::thread pThread;
-};
 
 // How the processing run drives a back end by the definition's database mode.
 struct Selection {
@@ -715,14 +600,14 @@ TEST_P(DatabaseODBCTest, ALinkThatCannotBeMadeAgainEndsWithTheConnectionFailure)
 {
     if (pAdmin.DBMS() != QLatin1String("PostgreSQL"))
         GTEST_SKIP() << "a file database has no link to lose";
-    LinkProxy proxy(qEnvironmentVariable("TILLERBY_TEST_PG_HOST").toUtf8(),
-                    quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_PG_PORT")));
-    ASSERT_NE(proxy.Port, 0);
-    auto db = Connected(false, kTable, pConnection + QStringLiteral(";Servername=127.0.0.1;Port=%1").arg(proxy.Port));
+    LoopbackProxy proxy(qEnvironmentVariable("TILLERBY_TEST_PG_HOST").toUtf8(),
+                        quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_PG_PORT")));
+    ASSERT_NE(proxy.Port(), 0);
+    auto db = Connected(false, kTable, pConnection + QStringLiteral(";Servername=127.0.0.1;Port=%1").arg(proxy.Port()));
     ValuesEmail first(RecordValues("D-1"));
     ASSERT_EQ(Values(RunMode(*db, 1, {}, &pVariables, pMap.get(), &first)).value(0), "D-1");
 
-    proxy.Stop();
+    proxy.Close();
     for (int mode : {1, 5, 2, 3}) {
         ValuesEmail next(RecordValues("D-2"));
         try {
