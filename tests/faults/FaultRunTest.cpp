@@ -320,6 +320,7 @@ protected:
                 set("EmailMode", "4");
                 set("EmailFolderItemDescriptor", pStrings.EncryptBase64(QStringLiteral("Mail files\t") + pMailFolder));
                 set("EmailProcessedAsRead", "True");
+                set("EmailIgnoreReadEmail", "True");
                 break;
             }
         });
