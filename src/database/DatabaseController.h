@@ -67,6 +67,14 @@ public:
         Q_UNUSED(email);
         return QString();
     }
+    // The record text of a record whose key equals the key variable's value and whose every
+    // mapped field holds what DBCreateNewRecord would write for this message, compared by the
+    // database; "" when there is none, or the back end cannot tell.
+    virtual QString DBReadRecordAsWritten(const QString & /*keyField*/, const QString & /*keyVariable*/,
+                                          DefnParams * /*variables*/, DefnParams * /*fieldMap*/, Email * /*email*/)
+    {
+        return QString();
+    }
     // The record text of the updated record, or "" when no record matches.
     virtual QString DBUpdateRecord(bool exactMatch, const QString &keyField, const QString &keyVariable,
                                    DefnParams *variables, DefnParams *fieldMap, Email *email)

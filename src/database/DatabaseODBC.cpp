@@ -533,6 +533,7 @@ const DatabaseODBC::Shape &DatabaseODBC::UTShape(Template kind, bool exactMatch,
     const char *key = "SQLSELECTTemplate";
     switch (kind) {
     case Template::Select:
+    case Template::Match:
         break;
     case Template::Insert:
         key = "SQLINSERTTemplate";
@@ -577,6 +578,19 @@ const DatabaseODBC::Shape &DatabaseODBC::UTShape(Template kind, bool exactMatch,
         fills = {{QStringLiteral("[source]"), source},
                  {QStringLiteral("[columns]"), joined(names)},
                  {QStringLiteral("[values]"), joined(markers)}};
+        break;
+    }
+    case Template::Match: {
+        // Each column compared with the value as it would be bound to write it, so the data
+        // source converts both alike: number formats, dates, padding. NULL equals nothing.
+        Statement conditions = UTKeyCondition(exactMatch, keyField, int(columns.size()));
+        for (qsizetype i = 0; i < columns.size(); ++i) {
+            conditions.AppendSQL(QStringLiteral(" AND ") + UTFormatElement(columns.at(i)) + QStringLiteral(" = "));
+            conditions.AppendValue(int(i), {});
+        }
+        fills = {{QStringLiteral("[columns]"), sql(QStringLiteral("*"))},
+                 {QStringLiteral("[source]"), source},
+                 {QStringLiteral("[conditions]"), conditions}};
         break;
     }
     case Template::Update: {
@@ -723,7 +737,11 @@ void DatabaseODBC::UTRun(const Statement &statement, RecordOperation operation)
 
 QString DatabaseODBC::UTReadRecord(const QString &keyValue, bool exactMatch, const QString &keyField)
 {
-    const Statement statement = SQLSelect(exactMatch, keyField, keyValue);
+    return UTFirstRecord(SQLSelect(exactMatch, keyField, keyValue));
+}
+
+QString DatabaseODBC::UTFirstRecord(const Statement &statement)
+{
     ODBCDatabase &database = Database();
     auto rows = database.SQLSelect(statement.text, statement.parameters);
     if (database.ErrorCode() != 0)
@@ -788,6 +806,36 @@ QString DatabaseODBC::DBCreateNewRecord(bool allowDuplicates, const QString &key
         exception.SetErrorMessage(ScriptFailureMessage(RecordOperation::Create, keyVariable));
         throw;
     }
+}
+
+QString DatabaseODBC::DBReadRecordAsWritten(const QString &keyField, const QString &keyVariable,
+                                            DefnParams *variables, DefnParams *fieldMap, Email *email)
+{
+    // A record this message cannot make (a value its field refuses, a variable whose script
+    // fails) is not the one there.
+    Statement statement;
+    try {
+        QStringList columns;
+        QList<Value> values;
+        UTMappedValues(variables, fieldMap, email, &columns, &values, nullptr);
+        values.append(UTKeyValue(true, UTVariableValue(variables, email, keyVariable)));
+        statement = UTStatement(Template::Match, true, keyField, columns, values);
+    } catch (const ScriptExecutionException &) {
+        return QString();
+    } catch (const DatabaseControllerException &) {
+        return QString();
+    }
+    UTOfferSQL(statement);
+    QString record;
+    try {
+        UTOnLiveLink([&] { record = UTFirstRecord(statement); });
+    } catch (const DatabaseLinkLostException &) {
+        throw;
+    } catch (const DatabaseControllerException &) {
+        // A column the data source cannot compare with a value: not shown to be the same.
+        return QString();
+    }
+    return record;
 }
 
 QString DatabaseODBC::DBUpdateRecord(bool exactMatch, const QString &keyField, const QString &keyVariable,

@@ -55,6 +55,8 @@ public:
                               DefnParams *variables, DefnParams *fieldMap, Email *email) override;
     QString DBUpdateRecord(bool exactMatch, const QString &keyField, const QString &keyVariable,
                            DefnParams *variables, DefnParams *fieldMap, Email *email) override;
+    QString DBReadRecordAsWritten(const QString &keyField, const QString &keyVariable, DefnParams *variables,
+                                  DefnParams *fieldMap, Email *email) override;
 
     // Offers to put the statement on the clipboard.
     void DisplaySQL(const QString &statement);
@@ -87,7 +89,8 @@ protected:
     QString pSQLCastType;
 
 private:
-    enum class Template { Select, Insert, Update, Delete };
+    // Match: a select of the rows whose key and every mapped column equal the values given.
+    enum class Template { Select, Insert, Update, Delete, Match };
     // One value of a record statement: what is bound, and how it is shown.
     struct Value {
         QVariant parameter;
@@ -125,6 +128,8 @@ private:
                           const QList<Value> &values);
     void UTOfferSQL(const Statement &statement);
     QString UTReadRecord(const QString &keyValue, bool exactMatch, const QString &keyField);
+    // The record text of the first row the select finds, "" for none.
+    QString UTFirstRecord(const Statement &statement);
     void UTRun(const Statement &statement, RecordOperation operation);
     [[noreturn]] void UTStatementFailure(RecordOperation operation, const Statement &statement, int code,
                                          bool linkLost = false) const;

@@ -7,7 +7,9 @@
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QTime>
+#include <odbcinst.h>
 #include <sql.h>
 #include <sqlext.h>
 #include <vector>
@@ -26,6 +28,22 @@ QByteArray utf8(const QString &text)
 SQLCHAR *chars(QByteArray &bytes)
 {
     return reinterpret_cast<SQLCHAR *>(bytes.data());
+}
+
+// Whether the connection text, or the entry of the data source it names, sets the driver's wait
+// for a locked file.
+bool namesOwnWait(const QString &connectionString)
+{
+    if (connectionString.contains(QLatin1String("timeout="), Qt::CaseInsensitive))
+        return true;
+    static const QRegularExpression dsnKey(QStringLiteral("(?:^|;)\\s*DSN\\s*=([^;]*)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    const QString dsn = dsnKey.match(connectionString).captured(1).trimmed();
+    if (dsn.isEmpty())
+        return false;
+    char value[64] = {};
+    return SQLGetPrivateProfileString(dsn.toUtf8().constData(), "Timeout", "", value, int(sizeof value), "odbc.ini") > 0
+           && value[0] != 0;
 }
 
 QString infoText(SQLHDBC connection, SQLUSMALLINT kind)
@@ -236,8 +254,7 @@ bool ODBCDatabase::ConnectTo(const QString &connectionString)
 {
     if (!Open(connectionString))
         return false;
-    if (pDBMS.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) != 0
-        || connectionString.contains(QLatin1String("timeout="), Qt::CaseInsensitive))
+    if (pDBMS.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) != 0 || namesOwnWait(connectionString))
         return true;
     // The SQLite driver waits 100 s for a file another program holds locked, and keeps its own
     // wait over the library's; a statement may wait twice. Long enough for another program's

@@ -36,6 +36,8 @@ namespace {
 const QString kLostConnection = QStringLiteral(
     "Connection lost to email server;+ has unexpectedly lost its connection to the email server  and therefore "
     "cannot proceed with processing the current scanning definition.");
+const QString kAlreadyWritten =
+    QStringLiteral("Record already on the database with the same key and values; not added again.");
 const QString kUnreadableDefinition = QStringLiteral(
     "Unable to read scanning definition;+ is unable to read the * file '*' because *.");
 
@@ -436,6 +438,16 @@ bool ProcessingController::UTUpdateDatabase(Email &email, const QString &label)
             const QString record =
                 database.DBCreateNewRecord(allowDuplicates, keyField, keyVariable, variables, mappings, &email);
             if (record.isEmpty()) {
+                // This message's own record, written by a run that ended before the message left
+                // its source: the message is done, and leaves now.
+                const QString written =
+                    allowDuplicates ? QString()
+                                    : database.DBReadRecordAsWritten(keyField, keyVariable, variables, mappings, &email);
+                if (!written.isEmpty()) {
+                    UTBuildDatabaseRecord(pFieldNames, written);
+                    pReportBuilder->AddAction(kAlreadyWritten);
+                    return true;
+                }
                 pReportBuilder->AddNonFatalError(QStringLiteral(
                     "Record NOT added to database because a record with the same key exists and duplicates are NOT allowed."));
                 return false;

@@ -555,6 +555,77 @@ TEST_P(DatabaseODBCTest, AnotherProgramChangesTheDatabaseBetweenRecords)
     }
 }
 
+// A message whose record is already there, written as this message writes it (its run ended
+// after the commit, before the message left its source), is told from another record of the
+// same key: every mapped field compared as the data source stores it.
+TEST_P(DatabaseODBCTest, TheRecordAMessageWouldWriteIsToldFromAnotherOfTheSameKey)
+{
+    auto db = Connected();
+    const auto q = [this](const char *name) { return pAdmin.QuoteIdentifier(QString::fromUtf8(name)); };
+    const struct {
+        const char *label;
+        QMap<QString, QString> written; // changed from RecordValues, for the record written first
+        const char *column = nullptr;   // then changed by another program to the SQL value
+        const char *value = nullptr;
+        QMap<QString, QString> message; // changed from what was written, for the message in hand
+        bool same;
+        // SQLite keeps a time's text as it was written, so there the text itself must match.
+        bool differsInSQLite = false;
+    } cases[] = {
+        {"the same message", {}, nullptr, nullptr, {}, true},
+        {"another name", {}, nullptr, nullptr, {{"vName", "Bob"}}, false},
+        {"a trailing space", {}, nullptr, nullptr, {{"vName", "Ann "}}, false},
+        {"a stored trailing space", {{"vName", "Ann "}}, nullptr, nullptr, {{"vName", "Ann"}}, false},
+        {"the same numbers written otherwise", {}, nullptr, nullptr, {{"vAmount", "1.50"}, {"vQty", "+2"}}, true},
+        {"another amount", {}, nullptr, nullptr, {{"vAmount", "1.51"}}, false},
+        {"another day", {}, nullptr, nullptr, {{"vDay", "2026-12-15"}}, false},
+        {"another second", {}, nullptr, nullptr, {{"vAt", "2026-12-14 08:05:10"}}, false},
+        {"the same time with its fraction", {}, nullptr, nullptr, {{"vAt", "2026-12-14 08:05:09.000"}}, true, true},
+        {"empty notes stored empty", {{"vNotes", ""}}, nullptr, nullptr, {}, true},
+        {"empty notes where NULL is stored", {{"vNotes", ""}}, "Notes", "NULL", {}, false},
+        {"notes where NULL is stored", {}, "Notes", "NULL", {}, false},
+        {"an unmapped field set by another program", {}, "Select", "'checked'", {}, true},
+    };
+    int n = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        const QString key = QStringLiteral("W-%1").arg(++n);
+        QMap<QString, QString> values = RecordValues(key);
+        values.insert(c.written);
+        ValuesEmail written(values);
+        ASSERT_EQ(Values(db->DBCreateNewRecord(false, "Order", "vOrder", &pVariables, pMap.get(), &written)).value(0),
+                  key);
+        if (c.column) {
+            ODBCTestSupport::execOrFail(pAdmin, QStringLiteral("UPDATE %1 SET %2 = %3 WHERE %4 = ?")
+                                                    .arg(pAdmin.QuoteIdentifier(kTable), q(c.column),
+                                                         QString::fromLatin1(c.value), q("Order")),
+                                        {key});
+            pAdmin.Commit();
+        }
+        values.insert(c.message);
+        ValuesEmail message(values);
+        // A duplicate either way; only the record as written counts as this message's.
+        EXPECT_EQ(db->DBCreateNewRecord(false, "Order", "vOrder", &pVariables, pMap.get(), &message), "");
+        const QString found = db->DBReadRecordAsWritten("Order", "vOrder", &pVariables, pMap.get(), &message);
+        if (c.same && !(c.differsInSQLite && pAdmin.DBMS() == QLatin1String("SQLite")))
+            EXPECT_EQ(found, db->DBReadRecordByKey(true, "Order", "vOrder", &pVariables, &message));
+        else
+            EXPECT_EQ(found, "");
+    }
+    EXPECT_EQ(RowCount(), n);
+
+    // A message whose values this table cannot take is not the one there.
+    ValuesEmail notANumber(RecordValues("W-1"));
+    notANumber.Values.insert("vQty", "two");
+    EXPECT_EQ(db->DBReadRecordAsWritten("Order", "vOrder", &pVariables, pMap.get(), &notANumber), "");
+    ValuesEmail failing(RecordValues("W-1"));
+    failing.Failing << "vName";
+    EXPECT_EQ(db->DBReadRecordAsWritten("Order", "vOrder", &pVariables, pMap.get(), &failing), "");
+    // Nor is one of another key.
+    ValuesEmail unknown(RecordValues("W-0"));
+    EXPECT_EQ(db->DBReadRecordAsWritten("Order", "vOrder", &pVariables, pMap.get(), &unknown), "");
+}
+
 // The program's connection cut between two records (its server process ended): the next record
 // connects again and is written.
 TEST_P(DatabaseODBCTest, ALinkLostBetweenRecordsIsMadeAgain)

@@ -313,7 +313,7 @@ TEST_F(ODBCChooserTest, AcceptingWithNothingSelectedCountsAsCancel)
 }
 
 // A file another program holds locked fails the statement soon, with the driver's reason; a wait
-// the connection string names is kept.
+// the connection string or the data source's own entry names is kept.
 TEST_F(ODBCSQLiteTest, LockedFileFailsWithinTheBoundedWaitWithTheDriversReason)
 {
     execOrFail(pDb, QStringLiteral("CREATE TABLE t (k INTEGER)"));
@@ -321,18 +321,34 @@ TEST_F(ODBCSQLiteTest, LockedFileFailsWithinTheBoundedWaitWithTheDriversReason)
     // An uncommitted change holds the file against every other writer.
     execOrFail(pDb, QStringLiteral("INSERT INTO t VALUES (1)"));
 
+    // Data sources of an ini file of the test's own: one names its wait, one does not.
+    const QString ini = pDir.filePath(QStringLiteral("odbc.ini"));
+    QFile iniFile(ini);
+    ASSERT_TRUE(iniFile.open(QIODevice::WriteOnly));
+    iniFile.write(QStringLiteral("[ODBC Data Sources]\nwaits = SQLite3\nplain = SQLite3\n\n"
+                                 "[waits]\nDriver = %1\nDatabase = %2\nTimeout = 300\n\n"
+                                 "[plain]\nDriver = %1\nDatabase = %2\n")
+                      .arg(kSQLiteDriver, pFile)
+                      .toUtf8());
+    iniFile.close();
+    const ScopedEnvironment odbcIni("ODBCINI", ini);
+    const ScopedEnvironment systemIni("SYSODBCINI", pDir.filePath(QStringLiteral("none.ini")));
+
     const struct {
         const char *label;
-        QString extra;
+        QString dataSource;
         qint64 atLeastMs;
         qint64 atMostMs;
     } cases[] = {
-        {"no wait named", QString(), 2000, 8000},
-        {"the connection's own wait", QStringLiteral(";Timeout=300"), 200, 3000},
+        {"no wait named", sqliteConnection(pFile), 2000, 8000},
+        {"the connection's own wait", sqliteConnection(pFile) + QStringLiteral(";Timeout=300"), 200, 3000},
+        {"a data source that names no wait", QStringLiteral("DSN=plain"), 2000, 8000},
+        {"the data source's own wait", QStringLiteral("DSN=waits"), 200, 2000},
+        {"the data source's own wait, named in lower case", QStringLiteral("dsn=waits;"), 200, 2000},
     };
     for (const auto &c : cases) {
         ODBCDatabase writer;
-        writer.SetDataSource(sqliteConnection(pFile) + c.extra);
+        writer.SetDataSource(c.dataSource);
         ASSERT_TRUE(writer.Connect()) << writer.ErrorMessage().toStdString();
         QElapsedTimer clock;
         clock.start();

@@ -371,6 +371,90 @@ TEST_F(ProcessingEndToEndTest, FolderOfMailFilesIntoSQLiteMarksWrittenMessagesRe
     EXPECT_EQ(QueuedNotifications().size(), 2);
 }
 
+// A run ended after a message's commit and before its move or delete leaves the message at the
+// source with its record written. The next run finds that record as the message writes it: the
+// message counts as processed and leaves the source, and the report says why. A record of the
+// same key with other values is still refused.
+TEST_F(ProcessingEndToEndTest, AMessageWhoseRecordIsAlreadyWrittenLeavesTheSource)
+{
+    const QString pgTable = QStringLiteral("inflight_%1").arg(QCoreApplication::applicationPid());
+    const struct {
+        const char *kind;
+        QString dataSource;
+        QString table;
+    } runs[] = {{"IMAP", SQLiteSource(pDocuments.path()), QStringLiteral("orders")},
+                {"POP3", Env("TILLERBY_TEST_PG_DSN"), pgTable}};
+    const QString already =
+        QStringLiteral("Action: Record already on the database with the same key and values; not added again.");
+    const QString refused = QStringLiteral("NonFatalError:    Record NOT added to database because a record with the "
+                                           "same key exists and duplicates are NOT allowed.");
+    const QString queued = QStringLiteral("Action: Notification email created and saved for subsequent transmission.");
+    for (const auto &r : runs) {
+        SCOPED_TRACE(r.kind);
+        const bool imap = QLatin1String(r.kind) == QLatin1String("IMAP");
+        const QString user = UniqueUser(QStringLiteral("inflight-%1").arg(QString::fromLatin1(r.kind).toLower()));
+        ASSERT_TRUE(Seed(user, Message("ann@example.com", "Order 1001", "25.00")));
+        ASSERT_TRUE(Seed(user, Message("bob@example.com", "Order 1002", "7.50")));
+        if (imap) {
+            ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
+            ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Failed")));
+        }
+        CreateTable(r.dataSource, r.table);
+        WriteOrders([&](Definition &d) {
+            SetServer(d, r.kind, "false", user);
+            if (imap) {
+                Set(d, "EmailDetails", "IMAPServerInputMailbox", "INBOX");
+                Set(d, "EmailDetails", "IMAPServerSuccessOutputMailbox", "Done");
+                Set(d, "EmailDetails", "IMAPServerFailedOutputMailbox", "Failed");
+            } else {
+                Set(d, "EmailDetails", "POP3ServerDelete", "true");
+            }
+        }, r.dataSource, r.table);
+        RunProcessing(QStringLiteral("Orders"));
+        const QList<QStringList> written{{"1001", "25.00", "web", "ANN@EXAMPLE.COM", "1001-web"},
+                                         {"1002", "7.50", "web", "BOB@EXAMPLE.COM", "1002-web"}};
+        ASSERT_EQ(Rows(r.dataSource, r.table), written);
+        ASSERT_TRUE(Subjects(user, "INBOX").isEmpty());
+
+        // Order 1001 as if its move or delete had not happened; another order under the number 1002.
+        ASSERT_TRUE(Seed(user, Message("ann@example.com", "Order 1001", "25.00")));
+        ASSERT_TRUE(Seed(user, Message("eve@example.com", "Order 1002", "99.99")));
+        ASSERT_TRUE(QDir(pNotifications->TodaysQueuedFolder()).removeRecursively());
+        QDir().mkpath(pNotifications->TodaysQueuedFolder());
+        SetPreference("DisplayProcessingStatistics", "true");
+        const QString outline = RunProcessing(QStringLiteral("Orders"));
+        SetPreference("DisplayProcessingStatistics", "false");
+
+        EXPECT_EQ(Rows(r.dataSource, r.table), written);
+        const QStringList first = TransactionEntriesOf(outline, "Order.1001");
+        const QStringList second = TransactionEntriesOf(outline, "Order.1002");
+        ASSERT_EQ(first.size(), 3) << outline.toStdString();
+        ASSERT_EQ(second.size(), imap ? 2 : 1) << outline.toStdString();
+        EXPECT_EQ(first.mid(0, 2), (QStringList{already, queued}));
+        EXPECT_EQ(second.at(0), refused);
+        if (imap) {
+            EXPECT_EQ(first.at(2), "Action: Moved email to mailbox Done");
+            EXPECT_EQ(second.at(1), "Action: Moved email to mailbox Failed");
+            EXPECT_EQ(Subjects(user, "Done"), (QStringList{"Order 1001", "Order 1001", "Order 1002"}));
+            EXPECT_EQ(Subjects(user, "Failed"), QStringList{"Order 1002"});
+        } else {
+            EXPECT_TRUE(first.at(2).startsWith("Action: Deleted")) << first.at(2).toStdString();
+        }
+        // Only the refused order is left at the source.
+        EXPECT_EQ(Subjects(user, "INBOX"), imap ? QStringList() : QStringList{"Order 1002"});
+        EXPECT_TRUE(outline.contains("Statistic: Total number of email processed without error  =  1"))
+            << outline.toStdString();
+        EXPECT_TRUE(outline.contains("Statistic: Total number of email processed with errors  =  1"))
+            << outline.toStdString();
+        // The notification quotes the record that is there.
+        const QStringList notifications = QueuedNotifications();
+        ASSERT_EQ(notifications.size(), 1);
+        EXPECT_TRUE(notifications.at(0).contains(gStringHandler->EncryptBase64(QStringLiteral("Order 1001 from ANN@EXAMPLE.COM"))))
+            << notifications.at(0).toStdString();
+    }
+    DropTable(Env("TILLERBY_TEST_PG_DSN"), pgTable);
+}
+
 // Sends today's queued notification e-mail as the notification window does: one connection,
 // the listed files from the last to the first, each sent file moved to "Sent Items", a refused
 // one marked with its failure and left in the queue.
