@@ -139,8 +139,9 @@ void MakeMaildir(const QString &folder)
     GiveToMailUser(folder);
 }
 
-// The run's report entries that tell of a fault: "element: text".
-QStringList ReportFaults(const QString &file)
+// The run's report entries that tell of a fault ("element: text"); with notes, also the actions
+// that tell of a record found already written (what the fault table shows).
+QStringList ReportEntries(const QString &file, bool notes)
 {
     QFile in(file);
     if (!in.open(QIODevice::ReadOnly))
@@ -150,10 +151,15 @@ QStringList ReportFaults(const QString &file)
     QXmlStreamReader xml(&in);
     while (!xml.atEnd()) {
         xml.readNext();
-        if (xml.isStartElement() && kinds.contains(xml.name().toString())) {
-            const QString kind = xml.name().toString();
-            found << kind + QStringLiteral(": ") + xml.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
-        }
+        if (!xml.isStartElement())
+            continue;
+        const QString kind = xml.name().toString();
+        const bool fault = kinds.contains(kind);
+        if (!fault && !(notes && kind == QLatin1String("Action")))
+            continue;
+        const QString text = xml.readElementText(QXmlStreamReader::IncludeChildElements).simplified();
+        if (fault || text.contains(QLatin1String("already")))
+            found << kind + QStringLiteral(": ") + text;
     }
     return found;
 }
@@ -446,15 +452,29 @@ protected:
         if (seedNote.isEmpty()) {
             EXPECT_TRUE(fired) << "the fault was never made: the run ended first";
         }
-        QStringList faultSaid;
-        for (const QString &report : faultReports)
-            faultSaid << ReportFaults(report);
+        QStringList faultSaid, faultNoted;
+        for (const QString &report : faultReports) {
+            faultSaid << ReportEntries(report, false);
+            faultNoted << ReportEntries(report, true);
+        }
+        // A run cut off from its mail server says so.
+        if (GetParam().fault == Fault::MailLinkCut) {
+            EXPECT_TRUE(faultSaid.join(QLatin1Char('\n')).contains(QLatin1String("lost its connection to the email server")))
+                << "the cut run reported: " << Summary(faultSaid).toStdString();
+        }
         for (auto *proxy : {pMailProxy.get(), pDatabaseProxy.get()})
             if (proxy)
                 proxy->Reset();
+        // What the next run meets: messages at the source whose record is written already.
+        int leftAfterFault = 0;
+        {
+            const std::map<int, int> recorded = Recorded();
+            for (int key : AtSource())
+                leftAfterFault += recorded.count(key) ? 1 : 0;
+        }
 
         int repeats = 0;
-        QStringList repeatSaid;
+        QStringList repeatSaid, repeatNoted;
         while (!AtSource().isEmpty() && repeats < 4 && !HasFailure()) {
             ++repeats;
             Start();
@@ -462,8 +482,10 @@ protected:
                 return;
             const QStringList reports = Finish(false);
             EXPECT_FALSE(reports.isEmpty()) << "repeat " << repeats << " wrote no report";
-            for (const QString &report : reports)
-                repeatSaid << ReportFaults(report);
+            for (const QString &report : reports) {
+                repeatSaid << ReportEntries(report, false);
+                repeatNoted << ReportEntries(report, true);
+            }
         }
 
         const std::map<int, int> recorded = Recorded();
@@ -506,10 +528,10 @@ protected:
                               .arg(pCount)
                               .arg(lost.size())
                               .arg(twice.size())
-                              .arg(leftRecorded.size() + left.size())
-                              .arg(Summary(faultSaid))
+                              .arg(QStringLiteral("%1 after the fault, %2 at the end").arg(leftAfterFault).arg(leftRecorded.size() + left.size()))
+                              .arg(Summary(faultNoted))
                               .arg(repeats)
-                              .arg(Summary(repeatSaid))
+                              .arg(Summary(repeatNoted))
                               .toUtf8());
             }
         }
