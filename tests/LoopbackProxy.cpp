@@ -103,6 +103,15 @@ void LoopbackProxy::When(Way way, const QByteArray &text, int occurrence, Act ac
     Arm(std::move(trigger));
 }
 
+void LoopbackProxy::After(Way way, const QByteArray &text)
+{
+    std::lock_guard lock(pLock);
+    pTrigger.afterWay = way;
+    pTrigger.after = text;
+    pTrigger.afterTail.clear();
+    pTrigger.afterSeen = false;
+}
+
 void LoopbackProxy::AtByte(Way way, qint64 count, Act act, std::function<void()> then)
 {
     Trigger trigger;
@@ -171,7 +180,14 @@ int LoopbackProxy::Upstream() const
 qsizetype LoopbackProxy::Match(Way way, const QByteArray &bytes)
 {
     Trigger &t = pTrigger;
-    if (!t.armed || t.way != way)
+    if (!t.armed)
+        return -1;
+    if (!t.after.isEmpty() && t.afterWay == way) {
+        const QByteArray window = t.afterTail + bytes;
+        t.afterSeen = t.afterSeen || window.contains(t.after);
+        t.afterTail = window.right(t.after.size() - 1);
+    }
+    if (t.way != way)
         return -1;
     if (t.atByte > 0) {
         const qint64 before = pBytes[wayIndex(way)];
@@ -186,6 +202,11 @@ qsizetype LoopbackProxy::Match(Way way, const QByteArray &bytes)
         const qsizetype at = window.indexOf(t.text, from);
         if (at < 0)
             break;
+        if (!t.after.isEmpty() && !t.afterSeen) {
+            from = at + t.text.size();
+            continue;
+        }
+        t.afterSeen = false;
         if (--t.remaining == 0)
             return qMax<qsizetype>(0, at - t.tail.size());
         from = at + t.text.size();

@@ -39,6 +39,9 @@ public:
     // every link, also across reads), act, then call then on the relay thread (to kill a process
     // before anything else passes). Replaces the trigger armed before.
     void When(Way way, const QByteArray &text, int occurrence, Act act, std::function<void()> then = {});
+    // Makes the armed trigger count only the copies of its text that follow a copy of this text
+    // going this way (a commit's reply after an insert's, not after a read's).
+    void After(Way way, const QByteArray &text);
     // The same at the count-th byte going that way.
     void AtByte(Way way, qint64 count, Act act, std::function<void()> then = {});
     // Back to a plain relay: links cut, modes Relay, trigger and counts cleared.
@@ -64,6 +67,10 @@ private:
         Act act = Act::Pass;
         std::function<void()> then;
         QByteArray tail; // the end of what passed, for a text split over reads
+        Way afterWay = Way::ToServer;
+        QByteArray after;
+        QByteArray afterTail;
+        bool afterSeen = false;
     };
 
     int Upstream() const;

@@ -559,6 +559,11 @@ protected:
     bool pTimedKill = false;
 };
 
+// PostgreSQL's wire protocol: the command tag of a commit (the statement sent, or the server's
+// reply) and of a one-row insert's reply.
+const QByteArray kCommit("COMMIT\0", 7);
+const QByteArray kInserted("INSERT 0 1\0", 11);
+
 TEST_P(FaultRunTest, NothingLostNothingTwice)
 {
     const FaultCase &c = GetParam();
@@ -573,19 +578,27 @@ TEST_P(FaultRunTest, NothingLostNothingTwice)
                      false);
         break;
     case Fault::DatabaseLinkCut:
-        // The record's commit never reaches the server: the transaction is rolled back.
-        RunWithFault([&] { pDatabaseProxy->When(Way::ToServer, QByteArray("COMMIT\0", 7), at, Act::Cut); }, false);
+        // A record's commit never reaches the server: the transaction is rolled back.
+        RunWithFault([&] {
+            pDatabaseProxy->When(Way::ToServer, kCommit, at, Act::Cut);
+            pDatabaseProxy->After(Way::ToClient, kInserted);
+        }, false);
         break;
     case Fault::CommitReplyLost:
-        // The server has committed; the program never hears it.
-        RunWithFault([&] { pDatabaseProxy->When(Way::ToClient, QByteArray("COMMIT\0", 7), at, Act::Cut); }, false);
+        // The server has committed a record; the program never hears it.
+        RunWithFault([&] {
+            pDatabaseProxy->When(Way::ToClient, kCommit, at, Act::Cut);
+            pDatabaseProxy->After(Way::ToClient, kInserted);
+        }, false);
         break;
     case Fault::KillAfterCommit:
         RunWithFault([&] {
             if (pMailProxy)
                 pMailProxy->When(Way::ToServer, SourceAction(c.source), at, Act::Hold, Killer());
-            else
-                pDatabaseProxy->When(Way::ToClient, QByteArray("COMMIT\0", 7), at, Act::Hold, Killer());
+            else {
+                pDatabaseProxy->When(Way::ToClient, kCommit, at, Act::Hold, Killer());
+                pDatabaseProxy->After(Way::ToClient, kInserted);
+            }
         }, true);
         break;
     case Fault::KillAnywhere: {
