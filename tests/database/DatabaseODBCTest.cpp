@@ -550,7 +550,10 @@ TEST_P(DatabaseODBCTest, AnotherProgramChangesTheDatabaseBetweenRecords)
     };
     for (const auto &r : records) {
         ValuesEmail email(RecordValues(QString::fromLatin1(r.key)));
-        RunMode(*db, r.mode, {}, &pVariables, pMap.get(), &email);
+        // A refused add is followed by the look for the record as this message writes it.
+        if (RunMode(*db, r.mode, {}, &pVariables, pMap.get(), &email).isEmpty() && r.mode == 1) {
+            EXPECT_FALSE(db->DBReadRecordAsWritten("Order", "vOrder", &pVariables, pMap.get(), &email).isEmpty());
+        }
         otherChanges(r.label);
     }
 }

@@ -1,4 +1,5 @@
 #include "ProcessingRunSupport.h"
+#include "LoopbackProxy.h"
 
 #include "database/DatabaseController.h"
 #include "errors/EmailControllerException.h"
@@ -453,6 +454,91 @@ TEST_F(ProcessingEndToEndTest, AMessageWhoseRecordIsAlreadyWrittenLeavesTheSourc
             << notifications.at(0).toStdString();
     }
     DropTable(Env("TILLERBY_TEST_PG_DSN"), pgTable);
+}
+
+// The flags of each message now in a mailbox, as Dovecot keeps them in the Maildir file names.
+QStringList MaildirFlags(const QString &user, const char *mailbox)
+{
+    QStringList flags;
+    for (const auto &file : MaildirFiles(user, QString::fromLatin1(mailbox)))
+        flags << file.first.section(QStringLiteral(":2,"), 1);
+    return flags;
+}
+
+// The link to the database cut in the middle of a run, just before the third record. When the
+// server can be reached again the link is made again once, and every message is written once
+// and leaves the source. When it cannot, the definition ends with one clear message, and the
+// messages not yet processed stay at the source as they were.
+TEST_F(ProcessingEndToEndTest, ADatabaseLinkLostMidRunIsMadeAgainOnceOrEndsTheDefinition)
+{
+    const QString dataSource = Env("TILLERBY_TEST_PG_DSN");
+    const QString table = QStringLiteral("linklost_%1").arg(QCoreApplication::applicationPid());
+    constexpr int kOrders = 8;
+    for (const bool comesBack : {true, false}) {
+        SCOPED_TRACE(comesBack ? "the link can be made again" : "the server is gone");
+        LoopbackProxy proxy(Env("TILLERBY_TEST_PG_HOST").toUtf8(), quint16(Env("TILLERBY_TEST_PG_PORT").toInt()));
+        ASSERT_NE(proxy.Port(), 0);
+        const QString user = UniqueUser(comesBack ? QStringLiteral("linkback") : QStringLiteral("linkgone"));
+        QStringList orders;
+        for (int i = 1; i <= kOrders; ++i) {
+            orders << QStringLiteral("Order %1").arg(2000 + i);
+            ASSERT_TRUE(Seed(user, Message("ann@example.com", orders.last().toLatin1().constData(), "1.00")));
+        }
+        ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
+        ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Failed")));
+        CreateTable(dataSource, table);
+        WriteOrders([&](Definition &d) {
+            SetServer(d, "IMAP", "false", user);
+            Set(d, "EmailDetails", "IMAPServerInputMailbox", "INBOX");
+            Set(d, "EmailDetails", "IMAPServerSuccessOutputMailbox", "Done");
+            Set(d, "EmailDetails", "IMAPServerFailedOutputMailbox", "Failed");
+        }, dataSource + QStringLiteral(";Servername=127.0.0.1;Port=%1").arg(proxy.Port()), table);
+
+        int writes = 0;
+        int linksBeforeCut = -1;
+        pOnProgress = [&](const QString &text) {
+            if (!text.endsWith(QLatin1String(" : Writing database ")) || ++writes != 3)
+                return;
+            linksBeforeCut = proxy.Links();
+            if (comesBack)
+                proxy.Cut();
+            else
+                proxy.Close();
+        };
+        const QString outline = RunProcessing(QStringLiteral("Orders"));
+        pOnProgress = {};
+
+        // Every order has its record or is still at the source, never both, never twice.
+        QStringList recorded;
+        for (const QStringList &row : Rows(dataSource, table))
+            recorded << QStringLiteral("Order ") + row.value(0);
+        const QStringList done = Subjects(user, "Done");
+        const QStringList left = Subjects(user, "INBOX");
+        EXPECT_EQ(recorded, done) << outline.toStdString();
+        QStringList all = done + left;
+        all.sort();
+        EXPECT_EQ(all, orders);
+        EXPECT_TRUE(Subjects(user, "Failed").isEmpty());
+
+        const QStringList errors = outline.split(u'\n').filter(QStringLiteral("Error:"));
+        if (comesBack) {
+            EXPECT_EQ(done.size(), kOrders) << outline.toStdString();
+            EXPECT_EQ(writes, kOrders);
+            EXPECT_EQ(proxy.Links() - linksBeforeCut, 1) << "the link is made again once";
+            EXPECT_TRUE(errors.isEmpty()) << outline.toStdString();
+            EXPECT_EQ(outline.count(QStringLiteral("Action: Record added to database.")), kOrders);
+        } else {
+            EXPECT_EQ(done.size(), 2) << outline.toStdString();
+            EXPECT_EQ(writes, 3) << "the definition ends at the lost link";
+            ASSERT_EQ(errors.size(), 1) << outline.toStdString();
+            EXPECT_TRUE(errors.at(0).trimmed().startsWith(QLatin1String(
+                "NonFatalError:    Your attempted connection to ODBC datasource 'Shop' failed.")))
+                << errors.at(0).toStdString();
+            // Left as they were: no flag set, none moved or deleted.
+            EXPECT_EQ(MaildirFlags(user, "INBOX"), QStringList(kOrders - 2, QString()));
+        }
+    }
+    DropTable(dataSource, table);
 }
 
 // Sends today's queued notification e-mail as the notification window does: one connection,

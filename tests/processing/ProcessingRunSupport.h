@@ -20,6 +20,20 @@
 #include <QXmlStreamReader>
 #include <functional>
 
+// A status line that also hands each progress text to the test, on the run's thread, at the
+// moment the run shows it.
+class WatchedStatusControl : public ActionStatusControl {
+public:
+    using ActionStatusControl::ActionStatusControl;
+    void ShowProgress(const QString &message) override
+    {
+        ActionStatusControl::ShowProgress(message);
+        if (OnProgress)
+            OnProgress(message);
+    }
+    std::function<void(const QString &)> OnProgress;
+};
+
 // Stands in for the processing status window: holds the two status lines and counts the
 // run's callbacks.
 class RunParentWindow : public BaseWindow {
@@ -27,13 +41,13 @@ public:
     RunParentWindow()
     {
         Operation = new ActionStatusControl(this);
-        Progress = new ActionStatusControl(this);
+        Progress = new WatchedStatusControl(this);
     }
     void WindowFinishCallback() override { ++Finished; }
     void WindowCancelCallback() override { ++Cancelled; }
 
     ActionStatusControl *Operation = nullptr;
-    ActionStatusControl *Progress = nullptr;
+    WatchedStatusControl *Progress = nullptr;
     int Finished = 0;
     int Cancelled = 0;
 };
@@ -102,6 +116,7 @@ protected:
     {
         Store().SaveDefinitionProcessingList(processingList);
         pParent = std::make_unique<RunParentWindow>();
+        pParent->Progress->OnProgress = pOnProgress;
         auto *run = new ProcessingController(pParent.get(), &Store(), pParent->Operation, pParent->Progress);
         QPointer<ProcessingController> watch = run;
         run->setAutoDelete(true);
@@ -163,6 +178,8 @@ protected:
     std::unique_ptr<NotificationEmailFolder> pNotifications;
     std::unique_ptr<ReferenceHandler> pReferences;
     std::unique_ptr<RunParentWindow> pParent;
+    // Called with each progress text of the next runs.
+    std::function<void(const QString &)> pOnProgress;
     QString pReportFile;
     QStringList pUnhandled;
 };
