@@ -1,5 +1,5 @@
 #include "DatabaseTestSupport.h"
-#include "LinkProxy.h"
+#include "LoopbackProxy.h"
 
 #include "database/DatabaseODBC.h"
 #include "definitions/DatabaseParams.h"
@@ -674,14 +674,14 @@ TEST_P(DatabaseODBCTest, ALinkThatCannotBeMadeAgainEndsWithTheConnectionFailure)
 {
     if (pAdmin.DBMS() != QLatin1String("PostgreSQL"))
         GTEST_SKIP() << "a file database has no link to lose";
-    LinkProxy proxy(qEnvironmentVariable("TILLERBY_TEST_PG_HOST").toUtf8(),
-                    quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_PG_PORT")));
-    ASSERT_NE(proxy.Port, 0);
-    auto db = Connected(false, kTable, pConnection + QStringLiteral(";Servername=127.0.0.1;Port=%1").arg(proxy.Port));
+    LoopbackProxy proxy(qEnvironmentVariable("TILLERBY_TEST_PG_HOST").toUtf8(),
+                        quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_PG_PORT")));
+    ASSERT_NE(proxy.Port(), 0);
+    auto db = Connected(false, kTable, pConnection + QStringLiteral(";Servername=127.0.0.1;Port=%1").arg(proxy.Port()));
     ValuesEmail first(RecordValues("D-1"));
     ASSERT_EQ(Values(RunMode(*db, 1, {}, &pVariables, pMap.get(), &first)).value(0), "D-1");
 
-    proxy.Stop();
+    proxy.Close();
     for (int mode : {1, 5, 2, 3}) {
         ValuesEmail next(RecordValues("D-2"));
         try {

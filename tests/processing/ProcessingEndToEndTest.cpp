@@ -1,5 +1,5 @@
 #include "ProcessingRunSupport.h"
-#include "LinkProxy.h"
+#include "LoopbackProxy.h"
 
 #include "database/DatabaseController.h"
 #include "errors/EmailControllerException.h"
@@ -476,8 +476,8 @@ TEST_F(ProcessingEndToEndTest, ADatabaseLinkLostMidRunIsMadeAgainOnceOrEndsTheDe
     constexpr int kOrders = 8;
     for (const bool comesBack : {true, false}) {
         SCOPED_TRACE(comesBack ? "the link can be made again" : "the server is gone");
-        LinkProxy proxy(Env("TILLERBY_TEST_PG_HOST").toUtf8(), quint16(Env("TILLERBY_TEST_PG_PORT").toInt()));
-        ASSERT_NE(proxy.Port, 0);
+        LoopbackProxy proxy(Env("TILLERBY_TEST_PG_HOST").toUtf8(), quint16(Env("TILLERBY_TEST_PG_PORT").toInt()));
+        ASSERT_NE(proxy.Port(), 0);
         const QString user = UniqueUser(comesBack ? QStringLiteral("linkback") : QStringLiteral("linkgone"));
         QStringList orders;
         for (int i = 1; i <= kOrders; ++i) {
@@ -492,18 +492,18 @@ TEST_F(ProcessingEndToEndTest, ADatabaseLinkLostMidRunIsMadeAgainOnceOrEndsTheDe
             Set(d, "EmailDetails", "IMAPServerInputMailbox", "INBOX");
             Set(d, "EmailDetails", "IMAPServerSuccessOutputMailbox", "Done");
             Set(d, "EmailDetails", "IMAPServerFailedOutputMailbox", "Failed");
-        }, dataSource + QStringLiteral(";Servername=127.0.0.1;Port=%1").arg(proxy.Port), table);
+        }, dataSource + QStringLiteral(";Servername=127.0.0.1;Port=%1").arg(proxy.Port()), table);
 
         int writes = 0;
         int linksBeforeCut = -1;
         pOnProgress = [&](const QString &text) {
             if (!text.endsWith(QLatin1String(" : Writing database ")) || ++writes != 3)
                 return;
-            linksBeforeCut = proxy.Accepted();
+            linksBeforeCut = proxy.Links();
             if (comesBack)
                 proxy.Cut();
             else
-                proxy.Stop();
+                proxy.Close();
         };
         const QString outline = RunProcessing(QStringLiteral("Orders"));
         pOnProgress = {};
@@ -524,7 +524,7 @@ TEST_F(ProcessingEndToEndTest, ADatabaseLinkLostMidRunIsMadeAgainOnceOrEndsTheDe
         if (comesBack) {
             EXPECT_EQ(done.size(), kOrders) << outline.toStdString();
             EXPECT_EQ(writes, kOrders);
-            EXPECT_EQ(proxy.Accepted() - linksBeforeCut, 1) << "the link is made again once";
+            EXPECT_EQ(proxy.Links() - linksBeforeCut, 1) << "the link is made again once";
             EXPECT_TRUE(errors.isEmpty()) << outline.toStdString();
             EXPECT_EQ(outline.count(QStringLiteral("Action: Record added to database.")), kOrders);
         } else {
