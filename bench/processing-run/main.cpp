@@ -40,7 +40,6 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cstdio>
 #include <memory>
 #include <pwd.h>
@@ -229,12 +228,22 @@ public:
         Operation = new ActionStatusControl(this);
         Progress = new ActionStatusControl(this);
     }
-    void WindowFinishCallback() override { Ended = true; }
-    void WindowCancelCallback() override { Ended = true; }
+    void WindowFinishCallback() override { End(); }
+    void WindowCancelCallback() override { End(); }
 
     ActionStatusControl *Operation = nullptr;
     ActionStatusControl *Progress = nullptr;
     bool Ended = false;
+    QEventLoop Loop;
+
+private:
+    // Ends the wait for the run without polling for it, which would wake the event loop the
+    // run shares and show in its counts.
+    void End()
+    {
+        Ended = true;
+        Loop.quit();
+    }
 };
 
 // The program's side: sets up the services as start-up does, writes the definition and runs it.
@@ -301,14 +310,8 @@ int RunProgram(const QString &dataSource, const QString &table, const QString &u
     QElapsedTimer clock;
     clock.start();
     run->Run();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (window.Ended)
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
+    if (!window.Ended)
+        window.Loop.exec();
     const double seconds = clock.nsecsElapsed() / 1e9;
     const int rows = CountRows(dataSource, table);
     if (rows <= 0) {
