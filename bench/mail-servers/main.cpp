@@ -1,6 +1,7 @@
 // Fetches 2,000 messages of about 20 KB from the test Dovecot over IMAP and over POP3 through
 // the program's server sources, and prints messages per second beside a Python imaplib/poplib
-// loop that issues the same commands over one connection. See README.md.
+// loop that issues the same commands over one connection, directly or through the delay proxy.
+// See README.md.
 #include "app/Globals.h"
 #include "app/Preferences.h"
 #include "definitions/EmailParams.h"
@@ -12,6 +13,7 @@
 #include "services/StringHandler.h"
 #include "sources/server/EmailServerController.h"
 
+#include "../common/DelayProxy.h"
 #include "../common/DovecotSeed.h"
 #include "../common/Measure.h"
 
@@ -24,15 +26,16 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <memory>
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kMessages = 2000;
 constexpr int kMessageBytes = 20 * 1024;
-constexpr int kRounds = 5;
+int gMessages = 2000;
+int gRounds = 5;
 
 QString Env(const char *name)
 {
@@ -44,7 +47,7 @@ QString Seed(const QString &user)
 {
     QByteArray line(76, 'x');
     line.append('\n');
-    return DovecotSeed::Seed(user, kMessages, [&line](int i) {
+    return DovecotSeed::Seed(user, gMessages, [&line](int i) {
         QByteArray message = "From: sender" + QByteArray::number(i) + "@example.com\nTo: office@example.com\nSubject: Order "
                              + QByteArray::number(i) + "\nDate: Mon, 14 Dec 2026 10:00:00 +0000\nMessage-Id: <bench"
                              + QByteArray::number(i) + "@example.com>\n\n";
@@ -96,8 +99,10 @@ private:
     EmailParams *pGroup;
 };
 
-Result ThroughSource(const QString &protocol, const QString &user)
+Result ThroughSource(const QString &protocol, const QString &user, int port)
 {
+    gPreferences->SetPreference(protocol == QStringLiteral("POP3") ? QStringLiteral("POP3Port") : QStringLiteral("IMAPPort"),
+                                QString::number(port));
     EmailParams group(QStringLiteral("EmailDetails"));
     group.SetAttribute(QStringLiteral("EmailMode"), protocol == QStringLiteral("POP3") ? QStringLiteral("1") : QStringLiteral("2"));
     group.SetAttribute(protocol + QStringLiteral("ServerHost"), QStringLiteral("127.0.0.1"));
@@ -112,12 +117,11 @@ Result ThroughSource(const QString &protocol, const QString &user)
     return run.result;
 }
 
-Result PythonLoop(const QString &protocol, const QString &user)
+Result PythonLoop(const QString &protocol, const QString &user, int port)
 {
     QProcess python;
-    const QString port = Env(protocol == QStringLiteral("POP3") ? "TILLERBY_TEST_POP3_PORT" : "TILLERBY_TEST_IMAP_PORT");
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TB_BENCH_PYTHON_LOOP), protocol,
-                                                      QStringLiteral("127.0.0.1"), port, user, QStringLiteral("secret")});
+    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TB_BENCH_PYTHON_LOOP), protocol, QStringLiteral("127.0.0.1"),
+                                                      QString::number(port), user, QStringLiteral("secret")});
     Result result;
     if (!python.waitForFinished(600000) || python.exitCode() != 0) {
         result.error = QString::fromLocal8Bit(python.readAllStandardError()).trimmed();
@@ -145,10 +149,20 @@ void Print(const QString &protocol, const Result &ours, const Result &python)
         std::printf("%-5s failed: %s %s\n", qPrintable(protocol), qPrintable(ours.error), qPrintable(python.error));
         return;
     }
-    std::printf("%-5s sources %5d msgs %6.3f s (cpu %5.3f s) %7.1f msg/s | python %5d msgs %6.3f s (cpu %5.3f s) "
-                "%7.1f msg/s | ratio %.2f\n",
-                qPrintable(protocol), ours.messages, ours.seconds, ours.cpuSeconds, ours.Rate(), python.messages,
-                python.seconds, python.cpuSeconds, python.Rate(), python.Rate() > 0 ? ours.Rate() / python.Rate() : 0.0);
+    // A side left out (--side) has no time.
+    const auto side = [](const char *name, const Result &r) {
+        return r.seconds > 0 ? QStringLiteral("%1 %2 msgs %3 s (cpu %4 s) %5 msg/s")
+                                   .arg(QLatin1String(name))
+                                   .arg(r.messages, 5)
+                                   .arg(r.seconds, 6, 'f', 3)
+                                   .arg(r.cpuSeconds, 5, 'f', 3)
+                                   .arg(r.Rate(), 7, 'f', 1)
+                             : QString();
+    };
+    std::printf("%-5s %s | %s", qPrintable(protocol), qPrintable(side("sources", ours)), qPrintable(side("python", python)));
+    if (ours.seconds > 0 && python.seconds > 0)
+        std::printf(" | ratio %.2f", ours.Rate() / python.Rate());
+    std::printf("\n");
 }
 
 }
@@ -167,15 +181,21 @@ int main(int argc, char **argv)
                              "(see bench/mail-servers/README.md).\n");
         return 2;
     }
+    // [IMAP|POP3] [--delay-ms N] [--messages N] [--rounds N] [--side program|python]
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    // One side alone, for a tracer or a profiler.
+    const qsizetype sideAt = arguments.indexOf(QStringLiteral("--side"));
+    const QString side = sideAt >= 0 ? arguments.value(sideAt + 1) : QString();
+    const double delay = BenchArguments::Number(arguments, QStringLiteral("--delay-ms"), 0);
+    gMessages = int(BenchArguments::Number(arguments, QStringLiteral("--messages"), gMessages));
+    gRounds = int(BenchArguments::Number(arguments, QStringLiteral("--rounds"), gRounds));
     gError = new Errors;
     gPreferences = new Preferences;
-    gPreferences->SetPreference(QStringLiteral("IMAPPort"), Env("TILLERBY_TEST_IMAP_PORT"));
-    gPreferences->SetPreference(QStringLiteral("POP3Port"), Env("TILLERBY_TEST_POP3_PORT"));
     gStringHandler = new StringHandler;
     EmailServerController::RegisterSources();
 
     const QString user = QStringLiteral("bench-%1").arg(QCoreApplication::applicationPid());
-    std::printf("seeding %d messages of about %d KB into %s ...\n", kMessages, kMessageBytes / 1024, qPrintable(user));
+    std::printf("seeding %d messages of about %d KB into %s ...\n", gMessages, kMessageBytes / 1024, qPrintable(user));
     std::fflush(stdout);
     const QString problem = Seed(user);
     if (!problem.isEmpty()) {
@@ -185,17 +205,31 @@ int main(int argc, char **argv)
     // Each protocol once unmeasured first, so that Dovecot's indexes and caches are warm for both;
     // then the two sides take turns and the best of the rounds counts, which keeps the load of
     // a shared machine out of the comparison as far as it can be.
-    // "IMAP" or "POP3" as the argument measures that protocol alone (for a profiler).
+    // "IMAP" or "POP3" as the argument measures that protocol alone (for a profiler). With
+    // --delay-ms both sides go through the same delay proxy in front of the server.
     QStringList protocols{QStringLiteral("IMAP"), QStringLiteral("POP3")};
-    if (argc > 1)
-        protocols = {QString::fromLocal8Bit(argv[1]).toUpper()};
+    if (!arguments.isEmpty() && !arguments.first().startsWith(QLatin1Char('-')))
+        protocols = {arguments.first().toUpper()};
     for (const QString &protocol : std::as_const(protocols)) {
-        PythonLoop(protocol, user);
+        int port = Env(protocol == QStringLiteral("POP3") ? "TILLERBY_TEST_POP3_PORT" : "TILLERBY_TEST_IMAP_PORT").toInt();
+        std::unique_ptr<DelayProxy> proxy;
+        if (delay > 0) {
+            proxy = std::make_unique<DelayProxy>(port, delay);
+            if (!proxy->Port()) {
+                std::fprintf(stderr, "%s\n", qPrintable(proxy->Error()));
+                return 1;
+            }
+            port = proxy->Port();
+            std::printf("%s through the delay proxy, %g ms each way\n", qPrintable(protocol), delay);
+        }
+        PythonLoop(protocol, user, port);
         Result ours;
         Result python;
-        for (int round = 0; round < kRounds; ++round) {
-            Best(ours, ThroughSource(protocol, user));
-            Best(python, PythonLoop(protocol, user));
+        for (int round = 0; round < gRounds; ++round) {
+            if (side != QStringLiteral("python"))
+                Best(ours, ThroughSource(protocol, user, port));
+            if (side != QStringLiteral("program"))
+                Best(python, PythonLoop(protocol, user, port));
         }
         Print(protocol, ours, python);
         std::fflush(stdout);

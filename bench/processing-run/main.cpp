@@ -1,6 +1,7 @@
 // A processing run of 5,000 messages of about 10 KB from the test Dovecot over IMAP into SQLite
 // and into PostgreSQL (five cut variables and one scripted), beside a Python loop doing the same
-// work; then 500 messages, to compare peak memory. See README.md.
+// work; then 500 messages, to compare peak memory. Directly or through the delay proxy in front
+// of Dovecot. See README.md.
 #include "app/ApplicationFolder.h"
 #include "app/Globals.h"
 #include "app/Preferences.h"
@@ -26,6 +27,7 @@
 #include "ui/base/BaseWindow.h"
 #include "ui/base/UpdateNotifier.h"
 
+#include "../common/DelayProxy.h"
 #include "../common/DovecotSeed.h"
 #include "../common/Measure.h"
 
@@ -38,15 +40,15 @@
 #include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <cstdio>
+#include <memory>
 #include <pwd.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kLarge = 5000;
-constexpr int kSmall = 500;
+int gLarge = 5000;
+int gSmall = 500;
 constexpr int kMessageBytes = 10 * 1024;
 
 QString Env(const char *name)
@@ -226,16 +228,26 @@ public:
         Operation = new ActionStatusControl(this);
         Progress = new ActionStatusControl(this);
     }
-    void WindowFinishCallback() override { Ended = true; }
-    void WindowCancelCallback() override { Ended = true; }
+    void WindowFinishCallback() override { End(); }
+    void WindowCancelCallback() override { End(); }
 
     ActionStatusControl *Operation = nullptr;
     ActionStatusControl *Progress = nullptr;
     bool Ended = false;
+    QEventLoop Loop;
+
+private:
+    // Ends the wait for the run without polling for it, which would wake the event loop the
+    // run shares and show in its counts.
+    void End()
+    {
+        Ended = true;
+        Loop.quit();
+    }
 };
 
 // The program's side: sets up the services as start-up does, writes the definition and runs it.
-int RunProgram(const QString &dataSource, const QString &table, const QString &user)
+int RunProgram(const QString &dataSource, const QString &table, const QString &user, const QString &imapPort)
 {
     gError = new Errors;
     gAppFolder = new ApplicationFolder;
@@ -243,7 +255,7 @@ int RunProgram(const QString &dataSource, const QString &table, const QString &u
     gFileHandler = new FileHandler;
     gStringHandler = new StringHandler;
     gPreferences = new Preferences;
-    gPreferences->SetPreference(QStringLiteral("IMAPPort"), Env("TILLERBY_TEST_IMAP_PORT"));
+    gPreferences->SetPreference(QStringLiteral("IMAPPort"), imapPort);
     gPreferences->SetPreference(QStringLiteral("DisplayProcessingReport"), QStringLiteral("false"));
     gReferenceHandler = new ReferenceHandler;
     Email::SetCodeReferences(gReferenceHandler);
@@ -298,14 +310,8 @@ int RunProgram(const QString &dataSource, const QString &table, const QString &u
     QElapsedTimer clock;
     clock.start();
     run->Run();
-    QEventLoop loop;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, [&] {
-        if (window.Ended)
-            loop.quit();
-    });
-    poll.start(5);
-    loop.exec();
+    if (!window.Ended)
+        window.Loop.exec();
     const double seconds = clock.nsecsElapsed() / 1e9;
     const int rows = CountRows(dataSource, table);
     if (rows <= 0) {
@@ -379,13 +385,19 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const bool child = argc == 5 && qstrcmp(argv[1], "--run") == 0;
+    const bool child = argc == 6 && qstrcmp(argv[1], "--run") == 0;
     QTemporaryDir home; // nothing of the real home is read or written
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
     GuardedApplication application(argc, argv);
     if (child)
-        return RunProgram(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]));
+        return RunProgram(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
+                          QString::fromLocal8Bit(argv[5]));
+    // [--delay-ms N] [--large N] [--small N]
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    const double delay = BenchArguments::Number(arguments, QStringLiteral("--delay-ms"), 0);
+    gLarge = int(BenchArguments::Number(arguments, QStringLiteral("--large"), gLarge));
+    gSmall = int(BenchArguments::Number(arguments, QStringLiteral("--small"), gSmall));
 
     if (Env("TILLERBY_TEST_DOVECOT_CONF").isEmpty() || Env("TILLERBY_TEST_MAIL_ROOT").isEmpty() || Env("ODBCINI").isEmpty()) {
         std::fprintf(stderr, "The test servers' settings are not set: start the test servers and load their env file "
@@ -395,10 +407,10 @@ int main(int argc, char **argv)
     const QString tag = QStringLiteral("runbench-%1").arg(QCoreApplication::applicationPid());
     const QString large = tag + QStringLiteral("-large");
     const QString small = tag + QStringLiteral("-small");
-    std::printf("seeding %d and %d messages of about %d KB into %s and %s ...\n", kLarge, kSmall, kMessageBytes / 1024,
+    std::printf("seeding %d and %d messages of about %d KB into %s and %s ...\n", gLarge, gSmall, kMessageBytes / 1024,
                 qPrintable(large), qPrintable(small));
     std::fflush(stdout);
-    for (const auto &[user, count] : {std::pair{large, kLarge}, std::pair{small, kSmall}}) {
+    for (const auto &[user, count] : {std::pair{large, gLarge}, std::pair{small, gSmall}}) {
         const QString problem = DovecotSeed::Seed(user, count, Message);
         if (!problem.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(problem));
@@ -414,16 +426,28 @@ int main(int argc, char **argv)
          sqliteFile, QStringLiteral("orders")},
         {"PostgreSQL", Env("TILLERBY_TEST_PG_DSN"), PostgresConnection(), pgTable},
     };
+    // Both sides reach Dovecot through the same proxy when there is one.
+    QString imapPort = Env("TILLERBY_TEST_IMAP_PORT");
+    std::unique_ptr<DelayProxy> proxy;
+    if (delay > 0) {
+        proxy = std::make_unique<DelayProxy>(imapPort.toInt(), delay);
+        if (!proxy->Port()) {
+            std::fprintf(stderr, "%s\n", qPrintable(proxy->Error()));
+            return 1;
+        }
+        imapPort = QString::number(proxy->Port());
+        std::printf("IMAP through the delay proxy, %g ms each way\n", delay);
+    }
     const QString self = QCoreApplication::applicationFilePath();
     const auto ours = [&](const Target &target, const QString &user) {
-        return Run(self, {QStringLiteral("--run"), target.ourSource, target.table, user});
+        return Run(self, {QStringLiteral("--run"), target.ourSource, target.table, user, imapPort});
     };
     const auto python = [&](const Target &target, const QString &user) {
         // The Python side makes its own table the same way first.
         CreateTable(target.ourSource, target.table);
         return Run(QStringLiteral("/usr/bin/python3"),
                    {QStringLiteral(TB_BENCH_PYTHON_RUN), QString::fromLatin1(target.name).toLower(), QStringLiteral("127.0.0.1"),
-                    Env("TILLERBY_TEST_IMAP_PORT"), user, QStringLiteral("secret"), target.pythonTarget, target.table});
+                    imapPort, user, QStringLiteral("secret"), target.pythonTarget, target.table});
     };
     // An unmeasured pass first, so that Dovecot's index and the page cache are warm for both.
     python(targets[0], large);
@@ -431,14 +455,14 @@ int main(int argc, char **argv)
     for (const Target &target : targets) {
         const Result program = ours(target, large);
         const Result script = python(target, large);
-        Print(qPrintable(QStringLiteral("%1, %2 messages").arg(QLatin1String(target.name)).arg(kLarge)), program, script, kLarge);
+        Print(qPrintable(QStringLiteral("%1, %2 messages").arg(QLatin1String(target.name)).arg(gLarge)), program, script, gLarge);
         const Result programSmall = ours(target, small);
         const Result scriptSmall = python(target, small);
-        Print(qPrintable(QStringLiteral("%1, %2 messages").arg(QLatin1String(target.name)).arg(kSmall)), programSmall,
-              scriptSmall, kSmall);
+        Print(qPrintable(QStringLiteral("%1, %2 messages").arg(QLatin1String(target.name)).arg(gSmall)), programSmall,
+              scriptSmall, gSmall);
         if (program.error.isEmpty() && programSmall.error.isEmpty() && programSmall.peakKB > 0)
-            std::printf("%-22s program peak for %d is %+.1f%% of that for %d\n", "", kLarge,
-                        100.0 * (program.peakKB - programSmall.peakKB) / programSmall.peakKB, kSmall);
+            std::printf("%-22s program peak for %d is %+.1f%% of that for %d\n", "", gLarge,
+                        100.0 * (program.peakKB - programSmall.peakKB) / programSmall.peakKB, gSmall);
     }
 
     ODBCDatabase db;

@@ -8,11 +8,13 @@
 #include "notification/NotificationEmail.h"
 #include "platform/NetworkReachability.h"
 #include "platform/Thread.h"
+#include "platform/UserCancel.h"
 #include "ui/base/ActionStatusControl.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <algorithm>
 
 namespace {
 
@@ -309,12 +311,26 @@ void EmailSMTPServerController::UTWaitForServerResponse()
             pSocket->abort();
             UTRaise(kServerNotResponding);
         }
-        // Wakes as soon as bytes arrive; the bound keeps the checks above going.
-        Thread::WaitFor(pSocket, &QIODevice::readyRead, 10);
+        // The socket's ready-read handling reads the reply; the wait ends once it is complete, at
+        // the end of the time, or on a change one of the checks above acts on (each looked at
+        // after the event that may bring it), not by polling.
+        const qint64 left = pLastActivity + qint64(ReplyTimeoutSeconds) * 1000 - Clock() + 1;
+        const bool inThread = Thread::Current();
+        Thread::WaitUntil([this, inThread] { return UTWaitHasNews(inThread); },
+                          int(std::clamp<qint64>(left, 0, 24 * 3600 * 1000)));
         Event_DataAvailable();
         if (!pServerDataAvailable)
             gDelay(0); // the user-cancel test, and a turn for other threads
     }
+}
+
+bool EmailSMTPServerController::UTWaitHasNews(bool inThread) const
+{
+    // A thread's gDelay takes the cancel key's press; the main thread does not, so a press must
+    // not end its every wait.
+    return pServerDataAvailable || pServerException
+           || (pServerStatus == 2 && (pSocket->state() != QAbstractSocket::ConnectedState || !NetworkReaches(Address)))
+           || gCancelled || (inThread && UserCancel::IsPending());
 }
 
 void EmailSMTPServerController::Event_DataAvailable()

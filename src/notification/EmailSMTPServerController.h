@@ -64,6 +64,8 @@ private:
     void Event_SendProgress(qint64 bytesWritten);
     void Event_DataAvailable();
     void UTWaitForServerResponse();
+    // Something the wait for a reply acts on has happened.
+    bool UTWaitHasNews(bool inThread) const;
     void UTExecuteCommand(const QByteArray &command, const char *expectedCode, bool isMessageText = false);
     // Resets the server after a refused command inside a message, so the next message starts clean.
     void UTAbandonTransaction();

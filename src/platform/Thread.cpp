@@ -5,6 +5,7 @@
 #include "platform/GuardedApplication.h"
 #include "platform/ThreadScheduler.h"
 
+#include <QAbstractEventDispatcher>
 #include <QEventLoop>
 #include <QThread>
 #include <QTimer>
@@ -89,10 +90,10 @@ void Wakeable::WakeAtOnce()
         waiter->ResumeIfDue();
 }
 
-bool Wakeable::Wait(int timeoutMilliseconds)
+bool Wakeable::Wait(int timeoutMilliseconds, const std::function<bool()> &condition)
 {
-    if (!pWoken)
-        Thread::WaitHere(Thread::Waiting, timeoutMilliseconds, {}, this);
+    if (!pWoken && !(condition && condition()))
+        Thread::WaitHere(Thread::Waiting, timeoutMilliseconds, condition, this);
     const bool woken = pWoken;
     pWoken = false;
     return woken;
@@ -212,6 +213,8 @@ void Thread::SwitchIn()
     gCurrentThread = previous;
     if (pPhase == Phase::Finished)
         Finish();
+    // What it now waits for decides when the scheduler looks again.
+    ThreadScheduler::Replan();
 }
 
 void Thread::SwitchOut()
@@ -339,11 +342,11 @@ bool Thread::WaitHere(ThreadState kind, int timeoutMilliseconds, const std::func
         auto done = [&] {
             return (condition && condition()) || (self && self->pKillRequested);
         };
-        // The main thread's plain timed wait needs no polling: only the time ends it.
-        const bool poll = condition || self;
+        // The main thread's plain timed wait looks at nothing: only the time ends it.
+        const bool watch = condition || self;
         if (wakeable)
             wakeable->pWaiter = nullptr;
-        WaitInLocalLoop(deadline, done, wakeable, poll);
+        WaitInLocalLoop(deadline, done, wakeable, watch);
         if (self) {
             self->pWaitKind = Running;
             self->pWaitWakeable = nullptr;
@@ -372,7 +375,7 @@ bool Thread::WaitHere(ThreadState kind, int timeoutMilliseconds, const std::func
     return true;
 }
 
-void Thread::WaitInLocalLoop(qint64 deadline, const std::function<bool()> &done, Wakeable *wakeable, bool poll)
+void Thread::WaitInLocalLoop(qint64 deadline, const std::function<bool()> &done, Wakeable *wakeable, bool watch)
 {
     if (done() || (wakeable && wakeable->pWoken))
         return;
@@ -383,15 +386,23 @@ void Thread::WaitInLocalLoop(qint64 deadline, const std::function<bool()> &done,
     QObject::connect(&deadlineTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
     if (deadline >= 0)
         deadlineTimer.start(int(qMax<qint64>(0, deadline - ThreadScheduler::Now())));
-    QTimer pollTimer;
-    pollTimer.setInterval(1);
-    pollTimer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&pollTimer, &QTimer::timeout, &loop, [&] {
+    // What ends the wait changes only through events: it is looked at after each pass of the
+    // loop has handled them, not polled. Without a dispatcher that reports its passes, polled.
+    const auto check = [&] {
         if (done())
             loop.quit();
-    });
-    if (poll)
+    };
+    QTimer pollTimer;
+    QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance();
+    if (watch && dispatcher) {
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::awake, &loop, check);
+        QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, &loop, check);
+    } else if (watch) {
+        pollTimer.setInterval(1);
+        pollTimer.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&pollTimer, &QTimer::timeout, &loop, check);
         pollTimer.start();
+    }
     if (wakeable)
         wakeable->pLoop = &loop;
     loop.exec();
@@ -414,6 +425,11 @@ bool Thread::IsDue(qint64 now) const
     if (pWaitDeadline >= 0 && now >= pWaitDeadline)
         return true;
     return pWaitCondition && pWaitCondition();
+}
+
+qint64 Thread::WakeDeadline() const
+{
+    return pPhase == Phase::Parked && !pSuspendRequested ? pWaitDeadline : -1;
 }
 
 void Thread::ResumeIfDue()

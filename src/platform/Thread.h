@@ -22,9 +22,11 @@ public:
     // than at the event loop's next pass. Only for a caller that stays sound whatever the fiber
     // does before it waits again (it may close or delete what the caller is working on).
     void WakeAtOnce();
-    // True when woken (the wake is used up), false when the time ran out. A fiber parks; the
-    // main thread runs a local event loop.
-    bool Wait(int timeoutMilliseconds);
+    // True when woken (the wake is used up), false when the time ran out or the condition
+    // holds. A fiber parks; the main thread runs a local event loop. The condition, when given,
+    // is looked at whenever the event loop has handled events, so it ends the wait soon after
+    // an event changed what it tests, with no polling.
+    bool Wait(int timeoutMilliseconds, const std::function<bool()> &condition = {});
 
 private:
     friend class Thread;
@@ -79,20 +81,22 @@ public:
     // Gives other threads a turn once the current fiber's time slice is used up; nothing on
     // the main thread. Throws CancelException in a killed fiber.
     static void Yield();
-    // Waits until the condition holds (true) or the time is up (false): a fiber parks, tested
-    // at every scheduler tick; the main thread runs a local event loop. A negative time waits
-    // without limit; an empty condition only waits the time.
+    // Waits until the condition holds (true) or the time is up (false): a fiber parks; the
+    // main thread runs a local event loop. The condition is tested whenever the event loop has
+    // handled events (and after other threads ran), never by polling: it must change only
+    // through events or threads. A negative time waits without limit; an empty condition only
+    // waits the time.
     static bool WaitUntil(const std::function<bool()> &condition, int timeoutMilliseconds);
-    // Waits until the sender emits the signal (true) or the time is up (false). Only a signal
-    // emitted during the wait counts.
+    // Waits until the sender emits the signal (true), the condition holds or the time is up
+    // (false). Only a signal emitted during the wait counts.
     template <typename Func>
     static bool WaitFor(const typename QtPrivate::FunctionPointer<Func>::Object *sender, Func signal,
-                        int timeoutMilliseconds)
+                        int timeoutMilliseconds, const std::function<bool()> &condition = {})
     {
         Wakeable wakeable;
         QObject context;
         QObject::connect(sender, signal, &context, [&wakeable] { wakeable.Wake(); });
-        return wakeable.Wait(timeoutMilliseconds);
+        return wakeable.Wait(timeoutMilliseconds, condition);
     }
 
 signals:
@@ -111,8 +115,10 @@ private:
 
     static bool WaitHere(ThreadState kind, int timeoutMilliseconds, const std::function<bool()> &condition,
                          Wakeable *wakeable);
-    static void WaitInLocalLoop(qint64 deadline, const std::function<bool()> &done, Wakeable *wakeable, bool poll);
+    static void WaitInLocalLoop(qint64 deadline, const std::function<bool()> &done, Wakeable *wakeable, bool watch);
     bool IsDue(qint64 now) const;
+    // When a parked thread's wait runs out, or -1.
+    qint64 WakeDeadline() const;
     bool IsNested() const;
     void Start();
     void SwitchIn();

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <algorithm>
+#include <limits>
 
 QPointer<ThreadScheduler> &ThreadScheduler::InstanceSlot()
 {
@@ -29,8 +30,12 @@ ThreadScheduler::ThreadScheduler()
     pTimer.setInterval(1);
     pTimer.setTimerType(Qt::PreciseTimer);
     connect(&pTimer, &QTimer::timeout, this, &ThreadScheduler::Tick);
+    pDeadlineTimer.setSingleShot(true);
+    pDeadlineTimer.setTimerType(Qt::PreciseTimer);
+    connect(&pDeadlineTimer, &QTimer::timeout, this, &ThreadScheduler::Tick);
     // The dispatcher reports each pass of the event loop before it looks for events (one of the
-    // two signals, by the kind of dispatcher), which is where a woken thread is resumed.
+    // two signals, by the kind of dispatcher), which is where a woken thread is resumed and
+    // where the conditions of the waits are looked at: whatever an event handler changed.
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance()) {
         connect(dispatcher, &QAbstractEventDispatcher::awake, this, &ThreadScheduler::TickIfWoken);
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, &ThreadScheduler::TickIfWoken);
@@ -50,14 +55,49 @@ void ThreadScheduler::Add(Thread *thread)
 {
     if (!pThreads.contains(thread))
         pThreads.append(thread);
-    if (!pTimer.isActive())
-        pTimer.start();
+    StartTimers(false);
 }
 
 void ThreadScheduler::Remove(Thread *thread)
 {
-    if (ThreadScheduler *scheduler = InstanceSlot())
+    if (ThreadScheduler *scheduler = InstanceSlot()) {
         scheduler->pThreads.removeAll(thread);
+        scheduler->StartTimers(false);
+    }
+}
+
+void ThreadScheduler::Replan()
+{
+    if (ThreadScheduler *scheduler = InstanceSlot())
+        scheduler->StartTimers(false);
+}
+
+void ThreadScheduler::StartTimers(bool restart)
+{
+    const qint64 now = Now();
+    bool due = false;
+    qint64 next = -1;
+    for (const Thread *thread : std::as_const(pThreads)) {
+        // Where the dispatcher reports no pass of the loop, only the turn timer looks at a
+        // condition.
+        if (thread->IsDue(now) || (!pFollowsDispatcher && thread->pWaitCondition)) {
+            due = true;
+            break;
+        }
+        const qint64 deadline = thread->WakeDeadline();
+        if (deadline >= 0 && (next < 0 || deadline < next))
+            next = deadline;
+    }
+    if (!due)
+        pTimer.stop();
+    else if (restart || !pTimer.isActive())
+        pTimer.start();
+    if (due || next < 0) {
+        pDeadlineTimer.stop();
+    } else if (!pDeadlineTimer.isActive() || pArmedDeadline != next) {
+        pArmedDeadline = next;
+        pDeadlineTimer.start(int(qMin<qint64>(next - now, std::numeric_limits<int>::max())));
+    }
 }
 
 void ThreadScheduler::WakeSoon()
@@ -86,18 +126,24 @@ void ThreadScheduler::WakeSoon()
 
 void ThreadScheduler::TickIfWoken()
 {
-    if (pWokenFromMain)
+    if (pWokenFromMain || AnyDue())
         Tick();
+}
+
+bool ThreadScheduler::AnyDue() const
+{
+    const qint64 now = Now();
+    return std::any_of(pThreads.cbegin(), pThreads.cend(), [now](const Thread *thread) { return thread->IsDue(now); });
 }
 
 void ThreadScheduler::Tick()
 {
+    ++pTurns;
     pWokenFromMain = false;
     // Restart first: a thread resumed below may run a nested event loop (a modal dialog), and
     // a timer whose handler is still running would stay silent inside it. The restart makes a
     // new timer that fires there.
-    if (!pThreads.isEmpty())
-        pTimer.start();
+    StartTimers(true);
 
     QList<QPointer<Thread>> due;
     const qint64 now = Now();
@@ -113,7 +159,5 @@ void ThreadScheduler::Tick()
         if (thread && thread->IsDue(Now()))
             thread->SwitchIn();
     }
-
-    if (pThreads.isEmpty())
-        pTimer.stop();
+    StartTimers(false);
 }

@@ -4,6 +4,8 @@
 #include "errors/EmailControllerException.h"
 #include "notification/EmailSMTPServerController.h"
 #include "notification/MIMEBuilder.h"
+#include "platform/ThreadScheduler.h"
+#include "platform/ThreadTestSupport.h"
 #include "sources/server/ScriptedServer.h"
 
 #include <QDirIterator>
@@ -220,6 +222,52 @@ TEST_F(SMTPClientTest, SilentServerMeetsTheDeadlineAndCancelEndsTheWait)
     QTimer::singleShot(200, [] { gCancelled = true; });
     EXPECT_THROW(cancelled.ConnectServer(QStringLiteral("x.com")), CancelException);
     EXPECT_FALSE(gCancelled);
+}
+
+// In a cooperative thread, as a run sends its notifications: the wait for a reply is ended by
+// the reply, the time-out or the cancel, and the scheduler takes no turns in between.
+TEST_F(SMTPClientTest, AWaitInAThreadEndsOnItsEventWithoutPolling)
+{
+    enum class Ending { Reply, TimeOut, Cancel };
+    for (const Ending ending : {Ending::Reply, Ending::TimeOut, Ending::Cancel}) {
+        SCOPED_TRACE(int(ending));
+        ScriptedServer server(ending == Ending::Reply ? "S: 220 sink.example\nC: HELO x.com\nW: 400\nS: 250 ok\n"
+                                                      : "S: 220 sink.example\nC: HELO x.com\n");
+        UsePort(server.Port());
+        EmailSMTPServerController client;
+        client.ReplyTimeoutSeconds = 1;
+        QString outcome;
+        qint64 waited = -1;
+        FunctionThread run([&] {
+            QElapsedTimer clock;
+            clock.start();
+            try {
+                client.ConnectServer(QStringLiteral("x.com"));
+                outcome = QStringLiteral("connected");
+            } catch (const EmailControllerException &error) {
+                outcome = error.GetErrorMessage();
+            } catch (const CancelException &) {
+                outcome = QStringLiteral("cancelled");
+            }
+            waited = clock.elapsed();
+        });
+        if (ending == Ending::Cancel)
+            QTimer::singleShot(400, [] { gCancelled = true; });
+        const quint64 from = ThreadScheduler::Instance()->Turns();
+        run.Run();
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return waited >= 0; }, 10000));
+        switch (ending) {
+        case Ending::Reply: EXPECT_EQ(outcome, QStringLiteral("connected")); break;
+        case Ending::TimeOut: EXPECT_TRUE(outcome.endsWith(QLatin1String("is not responding."))) << outcome.toStdString(); break;
+        case Ending::Cancel: EXPECT_EQ(outcome, QStringLiteral("cancelled")); break;
+        }
+        EXPECT_GE(waited, ending == Ending::TimeOut ? 950 : 350);
+        EXPECT_LT(waited, 3000);
+        // A start, a resume per reply, one for the end of the time or the cancel; a poll would
+        // take one every millisecond.
+        EXPECT_LE(ThreadScheduler::Instance()->Turns() - from, 8u);
+        gCancelled = false;
+    }
 }
 
 TEST_F(SMTPClientTest, ReplyReadingAndAddresses)

@@ -6,6 +6,7 @@
 #include "errors/EmailControllerException.h"
 #include "errors/Errors.h"
 #include "platform/Thread.h"
+#include "platform/UserCancel.h"
 #include "sources/server/EmailServerDisconnectionException.h"
 #include "sources/server/ServerPreferences.h"
 
@@ -310,9 +311,15 @@ void ExtdPOP3SecureSocket::UTWaitForCommandCompletion(qint32 timeoutSeconds)
         Poll();
         if (!IsConnected())
             Poll();
-        // Wakes as soon as bytes arrive; the 10 ms bound keeps the checks below going.
-        if (pServerAction != kNone)
-            Thread::WaitFor(Socket(), &QIODevice::readyRead, 10);
+        // The socket's ready-read handling reads the reply; the wait ends once that completes the
+        // command, at the end of the time, or on a change one of the checks below acts on (each
+        // looked at after the event that may bring it), not by polling.
+        if (pServerAction != kNone) {
+            const qint64 left = std::max(start, LastDataTime()) + qint64(timeoutSeconds) * 1000 - ClockMilliseconds() + 1;
+            const bool inThread = Thread::Current();
+            Thread::WaitUntil([this, inThread] { return UTWaitHasNews(inThread); },
+                              timeoutSeconds > 0 ? int(std::clamp<qint64>(left, 0, 24 * 3600 * 1000)) : -1);
+        }
         if (!pServerError.isEmpty()) {
             const qint32 action = pServerAction;
             UTResetConnectionStatus();
@@ -344,6 +351,14 @@ void ExtdPOP3SecureSocket::UTWaitForCommandCompletion(qint32 timeoutSeconds)
         throw EmailControllerException(0, pServerError, kNone, Address);
     }
     UTRaiseIfLinkLost();
+}
+
+bool ExtdPOP3SecureSocket::UTWaitHasNews(bool inThread) const
+{
+    // A thread's gDelay takes the cancel key's press; the main thread's tests the key itself,
+    // at the next wake, so a press it would not take must not end every wait.
+    return pServerAction == kNone || !pServerError.isEmpty() || pLinkLost
+           || (pServerStatus == 2 && !NetworkIsConnected()) || gCancelled || (inThread && UserCancel::IsPending());
 }
 
 void ExtdPOP3SecureSocket::UTResetConnectionStatus()

@@ -60,6 +60,8 @@ private:
     qint32 UTGetNextMessageNoToRead();
     bool UTTakeNextMessageNo(qint32 &messageNo);
     void UTWaitForCommandCompletion(qint32 timeoutSeconds);
+    // Something the wait for a command's completion acts on has happened.
+    bool UTWaitHasNews(bool inThread) const;
     void UTResetConnectionStatus();
     void UTRaiseIfLinkLost();
     [[noreturn]] void UTRaiseLinkLost();

@@ -17,6 +17,7 @@
 
 #include <QPointer>
 #include <QSslSocket>
+#include <algorithm>
 
 namespace {
 
@@ -323,8 +324,24 @@ void IMAPSecureSocket::UTWaitForServerResponse()
             gCancelled = false;
             throw CancelException();
         }
-        ask = !pDataArrived.Wait(10) || pSecure;
+        // Woken by the reply, by the end of the time, or by a change that one of the checks
+        // above would act on (each looked at after the event that may bring it), not by polling.
+        ask = !pDataArrived.Wait(UTMillisecondsToDeadline(), [this] { return UTWaitHasNews(); }) || pSecure;
     }
+}
+
+qint32 IMAPSecureSocket::UTMillisecondsToDeadline() const
+{
+    if (pTimeout <= 0 || !pLastData.isValid())
+        return -1;
+    return qint32(std::clamp<qint64>(qint64(pTimeout) * 1000 - pLastData.elapsed() + 1, 0, 24 * 3600 * 1000));
+}
+
+bool IMAPSecureSocket::UTWaitHasNews() const
+{
+    const bool linkDown = !IsSocketConnected() || !NetworkIsConnected();
+    return pServerException || pInput.IsOverrun() || (linkDown && (pServerStatus != 1 || pWasConnected))
+           || gCancelled || UserCancel::IsPending();
 }
 
 void IMAPSecureSocket::Event_DataAvailable()

@@ -122,6 +122,10 @@ private:
     QByteArray UTFetch(qint32 messageNo, const QByteArray &item, const QByteArray &responseItem);
     EmailControllerException UTActionFailure(qint32 code, const QString &detail) const;
     bool UTDeadlinePassed() const;
+    // Until the reply's time runs out, -1 for no limit.
+    qint32 UTMillisecondsToDeadline() const;
+    // Something a waiting response's checks act on has happened.
+    bool UTWaitHasNews() const;
 
     QSslSocket *pSocket = nullptr;
     qint32 pServerStatus = 0;
