@@ -1,16 +1,17 @@
 // Fetches 2,000 messages of about 20 KB from the test Dovecot over IMAP and over POP3 through
 // the program's server sources, and prints messages per second beside a Python imaplib/poplib
 // loop that issues the same commands over one connection. See README.md.
-#include "app/Globals.h"
-#include "app/Preferences.h"
+#include "common/Globals.h"
 #include "definitions/EmailParams.h"
 #include "email/Email.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "platform/GuardedApplication.h"
 #include "platform/Thread.h"
+#include "services/Preferences.h"
 #include "services/StringHandler.h"
 #include "sources/server/EmailServerController.h"
+#include "ui/dialogs/ErrorWindowBase.h"
 
 #include "../common/DovecotSeed.h"
 #include "../common/Measure.h"
@@ -167,6 +168,7 @@ int main(int argc, char **argv)
                              "(see bench/mail-servers/README.md).\n");
         return 2;
     }
+    ErrorWindowBase::Register();
     gError = new Errors;
     gPreferences = new Preferences;
     gPreferences->SetPreference(QStringLiteral("IMAPPort"), Env("TILLERBY_TEST_IMAP_PORT"));

@@ -1,9 +1,7 @@
 // A processing run of 5,000 messages of about 10 KB from the test Dovecot over IMAP into SQLite
 // and into PostgreSQL (five cut variables and one scripted), beside a Python loop doing the same
 // work; then 500 messages, to compare peak memory. See README.md.
-#include "app/ApplicationFolder.h"
-#include "app/Globals.h"
-#include "app/Preferences.h"
+#include "common/Globals.h"
 #include "database/DatabaseController.h"
 #include "definitions/DatabaseParams.h"
 #include "definitions/Definition.h"
@@ -19,12 +17,15 @@
 #include "processing/ProcessingController.h"
 #include "reports/ReportFolder.h"
 #include "scripts/UDRFolder.h"
+#include "services/ApplicationFolder.h"
 #include "services/FileHandler.h"
+#include "services/Preferences.h"
 #include "services/StringHandler.h"
 #include "sources/server/EmailServerController.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/BaseWindow.h"
 #include "ui/base/UpdateNotifier.h"
+#include "ui/dialogs/ErrorWindowBase.h"
 
 #include "../common/DovecotSeed.h"
 #include "../common/Measure.h"
@@ -237,6 +238,7 @@ public:
 // The program's side: sets up the services as start-up does, writes the definition and runs it.
 int RunProgram(const QString &dataSource, const QString &table, const QString &user)
 {
+    ErrorWindowBase::Register();
     gError = new Errors;
     gAppFolder = new ApplicationFolder;
     gNotifyListener = new UpdateNotifier;

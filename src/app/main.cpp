@@ -1,15 +1,16 @@
-#include "app/FileTypes.h"
-#include "app/Globals.h"
-#include "app/Menu.h"
 #include "app/tbTY.h"
+#include "common/FileTypes.h"
+#include "common/Globals.h"
 #include "platform/GuardedApplication.h"
 #include "platform/Keyboard.h"
 #include "platform/UserCancel.h"
-#include "errors/XMLWindow.h"
 #include "reports/ReportWindow.h"
+#include "sources/clients/ClientSources.h"
+#include "ui/base/Menu.h"
+#include "ui/dialogs/ErrorWindowBase.h"
+#include "ui/dialogs/XMLWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/ScriptWindow.h"
-#include "sources/clients/ClientSources.h"
 
 #include <QTimer>
 
@@ -25,6 +26,7 @@ int main(int argc, char **argv)
     MainWindow::Register();
     ScriptWindow::Register();
     XMLWindow::Register();
+    ErrorWindowBase::Register();
     {
         tbTY app;
         app.SetMenuBar(Menu::Instance());

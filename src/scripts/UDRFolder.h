@@ -1,7 +1,7 @@
 #pragma once
 
-#include "email/IScriptRunner.h"
 #include "scripts/FolderStore.h"
+#include "scripts/IScriptRunner.h"
 #include "ui/base/Idler.h"
 
 #include <QDateTime>

@@ -1,18 +1,18 @@
 #include "BuildInfo.h"
 #include "TestSupport.h"
-#include "app/ApplicationFolder.h"
 #include "app/BannerWindow.h"
-#include "app/Globals.h"
-#include "app/Preferences.h"
 #include "app/StartupHooks.h"
 #include "app/tbTY.h"
+#include "common/Globals.h"
 #include "definitions/DefinitionsFolder.h"
-#include "errors/CancelException.h"
 #include "errors/EmailControllerException.h"
+#include "errors/EmailServerDisconnectionException.h"
 #include "errors/Errors.h"
+#include "platform/CancelException.h"
 #include "platform/DialogSeam.h"
 #include "platform/SystemFolders.h"
-#include "sources/server/EmailServerDisconnectionException.h"
+#include "services/ApplicationFolder.h"
+#include "services/Preferences.h"
 
 #include <QApplication>
 #include <QDialog>

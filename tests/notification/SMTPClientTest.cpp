@@ -1,9 +1,9 @@
 #include "NotificationTestSupport.h"
 
-#include "errors/CancelException.h"
 #include "errors/EmailControllerException.h"
 #include "notification/EmailSMTPServerController.h"
 #include "notification/MIMEBuilder.h"
+#include "platform/CancelException.h"
 #include "sources/server/ScriptedServer.h"
 
 #include <QDirIterator>
