@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 #include "platform/GuardedApplication.h"
+#include "ui/dialogs/ErrorWindowBase.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -22,6 +23,8 @@ int main(int argc, char **argv)
         qputenv("TILLERBY_RESOURCES", TB_RESOURCES);
 
     GuardedApplication application(argc, argv);
+    // As start-up does: the error collector shows its lists in the error windows.
+    ErrorWindowBase::Register();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -2,11 +2,11 @@
 // concatenation and arithmetic (strings.bas), and 10,000 runs of short scripts by name through
 // the library's compiled-script cache (short.bas). See README.md.
 
-#include "app/ApplicationFolder.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
+#include "scripts/CompileErrors.h"
 #include "scripts/UDRFolder.h"
 #include "scripts/UDRScript.h"
-#include "scripts/CompileErrors.h"
+#include "services/ApplicationFolder.h"
 
 #include <QApplication>
 #include <QDir>

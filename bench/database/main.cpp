@@ -1,14 +1,15 @@
 // Inserts and updates records through DatabaseODBC into SQLite and PostgreSQL and prints the
 // records per second beside a Python script running the same statements (bench.py).
-#include "app/Globals.h"
-#include "app/Preferences.h"
+#include "common/Globals.h"
 #include "database/DatabaseODBC.h"
 #include "definitions/DefnParams.h"
 #include "email/Email.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "platform/ODBCDatabase.h"
+#include "services/Preferences.h"
 #include "services/StringHandler.h"
+#include "ui/dialogs/ErrorWindowBase.h"
 
 #include "../common/Measure.h"
 
@@ -176,6 +177,7 @@ int main(int argc, char **argv)
     Errors errors;
     StringHandler strings;
     Preferences preferences;
+    ErrorWindowBase::Register();
     gError = &errors;
     gStringHandler = &strings;
     gPreferences = &preferences;

@@ -1,15 +1,16 @@
 // Parses a corpus of generated messages (plain, HTML, with attachments; 1 KB to 5 MB) through
 // Email and cuts ten variables out of each, as a processing run does; prints messages per
 // second and peak memory beside bench.py doing the same with Python's email package and re.
-#include "app/ApplicationFolder.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "definitions/VariableParams.h"
 #include "definitions/VariablesParams.h"
 #include "email/Email.h"
 #include "errors/Errors.h"
+#include "services/ApplicationFolder.h"
 #include "services/FileHandler.h"
 #include "services/StringHandler.h"
 #include "services/TextReplace.h"
+#include "ui/dialogs/ErrorWindowBase.h"
 
 #include "../common/Measure.h"
 
@@ -151,6 +152,7 @@ int main(int argc, char **argv)
     StringHandler strings;
     TextReplace replace;
     FileHandler files;
+    ErrorWindowBase::Register();
     gError = &errors;
     gStringHandler = &strings;
     gTextReplace = &replace;

@@ -2,16 +2,17 @@
 // the program's server sources, and prints messages per second beside a Python imaplib/poplib
 // loop that issues the same commands over one connection, directly or through the delay proxy.
 // See README.md.
-#include "app/Globals.h"
-#include "app/Preferences.h"
+#include "common/Globals.h"
 #include "definitions/EmailParams.h"
 #include "email/Email.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "platform/GuardedApplication.h"
 #include "platform/Thread.h"
+#include "services/Preferences.h"
 #include "services/StringHandler.h"
 #include "sources/server/EmailServerController.h"
+#include "ui/dialogs/ErrorWindowBase.h"
 
 #include "../common/DelayProxy.h"
 #include "../common/DovecotSeed.h"
@@ -181,6 +182,7 @@ int main(int argc, char **argv)
                              "(see bench/mail-servers/README.md).\n");
         return 2;
     }
+    ErrorWindowBase::Register();
     // [IMAP|POP3] [--delay-ms N] [--messages N] [--rounds N] [--side program|python]
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     // One side alone, for a tracer or a profiler.

@@ -2,9 +2,7 @@
 // and into PostgreSQL (five cut variables and one scripted), beside a Python loop doing the same
 // work; then 500 messages, to compare peak memory. Directly or through the delay proxy in front
 // of Dovecot. See README.md.
-#include "app/ApplicationFolder.h"
-#include "app/Globals.h"
-#include "app/Preferences.h"
+#include "common/Globals.h"
 #include "database/DatabaseController.h"
 #include "definitions/DatabaseParams.h"
 #include "definitions/Definition.h"
@@ -20,12 +18,15 @@
 #include "processing/ProcessingController.h"
 #include "reports/ReportFolder.h"
 #include "scripts/UDRFolder.h"
+#include "services/ApplicationFolder.h"
 #include "services/FileHandler.h"
+#include "services/Preferences.h"
 #include "services/StringHandler.h"
 #include "sources/server/EmailServerController.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/BaseWindow.h"
 #include "ui/base/UpdateNotifier.h"
+#include "ui/dialogs/ErrorWindowBase.h"
 
 #include "../common/DelayProxy.h"
 #include "../common/DovecotSeed.h"
@@ -249,6 +250,7 @@ private:
 // The program's side: sets up the services as start-up does, writes the definition and runs it.
 int RunProgram(const QString &dataSource, const QString &table, const QString &user, const QString &imapPort)
 {
+    ErrorWindowBase::Register();
     gError = new Errors;
     gAppFolder = new ApplicationFolder;
     gNotifyListener = new UpdateNotifier;

@@ -3,8 +3,8 @@
 #include "platform/LayoutFont.h"
 
 #include "BuildInfo.h"
-#include "app/Pictures.h"
 #include "app/tbTY.h"
+#include "common/Pictures.h"
 #include "platform/WindowList.h"
 #include "ui/base/WindowControls.h"
 

@@ -1,6 +1,6 @@
 #include "app/StoreImportTargets.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "database/DBFolder.h"
 #include "definitions/DefinitionsFolder.h"
 #include "scripts/APSFolder.h"

@@ -1,17 +1,18 @@
-#include "app/FileTypes.h"
-#include "app/Globals.h"
-#include "app/Menu.h"
 #include "app/tbTY.h"
+#include "common/FileTypes.h"
+#include "common/Globals.h"
 #include "platform/GuardedApplication.h"
 #include "platform/Keyboard.h"
 #include "platform/UserCancel.h"
-#include "errors/XMLWindow.h"
 #include "reports/ReportWindow.h"
+#include "sources/clients/ClientSources.h"
+#include "ui/base/Menu.h"
+#include "ui/dialogs/ErrorWindowBase.h"
+#include "ui/dialogs/XMLWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/PreferencesEditWindow.h"
 #include "windows/SQLWindow.h"
 #include "windows/ScriptWindow.h"
-#include "sources/clients/ClientSources.h"
 
 #include <QTimer>
 
@@ -29,6 +30,7 @@ int main(int argc, char **argv)
     ScriptWindow::Register();
     SQLWindow::Register();
     XMLWindow::Register();
+    ErrorWindowBase::Register();
     {
         tbTY app;
         app.SetMenuBar(Menu::Instance());

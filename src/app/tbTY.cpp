@@ -1,38 +1,39 @@
 #include "app/tbTY.h"
 
 #include "BuildInfo.h"
-#include "app/ApplicationFolder.h"
 #include "app/BannerWindow.h"
-#include "app/Globals.h"
-#include "app/Preferences.h"
 #include "app/StartupHooks.h"
 #include "app/StoreImportTargets.h"
+#include "common/Globals.h"
 #include "database/DBFolder.h"
 #include "database/DatabaseController.h"
 #include "definitions/DefinitionsFolder.h"
-#include "errors/CancelException.h"
+#include "email/Email.h"
 #include "errors/EmailControllerException.h"
+#include "errors/EmailServerDisconnectionException.h"
 #include "errors/Errors.h"
-#include "errors/WindowHandler.h"
-#include "errors/WindowMenuController.h"
-#include "errors/WindowState.h"
 #include "notification/NotificationEmailFolder.h"
 #include "notification/ReferenceHandler.h"
-#include "email/Email.h"
+#include "platform/CancelException.h"
 #include "platform/GuardedApplication.h"
 #include "platform/Keyboard.h"
+#include "processing/ProcessingControlWindow.h"
+#include "processing/ProcessingController.h"
 #include "reports/ReportFolder.h"
 #include "scripts/APSFolder.h"
 #include "scripts/SQLFolder.h"
 #include "scripts/UDRFolder.h"
-#include "processing/ProcessingControlWindow.h"
-#include "processing/ProcessingController.h"
+#include "services/ApplicationFolder.h"
 #include "services/FileHandler.h"
-#include "sources/server/EmailServerController.h"
-#include "sources/server/EmailServerDisconnectionException.h"
+#include "services/Preferences.h"
 #include "services/StringHandler.h"
 #include "services/TextReplace.h"
+#include "sources/server/EmailServerController.h"
+#include "ui/base/Menu.h"
 #include "ui/base/UpdateNotifier.h"
+#include "ui/base/WindowMenuController.h"
+#include "ui/base/WindowState.h"
+#include "ui/dialogs/WindowHandler.h"
 #include "windows/WebVersionControl.h"
 
 #include <QApplication>
@@ -80,6 +81,8 @@ tbTY *App()
 tbTY::tbTY()
 {
     gApplicationObject = this;
+    Menu::SetApplication(this);
+    Menu::SetEnableMenuItems(this, [this] { Event_EnableMenuItems(); });
     GuardedApplication::SetUnhandledExceptionHandler([this](const std::exception &error) {
         if (!Event_UnhandledException(error))
             QCoreApplication::exit(1);
@@ -90,8 +93,10 @@ tbTY::tbTY()
 tbTY::~tbTY()
 {
     GuardedApplication::SetUnhandledExceptionHandler({});
-    if (gApplicationObject == this)
+    if (gApplicationObject == this) {
         gApplicationObject = nullptr;
+        Menu::SetApplication(nullptr);
+    }
 }
 
 int tbTY::MajorVersion() const { return BuildInfo::kMajorVersion; }

@@ -82,3 +82,8 @@ private:
 
 // The application object, typed as the program's own class.
 tbTY *App();
+
+namespace Globals {
+// Drops every singleton, table and menu start-up made; the end of the process and tests call it.
+void ReleaseAll();
+}

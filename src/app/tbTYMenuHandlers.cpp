@@ -4,10 +4,7 @@
 
 #include "BuildInfo.h"
 #include "app/BannerWindow.h"
-#include "app/Globals.h"
-#include "app/Menu.h"
-#include "app/MenuItem.h"
-#include "app/Preferences.h"
+#include "common/Globals.h"
 #include "definitions/DefinitionsFolder.h"
 #include "errors/Errors.h"
 #include "platform/NetworkReachability.h"
@@ -15,18 +12,18 @@
 #include "reports/ReportFolder.h"
 #include "scripts/SQLFolder.h"
 #include "scripts/UDRFolder.h"
+#include "services/Preferences.h"
 #include "ui/base/BaseWindow.h"
 #include "windows/SQLWindow.h"
+#include "ui/base/Menu.h"
+#include "ui/base/MenuItem.h"
 #include "windows/WebVersionControl.h"
 
-#include <QPointer>
 #include <QUrl>
 #include <QUrlQuery>
 #include <QWidget>
 
 namespace {
-QPointer<Menu> gMenuBar;
-
 // Document windows carry a close permission that a long operation switches off.
 bool AllowsClose(QWidget *window)
 {
@@ -63,12 +60,12 @@ void ShowMailTo(const char *address, const QString &subject)
 
 Menu *tbTY::MenuBar() const
 {
-    return gMenuBar;
+    return Menu::ApplicationMenuBar();
 }
 
 void tbTY::SetMenuBar(Menu *menuBar)
 {
-    gMenuBar = menuBar;
+    Menu::SetApplicationMenuBar(menuBar);
 }
 
 void tbTY::_ApplicationAddMenuHandlers()

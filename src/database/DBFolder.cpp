@@ -1,11 +1,13 @@
 #include "database/DBFolder.h"
 
-#include "app/ApplicationFolder.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/Errors.h"
 #include "services/FileHandler.h"
 #include "ui/base/Idle.h"
 #include "platform/Thread.h"
+#include "services/ApplicationFolder.h"
+#include "ui/base/UpdateNotifier.h"
+#include "ui/dialogs/QueryOptionWindow.h"
 
 #include <QDir>
 #include <QFile>

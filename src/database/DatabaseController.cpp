@@ -1,5 +1,6 @@
 #include "database/DatabaseController.h"
 
+#include "database/DBFolder.h"
 #include "database/DatabaseFileMaker7AS.h"
 #include "database/DatabaseODBC.h"
 #include "definitions/DatabaseParams.h"
@@ -28,6 +29,7 @@ const QString kDeleteScriptFailure = QStringLiteral(
 
 void DatabaseController::RegisterBackEnds()
 {
+    DatabaseParams::SetStoreDatabasesFolder(&DBFolder::DatabasesFolder);
     DatabaseParams::RegisterController(DatabaseParams::kFileMaker7, [](DefnParams *group, ActionStatusControl *status) {
         return std::make_shared<DatabaseFileMaker7AS>(group, status);
     });

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app/Globals.h"
-#include "definitions/ProcessObject.h"
+#include "common/Globals.h"
+#include "definitions/IDatabaseController.h"
 #include "services/StringHandler.h"
 
 #include <QString>
@@ -13,17 +13,15 @@ class Email;
 // The database back end a definition writes to (FileMaker or ODBC): connect, list tables and
 // fields, and read, add, update or delete the record found by a key variable. The database
 // group's GetProcessObject makes one; callers never name a concrete class.
-class DatabaseController : public ProcessObject {
+class DatabaseController : public IDatabaseController {
 public:
     // A back end's destructor must call its own Disconnect: from here only the base one would run.
     ~DatabaseController() override = default;
     DatabaseController(const DatabaseController &) = delete;
     DatabaseController &operator=(const DatabaseController &) = delete;
 
-    // The tables of the connected database, comma-separated.
-    virtual QString DBGetTableNames() { return QString(); }
-    // The fields of the current table (ODBC: names;types;keys;nulls, each comma-separated).
-    virtual QString DBGetTableFieldNames() { return QString(); }
+    QString DBGetTableNames() override { return QString(); }
+    QString DBGetTableFieldNames() override { return QString(); }
     // The record text of the record whose key field matches the key variable, or "".
     virtual QString DBReadRecordByKey(bool exactMatch, const QString &keyField, const QString &keyVariable,
                                       DefnParams *variables, Email *email)
@@ -41,8 +39,7 @@ public:
     virtual QString GetDatabaseFile() const { return pDatabaseFile; }
     virtual QString GetDatabaseName() const { return pDatabaseName; }
     virtual void SetProgressControl(ActionStatusControl *control) { pProgressControl = control; }
-    // Throws DatabaseControllerException when the database cannot be reached.
-    virtual void Connect() {}
+    void Connect() override {}
     // Harmless when not connected.
     virtual void Disconnect() { pConnected = false; }
     virtual void DBDeleteRecord(bool exactMatch, const QString &keyField, const QString &keyVariable,

@@ -3,11 +3,11 @@
 #include "database/DBFolder.h"
 #include "definitions/DefnParams.h"
 #include "errors/ApplicationException.h"
-#include "errors/CancelException.h"
 #include "errors/Errors.h"
-#include "errors/WindowHandler.h"
 #include "platform/AppleScriptBridge.h"
 #include "platform/AppleScriptException.h"
+#include "platform/CancelException.h"
+#include "ui/dialogs/WindowHandler.h"
 
 #include <QDir>
 #include <QFileInfo>

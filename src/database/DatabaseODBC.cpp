@@ -1,7 +1,6 @@
 #include "database/DatabaseODBC.h"
 
 #include "BuildInfo.h"
-#include "app/Preferences.h"
 #include "definitions/DefnParams.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
@@ -9,6 +8,7 @@
 #include "platform/Keyboard.h"
 #include "platform/ODBCDatabase.h"
 #include "platform/ODBCRecordSet.h"
+#include "services/Preferences.h"
 #include "ui/base/ActionStatusControl.h"
 
 #include <QClipboard>

@@ -1,6 +1,6 @@
 #include "definitions/AppleScriptParams.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/Errors.h"
 #include "ui/base/UpdateNotifier.h"
 

@@ -1,6 +1,6 @@
 #include "definitions/DatabaseFieldsParams.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "definitions/Definition.h"
 #include "errors/Errors.h"
 #include "platform/Thread.h"

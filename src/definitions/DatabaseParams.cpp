@@ -1,12 +1,11 @@
 #include "definitions/DatabaseParams.h"
 
-#include "app/ApplicationFolder.h"
-#include "app/Globals.h"
-#include "database/DBFolder.h"
-#include "database/DatabaseController.h"
+#include "common/Globals.h"
+#include "definitions/IDatabaseController.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "platform/SecretStore.h"
+#include "services/ApplicationFolder.h"
 #include "ui/base/UpdateNotifier.h"
 
 #include <QDir>
@@ -60,12 +59,18 @@ std::function<QString()> &databasesFolder()
     return folder;
 }
 
+std::function<QString()> &storeDatabasesFolder()
+{
+    static std::function<QString()> folder;
+    return folder;
+}
+
 // The databases folder of the databases store.
 QString databasesFolderPath()
 {
     if (databasesFolder())
         return databasesFolder()();
-    return DBFolder::DatabasesFolder();
+    return storeDatabasesFolder() ? storeDatabasesFolder()() : QString();
 }
 
 EmailParams::SecretAccess &secretAccess()
@@ -145,6 +150,11 @@ void DatabaseParams::SetDatabasesFolder(std::function<QString()> folder)
     databasesFolder() = std::move(folder);
 }
 
+void DatabaseParams::SetStoreDatabasesFolder(std::function<QString()> folder)
+{
+    storeDatabasesFolder() = std::move(folder);
+}
+
 void DatabaseParams::Normalise()
 {
     const QStringList keys = pAttribute.Keys();
@@ -196,7 +206,7 @@ void DatabaseParams::Validate(Definition *definition)
                 gError->Append(kD4, 2, QString());
                 return;
             }
-            const auto backEnd = std::dynamic_pointer_cast<DatabaseController>(GetProcessObject(nullptr));
+            const auto backEnd = std::dynamic_pointer_cast<IDatabaseController>(GetProcessObject(nullptr));
             if (!backEnd)
                 return;
             if (!inList(backEnd->DBGetTableNames(), table)) {
@@ -217,7 +227,7 @@ void DatabaseParams::Validate(Definition *definition)
                 gError->Append(kD4, 2, QString());
                 return;
             }
-            const auto backEnd = std::dynamic_pointer_cast<DatabaseController>(GetProcessObject(nullptr));
+            const auto backEnd = std::dynamic_pointer_cast<IDatabaseController>(GetProcessObject(nullptr));
             if (!backEnd)
                 return;
             backEnd->Connect();

@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class DatabaseController;
+class IDatabaseController;
 
 // The database group: the database, its kind, table and field list, and what is done with a record.
 class DatabaseParams : public DefnParams {
@@ -32,12 +32,14 @@ public:
 
     // Makes one kind of back end for a group; each back end registers its own at start-up.
     using ControllerMaker =
-        std::function<std::shared_ptr<DatabaseController>(DefnParams *group, ActionStatusControl *statusControl)>;
+        std::function<std::shared_ptr<IDatabaseController>(DefnParams *group, ActionStatusControl *statusControl)>;
     // An empty maker removes the kind.
     static void RegisterController(const QString &kind, ControllerMaker maker);
     static const QString kFileMaker7; // "DatabaseType" 1
     static const QString kODBC;       // "DatabaseType" 2
 
-    // Where the FileMaker database files are; empty restores the documents folder's "Databases".
+    // Where the FileMaker database files are; empty restores the databases store's folder.
     static void SetDatabasesFolder(std::function<QString()> folder);
+    // The databases store's folder; the back ends register it with their makers.
+    static void SetStoreDatabasesFolder(std::function<QString()> folder);
 };

@@ -1,6 +1,6 @@
 #include "definitions/DatabaseSelectionParams.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "definitions/Definition.h"
 #include "errors/Errors.h"
 

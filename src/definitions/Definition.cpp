@@ -1,8 +1,7 @@
 #include "definitions/Definition.h"
 
-#include "app/FileServices.h"
-#include "app/Globals.h"
-#include "app/XMLFileEnvelope.h"
+#include "common/Globals.h"
+#include "common/XMLFileEnvelope.h"
 #include "definitions/AppleScriptParams.h"
 #include "definitions/DatabaseFieldsParams.h"
 #include "definitions/DatabaseParams.h"
@@ -19,6 +18,7 @@
 #include "errors/FileXMLException.h"
 #include "platform/SecretStore.h"
 #include "platform/Thread.h"
+#include "services/FileServices.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,7 @@
 #include "definitions/DefinitionsFolder.h"
 
-#include "app/FileServices.h"
-#include "app/Globals.h"
-#include "app/XMLFileEnvelope.h"
+#include "common/Globals.h"
+#include "common/XMLFileEnvelope.h"
 #include "definitions/Definition.h"
 #include "definitions/ListXmlReader.h"
 #include "errors/Errors.h"
@@ -10,6 +9,7 @@
 #include "errors/FileXMLException.h"
 #include "platform/Thread.h"
 #include "ui/base/ClassHook.h"
+#include "services/FileServices.h"
 #include "ui/base/Idle.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/XMLFileEnvelope.h"
+#include "common/XMLFileEnvelope.h"
 
 #include <QList>
 #include <memory>

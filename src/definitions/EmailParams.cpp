@@ -1,12 +1,12 @@
 #include "definitions/EmailParams.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
+#include "definitions/IEmailController.h"
 #include "errors/EmailControllerException.h"
+#include "errors/EmailServerDisconnectionException.h"
 #include "errors/Errors.h"
 #include "platform/SecretStore.h"
 #include "services/StringHandler.h"
-#include "sources/server/EmailServerDisconnectionException.h"
-#include "sources/server/IEmailController.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -2,7 +2,7 @@
 
 #include "services/StringHandler.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "definitions/Definition.h"
 #include "errors/Errors.h"
 

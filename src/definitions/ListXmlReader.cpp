@@ -1,6 +1,6 @@
 #include "definitions/ListXmlReader.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 
 QString ListXmlReader::GetList() const
 {

@@ -1,6 +1,6 @@
 #include "definitions/NotificationEmailParams.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/Errors.h"
 #include "services/StringHandler.h"
 

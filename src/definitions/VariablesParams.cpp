@@ -1,6 +1,6 @@
 #include "definitions/VariablesParams.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/Errors.h"
 #include "platform/Thread.h"
 #include "services/StringHandler.h"

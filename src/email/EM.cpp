@@ -1,7 +1,7 @@
 #include "email/EM.h"
 #include "email/MailText.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 
 #include <algorithm>
 #include <cmath>

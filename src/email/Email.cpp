@@ -3,13 +3,13 @@
 
 #include <QHash>
 
-#include "app/Globals.h"
+#include "common/Globals.h"
+#include "definitions/IEmailController.h"
 #include "email/Base64.h"
 #include "email/EmailStoredAttachment.h"
 #include "email/QuotedPrintable.h"
 #include "platform/Thread.h"
 #include "services/StringHandler.h"
-#include "sources/server/IEmailController.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -2,7 +2,7 @@
 // are written on demand, listed as file URLs and described.
 #include "email/Email.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "email/EmailStoredAttachment.h"
 #include "services/FileHandler.h"
 #include "services/StringHandler.h"

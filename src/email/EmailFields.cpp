@@ -1,7 +1,7 @@
 // Named fields, the selection test and the message's pattern search.
 #include "email/Email.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "definitions/DefnParams.h"
 #include "email/EM.h"
 #include "email/MailText.h"

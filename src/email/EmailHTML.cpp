@@ -4,7 +4,7 @@
 #include "email/Email.h"
 #include "email/MailText.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "services/StringHandler.h"
 
 #include <algorithm>

@@ -1,12 +1,12 @@
 #include "email/EmailStoredAttachment.h"
 
-#include "app/ApplicationFolder.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "email/Base64.h"
 #include "email/QuotedPrintable.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "errors/FileIOException.h"
+#include "services/ApplicationFolder.h"
 #include "services/FileHandler.h"
 
 #include <QDir>

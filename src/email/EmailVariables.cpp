@@ -1,15 +1,15 @@
 // The values of a definition's variables for one message.
 #include "email/Email.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "definitions/DefnParams.h"
 #include "email/EM.h"
 #include "email/EmailPatternException.h"
 #include "email/ICodeReferences.h"
-#include "email/IScriptRunner.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "platform/Thread.h"
+#include "scripts/IScriptRunner.h"
 #include "services/StringHandler.h"
 
 namespace {

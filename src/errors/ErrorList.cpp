@@ -1,6 +1,6 @@
 #include "errors/ErrorList.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/RuntimeException.h"
 
 #include <limits>

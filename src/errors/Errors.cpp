@@ -1,17 +1,15 @@
 #include "errors/Errors.h"
 
 #include "BuildInfo.h"
-#include "app/Globals.h"
-#include "app/Preferences.h"
+#include "common/Globals.h"
 #include "errors/ErrorList.h"
-#include "errors/ModalErrorWindow.h"
-#include "errors/SheetErrorWindow.h"
 #include "platform/DialogSeam.h"
 #include "platform/RuntimeException.h"
 #include "platform/Thread.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDialog>
 #include <QPointer>
 #include <QWidget>
 
@@ -21,6 +19,18 @@ Errors::QuitHandler &quitHandler()
 {
     static Errors::QuitHandler handler;
     return handler;
+}
+
+Errors::WindowMaker &windowMaker()
+{
+    static Errors::WindowMaker maker;
+    return maker;
+}
+
+Errors::WarningsSetting &warningsSetting()
+{
+    static Errors::WarningsSetting setting;
+    return setting;
 }
 
 void quitProgram(int exitCode)
@@ -42,6 +52,16 @@ void Errors::SetQuitHandler(QuitHandler handler)
     quitHandler() = std::move(handler);
 }
 
+void Errors::SetWindowMaker(WindowMaker maker)
+{
+    windowMaker() = std::move(maker);
+}
+
+void Errors::SetWarningsSetting(WarningsSetting setting)
+{
+    warningsSetting() = std::move(setting);
+}
+
 qint64 Errors::ThreadKey()
 {
     return Thread::CurrentThreadId();
@@ -57,9 +77,7 @@ bool Errors::IsWarning(const QString &message)
 
 bool Errors::WarningsShown()
 {
-    if (!gPreferences)
-        return true;
-    return gPreferences->GetPreference(QStringLiteral("DisplayWarnings")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    return !warningsSetting() || warningsSetting()();
 }
 
 QString Errors::Substitute(QString text, const QString &arguments)
@@ -156,16 +174,14 @@ qint32 Errors::Display(QWidget *window)
     if (level <= 0)
         return level;
 
-    QPointer<QDialog> dialog;
-    if (AnyWindowOpen()) {
+    if (windowMaker()) {
         // A sheet on the given window; without one it stands alone, modal to the program.
-        dialog = new SheetErrorWindow(list, window ? window->window() : nullptr);
-    } else {
-        dialog = new ModalErrorWindow(list);
+        const bool asSheet = AnyWindowOpen();
+        QPointer<QDialog> dialog = windowMaker()(list, asSheet, asSheet && window ? window->window() : nullptr);
+        DialogSeam::Exec(dialog);
+        // The parent window may have gone while the dialog was up, taking the dialog with it.
+        delete dialog.data();
     }
-    DialogSeam::Exec(dialog);
-    // The parent window may have gone while the dialog was up, taking the dialog with it.
-    delete dialog.data();
 
     Clear();
     if (level == 3) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 class ErrorList;
+class QDialog;
 class QWidget;
 class RuntimeException;
 
@@ -60,6 +61,15 @@ public:
     // What a fatal message does once its window has closed; tests replace it.
     using QuitHandler = std::function<void(int exitCode)>;
     static void SetQuitHandler(QuitHandler handler);
+
+    // Makes the window that shows a list: a sheet on parent (standing alone when there is
+    // none) while a program window is open, else a modal window. The error windows live above
+    // this layer and register their maker at start-up; without one nothing is shown.
+    using WindowMaker = std::function<QDialog *(std::shared_ptr<ErrorList> list, bool asSheet, QWidget *parent)>;
+    static void SetWindowMaker(WindowMaker maker);
+    // Reads whether warnings are shown; the preferences store, above this layer, sets it.
+    using WarningsSetting = std::function<bool()>;
+    static void SetWarningsSetting(WarningsSetting setting);
 
 private:
     static qint64 ThreadKey();

@@ -1,14 +1,14 @@
 #include "notification/EmailSMTPServerController.h"
 
-#include "app/Globals.h"
-#include "app/Preferences.h"
-#include "errors/CancelException.h"
+#include "common/Globals.h"
 #include "errors/EmailControllerException.h"
 #include "errors/Errors.h"
 #include "notification/NotificationEmail.h"
+#include "platform/CancelException.h"
 #include "platform/NetworkReachability.h"
 #include "platform/Thread.h"
 #include "platform/UserCancel.h"
+#include "services/Preferences.h"
 #include "ui/base/ActionStatusControl.h"
 
 #include <QElapsedTimer>

@@ -1,6 +1,6 @@
 #include "notification/MIMEBuilder.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "notification/NotificationAttachment.h"
 #include "notification/NotificationEmail.h"
 #include "notification/Ticks.h"

@@ -1,6 +1,6 @@
 #include "notification/NotificationAttachment.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/MacFile.h"
 
 #include <QFile>

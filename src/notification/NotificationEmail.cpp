@@ -1,6 +1,6 @@
 #include "notification/NotificationEmail.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/ApplicationException.h"
 #include "errors/ErrorList.h"
 #include "errors/Errors.h"

@@ -1,8 +1,6 @@
 #include "notification/NotificationEmailFolder.h"
 
-#include "app/ApplicationFolder.h"
-#include "app/Globals.h"
-#include "app/Preferences.h"
+#include "common/Globals.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "errors/FileIOException.h"
@@ -11,8 +9,10 @@
 #include "notification/Ticks.h"
 #include "platform/Thread.h"
 #include "reports/RetentionDays.h"
+#include "services/ApplicationFolder.h"
 #include "services/FileHandler.h"
 #include "ui/base/ClassHook.h"
+#include "services/Preferences.h"
 #include "ui/base/Idle.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "platform/Thread.h"
 
-#include "errors/CancelException.h"
+#include "platform/CancelException.h"
 #include "platform/FiberSwitch.h"
 #include "platform/GuardedApplication.h"
 #include "platform/ThreadScheduler.h"

@@ -17,3 +17,7 @@ public:
 
     static void Install();
 };
+
+// Set by a Cancel button (or a report read that is stopped) to end the running operation at its
+// next wait; the wait that throws clears it. Touched only from the GUI thread and its fibers.
+inline bool gCancelled = false;

@@ -1,17 +1,17 @@
 #include "processing/ProcessingControlWindow.h"
 
-#include "app/Globals.h"
-#include "app/Preferences.h"
+#include "common/Globals.h"
 #include "definitions/DefinitionsFolder.h"
 #include "definitions/DefnValue.h"
 #include "errors/Errors.h"
-#include "errors/QueryOptionWindow.h"
 #include "notification/NotificationEmailFolder.h"
 #include "platform/LayoutFont.h"
 #include "processing/ProcessingController.h"
+#include "services/Preferences.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/ScaledTimer.h"
 #include "ui/base/WindowControls.h"
+#include "ui/dialogs/QueryOptionWindow.h"
 
 #include <QApplication>
 #include <algorithm>

@@ -1,13 +1,13 @@
 #include "processing/ScheduleWindow.h"
 
-#include "app/Globals.h"
-#include "app/Preferences.h"
+#include "common/Globals.h"
 #include "definitions/DefnValue.h"
 #include "errors/Errors.h"
-#include "errors/QuerySheet.h"
 #include "platform/LayoutFont.h"
 #include "processing/ProcessingControlWindow.h"
+#include "services/Preferences.h"
 #include "ui/base/ExtdPopupMenu.h"
+#include "ui/dialogs/QuerySheet.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #include "reports/FileListbox.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/Errors.h"
 #include "services/FileHandler.h"
 

@@ -1,15 +1,15 @@
 #include "reports/ReportBuilder.h"
 
-#include "app/Globals.h"
-#include "app/Preferences.h"
-#include "app/XMLFileEnvelope.h"
+#include "common/Globals.h"
+#include "common/XMLFileEnvelope.h"
 #include "database/DatabaseController.h"
+#include "definitions/IEmailController.h"
 #include "errors/Errors.h"
 #include "errors/FileIOException.h"
 #include "reports/BranchNode.h"
 #include "reports/LeafNode.h"
 #include "reports/ReportFolder.h"
-#include "sources/server/IEmailController.h"
+#include "services/Preferences.h"
 
 namespace {
 

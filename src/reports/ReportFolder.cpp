@@ -1,15 +1,15 @@
 #include "reports/ReportFolder.h"
 
-#include "app/ApplicationFolder.h"
-#include "app/Globals.h"
-#include "app/Preferences.h"
+#include "common/Globals.h"
 #include "errors/Errors.h"
 #include "errors/FileIOException.h"
 #include "platform/Thread.h"
-#include "reports/RetentionDays.h"
 #include "reports/IReportWindow.h"
+#include "reports/RetentionDays.h"
+#include "services/ApplicationFolder.h"
 #include "services/FileHandler.h"
 #include "ui/base/ClassHook.h"
+#include "services/Preferences.h"
 #include "ui/base/Idle.h"
 
 #include <QDir>

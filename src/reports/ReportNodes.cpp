@@ -1,4 +1,4 @@
-#include "app/XMLFileEnvelope.h"
+#include "common/XMLFileEnvelope.h"
 #include "platform/Thread.h"
 #include "reports/BranchNode.h"
 #include "reports/LeafNode.h"

@@ -1,7 +1,7 @@
 #include "reports/ReportXMLReader.h"
 
-#include "app/Globals.h"
-#include "errors/CancelException.h"
+#include "common/Globals.h"
+#include "platform/CancelException.h"
 #include "ui/fieldeditor/FieldEditor.h"
 
 #include <QLabel>

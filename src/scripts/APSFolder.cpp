@@ -1,12 +1,12 @@
 #include "scripts/APSFolder.h"
 
-#include "app/FileServices.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/Errors.h"
 #include "platform/AppleScriptBridge.h"
 #include "platform/MacFile.h"
 #include "platform/MacProcess.h"
 #include "platform/Thread.h"
+#include "services/FileServices.h"
 #include "ui/base/Idle.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "scripts/CompileErrors.h"
 
-#include "app/Pictures.h"
+#include "common/Pictures.h"
 #include "platform/Thread.h"
 #include "ui/base/ExtdListbox.h"
 #include "ui/fieldeditor/FieldEditor.h"

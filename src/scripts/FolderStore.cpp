@@ -1,11 +1,11 @@
 #include "scripts/FolderStore.h"
 
-#include "app/ApplicationFolder.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/Errors.h"
-#include "errors/QueryOptionWindow.h"
-#include "errors/WindowHandler.h"
+#include "services/ApplicationFolder.h"
 #include "ui/base/UpdateNotifier.h"
+#include "ui/dialogs/QueryOptionWindow.h"
+#include "ui/dialogs/WindowHandler.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "scripts/ScriptFiles.h"
 
-#include "app/FileServices.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "errors/FileIOException.h"
 #include "platform/Thread.h"
+#include "services/FileServices.h"
 
 #include <QDir>
 #include <QFile>

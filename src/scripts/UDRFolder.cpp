@@ -1,7 +1,6 @@
 #include "scripts/UDRFolder.h"
 
-#include "app/FileServices.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "errors/FileIOException.h"
@@ -10,6 +9,7 @@
 #include "scripts/CompileErrors.h"
 #include "scripts/UDRScript.h"
 #include "ui/base/ClassHook.h"
+#include "services/FileServices.h"
 #include "ui/base/Idle.h"
 
 #include <QDir>

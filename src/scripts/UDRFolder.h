@@ -1,7 +1,9 @@
 #pragma once
 
-#include "email/IScriptRunner.h"
+#include "scripts/FolderStore.h"
+#include "scripts/IScriptRunner.h"
 #include "scripts/ScriptFolder.h"
+#include "ui/base/Idler.h"
 
 #include <QDateTime>
 #include <QFileInfo>

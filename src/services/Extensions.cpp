@@ -1,6 +1,6 @@
 #include "services/Extensions.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/DialogSeam.h"
 #include "platform/RuntimeException.h"
 #include "platform/Thread.h"

@@ -1,6 +1,6 @@
 #include "services/FileHandler.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/Errors.h"
 #include "errors/FileIOException.h"
 #include "platform/AppleScriptBridge.h"

@@ -1,6 +1,6 @@
 #include "services/StringHandler.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/Errors.h"
 #include "platform/Thread.h"
 

@@ -1,6 +1,6 @@
 #include "services/StyledText.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/RuntimeException.h"
 
 #include <QTextBlock>

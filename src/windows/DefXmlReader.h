@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/LeafXmlReader.h"
+#include "common/LeafXmlReader.h"
 
 #include <QHash>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "windows/ImportDroppedFiles.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "platform/Thread.h"

@@ -1,11 +1,8 @@
 #include "windows/MainWindow.h"
 
-#include "app/Globals.h"
-#include "app/Menu.h"
-#include "app/MenuItem.h"
-#include "app/Pictures.h"
-#include "app/Preferences.h"
-#include "app/tbTY.h"
+#include "BuildInfo.h"
+#include "common/Globals.h"
+#include "common/Pictures.h"
 #include "definitions/Definition.h"
 #include "definitions/DefinitionEditor.h"
 #include "definitions/DefinitionsFolder.h"
@@ -13,21 +10,24 @@
 #include "errors/Errors.h"
 #include "errors/FileIOException.h"
 #include "errors/FileXMLException.h"
-#include "errors/QueryInputWindow.h"
-#include "errors/QueryOptionWindow.h"
-#include "errors/WindowHandler.h"
-#include "errors/WindowMenuController.h"
-#include "errors/WindowState.h"
 #include "platform/Keyboard.h"
 #include "platform/LayoutFont.h"
 #include "platform/Thread.h"
 #include "processing/ProcessingControlWindow.h"
 #include "processing/ScheduleWindow.h"
+#include "services/Preferences.h"
 #include "services/StringHandler.h"
 #include "ui/base/DefinitionListBox.h"
 #include "ui/base/KeyCodes.h"
+#include "ui/base/Menu.h"
+#include "ui/base/MenuItem.h"
 #include "ui/base/UpdateNotifier.h"
 #include "ui/base/WindowControls.h"
+#include "ui/base/WindowMenuController.h"
+#include "ui/base/WindowState.h"
+#include "ui/dialogs/QueryInputWindow.h"
+#include "ui/dialogs/QueryOptionWindow.h"
+#include "ui/dialogs/WindowHandler.h"
 #include "windows/ImportDroppedFiles.h"
 
 #include <QApplication>
@@ -121,7 +121,7 @@ MainWindow::MainWindow(DefinitionsFolder *folder)
     Layout();
     CreateControls();
     SetIdentifier(QStringLiteral("Definition Control"));
-    Version_ST()->setText(QStringLiteral("Version ") + (App() ? App()->ShortVersion() : QString()));
+    Version_ST()->setText(QStringLiteral("Version ") + QString::fromLatin1(BuildInfo::kShortVersion));
     pDefinitionsFolder = folder;
     // The framework's open: the controls' and the window's open events, so the list is filled
     // and the window placed before the constructor returns; showing it later opens nothing again.

@@ -1,7 +1,7 @@
 #include "windows/NewVersionWindow.h"
 
-#include "app/Menu.h"
 #include "platform/LayoutFont.h"
+#include "ui/base/Menu.h"
 #include "windows/WebVersionControl.h"
 
 #include <QPushButton>

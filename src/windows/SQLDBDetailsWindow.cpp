@@ -1,6 +1,6 @@
 #include "windows/SQLDBDetailsWindow.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/Errors.h"
 #include "platform/LayoutFont.h"
 #include "platform/ODBCDatabase.h"

@@ -1,11 +1,8 @@
 #include "windows/SQLWindow.h"
 
-#include "app/Globals.h"
-#include "app/Menu.h"
-#include "app/MenuItem.h"
+#include "common/Globals.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
-#include "errors/WindowHandler.h"
 #include "platform/LayoutFont.h"
 #include "platform/ODBCDatabase.h"
 #include "platform/ODBCRecordSet.h"
@@ -13,8 +10,11 @@
 #include "scripts/SQLFolder.h"
 #include "services/StringHandler.h"
 #include "ui/base/ActionStatusControl.h"
+#include "ui/base/Menu.h"
+#include "ui/base/MenuItem.h"
 #include "ui/base/ScriptNameListBox.h"
 #include "ui/base/WindowControls.h"
+#include "ui/dialogs/WindowHandler.h"
 #include "ui/fieldeditor/FieldEditor.h"
 
 #include <QFontMetrics>

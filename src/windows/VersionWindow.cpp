@@ -1,7 +1,7 @@
 #include "windows/VersionWindow.h"
 
 #include "BuildInfo.h"
-#include "app/Pictures.h"
+#include "common/Pictures.h"
 #include "platform/LayoutFont.h"
 #include "ui/base/WindowControls.h"
 

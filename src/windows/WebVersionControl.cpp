@@ -1,7 +1,6 @@
 #include "windows/WebVersionControl.h"
 
 #include "BuildInfo.h"
-#include "app/tbTY.h"
 #include "platform/DialogSeam.h"
 #include "platform/NetworkReachability.h"
 #include "windows/DefXmlReader.h"
@@ -41,7 +40,7 @@ QString RunningVersion()
 {
     if (!RunningVersionSlot().isEmpty())
         return RunningVersionSlot();
-    return App() ? App()->ShortVersion() : QString::fromLatin1(BuildInfo::kShortVersion);
+    return QString::fromLatin1(BuildInfo::kShortVersion);
 }
 
 // The leading whole number of a text; none gives 0.

@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 #include "app/BannerWindow.h"
-#include "app/Pictures.h"
 #include "app/tbTY.h"
+#include "common/Pictures.h"
 
 #include <QApplication>
 #include <QFile>

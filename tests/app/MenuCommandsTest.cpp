@@ -1,9 +1,9 @@
 #include "app/BannerWindow.h"
-#include "app/Menu.h"
-#include "app/MenuItem.h"
 #include "app/tbTY.h"
 #include "platform/WindowList.h"
 #include "ui/base/BaseWindow.h"
+#include "ui/base/Menu.h"
+#include "ui/base/MenuItem.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #include "BuildInfo.h"
-#include "app/Menu.h"
-#include "app/MenuItem.h"
 #include "app/tbTY.h"
+#include "ui/base/Menu.h"
+#include "ui/base/MenuItem.h"
 
 #include <QMenu>
 #include <QMenuBar>

@@ -2,9 +2,9 @@
 
 #include "database/DBFolder.h"
 #include "errors/ErrorList.h"
-#include "errors/QueryOptionWindow.h"
 #include "platform/DialogSeam.h"
 #include "ui/base/UpdateListener.h"
+#include "ui/dialogs/QueryOptionWindow.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,9 +2,9 @@
 
 #include "database/DBFolder.h"
 #include "database/DatabaseFileMaker7AS.h"
-#include "errors/CancelException.h"
-#include "errors/WindowHandler.h"
 #include "platform/AppleScriptBridge.h"
+#include "platform/CancelException.h"
+#include "ui/dialogs/WindowHandler.h"
 
 #include <QDir>
 #include <QFile>

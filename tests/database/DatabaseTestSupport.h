@@ -1,15 +1,15 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "app/ApplicationFolder.h"
-#include "app/Globals.h"
-#include "app/Preferences.h"
+#include "common/Globals.h"
 #include "database/DatabaseController.h"
 #include "definitions/DefnParams.h"
 #include "email/Email.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
+#include "services/ApplicationFolder.h"
 #include "services/FileHandler.h"
+#include "services/Preferences.h"
 #include "services/StringHandler.h"
 #include "ui/base/UpdateNotifier.h"
 

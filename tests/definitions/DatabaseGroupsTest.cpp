@@ -7,8 +7,8 @@
 #include "definitions/Definition.h"
 #include "definitions/VariableParams.h"
 #include "errors/ApplicationException.h"
-#include "errors/CancelException.h"
 #include "errors/ErrorList.h"
+#include "platform/CancelException.h"
 #include "ui/base/UpdateNotifier.h"
 
 #include <QFileInfo>

@@ -2,8 +2,8 @@
 
 #include "BuildInfo.h"
 #include "TestSupport.h"
-#include "app/Globals.h"
-#include "app/XMLFileEnvelope.h"
+#include "common/Globals.h"
+#include "common/XMLFileEnvelope.h"
 #include "errors/ErrorList.h"
 #include "errors/Errors.h"
 

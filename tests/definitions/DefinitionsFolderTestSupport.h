@@ -2,16 +2,16 @@
 
 #include "BuildInfo.h"
 #include "TestSupport.h"
-#include "app/ApplicationFolder.h"
-#include "app/Globals.h"
-#include "app/XMLFileEnvelope.h"
+#include "common/Globals.h"
+#include "common/XMLFileEnvelope.h"
 #include "definitions/DefinitionsFolder.h"
 #include "errors/ErrorList.h"
 #include "errors/Errors.h"
-#include "errors/QueryOptionWindow.h"
 #include "platform/DialogSeam.h"
+#include "services/ApplicationFolder.h"
 #include "ui/base/UpdateListener.h"
 #include "ui/base/UpdateNotifier.h"
+#include "ui/dialogs/QueryOptionWindow.h"
 
 #include <QDir>
 #include <QFile>

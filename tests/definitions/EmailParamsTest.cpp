@@ -2,13 +2,13 @@
 
 #include "definitions/Definition.h"
 #include "definitions/EmailParams.h"
-#include "errors/CancelException.h"
+#include "definitions/IEmailController.h"
 #include "errors/EmailControllerException.h"
+#include "errors/EmailServerDisconnectionException.h"
 #include "errors/ErrorList.h"
+#include "platform/CancelException.h"
 #include "platform/SecretStore.h"
 #include "services/StringHandler.h"
-#include "sources/server/EmailServerDisconnectionException.h"
-#include "sources/server/IEmailController.h"
 
 #include <QFileInfo>
 #include <QUuid>

@@ -1,17 +1,17 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "app/ApplicationFolder.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
+#include "definitions/IEmailController.h"
 #include "email/Email.h"
 #include "email/EmailStoredAttachment.h"
 #include "errors/ApplicationException.h"
 #include "errors/EmailControllerException.h"
 #include "errors/Errors.h"
+#include "services/ApplicationFolder.h"
 #include "services/FileHandler.h"
 #include "services/StringHandler.h"
 #include "services/TextReplace.h"
-#include "sources/server/IEmailController.h"
 
 #include <QDir>
 #include <functional>

@@ -4,8 +4,8 @@
 #include "email/BasicLiteral.h"
 #include "email/EmailPatternException.h"
 #include "email/ICodeReferences.h"
-#include "email/IScriptRunner.h"
 #include "errors/ErrorList.h"
+#include "scripts/IScriptRunner.h"
 
 #include <QRegularExpression>
 

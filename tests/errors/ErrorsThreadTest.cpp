@@ -1,9 +1,9 @@
-#include "app/Globals.h"
-#include "app/Preferences.h"
+#include "common/Globals.h"
 #include "errors/ErrorList.h"
 #include "errors/Errors.h"
 #include "platform/DialogSeam.h"
 #include "platform/Thread.h"
+#include "services/Preferences.h"
 
 #include <QDialog>
 #include <QLabel>

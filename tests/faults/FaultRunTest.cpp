@@ -2,13 +2,13 @@
 #include "processing/ProcessingRunSupport.h"
 
 #include "BuildInfo.h"
-#include "app/ApplicationFolder.h"
 #include "database/DatabaseController.h"
 #include "definitions/DatabaseParams.h"
 #include "definitions/EmailParams.h"
 #include "platform/ODBCDatabase.h"
 #include "platform/ODBCRecordSet.h"
 #include "platform/ODBCTestSupport.h"
+#include "services/ApplicationFolder.h"
 #include "services/StringHandler.h"
 #include "sources/server/DovecotPeer.h"
 

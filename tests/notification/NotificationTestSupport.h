@@ -2,11 +2,11 @@
 
 #include "email/EmailTestSupport.h"
 
-#include "app/Preferences.h"
 #include "notification/NotificationAttachment.h"
 #include "notification/NotificationEmail.h"
 #include "notification/Ticks.h"
 #include "platform/DialogSeam.h"
+#include "services/Preferences.h"
 
 #include <QDateTime>
 #include <QDialog>

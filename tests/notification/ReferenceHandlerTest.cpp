@@ -1,11 +1,11 @@
 #include "NotificationTestSupport.h"
 
-#include "app/FileTypes.h"
+#include "common/FileTypes.h"
 #include "definitions/VariableParams.h"
 #include "definitions/VariablesParams.h"
-#include "email/IScriptRunner.h"
 #include "email/BasicLiteral.h"
 #include "notification/ReferenceHandler.h"
+#include "scripts/IScriptRunner.h"
 
 #include <QUrl>
 

@@ -1,11 +1,11 @@
 #include "NotificationTestSupport.h"
 
-#include "errors/CancelException.h"
 #include "errors/EmailControllerException.h"
 #include "notification/EmailSMTPServerController.h"
 #include "notification/MIMEBuilder.h"
 #include "platform/ThreadScheduler.h"
 #include "platform/ThreadTestSupport.h"
+#include "platform/CancelException.h"
 #include "sources/server/ScriptedServer.h"
 
 #include <QDirIterator>

@@ -1,4 +1,4 @@
-#include "errors/CancelException.h"
+#include "platform/CancelException.h"
 #include "platform/GuardedApplication.h"
 #include "platform/RuntimeException.h"
 #include "platform/Thread.h"

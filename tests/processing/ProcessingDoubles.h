@@ -1,13 +1,13 @@
 #pragma once
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "database/DatabaseController.h"
 #include "definitions/DefnParams.h"
+#include "definitions/IEmailController.h"
 #include "email/Email.h"
 #include "errors/ApplicationException.h"
 #include "errors/EmailControllerException.h"
-#include "sources/server/EmailServerDisconnectionException.h"
-#include "sources/server/IEmailController.h"
+#include "errors/EmailServerDisconnectionException.h"
 
 #include <QList>
 #include <QMap>

@@ -2,8 +2,8 @@
 
 #include "definitions/DefinitionsFolderTestSupport.h"
 
-#include "app/Preferences.h"
 #include "processing/ProcessingControlWindow.h"
+#include "services/Preferences.h"
 #include "ui/base/ScaledTimer.h"
 
 #include <QDateTime>

@@ -2,15 +2,15 @@
 
 #include "TestSupport.h"
 
-#include "app/ApplicationFolder.h"
-#include "app/Globals.h"
-#include "app/Preferences.h"
-#include "app/XMLFileEnvelope.h"
+#include "common/Globals.h"
+#include "common/XMLFileEnvelope.h"
 #include "errors/Errors.h"
 #include "platform/DialogSeam.h"
 #include "reports/IReportWindow.h"
 #include "reports/ReportFolder.h"
+#include "services/ApplicationFolder.h"
 #include "services/FileHandler.h"
+#include "services/Preferences.h"
 
 #include <QDialog>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "ReportTestSupport.h"
 
-#include "errors/WindowHandler.h"
 #include "reports/FileListbox.h"
 #include "reports/ReportWindow.h"
 #include "reports/ReportXMLReader.h"
+#include "ui/dialogs/WindowHandler.h"
 #include "ui/fieldeditor/FieldEditor.h"
 
 #include <QLabel>

@@ -1,4 +1,4 @@
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/ApplicationException.h"
 #include "scripts/CompileErrors.h"
 #include "scripts/UDRScript.h"

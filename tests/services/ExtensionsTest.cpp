@@ -1,4 +1,4 @@
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/RuntimeException.h"
 #include "services/Extensions.h"
 #include "services/StringHandler.h"

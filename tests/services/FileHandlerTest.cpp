@@ -1,7 +1,7 @@
 #include "services/FileHandler.h"
 
 #include "TestSupport.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/ApplicationException.h"
 #include "errors/ErrorList.h"
 #include "errors/Errors.h"

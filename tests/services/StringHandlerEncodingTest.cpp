@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "services/StringHandler.h"
 
 #include <QStringDecoder>

@@ -1,4 +1,4 @@
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/ErrorList.h"
 #include "errors/Errors.h"
 #include "services/StringHandler.h"

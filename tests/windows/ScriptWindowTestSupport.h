@@ -2,10 +2,10 @@
 
 #include "../scripts/ScriptsTestSupport.h"
 
-#include "app/Menu.h"
 #include "app/tbTY.h"
-#include "errors/QueryInputWindow.h"
-#include "errors/WindowHandler.h"
+#include "ui/base/Menu.h"
+#include "ui/dialogs/QueryInputWindow.h"
+#include "ui/dialogs/WindowHandler.h"
 #include "ui/fieldeditor/FieldEditor.h"
 
 #include <QLabel>

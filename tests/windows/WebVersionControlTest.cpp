@@ -1,7 +1,7 @@
 #include "Flood.h"
 #include "TestSupport.h"
-#include "app/Menu.h"
 #include "platform/DialogSeam.h"
+#include "ui/base/Menu.h"
 #include "windows/DefXmlReader.h"
 #include "windows/NewVersionWindow.h"
 #include "windows/NoNewVersionWindow.h"

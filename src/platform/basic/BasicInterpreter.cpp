@@ -1,7 +1,6 @@
 #include "platform/basic/BasicInterpreter.h"
 
-#include "app/Globals.h"
-#include "errors/CancelException.h"
+#include "platform/CancelException.h"
 #include "platform/RuntimeException.h"
 #include "platform/Thread.h"
 #include "platform/UserCancel.h"

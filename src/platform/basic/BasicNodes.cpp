@@ -1,6 +1,6 @@
 #include "platform/basic/BasicNodes.h"
 
-#include "errors/CancelException.h"
+#include "platform/CancelException.h"
 #include "platform/RuntimeException.h"
 #include "platform/basic/BasicHost.h"
 #include "platform/basic/BasicInterpreter.h"

@@ -1,6 +1,6 @@
 #include "platform/basic/BasicScript.h"
 
-#include "errors/CancelException.h"
+#include "platform/CancelException.h"
 #include "platform/RuntimeException.h"
 #include "platform/Thread.h"
 #include "platform/basic/BasicInterpreter.h"

@@ -1,6 +1,6 @@
 #include "sources/clients/AttachmentResolution.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/Thread.h"
 #include "services/StringHandler.h"
 

@@ -1,6 +1,6 @@
 #include "sources/clients/EmailFileController.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "definitions/DefnParams.h"
 #include "email/Email.h"
 #include "errors/EmailControllerException.h"

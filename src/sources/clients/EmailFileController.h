@@ -1,7 +1,7 @@
 #pragma once
 
+#include "definitions/IEmailController.h"
 #include "sources/clients/MessageDirectory.h"
-#include "sources/server/IEmailController.h"
 
 #include <QByteArray>
 #include <QList>

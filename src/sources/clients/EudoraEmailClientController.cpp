@@ -1,6 +1,6 @@
 #include "sources/clients/EudoraEmailClientController.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "email/Email.h"
 #include "errors/EmailControllerException.h"
 #include "errors/Errors.h"

@@ -1,6 +1,6 @@
 #include "sources/clients/MailClientScripts.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/EmailControllerException.h"
 #include "errors/Errors.h"
 #include "platform/AppleScriptBridge.h"

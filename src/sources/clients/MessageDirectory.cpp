@@ -1,6 +1,6 @@
 #include "sources/clients/MessageDirectory.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/base/ActionStatusControl.h"
 
 #include <QByteArrayMatcher>

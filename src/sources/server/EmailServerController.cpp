@@ -1,6 +1,6 @@
 #include "sources/server/EmailServerController.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "definitions/DefnParams.h"
 #include "definitions/EmailParams.h"
 #include "email/Email.h"

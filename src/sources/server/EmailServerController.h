@@ -1,6 +1,6 @@
 #pragma once
 
-#include "sources/server/IEmailController.h"
+#include "definitions/IEmailController.h"
 
 #include <QByteArray>
 #include <QPointer>

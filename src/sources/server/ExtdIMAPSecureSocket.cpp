@@ -1,6 +1,6 @@
 #include "sources/server/ExtdIMAPSecureSocket.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/EmailControllerException.h"
 #include "errors/Errors.h"
 #include "platform/Thread.h"

@@ -1,13 +1,13 @@
 #include "sources/server/ExtdPOP3SecureSocket.h"
 
-#include "app/Globals.h"
-#include "app/Preferences.h"
-#include "errors/CancelException.h"
+#include "common/Globals.h"
 #include "errors/EmailControllerException.h"
+#include "errors/EmailServerDisconnectionException.h"
 #include "errors/Errors.h"
+#include "platform/CancelException.h"
 #include "platform/Thread.h"
 #include "platform/UserCancel.h"
-#include "sources/server/EmailServerDisconnectionException.h"
+#include "services/Preferences.h"
 #include "sources/server/ServerPreferences.h"
 
 #include <QHash>

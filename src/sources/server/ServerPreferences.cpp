@@ -1,7 +1,7 @@
 #include "sources/server/ServerPreferences.h"
 
-#include "app/Globals.h"
-#include "app/Preferences.h"
+#include "common/Globals.h"
+#include "services/Preferences.h"
 
 #include <QRegularExpression>
 

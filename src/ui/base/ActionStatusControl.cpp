@@ -1,6 +1,6 @@
 #include "ui/base/ActionStatusControl.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/base/ColouredText.h"
 
 #include <QApplication>

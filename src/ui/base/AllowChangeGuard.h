@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 
 // Clears gAllowChange while controls are filled by program, and gives it back the value it
 // had (which may already be false, during a window's loading) when the scope ends.

@@ -1,12 +1,12 @@
 #include "ui/base/BaseWindow.h"
 
-#include "app/Globals.h"
-#include "app/Menu.h"
-#include "errors/WindowMenuController.h"
-#include "errors/WindowState.h"
+#include "common/Globals.h"
 #include "platform/WindowList.h"
 #include "ui/base/KeyCodes.h"
+#include "ui/base/Menu.h"
 #include "ui/base/WindowLayout.h"
+#include "ui/base/WindowMenuController.h"
+#include "ui/base/WindowState.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -1,6 +1,6 @@
 #include "ui/base/BoundListBox.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/RuntimeException.h"
 #include "ui/base/AllowChangeGuard.h"
 #include "ui/base/UpdateNotifier.h"

@@ -1,6 +1,6 @@
 #include "ui/base/BoundPopupMenu.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/RuntimeException.h"
 #include "ui/base/UpdateNotifier.h"
 

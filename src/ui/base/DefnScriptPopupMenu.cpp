@@ -1,6 +1,6 @@
 #include "ui/base/DefnScriptPopupMenu.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/base/AllowChangeGuard.h"
 
 DefnScriptPopupMenu::DefnScriptPopupMenu(QWidget *parent)

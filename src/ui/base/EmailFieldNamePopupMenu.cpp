@@ -1,6 +1,6 @@
 #include "ui/base/EmailFieldNamePopupMenu.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/base/AllowChangeGuard.h"
 
 EmailFieldNamePopupMenu::EmailFieldNamePopupMenu(QWidget *parent)

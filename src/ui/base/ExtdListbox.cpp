@@ -1,9 +1,9 @@
 #include "ui/base/ExtdListbox.h"
 
-#include "app/Menu.h"
-#include "app/MenuItem.h"
 #include "ui/base/BaseWindow.h"
 #include "ui/base/KeyCodes.h"
+#include "ui/base/Menu.h"
+#include "ui/base/MenuItem.h"
 
 #include <QDrag>
 #include <QFocusEvent>

@@ -1,6 +1,6 @@
 #include "ui/base/FileStaticText.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/MacFile.h"
 #include "ui/base/ColouredText.h"
 

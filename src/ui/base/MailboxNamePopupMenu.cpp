@@ -1,6 +1,6 @@
 #include "ui/base/MailboxNamePopupMenu.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/base/AllowChangeGuard.h"
 
 MailboxNamePopupMenu::MailboxNamePopupMenu(QWidget *parent)

@@ -1,6 +1,6 @@
 #include "ui/base/ValueStaticText.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/base/ColouredText.h"
 
 ValueStaticText::ValueStaticText(QWidget *parent)

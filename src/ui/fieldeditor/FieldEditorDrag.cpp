@@ -1,7 +1,7 @@
 // Drag and drop: the selection dragged out as plain text, and dropped text taken in.
 #include "ui/fieldeditor/FieldEditor.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/undo/UndoController.h"
 
 #include <QApplication>

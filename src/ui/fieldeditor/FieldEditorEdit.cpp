@@ -1,7 +1,7 @@
 // Splicing text into and out of the lines, the clipboard commands and undo.
 #include "ui/fieldeditor/FieldEditor.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/undo/UndoController.h"
 #include "ui/undo/UndoDetails.h"
 

@@ -1,8 +1,8 @@
 // Find and replace over the whole text, through the field's own find settings.
 #include "ui/fieldeditor/FieldEditor.h"
 
+#include "ui/fieldeditor/FindWindow.h"
 #include "ui/undo/FindDetails.h"
-#include "ui/undo/FindWindow.h"
 
 #include <QApplication>
 

@@ -1,7 +1,7 @@
 // The keyboard: caret moves, scroll keys and typing.
 #include "ui/fieldeditor/FieldEditor.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/Keyboard.h"
 #include "ui/base/KeyCodes.h"
 #include "ui/fieldeditor/XScrollbar.h"

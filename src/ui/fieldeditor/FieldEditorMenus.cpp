@@ -1,9 +1,9 @@
 // The menu bar's commands while the field has the focus, and its contextual font menu.
 #include "ui/fieldeditor/FieldEditor.h"
 
-#include "app/Globals.h"
-#include "app/Menu.h"
-#include "app/MenuItem.h"
+#include "common/Globals.h"
+#include "ui/base/Menu.h"
+#include "ui/base/MenuItem.h"
 #include "ui/undo/FindDetails.h"
 #include "ui/undo/UndoController.h"
 

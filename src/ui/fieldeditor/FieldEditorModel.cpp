@@ -1,7 +1,7 @@
 // The line model: loading a whole text, reading it back, adding and removing lines.
 #include "ui/fieldeditor/FieldEditor.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "services/StringHandler.h"
 #include "ui/fieldeditor/XScrollbar.h"
 

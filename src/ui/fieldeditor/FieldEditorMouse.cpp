@@ -1,7 +1,7 @@
 // The mouse: placing the caret, selecting by dragging, words and lines, auto-scrolling.
 #include "ui/fieldeditor/FieldEditor.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/Keyboard.h"
 #include "ui/fieldeditor/XScrollbar.h"
 

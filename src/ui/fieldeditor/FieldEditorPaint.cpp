@@ -2,7 +2,7 @@
 // hit tests, so all of them convert widths to whole pixels the same way.
 #include "ui/fieldeditor/FieldEditor.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/fieldeditor/Cursor.h"
 #include "ui/fieldeditor/XScrollbar.h"
 

@@ -1,7 +1,7 @@
 // The selection: its two points, offsets into the whole text, the hit test and its shapes.
 #include "ui/fieldeditor/FieldEditor.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/fieldeditor/XScrollbar.h"
 
 #include <QFontMetricsF>

@@ -1,8 +1,8 @@
 // Colouring and indentation: every line's style runs, its width and its indentation level.
 #include "ui/fieldeditor/FieldEditor.h"
 
-#include "app/Globals.h"
-#include "errors/CancelException.h"
+#include "common/Globals.h"
+#include "platform/CancelException.h"
 #include "ui/fieldeditor/PreprocessDetails.h"
 #include "ui/fieldeditor/XScrollbar.h"
 

@@ -1,6 +1,6 @@
 #include "ui/fieldeditor/PreprocessDetails.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/FileIOException.h"
 #include "platform/RuntimeException.h"
 #include "services/FileHandler.h"

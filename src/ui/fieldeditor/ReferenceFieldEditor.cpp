@@ -1,6 +1,6 @@
 #include "ui/fieldeditor/ReferenceFieldEditor.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/base/ExtdListbox.h"
 #include "ui/base/KeyCodes.h"
 

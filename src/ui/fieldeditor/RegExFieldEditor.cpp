@@ -1,6 +1,6 @@
 #include "ui/fieldeditor/RegExFieldEditor.h"
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
-#include "BasicTestSupport.h"
 #include "../ThreadTestSupport.h"
-#include "errors/CancelException.h"
+#include "BasicTestSupport.h"
+#include "platform/CancelException.h"
 
 #include "platform/UserCancel.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/basic/BasicLexer.h"
 #include "platform/basic/BasicScript.h"
 

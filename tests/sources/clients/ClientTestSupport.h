@@ -1,8 +1,9 @@
 #pragma once
 
 #include "TestSupport.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "definitions/EmailParams.h"
+#include "definitions/IEmailController.h"
 #include "email/Email.h"
 #include "errors/EmailControllerException.h"
 #include "errors/ErrorList.h"
@@ -12,7 +13,6 @@
 #include "services/FileHandler.h"
 #include "services/StringHandler.h"
 #include "sources/clients/ClientSources.h"
-#include "sources/server/IEmailController.h"
 #include "ui/base/ActionStatusControl.h"
 
 #include <QDialog>

@@ -2,9 +2,9 @@
 #include "ScriptedServer.h"
 #include "ServerOutcome.h"
 #include "ServerTestGlobals.h"
-#include "app/Globals.h"
-#include "app/Preferences.h"
+#include "common/Globals.h"
 #include "errors/Errors.h"
+#include "services/Preferences.h"
 #include "sources/server/ExtdIMAPSecureSocket.h"
 
 #include <gtest/gtest.h>

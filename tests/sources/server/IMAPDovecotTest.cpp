@@ -1,7 +1,7 @@
-#include "app/Globals.h"
-#include "app/Preferences.h"
+#include "common/Globals.h"
 #include "errors/EmailControllerException.h"
 #include "errors/Errors.h"
+#include "services/Preferences.h"
 #include "sources/server/IMAPSecureSocket.h"
 
 #include "DovecotPeer.h"

@@ -1,4 +1,4 @@
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/EmailControllerException.h"
 #include "errors/Errors.h"
 #include "sources/server/ExtdPOP3SecureSocket.h"

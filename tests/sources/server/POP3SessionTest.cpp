@@ -1,12 +1,12 @@
-#include "ServerOutcome.h"
 #include "BuildInfo.h"
 #include "ScriptedServer.h"
-#include "app/Globals.h"
-#include "errors/CancelException.h"
+#include "ServerOutcome.h"
+#include "common/Globals.h"
 #include "errors/EmailControllerException.h"
+#include "errors/EmailServerDisconnectionException.h"
 #include "errors/Errors.h"
+#include "platform/CancelException.h"
 #include "platform/ThreadTestSupport.h"
-#include "sources/server/EmailServerDisconnectionException.h"
 #include "sources/server/ExtdPOP3SecureSocket.h"
 
 #include <QElapsedTimer>

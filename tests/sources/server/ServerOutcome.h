@@ -1,8 +1,8 @@
 #pragma once
 
-#include "errors/CancelException.h"
 #include "errors/EmailControllerException.h"
-#include "sources/server/EmailServerDisconnectionException.h"
+#include "errors/EmailServerDisconnectionException.h"
+#include "platform/CancelException.h"
 
 #include <QString>
 #include <functional>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "app/Globals.h"
-#include "app/Preferences.h"
+#include "common/Globals.h"
 #include "definitions/EmailParams.h"
 #include "errors/Errors.h"
+#include "services/Preferences.h"
 #include "services/StringHandler.h"
 #include "sources/server/EmailServerController.h"
 

@@ -1,10 +1,10 @@
 #include "ScriptedServer.h"
 #include "ServerOutcome.h"
 #include "ServerTestGlobals.h"
-#include "app/Globals.h"
-#include "app/Preferences.h"
+#include "common/Globals.h"
 #include "platform/Thread.h"
 #include "platform/ThreadScheduler.h"
+#include "services/Preferences.h"
 #include "sources/server/ExtdPOP3SecureSocket.h"
 #include "sources/server/IMAPSecureSocket.h"
 

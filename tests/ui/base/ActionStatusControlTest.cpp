@@ -1,6 +1,6 @@
 #include "ColouredTextTestSupport.h"
 #include "TestSupport.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "platform/Thread.h"
 #include "ui/base/ActionStatusControl.h"
 

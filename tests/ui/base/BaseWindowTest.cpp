@@ -1,15 +1,15 @@
 #include "TestSupport.h"
-#include "app/Globals.h"
-#include "app/MenuItem.h"
+#include "common/Globals.h"
 #include "errors/Errors.h"
-#include "errors/WindowMenuController.h"
-#include "errors/WindowState.h"
 #include "platform/DialogSeam.h"
 #include "platform/SystemFolders.h"
 #include "platform/Thread.h"
 #include "platform/WindowList.h"
 #include "ui/base/BaseWindow.h"
 #include "ui/base/KeyCodes.h"
+#include "ui/base/MenuItem.h"
+#include "ui/base/WindowMenuController.h"
+#include "ui/base/WindowState.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,5 +1,5 @@
 #include "PopupTestSupport.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/base/DefinitionListBox.h"
 #include "ui/base/FieldNameListBox.h"
 #include "ui/base/ScriptNameListBox.h"

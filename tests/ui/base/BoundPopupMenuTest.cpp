@@ -1,5 +1,5 @@
 #include "PopupTestSupport.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/base/AppleScriptPopupMenu.h"
 #include "ui/base/DatabasePopupMenu.h"
 #include "ui/base/DefnScriptPopupMenu.h"

@@ -1,10 +1,10 @@
 #include "TestSupport.h"
-#include "app/Menu.h"
-#include "app/MenuItem.h"
 #include "app/tbTY.h"
 #include "ui/base/BaseWindow.h"
 #include "ui/base/ExtdListbox.h"
 #include "ui/base/KeyCodes.h"
+#include "ui/base/Menu.h"
+#include "ui/base/MenuItem.h"
 
 #include <QApplication>
 #include <QLineEdit>

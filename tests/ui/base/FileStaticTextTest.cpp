@@ -1,6 +1,6 @@
 #include "ColouredTextTestSupport.h"
 #include "TestSupport.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/base/FileStaticText.h"
 
 #include <QCoreApplication>

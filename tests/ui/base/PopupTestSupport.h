@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/base/ExtdPopupMenu.h"
 #include "ui/base/UpdateNotifier.h"
 

@@ -1,5 +1,5 @@
 #include "ColouredTextTestSupport.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/base/ProgressStaticText.h"
 
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
 #include "FieldEditorTestSupport.h"
-#include "app/Menu.h"
-#include "app/MenuItem.h"
 #include "app/tbTY.h"
 #include "platform/DialogSeam.h"
+#include "ui/base/Menu.h"
+#include "ui/base/MenuItem.h"
 #include "ui/undo/FindDetails.h"
 #include "ui/undo/UndoController.h"
 

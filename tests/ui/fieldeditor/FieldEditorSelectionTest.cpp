@@ -1,5 +1,5 @@
 #include "FieldEditorTestSupport.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/fieldeditor/XScrollbar.h"
 
 #include <QFontMetricsF>

@@ -1,6 +1,6 @@
 #include "FieldEditorTestSupport.h"
-#include "app/Globals.h"
-#include "errors/CancelException.h"
+#include "common/Globals.h"
+#include "platform/CancelException.h"
 
 #include <QProgressBar>
 #include <gtest/gtest.h>

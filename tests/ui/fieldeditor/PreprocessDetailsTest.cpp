@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "errors/FileIOException.h"
 #include "platform/RuntimeException.h"
 #include "services/FileHandler.h"

@@ -1,5 +1,5 @@
 #include "TestSupport.h"
-#include "app/Globals.h"
+#include "common/Globals.h"
 #include "ui/base/ExtdListbox.h"
 #include "ui/fieldeditor/ReferenceFieldEditor.h"
 #include "ui/fieldeditor/RegExFieldEditor.h"
