@@ -20,9 +20,9 @@ const QString UDRFolder::kFileSuffix = QStringLiteral("tySs");
 
 namespace {
 
-const QString kFolderName = QStringLiteral("BASIC Scripts");
+const QString kUDRFolderName = QStringLiteral("BASIC Scripts");
 
-const QString kUnableToRead = QStringLiteral(
+const QString kUDRUnableToRead = QStringLiteral(
     "Unable to read BASIC scripts;+ is unable to read the BASIC scripts contained in the dedicated application folder "
     "'*' contained within your documents folder, within your account area. Please adjust the access rights and try "
     "again.");
@@ -43,12 +43,12 @@ const QString kCopyFailed = QStringLiteral(
 const QString kImportFailed = QStringLiteral(
     "Unable to copy new BASIC script file;+ has been unable to copy the newly created (imported) script file (*) to "
     "the scripts folder because *. ");
-const QString kImportMissing = QStringLiteral(
+const QString kUDRImportMissing = QStringLiteral(
     "Invalid BASIC script file.;The selected script file (*) is invalid as it represents a non-existant file.");
-const QString kImportUnreadable = QStringLiteral(
+const QString kUDRImportUnreadable = QStringLiteral(
     "Unreadable BASIC script file.;The selected script file (*) is invalid since it represents an unreadable file. "
     "The file permissions need to be adjusted before continuing.");
-const QString kReplaceQuestion = QStringLiteral(
+const QString kUDRReplaceQuestion = QStringLiteral(
     "BASIC script file already available.;A script with the same name (*) already exists, do you want to replace "
     "it?;Yes,No");
 
@@ -94,7 +94,7 @@ QString nameFault(const QString &name)
 }
 
 UDRFolder::UDRFolder()
-    : pStore(kFolderName, kNotifyName, kUnableToRead, kUnableToWrite), pFolder(pStore.Folder())
+    : pStore(kUDRFolderName, kNotifyName, kUDRUnableToRead, kUnableToWrite), pFolder(pStore.Folder())
 {
     pStore.Register(LoadScriptNames());
     pTimer = std::make_unique<::Idle>(kPollPeriod, this);
@@ -193,11 +193,11 @@ void UDRFolder::ImportScript(const QString &file)
 {
     const QFileInfo source(file);
     if (file.isEmpty() || !source.exists()) {
-        display(kImportMissing, source.fileName());
+        display(kUDRImportMissing, source.fileName());
         return;
     }
     if (!source.isReadable() || !source.isFile()) {
-        display(kImportUnreadable, source.fileName());
+        display(kUDRImportUnreadable, source.fileName());
         return;
     }
     QString existing;
@@ -218,7 +218,7 @@ void UDRFolder::ImportScript(const QString &file)
         QString baseName;
         QString suffix;
         FileServices().SplitFileName(source.fileName(), baseName, suffix);
-        if (!pStore.AskToReplace(kReplaceQuestion, Errors::Arguments({baseName})))
+        if (!pStore.AskToReplace(kUDRReplaceQuestion, Errors::Arguments({baseName})))
             return;
     }
     // Copied before the old entry goes: the copy replaces a same-named entry (an alias itself,

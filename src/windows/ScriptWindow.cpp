@@ -65,13 +65,13 @@ const QString kDeleteQuestion = QStringLiteral(
 const QString kDeleteLoadedQuestion = QStringLiteral(
     "Are you sure?;The BASIC script (*) is currently being edited! Deleting it will permanently remove it from the list of "
     "available scripts.\rDo you wish to continue?;Yes,No");
-const QString kNewNameInUse = QStringLiteral(
+const QString kScriptNewNameInUse = QStringLiteral(
     "BASIC script name already used.;+ is unabled to create a new script because the name supplied '*' is already in use. "
     "Please select a unique name.");
-const QString kDuplicateNameInUse = QStringLiteral(
+const QString kScriptDuplicateNameInUse = QStringLiteral(
     "BASIC script name already used.;+ is unabled to duplicate the selected BASIC script because the new name supplied '*' is "
     "already in use. Please select a unique name.");
-const QString kRenameNameInUse = QStringLiteral(
+const QString kScriptRenameNameInUse = QStringLiteral(
     "BASIC script name already used.;+ is unabled to rename the selected script because the new name supplied '*' is already in "
     "use. Please select a unique name.;;HELP4");
 
@@ -597,7 +597,7 @@ void ScriptWindow::NewScript(ExtdListbox *)
         return;
     raise();
     activateWindow();
-    const QString name = AskUnusedName(QStringLiteral("Please enter a name for the new script"), kNewNameInUse);
+    const QString name = AskUnusedName(QStringLiteral("Please enter a name for the new script"), kScriptNewNameInUse);
     if (name.isEmpty())
         return;
     try {
@@ -616,7 +616,7 @@ void ScriptWindow::DuplicateScript(ExtdListbox *list)
     if (list->ListIndex() < 0)
         return;
     const QString old = list->Cell(list->ListIndex(), 0);
-    const QString name = AskUnusedName(QStringLiteral("Please enter a name for the duplicated script"), kDuplicateNameInUse);
+    const QString name = AskUnusedName(QStringLiteral("Please enter a name for the duplicated script"), kScriptDuplicateNameInUse);
     if (name.isEmpty())
         return;
     try {
@@ -634,7 +634,7 @@ void ScriptWindow::RenameScript(ExtdListbox *list)
         return;
     const QString old = list->Cell(list->ListIndex(), 0);
     // The sheet starts empty, not with the old name.
-    const QString name = AskUnusedName(QStringLiteral("Please enter a new name for the script"), kRenameNameInUse);
+    const QString name = AskUnusedName(QStringLiteral("Please enter a new name for the script"), kScriptRenameNameInUse);
     if (name.isEmpty())
         return;
     pScriptFolder->ChangeScriptName(old, name);
