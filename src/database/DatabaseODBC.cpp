@@ -18,7 +18,7 @@
 #include <QRegularExpression>
 
 namespace {
-const QString kConnectFailure = QStringLiteral(
+const QString kODBCConnectFailure = QStringLiteral(
     "ODBC Datasource connection  failed;Your attempted connection to ODBC datasource '*' failed. This may be because + "
     "was unable to locate an active (running) database described by the datasource. Before trying again make sure "
     "that the required database is active and can be reached from your computer.");
@@ -271,7 +271,7 @@ void DatabaseODBC::UTConnect()
     // follows the message, whose own text only guesses.
     if (!database.Connect())
         throw Failure(database.ErrorCode(),
-                      gError->BuildMessage(kConnectFailure, 2, Errors::Arguments({pDatabaseName})) + QStringLiteral(" (")
+                      gError->BuildMessage(kODBCConnectFailure, 2, Errors::Arguments({pDatabaseName})) + QStringLiteral(" (")
                           + Errors::Arguments({database.ErrorMessage()}) + QLatin1Char(')'));
     const bool mySQL = database.DBMS().compare(QLatin1String("MySQL"), Qt::CaseInsensitive) == 0;
     pSQLCastType = mySQL ? QStringLiteral("CHAR") : QStringLiteral("VARCHAR");

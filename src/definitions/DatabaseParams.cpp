@@ -44,10 +44,10 @@ const QString kD6 = QStringLiteral(
 const QString kD7 = QStringLiteral(
     "Invalid database field names.;The database field names retrieved from the definition did not match those "
     "retrieved from the database table '*'. NB. The list has been replaced with that taken from the database table");
-const QString kUnavailable = QStringLiteral(
+const QString kDatabaseUnavailable = QStringLiteral(
     "Database not available;The database kind '*' is not available in this version of +.");
 
-QHash<QString, DatabaseParams::ControllerMaker> &makers()
+QHash<QString, DatabaseParams::ControllerMaker> &databaseMakers()
 {
     static QHash<QString, DatabaseParams::ControllerMaker> registry;
     return registry;
@@ -73,7 +73,7 @@ QString databasesFolderPath()
     return storeDatabasesFolder() ? storeDatabasesFolder()() : QString();
 }
 
-EmailParams::SecretAccess &secretAccess()
+EmailParams::SecretAccess &databaseSecretAccess()
 {
     static EmailParams::SecretAccess access;
     return access;
@@ -118,12 +118,12 @@ bool passwordSpan(const QString &text, qsizetype &start, qsizetype &length)
     return false;
 }
 
-bool isUnset(const QString &value)
+bool isDatabaseUnset(const QString &value)
 {
     return value.isEmpty() || value.compare(QStringLiteral("None"), Qt::CaseInsensitive) == 0;
 }
 
-bool inList(const QString &list, const QString &name)
+bool inDatabaseList(const QString &list, const QString &name)
 {
     return (kComma + list + kComma).contains(kComma + name + kComma, Qt::CaseInsensitive);
 }
@@ -140,9 +140,9 @@ DatabaseParams::DatabaseParams(const QString &name) : DefnParams(name)
 void DatabaseParams::RegisterController(const QString &kind, ControllerMaker maker)
 {
     if (maker)
-        makers().insert(kind.toLower(), std::move(maker));
+        databaseMakers().insert(kind.toLower(), std::move(maker));
     else
-        makers().remove(kind.toLower());
+        databaseMakers().remove(kind.toLower());
 }
 
 void DatabaseParams::SetDatabasesFolder(std::function<QString()> folder)
@@ -188,7 +188,7 @@ void DatabaseParams::Validate(Definition *definition)
     try {
         if (type == 1) {
             const QString database = text("FM7DatabaseName");
-            if (isUnset(database)) {
+            if (isDatabaseUnset(database)) {
                 gError->Append(kD1, 2, QString());
                 return;
             }
@@ -202,14 +202,14 @@ void DatabaseParams::Validate(Definition *definition)
                 return;
             }
             const QString table = text("FM7TableName");
-            if (isUnset(table)) {
+            if (isDatabaseUnset(table)) {
                 gError->Append(kD4, 2, QString());
                 return;
             }
             const auto backEnd = std::dynamic_pointer_cast<IDatabaseController>(GetProcessObject(nullptr));
             if (!backEnd)
                 return;
-            if (!inList(backEnd->DBGetTableNames(), table)) {
+            if (!inDatabaseList(backEnd->DBGetTableNames(), table)) {
                 gError->Append(kD5, 2, database);
                 return;
             }
@@ -231,7 +231,7 @@ void DatabaseParams::Validate(Definition *definition)
             if (!backEnd)
                 return;
             backEnd->Connect();
-            if (!inList(backEnd->DBGetTableNames(), table)) {
+            if (!inDatabaseList(backEnd->DBGetTableNames(), table)) {
                 gError->Append(kD5, 2, database);
                 return;
             }
@@ -266,10 +266,10 @@ std::shared_ptr<ProcessObject> DatabaseParams::GetProcessObject(ActionStatusCont
     default:
         return nullptr;
     }
-    const auto maker = makers().constFind(kind.toLower());
-    if (maker == makers().constEnd()) {
-        const QString message = gError ? gError->BuildMessage(kUnavailable, 2, kind)
-                                       : QStringLiteral("2;") + QString(kUnavailable).replace(QLatin1Char('*'), kind);
+    const auto maker = databaseMakers().constFind(kind.toLower());
+    if (maker == databaseMakers().constEnd()) {
+        const QString message = gError ? gError->BuildMessage(kDatabaseUnavailable, 2, kind)
+                                       : QStringLiteral("2;") + QString(kDatabaseUnavailable).replace(QLatin1Char('*'), kind);
         throw DatabaseControllerException(0, message);
     }
     return maker.value()(this, statusControl);
@@ -277,7 +277,7 @@ std::shared_ptr<ProcessObject> DatabaseParams::GetProcessObject(ActionStatusCont
 
 void DatabaseParams::SetSecretAccess(EmailParams::SecretAccess access)
 {
-    secretAccess() = std::move(access);
+    databaseSecretAccess() = std::move(access);
 }
 
 QString DatabaseParams::valueForFile(const QString &key, const QString &value, bool &secretInFile) const
@@ -290,7 +290,7 @@ QString DatabaseParams::valueForFile(const QString &key, const QString &value, b
     const QString withoutPassword = QString(value).remove(start, length);
     const QString secret = value.mid(start, length);
     const QString secretKey = QStringLiteral("ODBC ") + withoutPassword;
-    const bool stored = secretAccess().Write ? secretAccess().Write(secretKey, secret)
+    const bool stored = databaseSecretAccess().Write ? databaseSecretAccess().Write(secretKey, secret)
                                              : SecretStore::Write(secretKey, secret);
     if (stored)
         return withoutPassword;
@@ -307,7 +307,7 @@ void DatabaseParams::restoreFromFile()
         return;
     QString secret;
     const QString secretKey = QStringLiteral("ODBC ") + value;
-    const bool found = secretAccess().Read ? secretAccess().Read(secretKey, secret) : SecretStore::Read(secretKey, secret);
+    const bool found = databaseSecretAccess().Read ? databaseSecretAccess().Read(secretKey, secret) : SecretStore::Read(secretKey, secret);
     if (found && !secret.isEmpty())
         SetAttribute(kDataSource, QString(value).insert(start, secret));
 }

@@ -15,7 +15,7 @@ const QString kS3 = QStringLiteral(
     "Invalid database selection criteria.;The database variable selected (*) as the value portion of the selection "
     "criteria does not appear in the list of available variable names.");
 
-bool isUnset(const QString &value)
+bool isSelectionUnset(const QString &value)
 {
     return value.isEmpty() || value.compare(QStringLiteral("None"), Qt::CaseInsensitive) == 0;
 }
@@ -33,7 +33,7 @@ void DatabaseSelectionParams::Validate(Definition *definition)
         return;
     const QString keyField = GetAttribute(QStringLiteral("KeyFieldName")).ToString();
     const QString keyVariable = GetAttribute(QStringLiteral("KeyVariableName")).ToString();
-    if (isUnset(keyField) || isUnset(keyVariable)) {
+    if (isSelectionUnset(keyField) || isSelectionUnset(keyVariable)) {
         gError->Append(kS1, 2, QString());
         return;
     }

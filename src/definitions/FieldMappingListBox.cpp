@@ -5,7 +5,7 @@
 #include "ui/base/AllowChangeGuard.h"
 
 namespace {
-const QString kNone = QStringLiteral("<None>");
+const QString kNoField = QStringLiteral("<None>");
 }
 
 FieldMappingListBox::FieldMappingListBox(QWidget *parent)
@@ -17,13 +17,13 @@ FieldMappingListBox::FieldMappingListBox(QWidget *parent)
 
 bool FieldMappingListBox::IsMapped(const QString &variable)
 {
-    return !variable.isEmpty() && variable != kNone;
+    return !variable.isEmpty() && variable != kNoField;
 }
 
 void FieldMappingListBox::AddMapping(int row, const QString &variableName)
 {
     SetCell(row, 1, variableName);
-    const bool mapped = variableName.compare(kNone, Qt::CaseInsensitive) != 0;
+    const bool mapped = variableName.compare(kNoField, Qt::CaseInsensitive) != 0;
     SetCellBold(row, 1, mapped);
     if (mapped && pFieldMappings)
         pFieldMappings->SetAttribute(Cell(row, 0), variableName);
@@ -41,7 +41,7 @@ void FieldMappingListBox::RemoveMapping(int row)
 
 void FieldMappingListBox::ShowUnmapped(int row)
 {
-    SetCell(row, 1, kNone);
+    SetCell(row, 1, kNoField);
     SetCellBold(row, 1, false);
 }
 
@@ -52,11 +52,11 @@ void FieldMappingListBox::Refresh(const QString &data, const QString &name)
         DeleteAllRows();
         const QStringList fields = data.isEmpty() ? QStringList() : data.split(kComma);
         for (const QString &field : fields) {
-            QString variable = kNone;
+            QString variable = kNoField;
             if (pFieldMappings && pFieldMappings->HasKey(field))
                 variable = pFieldMappings->GetAttribute(field).ToString();
             AddRow(QStringList({field, variable}));
-            SetCellBold(LastIndex(), 1, variable != kNone);
+            SetCellBold(LastIndex(), 1, variable != kNoField);
         }
         SetListIndex(-1);
         // An empty list means the fields are not known yet (no table, no connection), not

@@ -7,7 +7,7 @@
 #include "ui/base/UpdateNotifier.h"
 
 namespace {
-const QString kUnknownScript = QStringLiteral(
+const QString kUnknownVariableScript = QStringLiteral(
     "Variable refers to unknown BASIC script;The variable '*' references an unknown BASIC script '*'. This "
     "reference must be resolved for processing to continue.");
 
@@ -34,7 +34,7 @@ void VariablesParams::Validate(Definition *definition)
         const QString name = variable->GetAttribute(QStringLiteral("VariableName")).ToString();
         if (!method.IsNone()
             && !gNotifyListener->DataContains(nullptr, QStringLiteral("BASICScriptNames"), method.ToString())) {
-            gError->Append(kUnknownScript, 2, name + QLatin1Char(';') + method.ToString());
+            gError->Append(kUnknownVariableScript, 2, name + QLatin1Char(';') + method.ToString());
             variable->SetAttribute(QStringLiteral("ExtractMethod"), QStringLiteral("None"));
         }
         // A pattern that cannot compile would leave the variable empty in every message.

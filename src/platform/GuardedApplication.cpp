@@ -4,7 +4,7 @@
 #include <stdexcept>
 
 namespace {
-GuardedApplication::Handler &handlerSlot()
+GuardedApplication::Handler &unhandledExceptionHandler()
 {
     static GuardedApplication::Handler handler;
     return handler;
@@ -32,12 +32,12 @@ bool GuardedApplication::notify(QObject *receiver, QEvent *event)
 
 void GuardedApplication::SetUnhandledExceptionHandler(Handler handler)
 {
-    handlerSlot() = std::move(handler);
+    unhandledExceptionHandler() = std::move(handler);
 }
 
 void GuardedApplication::HandleUnhandledException(const std::exception &error)
 {
-    auto &handler = handlerSlot();
+    auto &handler = unhandledExceptionHandler();
     if (handler) {
         handler(error); // the handler itself ends the program where it must
         return;

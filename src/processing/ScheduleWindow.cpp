@@ -18,7 +18,7 @@
 
 namespace {
 
-const QString kTitle = QStringLiteral("Process Scheduler");
+const QString kScheduleTitle = QStringLiteral("Process Scheduler");
 const QString kNotActive = QStringLiteral(
     "Your changes will not be active immediately;The changes you have made to the process scheduling details will "
     "not become active immediately because + is currently scheduling a processing job. In order to make your "
@@ -29,7 +29,7 @@ qint64 NumericValue(const QLabel *label)
     return DefnValue(label->text()).ToNumber();
 }
 
-bool Is(const QString &text, const char *value)
+bool IsChoice(const QString &text, const char *value)
 {
     return text.compare(QLatin1String(value), Qt::CaseInsensitive) == 0;
 }
@@ -61,8 +61,8 @@ LittleArrows::LittleArrows(QWidget *parent)
 ScheduleWindow::ScheduleWindow()
     : BaseWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    SetIdentifier(kTitle);
-    setWindowTitle(kTitle);
+    SetIdentifier(kScheduleTitle);
+    setWindowTitle(kScheduleTitle);
     SetDesignSize(515, 149);
     SetMinimumContentSize(515, 149);
     SetMaximumContentSize(515, 149);
@@ -183,7 +183,7 @@ void ScheduleWindow::UTMarkChanged()
 
 void ScheduleWindow::Start_PM_Change()
 {
-    const bool immediately = Is(Start_PM->GetText(), "Immediately");
+    const bool immediately = IsChoice(Start_PM->GetText(), "Immediately");
     const QColor colour = immediately ? kDimmed : kBlack;
     for (QLabel *text : {StartB_LB, Hours_LB, Minutes_LB, Separator_LB, AmPm_LB})
         QuerySheet::SetTextColour(text, colour);
@@ -206,7 +206,7 @@ void ScheduleWindow::Start_PM_Change()
 
 void ScheduleWindow::Repeat_PM_Change()
 {
-    const bool once = Is(Repeat_PM->GetText(), "Once");
+    const bool once = IsChoice(Repeat_PM->GetText(), "Once");
     const QColor colour = once ? kDimmed : kBlack;
     for (QLabel *text : {StartE_LB, StartD_LB, Delay_LB})
         QuerySheet::SetTextColour(text, colour);
@@ -217,7 +217,7 @@ void ScheduleWindow::Repeat_PM_Change()
 
 bool ScheduleWindow::UTSelectField(const QString &field)
 {
-    if (!Is(Start_PM->GetText(), "Later"))
+    if (!IsChoice(Start_PM->GetText(), "Later"))
         return false;
     pTime = field;
     const QColor highlight = palette().color(QPalette::Highlight);

@@ -21,9 +21,9 @@ const QString UDRFolder::kFileSuffix = QStringLiteral("tySs");
 
 namespace {
 
-const QString kFolderName = QStringLiteral("BASIC Scripts");
+const QString kUDRFolderName = QStringLiteral("BASIC Scripts");
 
-const QString kUnableToRead = QStringLiteral(
+const QString kUDRUnableToRead = QStringLiteral(
     "Unable to read BASIC scripts;+ is unable to read the BASIC scripts contained in the dedicated application folder "
     "'*' contained within your documents folder, within your account area. Please adjust the access rights and try "
     "again.");
@@ -44,25 +44,25 @@ const QString kCopyFailed = QStringLiteral(
 const QString kImportFailed = QStringLiteral(
     "Unable to copy new BASIC script file;+ has been unable to copy the newly created (imported) script file (*) to "
     "the scripts folder because *. ");
-const QString kImportMissing = QStringLiteral(
+const QString kUDRImportMissing = QStringLiteral(
     "Invalid BASIC script file.;The selected script file (*) is invalid as it represents a non-existant file.");
-const QString kImportUnreadable = QStringLiteral(
+const QString kUDRImportUnreadable = QStringLiteral(
     "Unreadable BASIC script file.;The selected script file (*) is invalid since it represents an unreadable file. "
     "The file permissions need to be adjusted before continuing.");
-const QString kReplaceQuestion = QStringLiteral(
+const QString kUDRReplaceQuestion = QStringLiteral(
     "BASIC script file already available.;A script with the same name (*) already exists, do you want to replace "
     "it?;Yes,No");
 
 // A rename of a BASIC script that fails is passed over: no message of its own.
 const ScriptFileMessages kMessages{kReadFailed,   kWriteFailed,   kCreateFailed,     kCopyFailed,     QString(),
-                                   kImportFailed, kImportMissing, kImportUnreadable, kReplaceQuestion};
+                                   kImportFailed, kUDRImportMissing, kUDRImportUnreadable, kUDRReplaceQuestion};
 
 using ScriptWindowHook = ClassHook<UDRFolder, UDRFolder::ScriptWindowFactory>;
 
 }
 
 UDRFolder::UDRFolder()
-    : ScriptFolder(kFolderName, kNotifyName, kUnableToRead, kUnableToWrite, kFileSuffix, kMessages, false)
+    : ScriptFolder(kUDRFolderName, kNotifyName, kUDRUnableToRead, kUnableToWrite, kFileSuffix, kMessages, false)
 {
 }
 

@@ -59,18 +59,18 @@ const QString kDeleteQuestion = QStringLiteral(
 const QString kDeleteLoadedQuestion = QStringLiteral(
     "Are you sure?;The BASIC script (*) is currently being edited! Deleting it will permanently remove it from the list of "
     "available scripts.\rDo you wish to continue?;Yes,No");
-const QString kNewNameInUse = QStringLiteral(
+const QString kBasicNewNameInUse = QStringLiteral(
     "BASIC script name already used.;+ is unabled to create a new script because the name supplied '*' is already in use. "
     "Please select a unique name.");
-const QString kDuplicateNameInUse = QStringLiteral(
+const QString kBasicDuplicateNameInUse = QStringLiteral(
     "BASIC script name already used.;+ is unabled to duplicate the selected BASIC script because the new name supplied '*' is "
     "already in use. Please select a unique name.");
-const QString kRenameNameInUse = QStringLiteral(
+const QString kBasicRenameNameInUse = QStringLiteral(
     "BASIC script name already used.;+ is unabled to rename the selected script because the new name supplied '*' is already in "
     "use. Please select a unique name.;;HELP4");
 const ScriptWindowMessages kMessages{kCloseQuestion,     kRevertQuestion,     kDeleteQuestion,
-                                     kDeleteLoadedQuestion, kNewNameInUse,    kDuplicateNameInUse,
-                                     kRenameNameInUse,   QStringLiteral("BASIC Script '")};
+                                     kDeleteLoadedQuestion, kBasicNewNameInUse,    kBasicDuplicateNameInUse,
+                                     kBasicRenameNameInUse,   QStringLiteral("BASIC Script '")};
 
 // The statement templates of the editor's contextual menu: caption, tag, text with its line
 // ends written as backslash and r, and how far the caret goes into it.

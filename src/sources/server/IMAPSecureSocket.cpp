@@ -21,7 +21,7 @@
 
 namespace {
 
-const QString kConnectionTemplate =
+const QString kIMAPConnectionTemplate =
     QStringLiteral("IMAP server connection failed;+ has failed to connect to the IMAP server '*' because *.");
 const QString kDisconnectionTemplate =
     QStringLiteral("IMAP server disconnection failed;+ has failed to disconnect from the IMAP server '*' because *.");
@@ -29,7 +29,7 @@ const QString kOperationTemplate =
     QStringLiteral("IMAP server operation failed;The current IMAP server (*) operation has failed because *.");
 const QString kUnknownResponseTemplate =
     QStringLiteral("IMAP server operation failed;Unknown response received from IMAP server.");
-const QString kTimeoutTemplate = QStringLiteral(
+const QString kIMAPTimeoutTemplate = QStringLiteral(
     "Email IMAP server has timed out;Your IMAP email server has failed to respond within the specified timeout "
     "period. Either the time out period is set too low for your circumstances or there is a problem with your "
     "service provider");
@@ -118,7 +118,7 @@ void IMAPSecureSocket::SetSocketDetails(const QString &sslSwitch, const QString 
 
 const QString &IMAPSecureSocket::ConnectionTemplate()
 {
-    return kConnectionTemplate;
+    return kIMAPConnectionTemplate;
 }
 
 const QString &IMAPSecureSocket::ConnectionLostTemplate()
@@ -152,7 +152,7 @@ void IMAPSecureSocket::ConnectServer()
     pCapabilities.clear();
 
     if (!NetworkIsConnected())
-        throw NoInternetException(0, UTBuildMessage(kConnectionTemplate, 2,
+        throw NoInternetException(0, UTBuildMessage(kIMAPConnectionTemplate, 2,
                                                     pAddress + kSemiColon + QStringLiteral("there is no Internet connection")));
     // Built before anything is sent, so that an account or password that cannot be sent
     // fails before the connection opens.
@@ -300,7 +300,7 @@ void IMAPSecureSocket::UTWaitForServerResponse()
         }
         if (UTDeadlinePassed()) {
             UTResetConnectionStatus();
-            throw EmailControllerException(0, UTBuildMessage(kTimeoutTemplate, 2, QString()), pServerAction, pAddress);
+            throw EmailControllerException(0, UTBuildMessage(kIMAPTimeoutTemplate, 2, QString()), pServerAction, pAddress);
         }
         if (!IsSocketConnected() || !NetworkIsConnected()) {
             Event_DataAvailable(); // what came with the close
@@ -429,7 +429,7 @@ void IMAPSecureSocket::UTResetConnectionStatus()
 QString IMAPSecureSocket::UTInterpretServerActionError() const
 {
     switch (pServerAction) {
-    case 1: return kConnectionTemplate;
+    case 1: return kIMAPConnectionTemplate;
     case 9: return kDisconnectionTemplate;
     default: return kOperationTemplate;
     }

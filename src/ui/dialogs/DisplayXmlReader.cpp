@@ -6,8 +6,8 @@
 #include <QTextEdit>
 
 namespace {
-const QColor kBlack(0, 0, 0);
-const QColor kGrey(75, 75, 75);
+const QColor kTextBlack(0, 0, 0);
+const QColor kTextGrey(75, 75, 75);
 constexpr int kSize = 11;
 constexpr int kStep = 5;
 }
@@ -34,7 +34,7 @@ void DisplayXmlReader::Event_StartDocument()
 
 void DisplayXmlReader::Event_StartElement(const QString &name, const QXmlStreamAttributes &attributes)
 {
-    Line(QLatin1Char('<') + name + QLatin1Char('>'), pIncrement, true, kBlack);
+    Line(QLatin1Char('<') + name + QLatin1Char('>'), pIncrement, true, kTextBlack);
     pIncrement += kStep;
     for (const QXmlStreamAttribute &attribute : attributes) {
         const QString key = attribute.qualifiedName().toString();
@@ -45,7 +45,7 @@ void DisplayXmlReader::Event_StartElement(const QString &name, const QXmlStreamA
         Thread::Yield();
     }
     if (!attributes.isEmpty())
-        Line(QStringLiteral(" "), 0, false, kBlack);
+        Line(QStringLiteral(" "), 0, false, kTextBlack);
     pCurrentTag = name;
     pCurrentData.clear();
 }
@@ -59,19 +59,19 @@ void DisplayXmlReader::Event_EndElement(const QString &name)
 {
     const bool leaf = name.compare(pCurrentTag, Qt::CaseInsensitive) == 0;
     if (leaf)
-        Line(pCurrentData, pIncrement, false, kGrey);
+        Line(pCurrentData, pIncrement, false, kTextGrey);
     pIncrement -= kStep;
-    Line(QStringLiteral("</") + name + QLatin1Char('>'), pIncrement, true, kBlack);
+    Line(QStringLiteral("</") + name + QLatin1Char('>'), pIncrement, true, kTextBlack);
     if (!leaf)
-        Line(QStringLiteral(" "), 0, false, kBlack);
+        Line(QStringLiteral(" "), 0, false, kTextBlack);
 }
 
 void DisplayXmlReader::Append(const QString &label, const QString &value, int indentation)
 {
     if (!pControl)
         return;
-    Extensions::Append(pControl, label, indentation, 0, true, false, false, kSize, kBlack);
-    Extensions::Append(pControl, value, 1, 1, false, false, false, kSize, kGrey);
+    Extensions::Append(pControl, label, indentation, 0, true, false, false, kSize, kTextBlack);
+    Extensions::Append(pControl, value, 1, 1, false, false, false, kSize, kTextGrey);
 }
 
 void DisplayXmlReader::Line(const QString &text, int indentation, bool bold, const QColor &colour)

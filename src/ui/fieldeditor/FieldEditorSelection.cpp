@@ -9,7 +9,7 @@
 
 namespace {
 
-bool before(int l1, int c1, int l2, int c2)
+bool positionBefore(int l1, int c1, int l2, int c2)
 {
     return l1 < l2 || (l1 == l2 && c1 < c2);
 }
@@ -100,20 +100,20 @@ void FieldEditor::SetSelText(const QString &text)
 
 void FieldEditor::UTSelectionAdjust(int line, int character)
 {
-    const bool atOrBeforeStart = !before(pSelStrLine, pSelStrChar, line, character);
-    const bool atOrAfterEnd = !before(line, character, pSelEndLine, pSelEndChar);
+    const bool atOrBeforeStart = !positionBefore(pSelStrLine, pSelStrChar, line, character);
+    const bool atOrAfterEnd = !positionBefore(line, character, pSelEndLine, pSelEndChar);
     if (atOrBeforeStart || atOrAfterEnd) {
-        if (before(line, character, pSelStrLine, pSelStrChar)) {
+        if (positionBefore(line, character, pSelStrLine, pSelStrChar)) {
             pSelStrLine = line;
             pSelStrChar = character;
-        } else if (before(pSelEndLine, pSelEndChar, line, character)) {
+        } else if (positionBefore(pSelEndLine, pSelEndChar, line, character)) {
             pSelEndLine = line;
             pSelEndChar = character;
         }
     } else {
         if (!AllowSelectionContraction(line, character))
             return;
-        if (before(pLastLine, pLastChar, line, character)) {
+        if (positionBefore(pLastLine, pLastChar, line, character)) {
             pSelStrLine = line;
             pSelStrChar = character;
         } else {

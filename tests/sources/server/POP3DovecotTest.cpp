@@ -21,7 +21,7 @@ namespace {
 
 using namespace DovecotPeer;
 
-QByteArray Message(const char *subject)
+QByteArray SeedMessage(const char *subject)
 {
     return QByteArray("From: a@example.com\r\nSubject: ") + subject + "\r\n\r\nbody of " + subject + "\r\n";
 }
@@ -49,7 +49,7 @@ TEST_F(POP3DovecotTest, FetchRemoveAndQuitOverPlainAndTLS)
         SCOPED_TRACE(c.tag);
         const QString user = PopUser(c.tag);
         for (const char *subject : {"one", "two", "three"})
-            ASSERT_TRUE(Seed(user, Message(subject)));
+            ASSERT_TRUE(Seed(user, SeedMessage(subject)));
 
         ExtdPOP3SecureSocket session(10);
         session.SetSocketDetails(QLatin1String(c.ssl), Env("TILLERBY_TEST_DOVECOT_HOST"), user, QStringLiteral("secret"));
@@ -64,7 +64,7 @@ TEST_F(POP3DovecotTest, FetchRemoveAndQuitOverPlainAndTLS)
 
         qint32 number = 0;
         // Newest first, byte for byte as stored.
-        EXPECT_EQ(session.GetNextMessage(number), Message("three"));
+        EXPECT_EQ(session.GetNextMessage(number), SeedMessage("three"));
         EXPECT_EQ(number, 3);
         const QByteArray header = session.GetNextMessageSummary(number);
         EXPECT_EQ(number, 2);
@@ -127,7 +127,7 @@ namespace {
 
 QByteArray Numbered(int number)
 {
-    return Message(qPrintable(QStringLiteral("m%1").arg(number, 2, 10, QLatin1Char('0'))));
+    return SeedMessage(qPrintable(QStringLiteral("m%1").arg(number, 2, 10, QLatin1Char('0'))));
 }
 
 int NumberOf(const QByteArray &message)

@@ -16,7 +16,7 @@
 
 namespace {
 
-const QString kProduct = QLatin1String(BuildInfo::kProductName);
+const QString kPOP3Product = QLatin1String(BuildInfo::kProductName);
 
 // A session whose network test can be switched off.
 class TestSession : public ExtdPOP3SecureSocket {
@@ -132,13 +132,13 @@ TEST_F(POP3SessionTest, NotLoggedInSendsNothing)
 // How each failure ends: the exception's class, its whole message, and the status left.
 TEST_F(POP3SessionTest, Failures)
 {
-    const QString connectFailed = "2;POP server connection failed;" + kProduct
+    const QString connectFailed = "2;POP server connection failed;" + kPOP3Product
                                   + " has failed to connect to the POP server '127.0.0.1' because %1.";
     const QString timedOut = QStringLiteral(
         "2;Email POP server has timed out;Your POP email server has failed to respond within the specified timeout "
         "period. Either the time out period is set too low for your circumstances or there is a problem with your "
         "service provider");
-    const QString lost = "1;Connection lost to POP email server;" + kProduct
+    const QString lost = "1;Connection lost to POP email server;" + kPOP3Product
                          + " has unexpectedly lost its connection to the POP server (127.0.0.1) and therefore "
                            "cannot proceed with the requested action.";
     struct Case {
@@ -153,7 +153,7 @@ TEST_F(POP3SessionTest, Failures)
         {"pop3-closed-before-login.txt", false, "controller", connectFailed.arg("the connection to the server has been lost"), 0},
         {"pop3-no-greeting.txt", false, "controller", timedOut, 0},
         {"pop3-retr-refused.txt", true, "controller",
-         "2;POP message retrieval failed;" + kProduct
+         "2;POP message retrieval failed;" + kPOP3Product
              + " has failed to retrieve a message from the POP server '127.0.0.1' because of error code 6", 2},
         // RETR has a deadline, and a time-out while logged in keeps the session logged in.
         {"pop3-retr-silent.txt", true, "controller", timedOut, 2},
@@ -206,10 +206,10 @@ TEST_F(POP3SessionTest, EndlessReplyEndsAsALostLink)
     };
     const Case cases[] = {
         {"greeting", "", "+OK ", false, "controller",
-         "2;POP server connection failed;" + kProduct
+         "2;POP server connection failed;" + kPOP3Product
              + " has failed to connect to the POP server '127.0.0.1' because the connection to the server has been lost."},
         {"status line of RETR", loggedIn, "+OK ", true, "disconnection",
-         "1;Connection lost to POP email server;" + kProduct
+         "1;Connection lost to POP email server;" + kPOP3Product
              + " has unexpectedly lost its connection to the POP server (127.0.0.1) and therefore cannot proceed with "
                "the requested action."},
     };
@@ -273,7 +273,7 @@ TEST_F(POP3SessionTest, UnknownHost)
     const ServerOutcome outcome = Attempt([&] { session.ConnectServer(); });
     EXPECT_EQ(outcome.kind, "controller");
     EXPECT_EQ(outcome.message.toStdString(),
-              ("2;POP server connection failed;" + kProduct
+              ("2;POP server connection failed;" + kPOP3Product
                + " has failed to connect to the POP server 'no-such-host..invalid' because the specified server "
                  "address is not known.").toStdString());
     EXPECT_EQ(session.GetStatus(), 0);
@@ -287,7 +287,7 @@ TEST_F(POP3SessionTest, NoNetworkAtConnectAndWhileLoggedIn)
     session.networkUp = false;
     ServerOutcome outcome = Attempt([&] { session.ConnectServer(); });
     EXPECT_EQ(outcome.kind, "no-internet");
-    EXPECT_EQ(outcome.message, "2;POP server connection failed;" + kProduct
+    EXPECT_EQ(outcome.message, "2;POP server connection failed;" + kPOP3Product
                                    + " has failed to connect to the POP server '127.0.0.1' because there is no "
                                      "Internet connection.");
     EXPECT_EQ(server.Connections, 0);
