@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QTime>
 #include <odbcinst.h>
+#include <optional>
 #include <sql.h>
 #include <sqlext.h>
 #include <vector>
@@ -30,15 +31,25 @@ SQLCHAR *chars(QByteArray &bytes)
     return reinterpret_cast<SQLCHAR *>(bytes.data());
 }
 
+// The value of a key of the connection text, the whole key matched in any letter case; none
+// when the text does not name the key.
+std::optional<QString> keyValue(const QString &connectionString, const QString &key)
+{
+    const QRegularExpression pattern(QStringLiteral("(?:^|;)\\s*%1\\s*=([^;]*)").arg(key),
+                                     QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch match = pattern.match(connectionString);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1).trimmed();
+}
+
 // Whether the connection text, or the entry of the data source it names, sets the driver's wait
 // for a locked file.
 bool namesOwnWait(const QString &connectionString)
 {
-    if (connectionString.contains(QLatin1String("timeout="), Qt::CaseInsensitive))
+    if (keyValue(connectionString, QStringLiteral("Timeout")))
         return true;
-    static const QRegularExpression dsnKey(QStringLiteral("(?:^|;)\\s*DSN\\s*=([^;]*)"),
-                                           QRegularExpression::CaseInsensitiveOption);
-    const QString dsn = dsnKey.match(connectionString).captured(1).trimmed();
+    const QString dsn = keyValue(connectionString, QStringLiteral("DSN")).value_or(QString());
     if (dsn.isEmpty())
         return false;
     char value[64] = {};

@@ -342,6 +342,7 @@ TEST_F(ODBCSQLiteTest, LockedFileFailsWithinTheBoundedWaitWithTheDriversReason)
     } cases[] = {
         {"no wait named", sqliteConnection(pFile), 2000, 8000},
         {"the connection's own wait", sqliteConnection(pFile) + QStringLiteral(";Timeout=300"), 200, 3000},
+        {"a key that only ends in Timeout", sqliteConnection(pFile) + QStringLiteral(";QueryTimeout=300"), 2000, 8000},
         {"a data source that names no wait", QStringLiteral("DSN=plain"), 2000, 8000},
         {"the data source's own wait", QStringLiteral("DSN=waits"), 200, 2000},
         {"the data source's own wait, named in lower case", QStringLiteral("dsn=waits;"), 200, 2000},
