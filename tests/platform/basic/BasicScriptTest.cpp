@@ -179,4 +179,6 @@ TEST(BasicScriptTest, TheUserCancelsAnEndlessScriptOnTheMainThread)
     EXPECT_THROW(script.run(), CancelException);
     EXPECT_EQ(clicks, 0);
     EXPECT_EQ(script.runtimeLine, -1);
+    // The cancel left the click before its release; the user lets go of the keys later.
+    QTest::keyRelease(&window, Qt::Key_Period, Qt::ControlModifier);
 }
