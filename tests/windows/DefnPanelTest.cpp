@@ -3,6 +3,7 @@
 #include "definitions/AppleScriptParams.h"
 #include "errors/ErrorList.h"
 #include "errors/Errors.h"
+#include "platform/DialogSeam.h"
 #include "scripts/APSFolder.h"
 #include "ui/base/AppleScriptPopupMenu.h"
 #include "ui/base/BaseWindow.h"
@@ -153,6 +154,25 @@ TEST_F(PanelTest, ClosedListenerIsDroppedAtTheNextChangeAndToldNothing)
     log.clear();
     panel.TriggerChange();
     EXPECT_EQ(log, QStringList({"A:AppleScriptDetails=None"}));
+}
+
+TEST_F(PanelTest, QueryUserAnswersTheNumberOfTheCaptionPressed)
+{
+    AppleScriptPanel panel;
+    QPointer<ListenerWindow> window = openListener("W");
+    QString detail;
+    DialogSeam::SetAnswerer([&detail](QDialog *sheet) {
+        sheet->show();
+        detail = sheet->findChild<QLabel *>("QueryDesc_ST")->text();
+        for (QPushButton *button : sheet->findChildren<QPushButton *>())
+            if (button->text() == "Later" && button->isVisible())
+                QTest::mouseClick(button, Qt::LeftButton);
+        return sheet->result();
+    });
+    EXPECT_EQ(panel.QueryUser("Open *?;Open * now?;Now,Later,Never", "May.xml;Orders", window), 2);
+    DialogSeam::ClearAnswerers();
+    EXPECT_EQ(detail, "Open Orders now?");
+    delete window.data();
 }
 
 // ---- the completion page ----
