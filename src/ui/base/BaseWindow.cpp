@@ -89,7 +89,7 @@ BaseWindow::~BaseWindow()
     emit windowEnded(pUniqueId);
 }
 
-void BaseWindow::RefreshParameters(DefnParams *params)
+void BaseWindow::RefreshParameters(std::shared_ptr<DefnParams> params)
 {
     Q_UNUSED(params);
 }

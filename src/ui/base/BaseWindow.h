@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QPointer>
 #include <QString>
+#include <memory>
 
 #include "ui/base/WindowLayout.h"
 
@@ -33,7 +34,8 @@ public:
     explicit BaseWindow(QWidget *parent = nullptr, Qt::WindowFlags flags = Qt::Window);
     ~BaseWindow() override;
 
-    virtual void RefreshParameters(DefnParams *params);
+    // The group is the listener's own: it may keep it.
+    virtual void RefreshParameters(std::shared_ptr<DefnParams> params);
     virtual bool GetAllowClose();
     virtual void SetAllowClose(bool allow);
     virtual QString GetIdentifier();
