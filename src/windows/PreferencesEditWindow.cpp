@@ -183,9 +183,9 @@ void PreferencesEditWindow::CreateFrameButtons()
          "Ignore any changes you may have made and revert the preferences to their original values", 234,
          LockBottom | LockLeft},
     };
-    for (const auto &spec : buttons) {
-        QPushButton *button = MakeButton(this, QString::fromLatin1(spec.caption), QString::fromLatin1(spec.help));
-        Place(button, QString::fromLatin1(spec.name), spec.left, 206, 80, 20, spec.anchors);
+    for (const auto &entry : buttons) {
+        QPushButton *button = MakeButton(this, QString::fromLatin1(entry.caption), QString::fromLatin1(entry.help));
+        Place(button, QString::fromLatin1(entry.name), entry.left, 206, 80, 20, entry.anchors);
     }
     OK_PB()->setDefault(true);
     SetCancelButton(Cancel_PB());
