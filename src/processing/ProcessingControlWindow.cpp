@@ -9,6 +9,7 @@
 #include "processing/ProcessingController.h"
 #include "services/Preferences.h"
 #include "ui/base/ActionStatusControl.h"
+#include "ui/base/ClassHook.h"
 #include "ui/base/ScaledTimer.h"
 #include "ui/base/WindowControls.h"
 #include "ui/dialogs/QueryOptionWindow.h"
@@ -31,17 +32,8 @@ const QString kSchedulingTerminated = QStringLiteral(
     "Process scheduling has been terminated;The scheduling of definition processing has been terminated because "
     "there are no longer any scanning definitions queued for processing.");
 
-ProcessingControlWindow::Clock &clockSlot()
-{
-    static ProcessingControlWindow::Clock clock;
-    return clock;
-}
-
-ProcessingControlWindow::QuitHandler &quitSlot()
-{
-    static ProcessingControlWindow::QuitHandler handler;
-    return handler;
-}
+using ClockHook = ClassHook<ProcessingControlWindow, ProcessingControlWindow::Clock>;
+using QuitHook = ClassHook<ProcessingControlWindow, ProcessingControlWindow::QuitHandler>;
 
 QString Preference(const char *key)
 {
@@ -69,17 +61,17 @@ qint64 LeadingNumber(const QString &text)
 
 void ProcessingControlWindow::SetClock(Clock clock)
 {
-    clockSlot() = std::move(clock);
+    ClockHook::Set(std::move(clock));
 }
 
 void ProcessingControlWindow::SetQuitHandler(QuitHandler handler)
 {
-    quitSlot() = std::move(handler);
+    QuitHook::Set(std::move(handler));
 }
 
 QDateTime ProcessingControlWindow::Now()
 {
-    return clockSlot() ? clockSlot()() : QDateTime::currentDateTime();
+    return ClockHook::IsSet() ? ClockHook::Call() : QDateTime::currentDateTime();
 }
 
 ProcessingControlWindow *ProcessingControlWindow::OpenFor(DefinitionsFolder *definitionsFolder)
@@ -254,8 +246,8 @@ void ProcessingControlWindow::WindowFinishCallback()
     gDelay(2000);
     UTForceClose();
     if (gAutoStartProcessing) {
-        if (quitSlot())
-            quitSlot()();
+        if (QuitHook::IsSet())
+            QuitHook::Call();
         else
             QCoreApplication::quit();
     }

@@ -4,6 +4,7 @@
 #include "platform/MacProcess.h"
 #include "platform/WindowList.h"
 #include "ui/base/BaseWindow.h"
+#include "ui/base/ClassHook.h"
 #include "ui/dialogs/QueryOptionWindow.h"
 
 #include <QApplication>
@@ -17,28 +18,19 @@ const QString kInvalidXMLQuery = QStringLiteral(
     "Unable to read the * file;+ is unable to read the * file '*' because it contains invalid XML.\r"
     "Do you wish to display the invalid XML, Continue or Quit?;Display XML, Continue, Quit");
 
-WindowHandler::DisplayXMLHook &displayXMLHook()
-{
-    static WindowHandler::DisplayXMLHook hook;
-    return hook;
-}
-
-WindowHandler::QuitHook &quitHook()
-{
-    static WindowHandler::QuitHook hook;
-    return hook;
-}
+using DisplayXML = ClassHook<WindowHandler, WindowHandler::DisplayXMLHook>;
+using Quit = ClassHook<WindowHandler, WindowHandler::QuitHook>;
 
 }
 
 void WindowHandler::SetDisplayXMLHook(DisplayXMLHook hook)
 {
-    displayXMLHook() = std::move(hook);
+    DisplayXML::Set(std::move(hook));
 }
 
 void WindowHandler::SetQuitHook(QuitHook hook)
 {
-    quitHook() = std::move(hook);
+    Quit::Set(std::move(hook));
 }
 
 bool WindowHandler::WindowExists(QWidget *window)
@@ -79,14 +71,14 @@ void WindowHandler::HandleXMLError(const QString &xml, const QString &fileType, 
 
     switch (answer) {
     case 1:
-        if (displayXMLHook())
-            displayXMLHook()(xml, fileType, file);
+        if (DisplayXML::IsSet())
+            DisplayXML::Call(xml, fileType, file);
         else
             qWarning("WindowHandler: no XML viewer to display %s", qPrintable(file));
         break;
     case 3:
-        if (quitHook())
-            quitHook()();
+        if (Quit::IsSet())
+            Quit::Call();
         else
             // The platform's quit: every window is asked to close first, and any may refuse.
             QCoreApplication::quit();
