@@ -22,11 +22,11 @@ public:
     AppleScriptPopupMenu *AppleScriptName_PM() const { return pAppleScriptName_PM; }
     QPushButton *Test_PB() const { return pTest_PB; }
 
-    std::shared_ptr<DefnParams> Save();
-    bool Complete();
-    void Idle();
+    std::shared_ptr<DefnParams> Save() override;
+    bool Complete() override;
+    void Idle() override;
     void TestAppleScript();
-    void SetInitialFocus();
+    void SetInitialFocus() override;
 
 private:
     void CreateControls();

@@ -62,6 +62,29 @@ void DefnPanel::Validate()
 {
 }
 
+std::shared_ptr<DefnParams> DefnPanel::Save()
+{
+    return pDefnParams;
+}
+
+bool DefnPanel::Complete()
+{
+    return true;
+}
+
+void DefnPanel::Idle()
+{
+}
+
+void DefnPanel::SetInitialFocus()
+{
+}
+
+qint32 DefnPanel::GetMode()
+{
+    return 0;
+}
+
 qint32 DefnPanel::QueryUser(const QString &message, const QString &arguments, QWidget *window)
 {
     QPointer<QueryOptionWindow> question = new QueryOptionWindow(message, arguments, window);

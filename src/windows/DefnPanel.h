@@ -33,6 +33,15 @@ public:
     // The number of the button pressed, 1 for the first caption.
     virtual qint32 QueryUser(const QString &message, const QString &arguments, QWidget *window);
 
+    // What the editor window asks of every page. Save writes the controls into the kept group
+    // and returns the group to store; Complete says whether the user may go on; Idle is the
+    // page's periodic work; GetMode is answered by the database page only.
+    virtual std::shared_ptr<DefnParams> Save();
+    virtual bool Complete();
+    virtual void Idle();
+    virtual void SetInitialFocus();
+    virtual qint32 GetMode();
+
     int ListenerCount() const { return pWindows.size(); }
     std::shared_ptr<DefnParams> Params() const { return pDefnParams; }
 
