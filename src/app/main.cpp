@@ -9,6 +9,7 @@
 #include "ui/base/Menu.h"
 #include "ui/dialogs/ErrorWindowBase.h"
 #include "ui/dialogs/XMLWindow.h"
+#include "windows/DefinitionEditWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/PreferencesEditWindow.h"
 #include "windows/SQLWindow.h"
@@ -26,6 +27,7 @@ int main(int argc, char **argv)
     ClientSources::Register();
     ReportWindow::Register();
     MainWindow::Register();
+    DefinitionEditWindow::Register();
     PreferencesEditWindow::Register();
     ScriptWindow::Register();
     SQLWindow::Register();

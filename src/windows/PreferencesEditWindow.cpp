@@ -627,25 +627,13 @@ void PreferencesEditWindow::SetFocus()
 
 bool PreferencesEditWindow::Event_KeyDown(const QString &key)
 {
-    switch (KeyCodes::Asc(key)) {
-    case KeyCodes::kPageUp:
-        PageUp();
-        return true;
-    case KeyCodes::kPageDown:
-        PageDown();
-        return true;
-    default:
-        return false;
-    }
+    return KeyCodes::HandlePagingKey(key, [this] { PageUp(); }, [this] { PageDown(); });
 }
 
 bool PreferencesEditWindow::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress) {
-        auto *press = static_cast<QKeyEvent *>(event);
-        if ((press->key() == Qt::Key_PageUp || press->key() == Qt::Key_PageDown) && press->modifiers() == Qt::NoModifier)
-            return Event_KeyDown(KeyCodes::KeyString(press));
-    }
+    if (event->type() == QEvent::KeyPress && KeyCodes::IsPagingKey(static_cast<QKeyEvent *>(event)))
+        return Event_KeyDown(KeyCodes::KeyString(static_cast<QKeyEvent *>(event)));
     return BaseWindow::eventFilter(watched, event);
 }
 

@@ -59,3 +59,23 @@ bool KeyCodes::HandleListKey(const QString &key, const std::function<void()> &de
         return false;
     }
 }
+
+bool KeyCodes::HandlePagingKey(const QString &key, const std::function<void()> &pageUp,
+                               const std::function<void()> &pageDown)
+{
+    switch (Asc(key)) {
+    case kPageUp:
+        pageUp();
+        return true;
+    case kPageDown:
+        pageDown();
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool KeyCodes::IsPagingKey(const QKeyEvent *event)
+{
+    return (event->key() == Qt::Key_PageUp || event->key() == Qt::Key_PageDown) && event->modifiers() == Qt::NoModifier;
+}

@@ -37,4 +37,10 @@ public:
     // item, Return opens it. True when the key was one of them.
     static bool HandleListKey(const QString &key, const std::function<void()> &deleteItem,
                               const std::function<void()> &openItem);
+    // The keys of the windows that turn pages: Page Up turns forward, Page Down back. True when
+    // the key was one of them.
+    static bool HandlePagingKey(const QString &key, const std::function<void()> &pageUp,
+                                const std::function<void()> &pageDown);
+    // Page Up or Page Down without modifiers, which such a window takes before its controls.
+    static bool IsPagingKey(const QKeyEvent *event);
 };
