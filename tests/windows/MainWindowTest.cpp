@@ -14,6 +14,8 @@
 #include "ui/base/WindowMenuController.h"
 #include "ui/base/WindowState.h"
 #include "ui/dialogs/QueryInputWindow.h"
+#include "ui/fieldeditor/FieldEditor.h"
+#include "windows/DefinitionEditWindow.h"
 #include "windows/MainWindow.h"
 #include "windows/PreferencesEditWindow.h"
 
@@ -360,6 +362,57 @@ TEST_F(MainWindowTest, NamesTheStoreRefusesAreReportedAndTheWindowGoesOn)
             EXPECT_EQ(Rows(), QStringList{QStringLiteral("[ ] A")}) << what;
         }
     }
+    DefinitionEditor::SetFactory({});
+}
+
+TEST_F(MainWindowTest, NewEditDoubleClickAndReturnOpenOneDefinitionWizardPerDefinition)
+{
+    Define(QStringLiteral("A"));
+    DefinitionEditWindow::Register();
+    ASSERT_TRUE(Open());
+    window->show();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
+    const auto editors = [](const QString &title) {
+        QList<DefinitionEditWindow *> found;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (auto *editor = qobject_cast<DefinitionEditWindow *>(top); editor && editor->isVisible() && editor->windowTitle() == title)
+                found << editor;
+        return found;
+    };
+
+    nameAnswer = QStringLiteral("  Fresh  ");
+    window->Idle();
+    QTest::mouseClick(window->New_PB(), Qt::LeftButton);
+    ASSERT_EQ(editors("Fresh").size(), 1);
+    QPointer<DefinitionEditWindow> fresh = editors("Fresh").first();
+    EXPECT_EQ(fresh->Name_EF()->Text(), "Fresh");
+    EXPECT_EQ(fresh->CurrentPage(), DefinitionEditWindow::kNamePage);
+    EXPECT_TRUE(QFileInfo::exists(InFolder(QStringLiteral("Fresh.tyDs"))));
+    EXPECT_EQ(Rows(), (QStringList{"[ ] A", "[ ] Fresh"}));
+    EXPECT_EQ(Selected(), "Fresh");
+    fresh->ForceClose();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return fresh.isNull(); }));
+
+    // A double click on the row, Return in the list and Edit open the same one editor.
+    DefinitionListBox *list = window->Definitions_LB();
+    const QPoint onA = list->visualItemRect(list->topLevelItem(0)).center();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, onA);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, onA);
+    ASSERT_EQ(editors("A").size(), 1);
+    QPointer<DefinitionEditWindow> editor = editors("A").first();
+    window->activateWindow();
+    QTest::keyClick(list, Qt::Key_Return);
+    window->Idle();
+    QTest::mouseClick(window->Edit_PB(), Qt::LeftButton);
+    EXPECT_EQ(editors("A"), QList<DefinitionEditWindow *>{editor.data()});
+    editor->ForceClose();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return editor.isNull(); }));
+    window->activateWindow();
+    QTest::keyClick(list, Qt::Key_Return);
+    EXPECT_EQ(editors("A").size(), 1);
+    for (DefinitionEditWindow *open : editors("A"))
+        delete open;
     DefinitionEditor::SetFactory({});
 }
 
