@@ -1,6 +1,8 @@
 #include "definitions/DefinitionsFolderTestSupport.h"
 
+#include "app/StoreImportTargets.h"
 #include "app/tbTY.h"
+#include "common/FileTypes.h"
 
 #include "definitions/AppleScriptParams.h"
 #include "definitions/Definition.h"
@@ -8,6 +10,7 @@
 #include "errors/ApplicationException.h"
 #include "platform/CancelException.h"
 #include "scripts/APSFolder.h"
+#include "services/FileHandler.h"
 #include "services/Preferences.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/AppleScriptPopupMenu.h"
@@ -671,6 +674,53 @@ TEST_F(DefinitionEditWindowTest, SaveAndTestMenuItemsFollowTheChangesAndTheFinal
     EXPECT_TRUE(TestSupport::WaitFor([&] { return test.isNull() && window.isNull(); }));
     app.reset();
     Menu::Release();
+}
+
+TEST_F(DefinitionEditWindowTest, DroppedFilesOfTheAcceptedKindsAreImportedAtTheNextIdle)
+{
+    FileTypes::_Initialize();
+    Definition &definition = Saved();
+    Open(definition);
+    QTemporaryDir outside;
+    QStringList dropped;
+    for (const char *name : {"Second", "Third"}) {
+        dropped << outside.filePath(QLatin1String(name) + QStringLiteral(".tyDs"));
+        ASSERT_TRUE(QFile::copy(File(), dropped.last()));
+    }
+    const QString note = outside.filePath(QStringLiteral("note.txt"));
+    WriteBytes(note, "not a definition");
+    StoreImportTargets targets;
+    FileHandler files;
+    files.SetImportTargets(&targets);
+    const auto saved = std::make_tuple(gFileHandler, gDefinitionsFolder);
+    gFileHandler = &files;
+    gDefinitionsFolder = &Store();
+    const auto drop = [this](const QStringList &paths) {
+        QMimeData data;
+        QList<QUrl> urls;
+        for (const QString &path : paths)
+            urls << QUrl::fromLocalFile(path);
+        data.setUrls(urls);
+        QDragEnterEvent enter(QPoint(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &enter);
+        if (!enter.isAccepted())
+            return false;
+        QDropEvent dropEvent(QPointF(200, 200), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(window, &dropEvent);
+        return true;
+    };
+    EXPECT_FALSE(drop({note}));
+    ASSERT_TRUE(drop(dropped + QStringList{note}));
+    EXPECT_FALSE(QFileInfo::exists(InFolder(QStringLiteral("Second.tyDs"))));
+    window->Idle();
+    Store().ForceUpdate();
+    std::tie(gFileHandler, gDefinitionsFolder) = saved;
+    EXPECT_TRUE(QFileInfo::exists(InFolder(QStringLiteral("Second.tyDs"))));
+    EXPECT_TRUE(QFileInfo::exists(InFolder(QStringLiteral("Third.tyDs"))));
+    EXPECT_FALSE(QFileInfo::exists(InFolder(QStringLiteral("note.txt"))));
+    EXPECT_TRUE(pShown.isEmpty());
+    EXPECT_TRUE(window->Idle_TM()->isActive());
+    FileTypes::_Finalize();
 }
 
 // ---- closing ----
