@@ -32,6 +32,7 @@ void ExtdIMAPSecureSocket::ConnectServer(const QString &mailboxName)
                                                                 + QStringLiteral(") could not be located on the server")})),
             GetAction(), GetAddress());
     pMailboxName = mailboxName;
+    UTClearAhead();
     const qint32 count = CommandSelectMailbox(mailboxName);
     pMessageOrigCount = count;
     pMessageNos.clear();
@@ -53,6 +54,7 @@ void ExtdIMAPSecureSocket::ConnectServer(const QString &mailboxName)
     const QList<MessageState> states = CommandFetchMessageStates(count);
     for (qint32 i = 1; i <= count; ++i) {
         pMessageUids[i] = states.at(i).uid;
+        pMessageSizes[i] = states.at(i).size;
         if (states.at(i).deleted)
             UTMarkRemoved(i);
     }
@@ -88,6 +90,7 @@ void ExtdIMAPSecureSocket::DropConnection()
 
 void ExtdIMAPSecureSocket::ResetConnection()
 {
+    UTClearAhead();
     pMessageNos = {0};
     pMessageSizes = {0};
     pMessageUids = {0};
@@ -129,14 +132,18 @@ QByteArray ExtdIMAPSecureSocket::GetNextMessage(qint32 &messageNo)
 {
     if (!UTTakeNextMessageNo(messageNo))
         return QByteArray();
-    return CommandFetchMessage(UTCurrentNo(messageNo));
+    bool found = false;
+    QByteArray text = UTReadAhead(pMessageIndex, Ahead::Whole, kAheadMessages, [](qsizetype) { return true; }, found);
+    return found ? text : CommandFetchMessage(UTCurrentNo(messageNo));
 }
 
 QByteArray ExtdIMAPSecureSocket::GetNextMessageSummary(qint32 &messageNo)
 {
     if (!UTTakeNextMessageNo(messageNo))
         return QByteArray();
-    return CommandFetchMessageHeaders(UTCurrentNo(messageNo));
+    bool found = false;
+    QByteArray text = UTReadAhead(pMessageIndex, Ahead::Header, kAheadMessages, [](qsizetype) { return true; }, found);
+    return found ? text : CommandFetchMessageHeaders(UTCurrentNo(messageNo));
 }
 
 QByteArray ExtdIMAPSecureSocket::GetNextMessage(qint32 &messageNo, qint32 sizeLimit)
@@ -144,14 +151,114 @@ QByteArray ExtdIMAPSecureSocket::GetNextMessage(qint32 &messageNo, qint32 sizeLi
     if (!UTTakeNextMessageNo(messageNo))
         return QByteArray();
     const qsizetype position = pMessageIndex;
+    if (pMessageSizes.at(position) == 0)
+        UTLearnSizes(position);
     qint32 size = pMessageSizes.at(position);
     if (size == 0) {
         size = CommandFetchMessageSize(UTCurrentNo(messageNo));
         pMessageSizes[position] = size;
     }
-    if (size < sizeLimit)
-        return CommandFetchMessage(UTCurrentNo(messageNo));
-    return CommandFetchMessageHeaders(UTCurrentNo(messageNo));
+    // Each window holds only the messages of its own kind, so small and large ones in turn do
+    // not throw each other's windows away.
+    const bool whole = size < sizeLimit;
+    bool found = false;
+    QByteArray text = UTReadAhead(
+        position, whole ? Ahead::Whole : Ahead::Header, kAheadMessages,
+        [this, sizeLimit, whole](qsizetype p) {
+            const qint32 known = pMessageSizes.at(p);
+            return known > 0 && (known < sizeLimit) == whole;
+        },
+        found);
+    if (found)
+        return text;
+    return whole ? CommandFetchMessage(UTCurrentNo(messageNo)) : CommandFetchMessageHeaders(UTCurrentNo(messageNo));
+}
+
+QList<qsizetype> ExtdIMAPSecureSocket::UTNextPositions(qsizetype position, qsizetype count,
+                                                       const std::function<bool(qsizetype)> &include) const
+{
+    QList<qsizetype> positions;
+    for (qsizetype p = position; p >= 1 && positions.size() < count; --p) {
+        if (p >= pMessageNos.size() || pMessageNos.at(p) <= 0 || pMessageUids.at(p) <= 0)
+            continue;
+        if (p == position || include(p))
+            positions.append(p);
+    }
+    return positions;
+}
+
+void ExtdIMAPSecureSocket::UTLearnSizes(qsizetype position)
+{
+    QList<qint64> uids;
+    QHash<qint64, qsizetype> positionOf;
+    for (const qsizetype p : UTNextPositions(position, kAheadMessages, [this](qsizetype q) { return pMessageSizes.at(q) == 0; })) {
+        uids.append(pMessageUids.at(p));
+        positionOf.insert(pMessageUids.at(p), p);
+    }
+    const QHash<qint64, QByteArray> sizes = CommandUidFetch(uids, "RFC822.SIZE", "RFC822.SIZE");
+    for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
+        pMessageSizes[positionOf.value(it.key())] = it.value().toInt();
+}
+
+void ExtdIMAPSecureSocket::UTClearAhead()
+{
+    for (QHash<qsizetype, QByteArray> &window : pAhead)
+        window.clear();
+    pTextWindow = kAheadMessages;
+    pTextAhead = 0;
+    pTextTaken = 0;
+}
+
+QByteArray ExtdIMAPSecureSocket::UTReadAhead(qsizetype position, Ahead part, qsizetype count,
+                                             const std::function<bool(qsizetype)> &include, bool &found)
+{
+    found = false;
+    QHash<qsizetype, QByteArray> &window = pAhead[size_t(part)];
+    if (auto it = window.find(position); it != window.end()) {
+        found = true;
+        QByteArray text = std::move(*it);
+        window.erase(it);
+        if (part == Ahead::Text)
+            ++pTextTaken;
+        return text;
+    }
+    if (position < 1 || position >= pMessageUids.size() || pMessageUids.at(position) <= 0)
+        return QByteArray();
+    // What the last window left was skipped over: the run will not ask for it.
+    window.clear();
+    QList<qsizetype> positions = UTNextPositions(position, count, include);
+    if (part != Ahead::Header) {
+        if (pMessageSizes.at(position) == 0)
+            UTLearnSizes(position);
+        qint64 bytes = 0;
+        qsizetype fits = 0;
+        for (const qsizetype p : positions) {
+            bytes += qMax(0, pMessageSizes.at(p));
+            if (fits > 0 && (bytes > kAheadBytes || pMessageSizes.at(p) <= 0))
+                break;
+            ++fits;
+        }
+        positions.resize(fits);
+    }
+    QList<qint64> uids;
+    QHash<qint64, qsizetype> positionOf;
+    for (const qsizetype p : positions) {
+        uids.append(pMessageUids.at(p));
+        positionOf.insert(pMessageUids.at(p), p);
+    }
+    static const QByteArray kItems[][2] = {
+        {"BODY.PEEK[HEADER]", "BODY[HEADER]"}, {"BODY.PEEK[]", "BODY[]"}, {"BODY.PEEK[TEXT]", "BODY[TEXT]"}};
+    const QHash<qint64, QByteArray> texts = CommandUidFetch(uids, kItems[size_t(part)][0], kItems[size_t(part)][1]);
+    for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
+        const qsizetype p = positionOf.value(it.key());
+        if (p == position)
+            found = true;
+        else if (p > 0)
+            window.insert(p, it.value());
+    }
+    if (part == Ahead::Text)
+        pTextAhead = window.size();
+    return found ? texts.value(pMessageUids.at(position)) : QByteArray();
 }
 
 QByteArray ExtdIMAPSecureSocket::GetMessageBody(qint32 messageNo)
@@ -159,6 +266,23 @@ QByteArray ExtdIMAPSecureSocket::GetMessageBody(qint32 messageNo)
     if (!IsConnected())
         throw EmailControllerException(0, UTBuildMessage(ConnectionLostTemplate(), 2, GetAddress()), GetAction(),
                                        GetAddress());
+    const qsizetype position = UTPositionOf(messageNo);
+    if (position > 0 && pAhead[size_t(Ahead::Text)].contains(position) == false) {
+        // Bodies are read ahead only as far as the selection goes on taking the messages read
+        // ahead: the window halves when most of the last one went unused and doubles when not.
+        if (pTextAhead > 0 && pTextTaken * 2 < pTextAhead)
+            pTextWindow = qMax<qsizetype>(1, pTextWindow / 2);
+        else
+            pTextWindow = qMin(kAheadMessages, pTextWindow * 2);
+        pTextTaken = 0;
+        pTextAhead = 0;
+    }
+    if (position > 0) {
+        bool found = false;
+        QByteArray text = UTReadAhead(position, Ahead::Text, pTextWindow, [](qsizetype) { return true; }, found);
+        if (found)
+            return text;
+    }
     return CommandFetchMessageBody(UTCurrentNo(messageNo));
 }
 

@@ -3,11 +3,17 @@
 #include "sources/server/IExtdServer.h"
 #include "sources/server/IMAPSecureSocket.h"
 
+#include <QHash>
+#include <array>
 #include <QList>
+#include <functional>
 
 // The IMAP session of a message source: checks and selects the input mailbox, hands messages
 // out from the newest down (never one already flagged deleted), caches sizes for the
-// size-limited fetch, and removes or moves messages. Where the server offers MOVE or UIDPLUS a
+// size-limited fetch, reads ahead, and removes or moves messages. Reading ahead fetches the
+// next messages the run will ask for in one command by UID (a window bounded in messages and
+// bytes, taken out as handed over), so a run waits one round trip per window, not per message;
+// it only peeks, so a run that stops leaves the rest as it was. Where the server offers MOVE or UIDPLUS a
 // message leaves the mailbox at once, by its UID, so that a run cut off later cannot hand it out
 // again; otherwise it is flagged and the mailbox expunged once at disconnect. The numbers handed
 // out stay the sequence numbers of the selection, whatever has been expunged since.
@@ -26,7 +32,11 @@ public:
     qint32 GetNoOfMessagesAvailable() override { return pMessageNos.at(0); }
     bool HasMoreEmail() override { return pMessageIndex > 1; }
     QByteArray GetNextMessage(qint32 &messageNo, qint32 sizeLimit) override;
-    void ResetServer() override { pMessageIndex = pMessageOrigCount + 1; }
+    void ResetServer() override
+    {
+        pMessageIndex = pMessageOrigCount + 1;
+        UTClearAhead();
+    }
     void DropConnection() override;
     void ResetConnection() override;
     QString GetListOfMailboxes() override { return pMailboxList; }
@@ -42,6 +52,10 @@ public:
     }
 
 private:
+    // A window: enough to wait one round trip per many messages, small enough to keep memory flat.
+    static constexpr qsizetype kAheadMessages = 32;
+    static constexpr qint64 kAheadBytes = 4 * 1024 * 1024;
+
     qint32 UTGetNextMessageNoToRead();
     bool UTMailboxListContainsName(const QString &name);
     // The next message number into messageNo; false when none is left or not logged in.
@@ -56,6 +70,22 @@ private:
     void UTNoteExpunged(const QList<qint64> &sequenceNos);
     // Marks the position removed in both tables.
     void UTMarkRemoved(qsizetype position);
+    // What a window reads of each message: the header, the whole message, or its body.
+    enum class Ahead { Header, Whole, Text };
+    // The part of the message at the position, from the window read ahead; a new window of at
+    // most count messages, from the position down over the messages include takes, when it is
+    // not there. Empty with found false when it cannot be read ahead (no UID known, or the
+    // server no longer has it): the caller fetches it alone.
+    QByteArray UTReadAhead(qsizetype position, Ahead part, qsizetype count, const std::function<bool(qsizetype)> &include,
+                           bool &found);
+    void UTClearAhead();
+    // The sizes of the window's messages from the position down that are not known yet, in one
+    // command.
+    void UTLearnSizes(qsizetype position);
+    // The positions from this one down that are still in the mailbox and have a UID, at most
+    // count of them, in the order they are handed out.
+    QList<qsizetype> UTNextPositions(qsizetype position, qsizetype count,
+                                     const std::function<bool(qsizetype)> &include) const;
 
     QList<qint32> pMessageNos{0};
     qint32 pMessageIndex = 0;
@@ -69,4 +99,10 @@ private:
     QList<qint64> pMessageUids{0};
     QList<qint32> pCurrentNos{0};
     qint32 pExpungedCount = 0;
+    // Read ahead and not handed over yet, by position, one window per part.
+    std::array<QHash<qsizetype, QByteArray>, 3> pAhead;
+    // The bodies' window and how the last one was used.
+    qsizetype pTextWindow = kAheadMessages;
+    qsizetype pTextAhead = 0;
+    qsizetype pTextTaken = 0;
 };

@@ -518,13 +518,46 @@ bool IMAPSecureSocket::ResponseFetchHandler(const QString &tag)
 
 void IMAPSecureSocket::UTExtractMessageData(const IMAPResponse::Token &item)
 {
+    pMessage = UTMessageData(item);
+}
+
+QByteArray IMAPSecureSocket::UTMessageData(const IMAPResponse::Token &item)
+{
     // Converted straight from the response's text: a message is copied once.
     if (item.type == IMAPResponse::Token::Nil)
-        pMessage.clear();
-    else if (item.escaped)
-        pMessage = WithCRLineEnds(item.Value());
-    else
-        pMessage = WithCRLineEnds(item.text);
+        return QByteArray();
+    if (item.escaped)
+        return WithCRLineEnds(item.Value());
+    return WithCRLineEnds(item.text);
+}
+
+QHash<qint64, QByteArray> IMAPSecureSocket::CommandUidFetch(const QList<qint64> &uids, const QByteArray &item,
+                                                           const QByteArray &responseItem)
+{
+    QHash<qint64, QByteArray> found;
+    if (uids.isEmpty())
+        return found;
+    QByteArray set;
+    for (const qint64 uid : uids) {
+        if (!set.isEmpty())
+            set += ',';
+        set += QByteArray::number(uid);
+    }
+    const QString tag = UTFormatTag();
+    UTExecuteCommand({tag.toLatin1() + " UID FETCH " + set + " (UID " + item + ')'}, tag, [&](const QString &t) {
+        IMAPResponse response;
+        while (pInput.TakeResponse(response)) {
+            if (UTCheckForCommandResponse(t, response))
+                return true;
+            QByteArray uid;
+            IMAPResponse::Token value;
+            if (response.GetFetchItem("UID", uid) && response.GetFetchToken(responseItem, value))
+                found.insert(uid.toLongLong(), UTMessageData(value));
+            Thread::Yield();
+        }
+        return false;
+    });
+    return found;
 }
 
 QString IMAPSecureSocket::CommandListMailboxes()
@@ -640,7 +673,7 @@ QList<IMAPSecureSocket::MessageState> IMAPSecureSocket::CommandFetchMessageState
 {
     QList<MessageState> states(count + 1);
     const QString tag = UTFormatTag();
-    UTExecuteCommand({tag.toLatin1() + " FETCH 1:* (UID FLAGS)"}, tag, [&](const QString &t) {
+    UTExecuteCommand({tag.toLatin1() + " FETCH 1:* (UID FLAGS RFC822.SIZE)"}, tag, [&](const QString &t) {
         IMAPResponse response;
         while (pInput.TakeResponse(response)) {
             if (UTCheckForCommandResponse(t, response))
@@ -650,6 +683,9 @@ QList<IMAPSecureSocket::MessageState> IMAPSecureSocket::CommandFetchMessageState
             if (response.GetFetchItem("UID", uid, &number) && number >= 1 && number <= count) {
                 states[number].uid = uid.toLongLong();
                 states[number].deleted = response.HasFetchFlag("\\Deleted");
+                QByteArray size;
+                if (response.GetFetchItem("RFC822.SIZE", size))
+                    states[number].size = qMax(0, size.toInt());
             }
             Thread::Yield();
         }

@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -68,8 +69,9 @@ public:
     struct MessageState {
         qint64 uid = 0;
         bool deleted = false;
+        qint32 size = 0; // 0: not told
     };
-    // UID and \Deleted flag of every message, indexed by sequence number (element 0 unused).
+    // UID, \Deleted flag and size of every message, indexed by sequence number (element 0 unused).
     virtual QList<MessageState> CommandFetchMessageStates(qint32 count);
     // The UID forms; those that expunge return the sequence numbers the server reported expunged,
     // in its order.
@@ -77,6 +79,11 @@ public:
     virtual void CommandUidCopyMessage(const QString &mailboxName, qint64 uid);
     virtual void CommandUidDeleteMessage(qint64 uid);
     virtual QList<qint64> CommandUidExpungeMessage(qint64 uid);
+    // One UID FETCH of an item for several messages (BODY.PEEK, so nothing changes in the
+    // mailbox): each message's value by its UID, line ends made CR; a message the server no
+    // longer has is missing from the answer.
+    virtual QHash<qint64, QByteArray> CommandUidFetch(const QList<qint64> &uids, const QByteArray &item,
+                                                      const QByteArray &responseItem);
     // Whether the server announced the capability (in its greeting or its login reply).
     bool HasCapability(QByteArrayView name) const;
 
@@ -108,6 +115,7 @@ protected:
     static QString UTInterpretIMAPError(qint32 code, const QString &detail = QString());
     // Keeps the fetched item's data, line ends made CR.
     void UTExtractMessageData(const IMAPResponse::Token &item);
+    static QByteArray UTMessageData(const IMAPResponse::Token &item);
     // A quoted string, or a literal for text a quoted string cannot carry; appended to the
     // command's segments. Raises for CR, LF or NUL.
     void UTAppendString(QList<QByteArray> &command, const QString &text);

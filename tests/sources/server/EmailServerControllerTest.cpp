@@ -35,10 +35,11 @@ const QByteArray kImapLogin = "S: * OK ready\nC: A0001 LOGIN \"anna\" \"se;cret\
                               "C: A0002 LIST \"\" \"*\"\nS: * LIST () \"/\" INBOX\nS: * LIST () \"/\" Done\n"
                               "S: * LIST () \"/\" \"Failed Items\"\nS: A0002 OK done\n";
 const QByteArray kImapSelect = "C: A0003 SELECT \"INBOX\"\nS: * 1 EXISTS\nS: A0003 OK done\n"
-                               "C: A0004 FETCH 1:* (UID FLAGS)\nS: * 1 FETCH (UID 7 FLAGS ())\nS: A0004 OK\n"
-                               "C: A0005 FETCH 1 BODY.PEEK[]\nS: * 1 FETCH (BODY[] {16}\nS: Subject: one\nS: \nS: )\n"
+                               "C: A0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\nS: * 1 FETCH (UID 7 FLAGS () RFC822.SIZE 16)\nS: A0004 OK\n"
+                               "C: A0005 UID FETCH 7 (UID BODY.PEEK[])\nS: * 1 FETCH (UID 7 BODY[] {16}\nS: Subject: one\nS: \nS: )\n"
                                "S: A0005 OK done\n";
-const QByteArray kImapStates2 = "C: A0004 FETCH 1:* (UID FLAGS)\nS: * 1 FETCH (UID 7 FLAGS ())\nS: * 2 FETCH (UID 8 FLAGS ())\nS: A0004 OK\n";
+const QByteArray kImapStates2 = "C: A0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\nS: * 1 FETCH (UID 7 FLAGS () RFC822.SIZE 20)\n"
+                                "S: * 2 FETCH (UID 8 FLAGS () RFC822.SIZE 28)\nS: A0004 OK\n";
 const QByteArray kPop3Login = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS se;cret\nS: +OK\nC: LIST\nS: +OK\nS: 1 16\nS: .\n"
                               "C: RETR 1\nS: +OK\nS: Subject: one\nS: \nS: .\n";
 
@@ -193,8 +194,8 @@ TEST_F(EmailServerControllerTest, SummaryThenBodyOnDemand)
 {
     ScriptedServer server(kImapLogin
                           + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK done\n" + kImapStates2
-                          + "C: A0005 FETCH 2 BODY.PEEK[HEADER]\nS: * 2 FETCH (BODY[HEADER] {16}\nS: Subject: two\nS: \nS: )\nS: A0005 OK\n"
-                            "C: A0006 FETCH 2 BODY.PEEK[TEXT]\nS: * 2 FETCH (BODY[TEXT] {12}\nS: second body\nS: )\nS: A0006 OK\n"
+                          + "C: A0005 UID FETCH 8,7 (UID BODY.PEEK[HEADER])\nS: * 2 FETCH (UID 8 BODY[HEADER] {16}\nS: Subject: two\nS: \nS: )\nS: A0005 OK\n"
+                            "C: A0006 UID FETCH 8,7 (UID BODY.PEEK[TEXT])\nS: * 2 FETCH (UID 8 BODY[TEXT] {12}\nS: second body\nS: )\nS: A0006 OK\n"
                             "C: A0007 CLOSE\nS: A0007 OK\nC: A0008 LOGOUT\nS: A0008 OK\nX:\n");
     RecordingStatus status;
     const auto source = Source(QStringLiteral("IMAP"), server, {}, &status);
@@ -278,7 +279,7 @@ TEST_F(EmailServerControllerTest, FailuresPassThrough)
     };
     const Case cases[] = {
         {"IMAP link lost mid-mailbox", "IMAP",
-         kImapLogin + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK\n" + kImapStates2 + "C: A0005 FETCH 2 BODY.PEEK[]\nX:\n", "disconnection"},
+         kImapLogin + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK\n" + kImapStates2 + "C: A0005 UID FETCH 8,7 (UID BODY.PEEK[])\nX:\n", "disconnection"},
         {"IMAP link closed between two commands", "IMAP",
          kImapLogin + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK\n" + kImapStates2 + "X:\n", "disconnection"},
         {"POP3 link lost mid-mailbox", "POP3",

@@ -227,3 +227,59 @@ TEST_F(EmailServerDovecotTest, IMAPMessagesLeaveTheInboxAtOnce)
     // Its close expunged what the stopped run had left flagged.
     EXPECT_EQ(Subjects(MaildirMessages(user)), QStringList{"four"});
 }
+
+// Reading ahead only peeks: a run cut off in the middle of a window leaves every message it did
+// not finish in the inbox, unread, and the next run takes exactly those.
+TEST_F(EmailServerDovecotTest, RunCutOffMidWindowLeavesTheRestUntouched)
+{
+    const QString user = UniqueUser(QStringLiteral("source-imap-ahead"));
+    QList<QByteArray> subjects;
+    for (int i = 1; i <= 40; ++i) {
+        subjects.append("message " + QByteArray::number(i));
+        ASSERT_TRUE(Seed(user, Message(subjects.last().constData())));
+    }
+    ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
+
+    const auto source = Source(QStringLiteral("IMAP"), kTransports[0], user,
+                               {{"IMAPServerInputMailbox", "INBOX"}, {"IMAPServerSuccessOutputMailbox", "Done"}});
+    QStringList taken;
+    const ServerOutcome outcome = Attempt([&] {
+        source->ConnectServer();
+        QString mailbox;
+        qint32 number = 0;
+        for (int i = 0; i < 5; ++i) {
+            const auto email = source->GetNextMessage(mailbox, number);
+            ASSERT_TRUE(email);
+            taken.append(email->ExtractField(QStringLiteral("Subject")));
+            EXPECT_EQ(source->PerformSuccessProcessing(number), QStringLiteral("Moved email to mailbox Done"));
+        }
+        // The sixth was read ahead and handed out, but its record never came.
+        ASSERT_TRUE(source->GetNextMessage(mailbox, number));
+        std::dynamic_pointer_cast<EmailServerController>(source)->DropConnection();
+    });
+    ASSERT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+    EXPECT_EQ(taken, (QStringList{"message 40", "message 39", "message 38", "message 37", "message 36"}));
+    EXPECT_EQ(Subjects(MaildirMessages(user, QStringLiteral("Done"))).size(), 5);
+    const auto left = MaildirFiles(user);
+    EXPECT_EQ(left.size(), 35);
+    for (const auto &file : left) {
+        // Maildir keeps the flags after ":2,"; S is \Seen.
+        const qsizetype info = file.first.indexOf(QStringLiteral(":2,"));
+        EXPECT_TRUE(info < 0 || !file.first.mid(info + 3).contains(QLatin1Char('S'))) << file.first.toStdString();
+    }
+
+    const auto next = Source(QStringLiteral("IMAP"), kTransports[1], user, {{"IMAPServerInputMailbox", "INBOX"}});
+    QStringList nextSubjects;
+    EXPECT_EQ(Attempt([&] {
+                  next->ConnectServer();
+                  QString mailbox;
+                  qint32 number = 0;
+                  while (const auto email = next->GetNextMessageSummary(mailbox, number))
+                      nextSubjects.append(email->ExtractField(QStringLiteral("Subject")));
+                  next->DisconnectServer();
+              }).kind,
+              "none");
+    ASSERT_EQ(nextSubjects.size(), 35);
+    EXPECT_EQ(nextSubjects.first(), QStringLiteral("message 35"));
+    EXPECT_EQ(nextSubjects.last(), QStringLiteral("message 1"));
+}

@@ -17,7 +17,8 @@ const QByteArray kLogin = "S: * OK ready\nC: A0001 LOGIN \"anna\" \"secret\"\nS:
                           "C: A0002 LIST \"\" \"*\"\nS: * LIST () \"/\" INBOX\nS: * LIST () \"/\" \"Sent Items\"\n"
                           "S: A0002 OK done\n";
 // The listing after a selection of two messages, none flagged deleted.
-const QByteArray kStates2 = "C: A0004 FETCH 1:* (UID FLAGS)\nS: * 1 FETCH (UID 7 FLAGS ())\nS: * 2 FETCH (UID 8 FLAGS ())\nS: A0004 OK\n";
+const QByteArray kStates2 = "C: A0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\nS: * 1 FETCH (UID 7 FLAGS () RFC822.SIZE 30)\n"
+                            "S: * 2 FETCH (UID 8 FLAGS () RFC822.SIZE 50)\nS: A0004 OK\n";
 
 class ExtdIMAPSecureSocketTest : public ::testing::Test {
 protected:
@@ -169,7 +170,8 @@ TEST_F(ExtdIMAPSecureSocketTest, NotLoggedIn)
 TEST_F(ExtdIMAPSecureSocketTest, LinkLostMidMailbox)
 {
     ScriptedServer server(kLogin + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK done\n" + kStates2
-                          + "C: A0005 FETCH 2 BODY.PEEK[]\nS: * 2 FETCH (BODY[] {50}\nS: Subject: cut\nX:\n");
+                          + "C: A0005 UID FETCH 8,7 (UID BODY.PEEK[])\n"
+                            "S: * 1 FETCH (UID 7 BODY[] {30}\nS: Subject: cut\nX:\n");
     auto session = Session(server);
     ASSERT_EQ(Attempt([&] { session->ConnectServer(QStringLiteral("INBOX")); }).kind, "none");
     qint32 number = 0;
@@ -198,43 +200,45 @@ TEST_F(ExtdIMAPSecureSocketTest, RemovalsByWhatTheServerOffers)
         QByteArray bodyOfThree;
         QByteArray moveThree;
     };
-    // The body of message 3, fetched by its sequence number now.
+    // The body of message 3, by its UID; the server answers with its sequence number now.
     const auto body = [](const QByteArray &tag, const QByteArray &number) {
-        return "C: " + tag + " FETCH " + number + " BODY.PEEK[TEXT]\nS: * " + number + " FETCH (BODY[TEXT] {2}\nS: 3\nS: )\nS: "
+        return "C: " + tag + " UID FETCH 13 (UID BODY.PEEK[TEXT])\nS: * " + number + " FETCH (UID 13 BODY[TEXT] {2}\nS: 3\nS: )\nS: "
                + tag + " OK\n";
     };
     const Case cases[] = {
         {"neither: flagged, expunged at disconnect", "S: * OK ready\n", "S: A0001 OK Logged in\n",
-         "C: A0007 STORE 1 FLAGS.SILENT (\\Deleted)\nS: A0007 OK\n", body("A0008", "3"),
-         "C: A0009 COPY 3 \"Done\"\nS: A0009 OK\nC: A0010 STORE 3 FLAGS.SILENT (\\Deleted)\nS: A0010 OK\n"
-         "C: A0011 EXPUNGE\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0011 OK\nC: A0012 CLOSE\nS: A0012 OK\n"
-         "C: A0013 LOGOUT\nS: A0013 OK\nX:\n"},
+         "C: A0006 STORE 1 FLAGS.SILENT (\\Deleted)\nS: A0006 OK\n", body("A0007", "3"),
+         "C: A0008 COPY 3 \"Done\"\nS: A0008 OK\nC: A0009 STORE 3 FLAGS.SILENT (\\Deleted)\nS: A0009 OK\n"
+         "C: A0010 EXPUNGE\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0010 OK\nC: A0011 CLOSE\nS: A0011 OK\n"
+         "C: A0012 LOGOUT\nS: A0012 OK\nX:\n"},
         {"UIDPLUS: copy, flag, expunge by UID", "S: * OK ready\n", "S: A0001 OK [CAPABILITY IMAP4rev1 UIDPLUS] in\n",
-         "C: A0007 UID STORE 11 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\nC: A0008 UID EXPUNGE 11\nS: * 1 EXPUNGE\nS: A0008 OK\n",
-         body("A0009", "2"),
-         "C: A0010 UID COPY 13 \"Done\"\nS: A0010 OK\nC: A0011 UID STORE 13 +FLAGS.SILENT (\\Deleted)\nS: A0011 OK\n"
-         "C: A0012 UID EXPUNGE 13\nS: * 2 EXPUNGE\nS: A0012 OK\nC: A0013 CLOSE\nS: A0013 OK\nC: A0014 LOGOUT\nS: A0014 OK\nX:\n"},
+         "C: A0006 UID STORE 11 +FLAGS.SILENT (\\Deleted)\nS: A0006 OK\nC: A0007 UID EXPUNGE 11\nS: * 1 EXPUNGE\nS: A0007 OK\n",
+         body("A0008", "2"),
+         "C: A0009 UID COPY 13 \"Done\"\nS: A0009 OK\nC: A0010 UID STORE 13 +FLAGS.SILENT (\\Deleted)\nS: A0010 OK\n"
+         "C: A0011 UID EXPUNGE 13\nS: * 2 EXPUNGE\nS: A0011 OK\nC: A0012 CLOSE\nS: A0012 OK\nC: A0013 LOGOUT\nS: A0013 OK\nX:\n"},
         {"MOVE and UIDPLUS from the greeting: move by UID", "S: * OK [CAPABILITY IMAP4rev1 MOVE UIDPLUS] ready\n",
          "S: A0001 OK in\n",
-         "C: A0007 UID STORE 11 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\nC: A0008 UID EXPUNGE 11\nS: * 1 EXPUNGE\nS: A0008 OK\n",
-         body("A0009", "2"),
-         "C: A0010 UID MOVE 13 \"Done\"\nS: * OK [COPYUID 5 13 1] moved\nS: * 2 EXPUNGE\nS: A0010 OK\n"
-         "C: A0011 CLOSE\nS: A0011 OK\nC: A0012 LOGOUT\nS: A0012 OK\nX:\n"},
+         "C: A0006 UID STORE 11 +FLAGS.SILENT (\\Deleted)\nS: A0006 OK\nC: A0007 UID EXPUNGE 11\nS: * 1 EXPUNGE\nS: A0007 OK\n",
+         body("A0008", "2"),
+         "C: A0009 UID MOVE 13 \"Done\"\nS: * OK [COPYUID 5 13 1] moved\nS: * 2 EXPUNGE\nS: A0009 OK\n"
+         "C: A0010 CLOSE\nS: A0010 OK\nC: A0011 LOGOUT\nS: A0011 OK\nX:\n"},
         {"MOVE alone: a removal is flagged as before", "S: * OK ready\n",
-         "S: * CAPABILITY IMAP4rev1 MOVE\nS: A0001 OK in\n", "C: A0007 STORE 1 FLAGS.SILENT (\\Deleted)\nS: A0007 OK\n",
-         body("A0008", "3"),
-         "C: A0009 UID MOVE 13 \"Done\"\nS: * 3 EXPUNGE\nS: A0009 OK\nC: A0010 EXPUNGE\nS: * 1 EXPUNGE\nS: A0010 OK\n"
-         "C: A0011 CLOSE\nS: A0011 OK\nC: A0012 LOGOUT\nS: A0012 OK\nX:\n"},
+         "S: * CAPABILITY IMAP4rev1 MOVE\nS: A0001 OK in\n", "C: A0006 STORE 1 FLAGS.SILENT (\\Deleted)\nS: A0006 OK\n",
+         body("A0007", "3"),
+         "C: A0008 UID MOVE 13 \"Done\"\nS: * 3 EXPUNGE\nS: A0008 OK\nC: A0009 EXPUNGE\nS: * 1 EXPUNGE\nS: A0009 OK\n"
+         "C: A0010 CLOSE\nS: A0010 OK\nC: A0011 LOGOUT\nS: A0011 OK\nX:\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         // Three messages; the second was flagged deleted by a run that stopped before its expunge.
         ScriptedServer server(c.greeting + "C: A0001 LOGIN \"anna\" \"secret\"\n" + c.loggedIn
                               + kLogin.mid(kLogin.indexOf("C: A0002")) + "C: A0003 SELECT \"INBOX\"\nS: * 3 EXISTS\nS: A0003 OK\n"
-                                "C: A0004 FETCH 1:* (UID FLAGS)\nS: * 1 FETCH (UID 11 FLAGS (\\Seen))\n"
-                                "S: * 2 FETCH (UID 12 FLAGS (\\Seen \\Deleted))\nS: * 3 FETCH (FLAGS () UID 13)\nS: A0004 OK\n"
-                                "C: A0005 FETCH 3 BODY.PEEK[HEADER]\nS: * 3 FETCH (BODY[HEADER] {4}\nS: 3\nS: )\nS: A0005 OK\n"
-                                "C: A0006 FETCH 1 BODY.PEEK[HEADER]\nS: * 1 FETCH (BODY[HEADER] {4}\nS: 1\nS: )\nS: A0006 OK\n"
+                                "C: A0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\nS: * 1 FETCH (UID 11 FLAGS (\\Seen) RFC822.SIZE 10)\n"
+                                "S: * 2 FETCH (UID 12 FLAGS (\\Seen \\Deleted) RFC822.SIZE 10)\nS: * 3 FETCH (FLAGS () UID 13 RFC822.SIZE 10)\n"
+                                "S: A0004 OK\n"
+                                // Both summaries read ahead in one command, by UID, the deleted one left out.
+                                "C: A0005 UID FETCH 13,11 (UID BODY.PEEK[HEADER])\nS: * 1 FETCH (UID 11 BODY[HEADER] {4}\nS: 1\nS: )\n"
+                                "S: * 3 FETCH (UID 13 BODY[HEADER] {4}\nS: 3\nS: )\nS: A0005 OK\n"
                               + c.removeOne + c.bodyOfThree + c.moveThree);
         auto session = Session(server);
         QList<qint32> handedOut;
@@ -253,5 +257,74 @@ TEST_F(ExtdIMAPSecureSocketTest, RemovalsByWhatTheServerOffers)
         EXPECT_EQ(handedOut, (QList<qint32>{3, 1}));
         EXPECT_EQ(session->GetNoOfMessagesAvailable(), 3);
         EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+    }
+}
+
+// How far ahead a session reads: windows of at most 32 messages and, for whole messages, 4 MB by
+// the sizes listed at selection (always at least the message asked for); with a size limit, the
+// small messages whole and the large ones as headers, each kind in windows of its own.
+TEST_F(ExtdIMAPSecureSocketTest, ReadAheadWindows)
+{
+    struct Case {
+        const char *name;
+        QList<qint32> sizes; // by sequence number from 1
+        enum { Whole, Summary, Limited } fetch;
+        QList<QList<int>> windows; // the sequence numbers of each UID FETCH, in order
+    };
+    const qint32 mb = 1024 * 1024;
+    const Case cases[] = {
+        {"40 whole: 32, then 8", QList<qint32>(40, 100), Case::Whole,
+         {[] { QList<int> w; for (int i = 40; i >= 9; --i) w.append(i); return w; }(), {8, 7, 6, 5, 4, 3, 2, 1}}},
+        {"40 summaries: 32, then 8", QList<qint32>(40, 3 * mb), Case::Summary,
+         {[] { QList<int> w; for (int i = 40; i >= 9; --i) w.append(i); return w; }(), {8, 7, 6, 5, 4, 3, 2, 1}}},
+        {"large messages: as many as fit in 4 MB, at least one", {1 * mb, 2 * mb, 3 * mb, 5 * mb}, Case::Whole,
+         {{4}, {3}, {2, 1}}},
+        {"size limit 100: small whole, large headers", {50, 500, 50, 500, 50}, Case::Limited, {{5, 3, 1}, {4, 2}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const int count = int(c.sizes.size());
+        QByteArray script = kLogin + "C: A0003 SELECT \"INBOX\"\nS: * " + QByteArray::number(count)
+                            + " EXISTS\nS: A0003 OK\nC: A0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\n";
+        for (int i = 1; i <= count; ++i)
+            script += "S: * " + QByteArray::number(i) + " FETCH (UID " + QByteArray::number(100 + i) + " FLAGS () RFC822.SIZE "
+                      + QByteArray::number(c.sizes.at(i - 1)) + ")\n";
+        script += "S: A0004 OK\n";
+        int tag = 5;
+        QList<QByteArray> expected(count + 1);
+        for (const QList<int> &window : c.windows) {
+            const bool whole = c.fetch == Case::Whole || (c.fetch == Case::Limited && c.sizes.at(window.first() - 1) < 100);
+            QByteArray set;
+            for (const int n : window)
+                set += (set.isEmpty() ? "" : ",") + QByteArray::number(100 + n);
+            const QByteArray t = "A" + QByteArray::number(tag++).rightJustified(4, '0');
+            script += "C: " + t + " UID FETCH " + set + (whole ? " (UID BODY.PEEK[])\n" : " (UID BODY.PEEK[HEADER])\n");
+            // The server answers in its own order, not the set's.
+            for (int n = 1; n <= count; ++n) {
+                if (!window.contains(n))
+                    continue;
+                const QByteArray text = "Subject: " + QByteArray::number(n) + (whole ? "\r\n\r\nbody\r\n" : "\r\n\r\n");
+                script += "S: * " + QByteArray::number(n) + " FETCH (UID " + QByteArray::number(100 + n)
+                          + (whole ? " BODY[] {" : " BODY[HEADER] {") + QByteArray::number(text.size()) + "}\n";
+                const QList<QByteArray> lines = text.chopped(2).split('\n');
+                for (const QByteArray &line : lines)
+                    script += "S: " + line.chopped(line.endsWith('\r') ? 1 : 0) + "\n";
+                script += "S: )\n";
+                expected[n] = whole ? "Subject: " + QByteArray::number(n) + "\r\rbody\r" : "Subject: " + QByteArray::number(n) + "\r\r";
+            }
+            script += "S: " + t + " OK\n";
+        }
+        ScriptedServer server(script);
+        auto session = Session(server);
+        ASSERT_EQ(Attempt([&] { session->ConnectServer(QStringLiteral("INBOX")); }).kind, "none") << server.Report().toStdString();
+        for (int n = count; n >= 1; --n) {
+            qint32 number = 0;
+            const QByteArray text = c.fetch == Case::Whole     ? session->GetNextMessage(number)
+                                    : c.fetch == Case::Summary ? session->GetNextMessageSummary(number)
+                                                               : session->GetNextMessage(number, 100);
+            EXPECT_EQ(number, n);
+            EXPECT_EQ(text, expected.at(n)) << n;
+        }
+        EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
     }
 }
