@@ -61,6 +61,7 @@ void TablePickerWindow::CreateControls(const Places &places, const QString &okCa
         list->SetColumnCount(1);
         list->SetHasHeading(false);
         list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         list->setToolTip(help);
         return list;
     };
