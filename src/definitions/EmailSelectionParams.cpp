@@ -14,7 +14,7 @@ const QString kIncompleteSelection = QStringLiteral(
 
 EmailSelectionParams::EmailSelectionParams(const QString &name) : DefnParams(name)
 {
-    pAttribute.Value(QStringLiteral("SelectionType"), QStringLiteral("All"));
+    pAttribute.Value(kSelectionType, QStringLiteral("All"));
 }
 
 void EmailSelectionParams::Validate(Definition *definition)
@@ -24,10 +24,10 @@ void EmailSelectionParams::Validate(Definition *definition)
     const auto source = definition->GetAttribute(QStringLiteral("EmailDetails")).ToGroup();
     if (!source || source->GetAttribute(QStringLiteral("EmailMode")).ToNumber() <= 0)
         return;
-    if (GetAttribute(QStringLiteral("SelectionType")).ToNumber() != 2)
+    if (GetAttribute(kSelectionType).ToNumber() != 2)
         return;
-    const QString fieldName = GetAttribute(QStringLiteral("SelectEmailFieldName")).ToString();
-    const QString pattern = GetAttribute(QStringLiteral("SelectEmailFieldValue")).ToString();
+    const QString fieldName = GetAttribute(kFieldName).ToString();
+    const QString pattern = GetAttribute(kFieldValue).ToString();
     if (pattern.isEmpty() || fieldName.compare(QStringLiteral("None"), Qt::CaseInsensitive) == 0) {
         gError->Append(kIncompleteSelection, 2, QString());
         return;

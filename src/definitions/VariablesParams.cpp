@@ -1,5 +1,7 @@
 #include "definitions/VariablesParams.h"
 
+#include "definitions/VariableParams.h"
+
 #include "common/Globals.h"
 #include "errors/Errors.h"
 #include "platform/Thread.h"
@@ -14,9 +16,8 @@ const QString kUnknownVariableScript = QStringLiteral(
 // Constants and complex variables take no value from a field, so their patterns go unused.
 bool ScansField(const DefnParams &variable)
 {
-    const QString field = variable.GetAttribute(QStringLiteral("EmailFieldName")).ToString();
-    return field.compare(QLatin1String("Constant"), Qt::CaseInsensitive) != 0
-        && field.compare(QLatin1String("Complex"), Qt::CaseInsensitive) != 0;
+    const QString field = variable.GetAttribute(VariableParams::kEmailFieldName).ToString();
+    return VariableParams::KindOf(field) == VariableParams::Kind::Extracted;
 }
 }
 

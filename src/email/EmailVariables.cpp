@@ -3,6 +3,7 @@
 
 #include "common/Globals.h"
 #include "definitions/DefnParams.h"
+#include "definitions/VariableParams.h"
 #include "email/EM.h"
 #include "email/EmailPatternException.h"
 #include "email/ICodeReferences.h"
@@ -40,7 +41,7 @@ QString Text(const DefnParams &group, const QString &key)
 
 bool IsTrue(const DefnParams &group, const QString &key)
 {
-    return Text(group, key).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    return VariableParams::IsFlagSet(Text(group, key));
 }
 
 QString Message(const QString &messageTemplate, const QString &arguments)
@@ -123,12 +124,12 @@ QString Email::ExtractVariableValue(DefnParams &variables, const QString &name)
 
 QString Email::ExtractVariableData(DefnParams &variable, DefnParams &variables)
 {
-    const QString fieldName = Text(variable, QStringLiteral("EmailFieldName"));
-    if (fieldName.compare(QLatin1String("Constant"), Qt::CaseInsensitive) == 0)
+    const VariableParams::Kind kind = VariableParams::KindOf(Text(variable, VariableParams::kEmailFieldName));
+    if (kind == VariableParams::Kind::Constant)
         return Text(variable, QStringLiteral("ConstantString"));
 
     const InProgress guard(pVariablesInProgress, variable);
-    if (fieldName.compare(QLatin1String("Complex"), Qt::CaseInsensitive) == 0) {
+    if (kind == VariableParams::Kind::Complex) {
         if (!gCodeReferences)
             throw ScriptException(0, Message(kNoScriptLibrary, Text(variable, QStringLiteral("VariableName"))));
         const QString code =
