@@ -20,7 +20,7 @@ const QString kUnknownScript = QStringLiteral(
     "appear in the list of available AppleScripts/Applications.");
 }
 
-using namespace AppleScriptPanelText;
+namespace ASPanelText = AppleScriptPanelText;
 
 AppleScriptPanel::AppleScriptPanel(QWidget *parent)
     : DefnPanel(parent)
@@ -103,28 +103,28 @@ void AppleScriptPanel::Test_PB_Action()
 
 void AppleScriptPanel::Initialise(std::shared_ptr<DefnParams> params)
 {
-    pDefnParams = params ? std::move(params) : std::make_shared<DefnParams>(kGroupName);
-    pAppleScriptName_PM->SelectItem(pDefnParams->GetAttribute(kNameKey).ToString());
+    pDefnParams = params ? std::move(params) : std::make_shared<DefnParams>(ASPanelText::kGroupName);
+    pAppleScriptName_PM->SelectItem(pDefnParams->GetAttribute(ASPanelText::kNameKey).ToString());
     Idle();
 }
 
 void AppleScriptPanel::Validate()
 {
-    const DefnValue value = pDefnParams->GetAttribute(kNameKey);
+    const DefnValue value = pDefnParams->GetAttribute(ASPanelText::kNameKey);
     if (value.IsNone())
         return;
     const QString name = value.ToString();
     if (gNotifyListener && gNotifyListener->DataContains(nullptr, APSFolder::kNotifyName, name))
         return;
     if (gError)
-        gError->Append(kUnknownScript, 2, Errors::Arguments({name}));
-    pDefnParams->SetAttribute(kNameKey, DefnValue(kNone));
+        gError->Append(ASPanelText::kUnknownScript, 2, Errors::Arguments({name}));
+    pDefnParams->SetAttribute(ASPanelText::kNameKey, DefnValue(ASPanelText::kNone));
     TriggerChange();
 }
 
 std::shared_ptr<DefnParams> AppleScriptPanel::Save()
 {
-    pDefnParams->SetAttribute(kNameKey, DefnValue(pAppleScriptName_PM->GetText()));
+    pDefnParams->SetAttribute(ASPanelText::kNameKey, DefnValue(pAppleScriptName_PM->GetText()));
     return pDefnParams;
 }
 
@@ -135,14 +135,14 @@ bool AppleScriptPanel::Complete()
 
 std::shared_ptr<DefnParams> AppleScriptPanel::CurrentValues()
 {
-    auto values = std::make_shared<AppleScriptParams>(kGroupName);
-    values->SetAttribute(kNameKey, DefnValue(pAppleScriptName_PM->GetText()));
+    auto values = std::make_shared<AppleScriptParams>(ASPanelText::kGroupName);
+    values->SetAttribute(ASPanelText::kNameKey, DefnValue(pAppleScriptName_PM->GetText()));
     return values;
 }
 
 void AppleScriptPanel::Idle()
 {
-    const bool wanted = pAppleScriptName_PM->GetText().compare(kNone, Qt::CaseInsensitive) != 0;
+    const bool wanted = pAppleScriptName_PM->GetText().compare(ASPanelText::kNone, Qt::CaseInsensitive) != 0;
     if (pTest_PB->isEnabled() != wanted)
         pTest_PB->setEnabled(wanted);
 }

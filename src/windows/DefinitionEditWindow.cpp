@@ -20,6 +20,8 @@
 #include "ui/dialogs/WindowHandler.h"
 #include "ui/fieldeditor/FieldEditor.h"
 #include "windows/AppleScriptPanel.h"
+#include "windows/DatabaseFieldsPanel.h"
+#include "windows/EmailSelectionPanel.h"
 #include "windows/DefnPanel.h"
 #include "windows/ImportDroppedFiles.h"
 
@@ -111,6 +113,10 @@ void runCloseStep(const std::function<void()> &step)
 DefnPanel *makeProgramPage(int page)
 {
     switch (page) {
+    case DefinitionEditWindow::kEmailSelectionPage:
+        return new EmailSelectionPanel;
+    case DefinitionEditWindow::kMappingPage:
+        return new DatabaseFieldsPanel;
     case DefinitionEditWindow::kAppleScriptPage:
         return new AppleScriptPanel;
     default:
