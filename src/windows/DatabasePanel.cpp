@@ -9,6 +9,7 @@
 #include "scripts/SQLFolder.h"
 #include "services/StringHandler.h"
 #include "ui/base/AllowChangeGuard.h"
+#include "platform/LayoutFont.h"
 #include "ui/base/BaseWindow.h"
 #include "ui/base/DatabasePopupMenu.h"
 #include "ui/base/ExtdPopupMenu.h"
@@ -23,6 +24,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QPainter>
+#include <QPalette>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStackedWidget>
@@ -166,9 +168,7 @@ void DatabasePanel::PlaceOnPage(QWidget *control, int left, int top, int width, 
 
 void DatabasePanel::CreateControls()
 {
-    QFont font = this->font();
-    font.setPointSize(11);
-    setFont(font);
+    setFont(LayoutFont(11));
 
     const auto caption = [this](int index, QWidget *parent, const QString &text) {
         auto *label = new QLabel(text, parent);
@@ -191,8 +191,11 @@ void DatabasePanel::CreateControls()
         auto *label = new ValueStaticText(parent);
         label->setObjectName(name);
         label->setAlignment(alignment | Qt::AlignVCenter);
-        label->setStyleSheet(QStringLiteral("color: #CCCCCC"));
-        label->SetValue(QString());
+        // Light grey until the page sets a value, which shows in black.
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, QColor(0xCC, 0xCC, 0xCC));
+        label->setPalette(palette);
+        label->setText(QStringLiteral("None"));
         return label;
     };
 
@@ -254,8 +257,8 @@ void DatabasePanel::CreateControls()
                           QStringLiteral("Select the database table to be updated"));
     PlaceOnPage(pFM7Table_PB, 329, 143, 80, 20);
     connect(pFM7Table_PB, &QPushButton::clicked, this, [this] { FM7Table_PB_Action(); });
-    pStaticText1 = new QLabel(QStringLiteral("NB. To add a FileMaker database to the database file drop-down \r"
-                                             "      menu above simply drag-and-drop the required database \r"
+    pStaticText1 = new QLabel(QStringLiteral("NB. To add a FileMaker database to the database file drop-down \n"
+                                             "      menu above simply drag-and-drop the required database \n"
                                              "      anywhere onto this window."),
                               fmPage);
     pStaticText1->setObjectName(QStringLiteral("StaticText1"));
@@ -263,7 +266,7 @@ void DatabasePanel::CreateControls()
     PlaceOnPage(pStaticText1, 39, 186, 361, 46);
 
     // The ODBC page.
-    PlaceOnPage(caption(4, odbcPage, QStringLiteral("Datasource name :")), 19, 111, 101, 20);
+    PlaceOnPage(caption(4, odbcPage, QStringLiteral("Datasource name :")), 19, 111, 106, 20);
     pODBCDatabase_ST = valueLabel(odbcPage, QStringLiteral("ODBCDatabase_ST"), Qt::AlignHCenter);
     PlaceOnPage(pODBCDatabase_ST, 126, 111, 194, 20);
     pODBCDatabase_PB = button(odbcPage, QStringLiteral("ODBCDatabase_PB"), QStringLiteral("Select"),

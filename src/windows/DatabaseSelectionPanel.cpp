@@ -2,6 +2,7 @@
 
 #include "common/Globals.h"
 #include "definitions/DatabaseSelectionParams.h"
+#include "platform/LayoutFont.h"
 #include "ui/base/BaseWindow.h"
 #include "ui/base/FieldNamePopupMenu.h"
 #include "ui/base/UpdateNotifier.h"
@@ -48,9 +49,7 @@ DatabaseSelectionPanel::~DatabaseSelectionPanel()
 
 void DatabaseSelectionPanel::CreateControls()
 {
-    QFont font = this->font();
-    font.setPointSize(11);
-    setFont(font);
+    setFont(LayoutFont(11));
 
     const char *captions[2] = {"compare database field :", "against variable :"};
     const QRect captionPlaces[2] = {QRect(8, 8, 150, 16), QRect(48, 36, 110, 16)};
@@ -83,7 +82,7 @@ void DatabaseSelectionPanel::CreateControls()
     pDuplicate_CB->setObjectName(QStringLiteral("Duplicate_CB"));
     pDuplicate_CB->setToolTip(QStringLiteral("Check this box if, when adding records to a database duplicate records "
                                              "are to be allowed"));
-    pDuplicate_CB->setGeometry(8, 69, 354, 20);
+    pDuplicate_CB->setGeometry(8, 69, 400, 20);
     pDuplicate_CB->setEnabled(false);
     connect(pDuplicate_CB, &QCheckBox::clicked, this, [this] { Duplicate_CB_Action(); });
 
@@ -91,7 +90,7 @@ void DatabaseSelectionPanel::CreateControls()
     pExact_CB->setObjectName(QStringLiteral("Exact_CB"));
     pExact_CB->setToolTip(QStringLiteral("Check this box if when locating existing records in a database exacting "
                                          "match is required"));
-    pExact_CB->setGeometry(8, 95, 354, 20);
+    pExact_CB->setGeometry(8, 95, 400, 20);
     pExact_CB->setEnabled(false);
     connect(pExact_CB, &QCheckBox::clicked, this, [this] { Exact_CB_Action(); });
 
