@@ -9,6 +9,9 @@ bool ODBCConnectionText::PasswordSpan(const QString &text, qsizetype &start, qsi
             return false;
         const QString name = text.mid(i, equals - i).trimmed();
         qsizetype end = equals + 1;
+        // Blanks may stand before a braced value, whose ";" must not end it.
+        while (end < text.size() && text.at(end) == QLatin1Char(' '))
+            ++end;
         if (end < text.size() && text.at(end) == QLatin1Char('{')) {
             ++end;
             while (end < text.size()) {
