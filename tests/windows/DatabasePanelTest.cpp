@@ -765,3 +765,60 @@ TEST_F(DatabasePanelTest, AFailedChoiceIsReportedAndAnUnreachableTestIsNot)
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(DatabasePanelTest, AFileMakerDatabaseNoLongerListedOrWhoseFileIsGoneBecomesNone)
+{
+    QTemporaryDir databases;
+    DatabaseParams::SetDatabasesFolder([&databases] { return databases.path(); });
+    QFile present(QDir(databases.path()).filePath(QStringLiteral("Accounts.fp7")));
+    ASSERT_TRUE(present.open(QIODevice::WriteOnly));
+    present.close();
+    struct Case {
+        const char *label;
+        const char *database;
+        const char *layout;
+        const char *message;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"not listed", "Archive", "Main",
+         "2;Specified FileMaker database unknown;The specified FileMaker database (Archive) does not appear in the list "
+         "of available databases.",
+         true},
+        {"listed in another case, file gone", "contacts", "Main",
+         "2;The specified database file does not exist.;The specified database file (contacts) either does not "
+         "represent a valid file or does not exist.",
+         true},
+        {"no database", "None", "Main", nullptr, false},
+        {"no layout", "Accounts", "None", nullptr, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto stored = group({{"DatabaseMode", "1"}, {"DatabaseType", "1"}, {"FM7DatabaseName", c.database},
+                             {"FM7TableName", c.layout}, {"DatabaseTableFieldNames", "a"}});
+        Load(stored);
+        const QString shownDatabase = panel->FM7Databases_PM()->GetText();
+        QSignalSpy changed(panel, &DefnPanel::Changed);
+        panel->Validate();
+        auto list = gError->GetErrorList();
+        if (c.message) {
+            ASSERT_TRUE(list);
+            EXPECT_EQ(list->GetMessages(), QStringList({QString::fromLatin1(c.message)}));
+        } else {
+            EXPECT_FALSE(list);
+        }
+        gError->Clear();
+        EXPECT_EQ(changed.size(), c.replaced ? 1 : 0);
+        const QString expectedDatabase = c.replaced ? QStringLiteral("None") : QString::fromLatin1(c.database);
+        EXPECT_EQ(stored->GetAttribute(QStringLiteral("FM7DatabaseName")).ToString(), expectedDatabase);
+        EXPECT_EQ(panel->FM7Table_ST()->GetValue(),
+                  c.replaced ? QStringLiteral("None") : QString::fromLatin1(c.layout));
+        // The menu still shows what it showed; a save takes its text again.
+        EXPECT_EQ(panel->FM7Databases_PM()->GetText(), shownDatabase);
+    }
+    DatabaseParams::SetDatabasesFolder({});
+}
+
+} // namespace
