@@ -4,6 +4,7 @@
 #include "definitions/IDatabaseController.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
+#include "platform/ODBCConnectionText.h"
 #include "platform/SecretStore.h"
 #include "services/ApplicationFolder.h"
 #include "ui/base/UpdateNotifier.h"
@@ -65,14 +66,16 @@ std::function<QString()> &storeDatabasesFolder()
     return folder;
 }
 
-// The databases folder of the databases store.
-QString databasesFolderPath()
+}
+
+QString DatabaseParams::DatabasesFolderPath()
 {
     if (databasesFolder())
         return databasesFolder()();
     return storeDatabasesFolder() ? storeDatabasesFolder()() : QString();
 }
 
+namespace {
 EmailParams::SecretAccess &databaseSecretAccess()
 {
     static EmailParams::SecretAccess access;
@@ -80,43 +83,6 @@ EmailParams::SecretAccess &databaseSecretAccess()
 }
 
 const QString kDataSource = QStringLiteral("ODBCDataSource");
-
-// Where the value of the PWD (or PASSWORD) entry of an ODBC connection text lies; values
-// may be braced ("{a;b}}c}") and then hold ";" and doubled "}".
-bool passwordSpan(const QString &text, qsizetype &start, qsizetype &length)
-{
-    qsizetype i = 0;
-    while (i < text.size()) {
-        const qsizetype equals = text.indexOf(QLatin1Char('='), i);
-        if (equals < 0)
-            return false;
-        const QString name = text.mid(i, equals - i).trimmed();
-        qsizetype end = equals + 1;
-        if (end < text.size() && text.at(end) == QLatin1Char('{')) {
-            ++end;
-            while (end < text.size()) {
-                if (text.at(end) == QLatin1Char('}')) {
-                    if (end + 1 < text.size() && text.at(end + 1) == QLatin1Char('}'))
-                        ++end;
-                    else
-                        break;
-                }
-                ++end;
-            }
-            end = qMin(end + 1, text.size());
-        }
-        const qsizetype semicolon = text.indexOf(QLatin1Char(';'), end);
-        end = semicolon < 0 ? text.size() : semicolon;
-        if (name.compare(QStringLiteral("PWD"), Qt::CaseInsensitive) == 0
-            || name.compare(QStringLiteral("PASSWORD"), Qt::CaseInsensitive) == 0) {
-            start = equals + 1;
-            length = end - start;
-            return true;
-        }
-        i = end + 1;
-    }
-    return false;
-}
 
 bool isDatabaseUnset(const QString &value)
 {
@@ -196,8 +162,8 @@ void DatabaseParams::Validate(Definition *definition)
                 gError->Append(kD2, 2, database);
                 return;
             }
-            const QFileInfo file(QDir(databasesFolderPath()).filePath(database + QStringLiteral(".fp7")));
-            if (databasesFolderPath().isEmpty() || !file.isFile()) {
+            const QFileInfo file(QDir(DatabasesFolderPath()).filePath(database + QStringLiteral(".fp7")));
+            if (DatabasesFolderPath().isEmpty() || !file.isFile()) {
                 gError->Append(kD3, 2, database);
                 return;
             }
@@ -280,19 +246,31 @@ void DatabaseParams::SetSecretAccess(EmailParams::SecretAccess access)
     databaseSecretAccess() = std::move(access);
 }
 
+bool DatabaseParams::KeepPassword(const QString &connectionText, QString &withoutPassword)
+{
+    QString secret;
+    withoutPassword = ODBCConnectionText::WithoutPassword(connectionText, &secret);
+    if (secret.isEmpty())
+        return true;
+    // The text without its password names the secret, so each connection keeps its own.
+    const QString secretKey = ODBCConnectionText::SecretKey(withoutPassword);
+    return databaseSecretAccess().Write ? databaseSecretAccess().Write(secretKey, secret)
+                                        : SecretStore::Write(secretKey, secret);
+}
+
+QString DatabaseParams::WithoutPassword(const QString &connectionText)
+{
+    QString withoutPassword;
+    KeepPassword(connectionText, withoutPassword);
+    return withoutPassword;
+}
+
 QString DatabaseParams::valueForFile(const QString &key, const QString &value, bool &secretInFile) const
 {
-    qsizetype start = 0;
-    qsizetype length = 0;
-    if (key.compare(kDataSource, Qt::CaseInsensitive) != 0 || !passwordSpan(value, start, length) || length == 0)
+    if (key.compare(kDataSource, Qt::CaseInsensitive) != 0)
         return value;
-    // The text without its password names the secret, so each connection keeps its own.
-    const QString withoutPassword = QString(value).remove(start, length);
-    const QString secret = value.mid(start, length);
-    const QString secretKey = QStringLiteral("ODBC ") + withoutPassword;
-    const bool stored = databaseSecretAccess().Write ? databaseSecretAccess().Write(secretKey, secret)
-                                             : SecretStore::Write(secretKey, secret);
-    if (stored)
+    QString withoutPassword;
+    if (KeepPassword(value, withoutPassword))
         return withoutPassword;
     secretInFile = true;
     return value;
@@ -303,10 +281,10 @@ void DatabaseParams::restoreFromFile()
     const QString value = GetAttribute(kDataSource).ToString();
     qsizetype start = 0;
     qsizetype length = 0;
-    if (!passwordSpan(value, start, length) || length != 0)
+    if (!ODBCConnectionText::PasswordSpan(value, start, length) || length != 0)
         return;
     QString secret;
-    const QString secretKey = QStringLiteral("ODBC ") + value;
+    const QString secretKey = ODBCConnectionText::SecretKey(value);
     const bool found = databaseSecretAccess().Read ? databaseSecretAccess().Read(secretKey, secret) : SecretStore::Read(secretKey, secret);
     if (found && !secret.isEmpty())
         SetAttribute(kDataSource, QString(value).insert(start, secret));

@@ -25,6 +25,11 @@ public:
     // The password of the ODBC connection text goes to the secret store; the file keeps the
     // text with an empty password, or the whole text when no secret service takes it.
     QString valueForFile(const QString &key, const QString &value, bool &secretInFile) const override;
+    // The connection text with its password's value emptied, the password kept in the secret
+    // store: what a page stores and hands to its listeners.
+    static QString WithoutPassword(const QString &connectionText);
+    // As WithoutPassword; false when the secret store refused the password.
+    static bool KeepPassword(const QString &connectionText, QString &withoutPassword);
     // Puts back a connection password kept in the secret store.
     void restoreFromFile() override;
     // Tests put a fake here; empty restores the real secret store.
@@ -40,6 +45,8 @@ public:
 
     // Where the FileMaker database files are; empty restores the databases store's folder.
     static void SetDatabasesFolder(std::function<QString()> folder);
+    // The folder of the FileMaker database files; empty when none is known.
+    static QString DatabasesFolderPath();
     // The databases store's folder; the back ends register it with their makers.
     static void SetStoreDatabasesFolder(std::function<QString()> folder);
 };

@@ -1,6 +1,11 @@
 #include "platform/ODBCDataSourceDialog.h"
 
+#include "platform/DialogSeam.h"
+#include "platform/ODBCNewDataSourceDialog.h"
+#include "platform/ODBCUserDataSources.h"
+
 #include <QDialogButtonBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -20,11 +25,22 @@ ODBCDataSourceDialog::ODBCDataSourceDialog(const QList<ODBCDataSourceEntry> &sou
     pList->setRootIsDecorated(false);
     pList->setSelectionMode(QAbstractItemView::SingleSelection);
     pList->header()->setStretchLastSection(true);
-    for (const ODBCDataSourceEntry &source : sources)
-        pList->addTopLevelItem(new QTreeWidgetItem(pList, {source.name, source.description}));
-    if (pList->topLevelItemCount() > 0)
-        pList->setCurrentItem(pList->topLevelItem(0));
+    Fill(sources);
     layout->addWidget(pList);
+
+    auto *addRow = new QHBoxLayout;
+    pAddSQLite = new QPushButton(tr("Add SQLite File..."), this);
+    pAddSQLite->setObjectName(QStringLiteral("AddSQLite_PB"));
+    pAddPostgreSQL = new QPushButton(tr("Add PostgreSQL Server..."), this);
+    pAddPostgreSQL->setObjectName(QStringLiteral("AddPostgreSQL_PB"));
+    for (QPushButton *button : {pAddSQLite, pAddPostgreSQL}) {
+        button->setAutoDefault(false);
+        addRow->addWidget(button);
+    }
+    addRow->addStretch();
+    layout->addLayout(addRow);
+    connect(pAddSQLite, &QPushButton::clicked, this, [this] { AddDataSource(true); });
+    connect(pAddPostgreSQL, &QPushButton::clicked, this, [this] { AddDataSource(false); });
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);
@@ -35,7 +51,32 @@ ODBCDataSourceDialog::ODBCDataSourceDialog(const QList<ODBCDataSourceEntry> &sou
     connect(pList, &QTreeWidget::itemDoubleClicked, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    resize(420, 300);
+    resize(460, 320);
+}
+
+void ODBCDataSourceDialog::Fill(const QList<ODBCDataSourceEntry> &sources)
+{
+    pList->clear();
+    for (const ODBCDataSourceEntry &source : sources)
+        pList->addTopLevelItem(new QTreeWidgetItem(pList, {source.name, source.description}));
+    if (pList->topLevelItemCount() > 0)
+        pList->setCurrentItem(pList->topLevelItem(0));
+}
+
+void ODBCDataSourceDialog::AddDataSource(bool sqlite)
+{
+    ODBCNewDataSourceDialog form(sqlite ? ODBCNewDataSourceDialog::Kind::SQLite : ODBCNewDataSourceDialog::Kind::PostgreSQL,
+                                 this);
+    if (DialogSeam::Exec(&form) != QDialog::Accepted || form.AddedName().isEmpty())
+        return;
+    Fill(ODBCDatabase::DataSources());
+    SelectDataSource(form.AddedName());
+}
+
+QString ODBCDataSourceDialog::SelectedConnectionText() const
+{
+    const QString name = SelectedDataSource();
+    return name.isEmpty() ? QString() : ODBCUserDataSources::ConnectionText(name);
 }
 
 QString ODBCDataSourceDialog::SelectedDataSource() const

@@ -4,10 +4,12 @@
 
 #include <QDialog>
 
+class QPushButton;
 class QTreeWidget;
 
-// The chooser of an ODBC data source among those the driver manager lists, shown when a
-// connection has no data source yet.
+// The chooser of an ODBC data source among those the driver manager lists (the user's and the
+// system's), shown when a connection has no data source yet. It can add a data source for a
+// SQLite file or a PostgreSQL server to the user's own ODBC file.
 class ODBCDataSourceDialog : public QDialog {
     Q_OBJECT
 public:
@@ -17,7 +19,19 @@ public:
     QString SelectedDataSource() const;
     // Selects the entry of that name; false when there is none.
     bool SelectDataSource(const QString &name);
+    // The connection text of the chosen data source (ODBCUserDataSources::ConnectionText).
+    QString SelectedConnectionText() const;
+
+    QTreeWidget *List() const { return pList; }
+    QPushButton *AddSQLite_PB() const { return pAddSQLite; }
+    QPushButton *AddPostgreSQL_PB() const { return pAddPostgreSQL; }
 
 private:
+    void Fill(const QList<ODBCDataSourceEntry> &sources);
+    // Shows the form of a new data source; a data source added is listed and selected.
+    void AddDataSource(bool sqlite);
+
     QTreeWidget *pList = nullptr;
+    QPushButton *pAddSQLite = nullptr;
+    QPushButton *pAddPostgreSQL = nullptr;
 };

@@ -1,8 +1,10 @@
 #include "platform/ODBCDatabase.h"
 
 #include "platform/DialogSeam.h"
+#include "platform/ODBCConnectionText.h"
 #include "platform/ODBCDataSourceDialog.h"
 #include "platform/ODBCRecordSet.h"
+#include "platform/SecretStore.h"
 
 #include <QApplication>
 #include <QDate>
@@ -241,7 +243,7 @@ bool ODBCDatabase::Connect(Chooser chooser, QWidget *chooserParent)
     if (!EnsureEnvironment())
         return false;
     if (!pDataSource.isEmpty())
-        return ConnectTo(pDataSource);
+        return ConnectTo(WithStoredPassword(pDataSource));
     // A run or a schedule has nobody to answer a chooser, and must not wait for one.
     if (chooser == Chooser::Never) {
         SetError(-1, QStringLiteral("No ODBC data source has been chosen"));
@@ -255,12 +257,23 @@ bool ODBCDatabase::Connect(Chooser chooser, QWidget *chooserParent)
         SetError(kCancelledErrorCode, QStringLiteral("The choice of a data source was cancelled"));
         return false;
     }
-    // Only the name is kept: whatever secret the data source holds stays in its own file.
-    const QString chosen = QStringLiteral("DSN=") + dialog.SelectedDataSource();
-    if (!ConnectTo(chosen))
+    // Only the name is kept: whatever secret the data source holds stays in its own file or
+    // in the secret store.
+    const QString chosen = dialog.SelectedConnectionText();
+    if (!ConnectTo(WithStoredPassword(chosen)))
         return false;
     pDataSource = chosen;
     return true;
+}
+
+QString ODBCDatabase::WithStoredPassword(const QString &connectionString)
+{
+    if (!ODBCConnectionText::HasEmptyPassword(connectionString))
+        return connectionString;
+    QString secret;
+    if (!SecretStore::Read(ODBCConnectionText::SecretKey(connectionString), secret) || secret.isEmpty())
+        return connectionString;
+    return ODBCConnectionText::WithPassword(connectionString, secret);
 }
 
 bool ODBCDatabase::ConnectTo(const QString &connectionString)

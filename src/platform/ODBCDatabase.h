@@ -41,7 +41,9 @@ public:
     ODBCDatabase &operator=(const ODBCDatabase &) = delete;
 
     // The connection string. Empty before a Connect that may ask lets the user choose a data
-    // source; after that choice it reads "DSN=" and the chosen name.
+    // source; after that choice it reads "DSN=" and the chosen name, followed by an empty
+    // "PWD=" when the data source's password is in the secret store. A text with an empty
+    // password entry connects with the password the secret store keeps for that text.
     QString DataSource() const { return pDataSource; }
     void SetDataSource(const QString &dataSource) { pDataSource = dataSource; }
 
@@ -105,6 +107,8 @@ private:
     friend class ODBCRecordSet;
 
     bool EnsureEnvironment();
+    // A text whose password entry is empty gets the password the secret store keeps for it.
+    static QString WithStoredPassword(const QString &connectionString);
     // Connects; a SQLite file gets a bounded wait for a lock where the text names none.
     bool ConnectTo(const QString &connectionString);
     bool Open(const QString &connectionString);
