@@ -21,6 +21,10 @@
 #include "ui/fieldeditor/FieldEditor.h"
 #include "windows/AppleScriptPanel.h"
 #include "windows/DatabaseFieldsPanel.h"
+#include "windows/DatabasePanel.h"
+#include "windows/DatabaseSelectionPanel.h"
+#include "windows/FMTableWindow.h"
+#include "windows/ODBCTableWindow.h"
 #include "windows/EmailSelectionPanel.h"
 #include "windows/DefnPanel.h"
 #include "windows/ImportDroppedFiles.h"
@@ -115,6 +119,10 @@ DefnPanel *makeProgramPage(int page)
     switch (page) {
     case DefinitionEditWindow::kEmailSelectionPage:
         return new EmailSelectionPanel;
+    case DefinitionEditWindow::kDatabasePage:
+        return new DatabasePanel;
+    case DefinitionEditWindow::kDatabaseSelectionPage:
+        return new DatabaseSelectionPanel;
     case DefinitionEditWindow::kMappingPage:
         return new DatabaseFieldsPanel;
     case DefinitionEditWindow::kAppleScriptPage:
@@ -148,6 +156,10 @@ void DefinitionEditWindow::Register()
 {
     DefinitionEditor::SetFactory(
         [](Definition *definition, const QString &title) -> QWidget * { return new DefinitionEditWindow(definition, title); });
+    DatabasePanel::SetFMTablePicker(
+        [](std::shared_ptr<DefnParams> values, QWidget *) { return FMTableWindow::SelectLayout(std::move(values)); });
+    DatabasePanel::SetODBCTablePicker(
+        [](std::shared_ptr<DefnParams> values, QWidget *) { return ODBCTableWindow::SelectTable(std::move(values)); });
 }
 
 void DefinitionEditWindow::SetPageMaker(PageMaker maker)
@@ -223,6 +235,17 @@ void DefinitionEditWindow::CreateControls()
     }
     CreateFinalPage(pWizard->widget(kFinalPage));
     CreateButtonStrip();
+    // The database page tells the record page the mode and renumbers the later steps.
+    if (auto *database = qobject_cast<DatabasePanel *>(pPages[kDatabasePage])) {
+        database->SetSelectionPanel(qobject_cast<DatabaseSelectionPanel *>(pPages[kDatabaseSelectionPage]));
+        connect(database, &DatabasePanel::StepNumbersChanged, this,
+                [this](const QString &notificationStep, const QString &completionStep) {
+                    if (QLabel *label = Step_ST(8))
+                        label->setText(notificationStep);
+                    if (QLabel *label = Step_ST(9))
+                        label->setText(completionStep);
+                });
+    }
 
     pLoadStatus = new ActionStatusControl(this);
     Place(pLoadStatus, QStringLiteral("LoadStatus_ASC"), 20, 520, 424, 27, LockLeft | LockTop);
