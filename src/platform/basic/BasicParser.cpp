@@ -1143,6 +1143,7 @@ BasicStmtPtr BasicParser::parseRedim()
 BasicStmtPtr BasicParser::parseNameStatement()
 {
     const int line = peek().line;
+    const size_t start = pPos;
     const QString name = identifier();
     if (BasicFunction *function = pMethods.value(name, nullptr)) {
         if (!lookup(name)) {
@@ -1207,11 +1208,9 @@ BasicStmtPtr BasicParser::parseNameStatement()
         return statement;
     }
     BasicExprPtr target = peek().is("(") ? parseIndex(*symbol, line) : variable(*symbol);
-    if (!accept("="))
-        fail(BasicErrorCode::Syntax);
     const int valueLine = peek().line;
     // An array variable takes a new array of its own type (Split's result), never another array.
-    BasicExprPtr value = parseExpression(target->type.isArray());
+    BasicExprPtr value = parseAssignedValue(start, target->type.isArray(), line);
     if (target->type.isArray() && (!(value->type == target->type) || !IsArrayResult(*value)))
         fail(BasicErrorCode::AssignEntireArray, line);
     // s = s + t on a String variable appends in place.
@@ -1231,6 +1230,27 @@ BasicStmtPtr BasicParser::parseNameStatement()
     statement->value = coerce(std::move(value), target->type, BasicErrorCode::IncompatibleAssignment, valueLine);
     statement->target = std::move(target);
     return statement;
+}
+
+BasicExprPtr BasicParser::parseAssignedValue(size_t targetStart, bool allowArray, int line)
+{
+    static const std::pair<const char *, BasicBinaryExpr::Op> compound[] = {
+        {"+=", BasicBinaryExpr::Add}, {"-=", BasicBinaryExpr::Sub},    {"*=", BasicBinaryExpr::Mul},
+        {"/=", BasicBinaryExpr::Div}, {"\\=", BasicBinaryExpr::IntDiv}, {"^=", BasicBinaryExpr::Pow}};
+    for (const auto &op : compound) {
+        if (peek().kind != BasicToken::Operator || !accept(op.first))
+            continue;
+        // x op= y is x = x op y: the target is read again as an expression of its own.
+        BasicExprPtr right = parseExpression();
+        const size_t end = pPos;
+        pPos = targetStart;
+        BasicExprPtr left = parsePrimary();
+        pPos = end;
+        return makeBinary(op.second, std::move(left), std::move(right), line);
+    }
+    if (!accept("="))
+        fail(BasicErrorCode::Syntax);
+    return parseExpression(allowArray);
 }
 
 // Expressions --------------------------------------------------------------------------------
@@ -1560,7 +1580,23 @@ BasicExprPtr BasicParser::parseName()
             arguments = parseArguments(true);
         return makeBuiltin(name, std::move(arguments), line);
     }
+    if (name == u"endofline")
+        return parseEndOfLine();
     fail(BasicErrorCode::UndefinedIdentifier, line);
+}
+
+BasicExprPtr BasicParser::parseEndOfLine()
+{
+    // The program runs on the Mac: its own line end is the one-character CR.
+    QString text = QStringLiteral("\r");
+    if (accept("(")) {
+        expect(")", BasicErrorCode::TooFewParentheses);
+    } else if (peek().is(".") && (peek(1).is("windows") || peek(1).is("unix") || peek(1).is("macintosh"))) {
+        next();
+        const QString kind = next().text;
+        text = kind == u"windows" ? QStringLiteral("\r\n") : kind == u"unix" ? QStringLiteral("\n") : text;
+    }
+    return std::make_unique<BasicLiteralExpr>(BasicValue::fromString(text));
 }
 
 BasicExprPtr BasicParser::makeCall(const BasicFunction &function, std::vector<BasicExprPtr> arguments, int line)

@@ -81,6 +81,9 @@ private:
     BasicStmtPtr parseTry();
     BasicStmtPtr parseRedim();
     BasicStmtPtr parseNameStatement();
+    // After an assignment's target: "=" and the value, or a compound operator ("+=" …) and the
+    // value combined with the target read from targetStart.
+    BasicExprPtr parseAssignedValue(size_t targetStart, bool allowArray, int line);
     BasicExprPtr parseCondition(int missingCode);
     void endBlock(const char *second, int missingCode, int openLine);
 
@@ -98,6 +101,8 @@ private:
     // Method calls on a text: s.Len, s.Mid(2, 3), s.InStr(start, find) and the like.
     BasicExprPtr parseMembers(BasicExprPtr target);
     BasicExprPtr parseName();
+    // EndOfLine, EndOfLine.Macintosh, .Windows, .Unix.
+    BasicExprPtr parseEndOfLine();
     // a(i, j): an element of the array variable, its subscripts checked against its dimensions.
     BasicExprPtr parseIndex(const Symbol &symbol, int line);
     std::vector<BasicExprPtr> parseArguments(bool parenthesised);

@@ -4,17 +4,11 @@
 
 namespace {
 
-struct Case {
-    const char *source;
-    const char *expected;
-};
+using Case = BasicCase;
 
 void RunTable(const Case *cases, size_t count)
 {
-    for (size_t k = 0; k < count; ++k) {
-        const QString source = QString::fromUtf8(cases[k].source);
-        EXPECT_EQ(RunBasic(source).toStdString(), cases[k].expected) << "script: " << cases[k].source;
-    }
+    RunBasicTable(cases, count);
 }
 
 }
