@@ -17,8 +17,15 @@ enum class BasicFlow { Normal, Exit, Continue, Return };
 // Which loop an Exit or Continue leaves (BasicInterpreter::flowTarget).
 enum BasicLoopKind { LoopFor = 1, LoopWhile = 2, LoopDo = 3 };
 
-// How an operator works on its operands, chosen by the compiler from their types.
-enum class BasicMode : quint8 { Integer, Single, Double, String, Boolean, Color };
+// How an operator works on its operands, chosen by the compiler from their types; Variant
+// chooses one of the others from the values when the operator runs, Object compares identities.
+enum class BasicMode : quint8 { Integer, Single, Double, String, Boolean, Color, Int64, UInt32, Currency, Variant, Object };
+
+BasicMode BasicModeOf(BasicType type);
+// The type two numbers of these types meet as in arithmetic.
+BasicType BasicCommonNumeric(BasicType a, BasicType b);
+// A Variant's value as the given type; raises TypeMismatchException where it has none.
+BasicValue BasicVariantTo(const BasicValue &value, const BasicTypeDesc &type);
 
 struct BasicExpr {
     virtual ~BasicExpr() = default;
@@ -76,6 +83,19 @@ struct BasicConvertExpr : BasicExpr {
     BasicExprPtr inner;
 };
 
+// A Variant read as the type of this expression.
+struct BasicVariantConvertExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override { return BasicVariantTo(inner->eval(in), type); }
+    BasicExprPtr inner;
+};
+
+// The Type code of a Variant's value, or whether it holds nothing.
+struct BasicVariantTypeExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    bool isNull = false;
+    BasicExprPtr inner;
+};
+
 struct BasicUnaryExpr : BasicExpr {
     BasicValue eval(BasicInterpreter &in) const override;
     bool negate = true; // otherwise Not
@@ -87,6 +107,7 @@ struct BasicBinaryExpr : BasicExpr {
     enum Op { Add, Sub, Mul, Div, IntDiv, Mod, Pow, Concat, Eq, Ne, Lt, Le, Gt, Ge, And, Or, Xor };
     BasicValue eval(BasicInterpreter &in) const override;
     static BasicValue apply(Op op, BasicMode mode, const BasicValue &a, const BasicValue &b);
+    static BasicValue applyVariant(Op op, const BasicValue &a, const BasicValue &b);
     Op op = Add;
     BasicMode mode = BasicMode::Integer;
     BasicExprPtr left;

@@ -19,24 +19,6 @@ struct NoHost : BasicHost {
     void print(const QString &) override {}
 };
 
-BasicMode ModeOf(BasicType type)
-{
-    switch (type) {
-    case BasicType::Integer:
-        return BasicMode::Integer;
-    case BasicType::Single:
-        return BasicMode::Single;
-    case BasicType::String:
-        return BasicMode::String;
-    case BasicType::Boolean:
-        return BasicMode::Boolean;
-    case BasicType::Color:
-        return BasicMode::Color;
-    default:
-        return BasicMode::Double;
-    }
-}
-
 bool ExceptionClass(const QString &name, BasicExceptionKind &kind)
 {
     static const QHash<QString, BasicExceptionKind> classes = {
@@ -288,15 +270,24 @@ BasicTypeDesc BasicParser::parseType()
         {QStringLiteral("integer"), BasicType::Integer}, {QStringLiteral("int32"), BasicType::Integer},
         {QStringLiteral("double"), BasicType::Double},   {QStringLiteral("single"), BasicType::Single},
         {QStringLiteral("boolean"), BasicType::Boolean}, {QStringLiteral("string"), BasicType::String},
-        {QStringLiteral("color"), BasicType::Color},
+        {QStringLiteral("color"), BasicType::Color},     {QStringLiteral("int64"), BasicType::Int64},
+        {QStringLiteral("uint32"), BasicType::UInt32},   {QStringLiteral("currency"), BasicType::Currency},
+        {QStringLiteral("variant"), BasicType::Variant},
     };
     const auto it = types.find(name);
+    if (const BasicClass *cls = it == types.end() ? findClass(name) : nullptr)
+        return {BasicType::Object, 0, cls};
     BasicExceptionKind kind;
     if (it == types.end() && ExceptionClass(name, kind))
         return {BasicType::Exception, 0};
     if (it == types.end())
         fail(BasicErrorCode::NoSuchClass, pTokens[pPos - 1].line);
     return {it.value(), 0};
+}
+
+const BasicClass *BasicParser::findClass(const QString &name) const
+{
+    return pClasses.value(name, nullptr);
 }
 
 const BasicParser::Symbol *BasicParser::lookup(const QString &name) const
@@ -658,6 +649,8 @@ BasicExprPtr BasicParser::parseCondition(int missingCode)
     if (atLineEnd() || peek().is("then"))
         fail(missingCode);
     BasicExprPtr condition = parseExpression();
+    if (condition->type == BasicTypeDesc{BasicType::Variant, 0})
+        return coerce(std::move(condition), {BasicType::Boolean, 0}, BasicErrorCode::TypeMismatch, line);
     if (condition->type != BasicTypeDesc{BasicType::Boolean, 0})
         fail(BasicErrorCode::TypeMismatch, line);
     return condition;
@@ -784,7 +777,7 @@ BasicStmtPtr BasicParser::parseSelect()
         return nullptr;
     }
     const BasicTypeDesc type = statement->subject->type;
-    statement->mode = ModeOf(type.base);
+    statement->mode = BasicModeOf(type.base);
     if (type.isNumeric())
         statement->mode = type.base == BasicType::Integer ? BasicMode::Integer : BasicMode::Double;
     expectLineEnd();
@@ -937,12 +930,14 @@ BasicStmtPtr BasicParser::parseForLoop()
             fail(BasicErrorCode::ForMissingCondition);
         auto loop = std::make_unique<BasicForStmt>();
         const int line = peek().line;
-        const BasicTypeDesc type = counter->type.base == BasicType::Integer ? counter->type : BasicTypeDesc{BasicType::Double, 0};
+        const BasicTypeDesc type = counter->type.isWhole() ? counter->type : BasicTypeDesc{BasicType::Double, 0};
         loop->start = coerce(parseExpression(), type, BasicErrorCode::TypeMismatch, line);
         expect("to");
         loop->end = coerce(parseExpression(), type, BasicErrorCode::TypeMismatch, line);
-        if (accept("step"))
-            loop->stepBy = coerce(parseExpression(), type, BasicErrorCode::TypeMismatch, line);
+        if (accept("step")) {
+            const BasicTypeDesc stepType = type.base == BasicType::UInt32 ? BasicTypeDesc{BasicType::Int64, 0} : type;
+            loop->stepBy = coerce(parseExpression(), stepType, BasicErrorCode::TypeMismatch, line);
+        }
         if (counter->type.base == BasicType::Single) {
             counter->type = {BasicType::Double, 0};
         }
@@ -1302,6 +1297,18 @@ BasicExprPtr BasicParser::parseComparison()
     BasicExprPtr left = parseAdditive();
     for (;;) {
         const int line = peek().line;
+        if (accept("is")) {
+            // Is: the same object (or both Nil).
+            BasicExprPtr right = parseAdditive();
+            const auto objectLike = [](const BasicExpr &e) {
+                return !e.type.isArray()
+                    && (e.type.base == BasicType::Object || e.type.base == BasicType::Nil || e.type.base == BasicType::Variant);
+            };
+            if (!objectLike(*left) || !objectLike(*right))
+                fail(BasicErrorCode::TypeMismatch, line);
+            left = makeBinary(BasicBinaryExpr::Eq, std::move(left), std::move(right), line);
+            continue;
+        }
         bool found = false;
         for (const auto &op : ops) {
             if (peek().kind == BasicToken::Operator && accept(op.first)) {
@@ -1368,10 +1375,13 @@ BasicExprPtr BasicParser::parseUnary()
         --pDepth;
         auto unary = std::make_unique<BasicUnaryExpr>();
         unary->negate = negate;
+        const bool variant = operand->type == BasicTypeDesc{BasicType::Variant, 0};
         if (negate) {
-            if (!operand->type.isNumeric())
+            if (!operand->type.isNumeric() && !variant)
                 fail(BasicErrorCode::UndefinedOperator, line);
-            unary->mode = ModeOf(operand->type.base);
+            unary->mode = BasicModeOf(operand->type.base);
+        } else if (variant) {
+            operand = coerce(std::move(operand), {BasicType::Boolean, 0}, BasicErrorCode::LogicNeedsBoolean, line);
         } else if (operand->type != BasicTypeDesc{BasicType::Boolean, 0}) {
             fail(BasicErrorCode::LogicNeedsBoolean, line);
         }
@@ -1400,8 +1410,32 @@ BasicExprPtr BasicParser::parsePrimary()
     return parseMembers(parseAtom());
 }
 
+BasicExprPtr BasicParser::parseVariantMember(BasicExprPtr target, const QString &member, int line)
+{
+    static const QHash<QString, BasicType> values = {
+        {QStringLiteral("stringvalue"), BasicType::String},   {QStringLiteral("integervalue"), BasicType::Integer},
+        {QStringLiteral("int64value"), BasicType::Int64},     {QStringLiteral("doublevalue"), BasicType::Double},
+        {QStringLiteral("singlevalue"), BasicType::Single},   {QStringLiteral("booleanvalue"), BasicType::Boolean},
+        {QStringLiteral("currencyvalue"), BasicType::Currency}, {QStringLiteral("colorvalue"), BasicType::Color},
+    };
+    if (const auto it = values.find(member); it != values.end())
+        return coerce(std::move(target), {it.value(), 0}, BasicErrorCode::TypeMismatch, line);
+    if (member != u"type" && member != u"isnull")
+        fail(BasicErrorCode::UndefinedIdentifier, line);
+    auto type = std::make_unique<BasicVariantTypeExpr>();
+    type->isNull = member == u"isnull";
+    type->type = {type->isNull ? BasicType::Boolean : BasicType::Integer, 0};
+    type->inner = std::move(target);
+    return type;
+}
+
 BasicExprPtr BasicParser::parseMembers(BasicExprPtr target)
 {
+    while (peek().is(".") && target->type == BasicTypeDesc{BasicType::Variant, 0}) {
+        const int line = peek().line;
+        next();
+        target = parseVariantMember(std::move(target), identifier(), line);
+    }
     while (peek().is(".") && target->type == BasicTypeDesc{BasicType::String, 0}) {
         const int line = peek().line;
         next();
@@ -1507,6 +1541,8 @@ BasicExprPtr BasicParser::parseName()
     const QString name = next().text;
     if (name == u"true" || name == u"false")
         return std::make_unique<BasicLiteralExpr>(BasicValue::fromBoolean(name == u"true"));
+    if (name == u"nil")
+        return std::make_unique<BasicLiteralExpr>(BasicValue());
     if (name == u"new") {
         const QString className = identifier();
         auto expr = std::make_unique<BasicNewExceptionExpr>();
@@ -1661,12 +1697,16 @@ BasicExprPtr BasicParser::makeBuiltin(const QString &name, std::vector<BasicExpr
         BasicExprPtr &argument = arguments[k];
         if (!argument)
             fail(BasicErrorCode::NotEnoughParameters, line);
-        const BasicTypeDesc type = argument->type;
         const char want = signature[k];
+        if (argument->type == BasicTypeDesc{BasicType::Variant, 0} && (want == 'S' || want == 'N'))
+            argument = coerce(std::move(argument), {want == 'S' ? BasicType::String : BasicType::Double, 0},
+                              BasicErrorCode::IncompatibleParameters, line);
+        const BasicTypeDesc type = argument->type;
         const bool ok = want == 'T' ? type == BasicTypeDesc{BasicType::String, 1}
                                     : !type.isArray()
                 && ((want == 'S' && type.base == BasicType::String) || (want == 'N' && type.isNumeric())
-                    || (want == 'A' && type.base != BasicType::Exception));
+                    || (want == 'A' && type.base != BasicType::Exception && type.base != BasicType::Object
+                        && type.base != BasicType::Nil));
         if (!ok)
             fail(BasicErrorCode::IncompatibleParameters, line);
         constant = constant && argument->isConstant;
@@ -1687,31 +1727,45 @@ BasicExprPtr BasicParser::makeBinary(BasicBinaryExpr::Op op, BasicExprPtr left, 
     auto expr = std::make_unique<BasicBinaryExpr>();
     expr->op = op;
     const bool comparison = op == Op::Eq || op == Op::Ne || op == Op::Lt || op == Op::Le || op == Op::Gt || op == Op::Ge;
+    const auto objectLike = [](const BasicTypeDesc &t) { return t.base == BasicType::Object || t.base == BasicType::Nil; };
     if (op == Op::And || op == Op::Or || op == Op::Xor) {
-        if (a.base != BasicType::Boolean || b.base != BasicType::Boolean)
+        const BasicTypeDesc boolean{BasicType::Boolean, 0};
+        if ((a != boolean && a.base != BasicType::Variant) || (b != boolean && b.base != BasicType::Variant))
             fail(BasicErrorCode::LogicNeedsBoolean, line);
+        left = coerce(std::move(left), boolean, BasicErrorCode::LogicNeedsBoolean, line);
+        right = coerce(std::move(right), boolean, BasicErrorCode::LogicNeedsBoolean, line);
         expr->mode = BasicMode::Boolean;
-        expr->type = {BasicType::Boolean, 0};
+        expr->type = boolean;
+    } else if (a.base == BasicType::Variant || b.base == BasicType::Variant) {
+        // Worked out from the values when it runs.
+        if (a.base == BasicType::Exception || b.base == BasicType::Exception)
+            fail(BasicErrorCode::TypeMismatch, line);
+        expr->mode = BasicMode::Variant;
+        expr->type = {comparison ? BasicType::Boolean : BasicType::Variant, 0};
     } else if (a.isNumeric() && b.isNumeric()) {
         if (op == Op::Concat)
             fail(BasicErrorCode::TypeMismatch, line);
-        BasicType common = BasicType::Integer;
-        if (a.base == BasicType::Double || b.base == BasicType::Double)
-            common = BasicType::Double;
-        else if (a.base == BasicType::Single || b.base == BasicType::Single)
-            common = BasicType::Single;
-        expr->mode = ModeOf(common);
+        const BasicType common = BasicCommonNumeric(a.base, b.base);
+        const bool fractional = common == BasicType::Single || common == BasicType::Double;
+        expr->mode = BasicModeOf(common);
         if (comparison) {
             expr->type = {BasicType::Boolean, 0};
-            if (common != BasicType::Integer)
+            if (fractional)
                 expr->mode = BasicMode::Double;
         } else if (op == Op::IntDiv || op == Op::Mod) {
-            expr->type = {BasicType::Integer, 0};
-        } else if (op == Op::Pow || (op == Op::Div && common == BasicType::Integer)) {
+            expr->type = {common == BasicType::Int64 || common == BasicType::Currency ? BasicType::Int64
+                              : common == BasicType::UInt32                           ? BasicType::UInt32
+                                                                                      : BasicType::Integer, 0};
+        } else if (op == Op::Pow || (op == Op::Div && !fractional && common != BasicType::Currency)) {
             expr->type = {BasicType::Double, 0};
         } else {
             expr->type = {common, 0};
         }
+    } else if (objectLike(a) && objectLike(b) && (op == Op::Eq || op == Op::Ne)) {
+        if (a.base == BasicType::Object && b.base == BasicType::Object && a.cls != b.cls)
+            fail(BasicErrorCode::TypeMismatch, line);
+        expr->mode = BasicMode::Object;
+        expr->type = {BasicType::Boolean, 0};
     } else if (a.base != b.base) {
         fail(BasicErrorCode::TypeMismatch, line);
     } else if (a.base == BasicType::String) {
@@ -1720,7 +1774,7 @@ BasicExprPtr BasicParser::makeBinary(BasicBinaryExpr::Op op, BasicExprPtr left, 
         expr->mode = BasicMode::String;
         expr->type = {comparison ? BasicType::Boolean : BasicType::String, 0};
     } else if ((a.base == BasicType::Boolean || a.base == BasicType::Color) && (op == Op::Eq || op == Op::Ne)) {
-        expr->mode = ModeOf(a.base);
+        expr->mode = BasicModeOf(a.base);
         expr->type = {BasicType::Boolean, 0};
     } else {
         fail(BasicErrorCode::UndefinedOperator, line);
@@ -1738,6 +1792,16 @@ BasicExprPtr BasicParser::coerce(BasicExprPtr expr, const BasicTypeDesc &target,
         return expr;
     if (type.isArray() || target.isArray())
         fail(target.isArray() ? BasicErrorCode::AssignEntireArray : BasicErrorCode::EntireArrayInExpression, line);
+    // A Variant takes any value as it is and gives its value as any type, checked when it runs;
+    // Nil is an object of any class.
+    const bool nilToObject = type.base == BasicType::Nil && (target.base == BasicType::Object || target.base == BasicType::Exception);
+    if (target.base == BasicType::Variant || type.base == BasicType::Variant || nilToObject) {
+        auto convert = std::make_unique<BasicVariantConvertExpr>();
+        convert->type = target;
+        convert->isConstant = expr->isConstant && target.base != BasicType::Object;
+        convert->inner = std::move(expr);
+        return fold(std::move(convert));
+    }
     if (!(type.isNumeric() && target.isNumeric()))
         fail(code, line);
     auto convert = std::make_unique<BasicConvertExpr>();

@@ -56,6 +56,8 @@ private:
     void prescanMethods();
     std::unique_ptr<BasicFunction> parseHeader();
     BasicTypeDesc parseType();
+    // The class of that name (lower case), nullptr when there is none.
+    const BasicClass *findClass(const QString &name) const;
     const Symbol *lookup(const QString &name) const;
     // A Static variable keeps its value between calls: its slot is one of the script's globals.
     Symbol &declare(const QString &name, const BasicTypeDesc &type, int line, bool isStatic = false);
@@ -100,6 +102,8 @@ private:
     BasicExprPtr parseAtom();
     // Method calls on a text: s.Len, s.Mid(2, 3), s.InStr(start, find) and the like.
     BasicExprPtr parseMembers(BasicExprPtr target);
+    // v.StringValue, v.IntegerValue … v.Type, v.IsNull of a Variant.
+    BasicExprPtr parseVariantMember(BasicExprPtr target, const QString &member, int line);
     BasicExprPtr parseName();
     // EndOfLine, EndOfLine.Macintosh, .Windows, .Unix.
     BasicExprPtr parseEndOfLine();
@@ -118,6 +122,7 @@ private:
     std::vector<BasicCompileError> pErrors;
     std::unique_ptr<BasicProgram> pProgram;
     QHash<QString, BasicFunction *> pMethods;
+    QHash<QString, const BasicClass *> pClasses;
     QHash<size_t, BasicFunction *> pMethodAt;
     QHash<size_t, size_t> pHeaderEnd;
     std::vector<QHash<QString, Symbol>> pScopes;

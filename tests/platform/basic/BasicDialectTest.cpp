@@ -40,3 +40,52 @@ TEST(BasicDialectTest, CompoundAssignments)
     };
     RunBasicTable(cases, std::size(cases));
 }
+
+TEST(BasicDialectTest, Variant)
+{
+    const BasicCase cases[] = {
+        {"Dim v As Variant = 3\nDim w As Variant = \"4\"\nPrint v.StringValue + w.StringValue + Str(v.IntegerValue + w.IntegerValue)", "347"},
+        {"Dim v As Variant = 2.5\nDim i As Integer = v\nDim s As String = v\nPrint Str(i) + \"|\" + s", "2|2.5"},
+        {"Dim v As Variant\nPrint Str(v.Type) + CStr(v.IsNull) + \"[\" + v + \"]\"", "0True[]"},
+        {"Dim v As Variant = 7\nv = v + 1\nPrint Str(v.Type) + \" \" + v.StringValue", "2 8"},
+        {"Dim v As Variant = 1.5\nv = v * 2\nPrint Str(v.Type) + \" \" + v.StringValue", "5 3"},
+        {"Dim v As Variant = \"a\"\nv = v + 1\nPrint v.StringValue + CStr(v = \"A1\")", "a1True"},
+        {"Dim v As Variant = True\nIf v Then Print \"yes\"\nIf Not v Then Print \"no\"", "yes"},
+        {"Dim v As Variant = 3\nSelect Case v\nCase 2\nPrint \"two\"\nCase 3\nPrint \"three\"\nEnd Select", "three"},
+        {"Dim a() As Variant\na.Append 1\na.Append \"x\"\na.Append 2.5\nDim s As String\nFor Each v As Variant In a\ns = s + v.StringValue + Str(v.Type) + \" \"\nNext\nPrint s", "12 x8 2.55 "},
+        {"Function Echo(v As Variant) As Variant\nReturn v\nEnd Function\nPrint Echo(\"e\") + Str(Echo(4) * 2) + Left(Echo(\"abc\"), 2)", "e8ab"},
+        {"Dim v As Variant = -3\nPrint Str(-v) + Str(Abs(v)) + Str(v \\ 2)", "33-1"},
+        {"Dim v As Variant = \"12\"\nDim d As Double = v\nPrint Str(d / 8)", "1.5"},
+        {"Dim v As Variant = \"x\"\nv = v - 1", "runtime Type Mismatch@2"},
+        {"Dim v As Variant = 1\nDim e As RuntimeException = v", "runtime Type Mismatch@2"},
+        {"Dim v As Variant\nv.Nothing = 1", "compile 11@1"},
+        {"Dim v As Variant\nPrint Str(v.Nothing)", "compile 11@1"},
+        {"Dim a() As Integer\nDim v As Variant = a", "compile 20@1"},
+    };
+    RunBasicTable(cases, std::size(cases));
+}
+
+TEST(BasicDialectTest, WholeAndCurrencyTypes)
+{
+    const BasicCase cases[] = {
+        {"Dim i As Int32 = 2147483647\ni = i + 1\nPrint Str(i)", "-2147483648"},
+        {"Dim n As Int64 = 2147483647\nn = n + 1\nn = n * 1000\nPrint Str(n)", "2147483648000"},
+        {"Dim n As Int64 = 9223372036854775807.0\nPrint Str(n)", "0"},
+        {"Dim n As Int64 = 3000000000\nDim i As Integer = n\nPrint Str(i) + \" \" + Str(n \\ 7) + \" \" + Str(n Mod 7)", "-1294967296 428571428 4"},
+        {"Dim u As UInt32 = 4294967295\nu = u + 1\nPrint Str(u)", "0"},
+        {"Dim u As UInt32 = 0\nu = u - 1\nPrint Str(u)", "4294967295"},
+        {"Dim u As UInt32 = 5\nDim i As Integer = -7\nPrint Str(u + i) + \" \" + CStr(i < u)", "-2 True"},
+        {"Dim s As String\nFor u As UInt32 = 2 To 0 Step -1\ns = s + Str(u)\nNext\nPrint s", "210"},
+        {"Dim s As String\nFor n As Int64 = 4294967296 To 4294967298\ns = s + Str(n) + \" \"\nNext\nPrint s", "4294967296 4294967297 4294967298 "},
+        {"Dim c As Currency = 1.1\nc = c * 3\nPrint Str(c) + \" \" + Str(c / 4)", "3.3 0.825"},
+        {"Dim c As Currency = 0.1\nDim t As Currency\nFor k As Integer = 1 To 10\nt = t + c\nNext\nPrint CStr(t = 1) + \" \" + Str(t)", "True 1"},
+        {"Dim c As Currency = 2.34567\nPrint Str(c) + \" \" + Str(-c) + \" \" + Str(c * 1.0)", "2.3457 -2.3457 2.3457"},
+        {"Dim c As Currency = 7.5\nDim i As Integer = c\nPrint Str(i) + \" \" + Str(c \\ 2) + \" \" + Format(c, \"0.00\")", "7 3 7.50"},
+        {"Dim f As Single = 1 / 3\nDim d As Double = f\nPrint Str(f) + CStr(d = 1 / 3)", "0.3333333False"},
+        {"Dim n As Int64 = 1\nn += 2\nn *= 5\nPrint Str(n)", "15"},
+        {"Dim n As Int64 = \"1\"", "compile 10@0"},
+        {"Dim c As Currency\nc = True", "compile 10@1"},
+        {"Dim u As Int16", "compile 63@0"},
+    };
+    RunBasicTable(cases, std::size(cases));
+}
