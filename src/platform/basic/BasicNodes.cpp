@@ -490,6 +490,101 @@ BasicValue BasicNewExceptionExpr::eval(BasicInterpreter &) const
     return ExceptionValue(kind, QString());
 }
 
+BasicObject &BasicMemberExpr::self(BasicInterpreter &in, BasicValue &holder, BasicArgs &values) const
+{
+    holder = object->eval(in);
+    if (!holder.object)
+        throw NilObjectException();
+    values.reserve(arguments.size());
+    for (const BasicExprPtr &argument : arguments)
+        values.push_back(argument->eval(in));
+    return *holder.object;
+}
+
+BasicValue BasicMemberExpr::eval(BasicInterpreter &in) const
+{
+    BasicValue holder;
+    BasicArgs values;
+    BasicObject &target = self(in, holder, values);
+    return member->get(in, target, values);
+}
+
+void BasicMemberExpr::assign(BasicInterpreter &in, BasicValue v) const
+{
+    BasicValue holder;
+    BasicArgs values;
+    BasicObject &target = self(in, holder, values);
+    member->set(in, target, values, v);
+}
+
+namespace {
+
+BasicInstance &InstanceOf(const BasicValue &value)
+{
+    if (!value.object)
+        throw NilObjectException();
+    return static_cast<BasicInstance &>(*value.object);
+}
+
+}
+
+BasicValue BasicFieldExpr::eval(BasicInterpreter &in) const
+{
+    const BasicValue holder = object->eval(in);
+    return InstanceOf(holder).fields.at(static_cast<size_t>(slot));
+}
+
+void BasicFieldExpr::assign(BasicInterpreter &in, BasicValue v) const
+{
+    const BasicValue holder = object->eval(in);
+    InstanceOf(holder).fields.at(static_cast<size_t>(slot)) = std::move(v);
+}
+
+BasicValue BasicNotNilExpr::eval(BasicInterpreter &in) const
+{
+    BasicValue v = object->eval(in);
+    if (!v.object)
+        throw NilObjectException();
+    return v;
+}
+
+BasicValue BasicNewObjectExpr::eval(BasicInterpreter &in) const
+{
+    BasicArgs values;
+    values.reserve(arguments.size() + 1);
+    if (cls->isUser())
+        values.emplace_back();
+    for (const BasicExprPtr &argument : arguments)
+        values.push_back(argument ? argument->eval(in) : BasicValue());
+    std::shared_ptr<BasicObject> made;
+    if (!cls->isUser()) {
+        made = cls->make(in, values);
+        in.track(made);
+        return BasicValue::fromObject(std::move(made));
+    }
+    auto instance = std::make_shared<BasicInstance>(*cls);
+    instance->fields.reserve(cls->fields.size());
+    for (const BasicClass::Field &field : cls->fields) {
+        BasicValue initial = field.initial;
+        // Each instance has arrays of its own.
+        if (initial.array)
+            initial.array = std::make_shared<BasicArray>(*initial.array);
+        instance->fields.push_back(std::move(initial));
+    }
+    in.track(instance);
+    BasicValue result = BasicValue::fromObject(instance);
+    if (const BasicFunction *constructor = cls->constructor) {
+        BasicArgs call{result};
+        for (size_t k = 1; k < constructor->params.size(); ++k) {
+            const BasicParam &param = constructor->params[k];
+            const bool given = k - 1 < arguments.size() && arguments[k - 1];
+            call.push_back(given ? values[k].convertedTo(param.type.base) : param.defaultValue);
+        }
+        in.call(*constructor, call);
+    }
+    return result;
+}
+
 BasicValue &BasicMessageExpr::target(BasicInterpreter &in) const
 {
     BasicValue &value = exception->ref(in);

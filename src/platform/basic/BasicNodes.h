@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/basic/BasicClass.h"
 #include "platform/basic/BasicInterpreter.h"
 #include "platform/basic/BasicValue.h"
 
@@ -142,6 +143,40 @@ struct BasicUboundExpr : BasicExpr {
 struct BasicNewExceptionExpr : BasicExpr {
     BasicValue eval(BasicInterpreter &in) const override;
     BasicExceptionKind kind = BasicExceptionKind::Runtime;
+};
+
+// A property or method of a built-in class's object.
+struct BasicMemberExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    void assign(BasicInterpreter &in, BasicValue v) const override;
+    bool isAssignable() const override { return member->set != nullptr; }
+    BasicObject &self(BasicInterpreter &in, BasicValue &holder, BasicArgs &values) const;
+    BasicExprPtr object;
+    const BasicMember *member = nullptr;
+    std::vector<BasicExprPtr> arguments;
+};
+
+// A property of an instance of a class written in the script.
+struct BasicFieldExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    void assign(BasicInterpreter &in, BasicValue v) const override;
+    bool isAssignable() const override { return true; }
+    BasicExprPtr object;
+    int slot = 0;
+};
+
+// The object an instance method is called on: Nil raises NilObjectException.
+struct BasicNotNilExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    BasicExprPtr object;
+};
+
+// New Class(arguments): a built-in class's maker, or an instance of a script's class given its
+// initial values and then its Constructor.
+struct BasicNewObjectExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    const BasicClass *cls = nullptr;
+    std::vector<BasicExprPtr> arguments;
 };
 
 // e.Message of an exception variable; assigning to it sets the message a Raise carries.

@@ -50,7 +50,7 @@ const char *const kBlockEnders[] = {"end", "else", "elseif", "case", "next", "we
 
 }
 
-BasicParser::BasicParser(std::vector<BasicToken> tokens) : pTokens(std::move(tokens))
+BasicParser::BasicParser(std::vector<BasicToken> tokens) : pTokens(std::move(tokens)), pClasses(BasicBuiltinClasses())
 {
     if (pTokens.empty() || pTokens.back().kind != BasicToken::End) {
         BasicToken end;
@@ -577,12 +577,9 @@ BasicStmtPtr BasicParser::parseDim(bool isStatic)
         int initLine = peek().line;
         BasicTypeDesc base;
         if (accept("new")) {
-            // Dim e As New NilObjectException: only the exception classes can be made.
-            auto made = std::make_unique<BasicNewExceptionExpr>();
-            if (!ExceptionClass(identifier(), made->kind))
-                fail(BasicErrorCode::NoSuchClass, initLine);
-            base = made->type = {BasicType::Exception, 0};
-            init = std::move(made);
+            // Dim d As New Date: the variable is given a new object of its class.
+            init = parseNew(initLine);
+            base = init->type;
         } else {
             base = parseType();
             if (accept("=")) {
@@ -1158,6 +1155,8 @@ BasicStmtPtr BasicParser::parseNameStatement()
     }
     if (symbol->constant)
         fail(BasicErrorCode::ConstantAssigned, line);
+    if (symbol->type.base == BasicType::Object && !symbol->type.isArray() && peek().is("."))
+        return parseObjectStatement(variable(*symbol), start, line);
     // Array methods: a.Append x, a.Insert i, x, a.Remove i; an exception's e.Message = text.
     if (accept(".")) {
         const QString method = identifier();
@@ -1410,6 +1409,160 @@ BasicExprPtr BasicParser::parsePrimary()
     return parseMembers(parseAtom());
 }
 
+BasicExprPtr BasicParser::parseNew(int line)
+{
+    const QString className = identifier();
+    BasicExceptionKind kind;
+    if (ExceptionClass(className, kind)) {
+        auto expr = std::make_unique<BasicNewExceptionExpr>();
+        expr->kind = kind;
+        expr->type = {BasicType::Exception, 0};
+        return expr;
+    }
+    const BasicClass *cls = findClass(className);
+    if (!cls)
+        fail(BasicErrorCode::NoSuchClass, line);
+    auto made = std::make_unique<BasicNewObjectExpr>();
+    made->cls = cls;
+    made->type = {BasicType::Object, 0, cls};
+    std::vector<BasicExprPtr> arguments;
+    if (peek().is("("))
+        arguments = parseArguments(true);
+    if (!cls->isUser()) {
+        made->arguments = checkArguments(cls->constructors, std::move(arguments), line);
+    } else if (cls->constructor) {
+        // The Constructor's arguments, checked as a call with the new instance in front.
+        auto self = std::make_unique<BasicLiteralExpr>(BasicValue::fromObject(nullptr));
+        self->type = made->type;
+        arguments.insert(arguments.begin(), std::move(self));
+        auto call = makeCall(*cls->constructor, std::move(arguments), line);
+        auto &checked = static_cast<BasicCallExpr &>(*call).arguments;
+        for (size_t k = 1; k < checked.size(); ++k)
+            made->arguments.push_back(std::move(checked[k]));
+    } else if (!arguments.empty()) {
+        fail(BasicErrorCode::TooManyParameters, line);
+    }
+    return made;
+}
+
+std::vector<BasicExprPtr> BasicParser::checkArguments(const std::vector<const char *> &signatures,
+                                                      std::vector<BasicExprPtr> arguments, int line)
+{
+    // Each signature: the letters of the arguments that must be given, "|", those that may be left out.
+    size_t fewest = 99;
+    size_t most = 0;
+    QString chosen;
+    bool found = false;
+    for (const char *signature : signatures) {
+        const QString letters = QString::fromLatin1(signature);
+        const qsizetype bar = letters.indexOf(u'|');
+        const size_t required = static_cast<size_t>(bar < 0 ? letters.size() : bar);
+        const size_t all = static_cast<size_t>(letters.size() - (bar < 0 ? 0 : 1));
+        fewest = std::min(fewest, required);
+        most = std::max(most, all);
+        if (!found && arguments.size() >= required && arguments.size() <= all) {
+            chosen = QString(letters).remove(u'|');
+            found = true;
+        }
+    }
+    if (arguments.size() < fewest)
+        fail(BasicErrorCode::NotEnoughParameters, line);
+    if (arguments.size() > most)
+        fail(BasicErrorCode::TooManyParameters, line);
+    if (!found)
+        fail(BasicErrorCode::WrongParameterCount, line);
+    for (size_t k = 0; k < arguments.size(); ++k) {
+        if (!arguments[k])
+            fail(BasicErrorCode::NotEnoughParameters, line);
+        const BasicTypeDesc want = BasicArgumentType(chosen[static_cast<qsizetype>(k)].toLatin1());
+        arguments[k] = coerce(std::move(arguments[k]), want, BasicErrorCode::IncompatibleParameters, line);
+    }
+    return arguments;
+}
+
+bool BasicParser::atArgumentsEnd() const
+{
+    static const char *const ends[] = {".", "=", "+=", "-=", "*=", "/=", "\\=", "^=", "else"};
+    return atLineEnd() || std::any_of(std::begin(ends), std::end(ends), [this](const char *end) { return peek().is(end); });
+}
+
+BasicExprPtr BasicParser::parseObjectMember(BasicExprPtr target, const QString &name, int line, bool statement)
+{
+    const BasicClass *cls = target->type.cls;
+    if (cls->isUser()) {
+        if (const int slot = cls->field(name); slot >= 0) {
+            auto field = std::make_unique<BasicFieldExpr>();
+            field->type = cls->fields[static_cast<size_t>(slot)].type;
+            field->object = std::move(target);
+            field->slot = slot;
+            return field;
+        }
+        BasicFunction *function = cls->methods.value(name, nullptr);
+        if (!function)
+            fail(BasicErrorCode::UndefinedIdentifier, line);
+        std::vector<BasicExprPtr> arguments;
+        if (peek().is("("))
+            arguments = parseArguments(true);
+        else if (statement && !atArgumentsEnd())
+            arguments = parseArguments(false);
+        if (!statement && !function->returnsValue)
+            fail(BasicErrorCode::NoReturnValue, line);
+        auto self = std::make_unique<BasicNotNilExpr>();
+        self->type = target->type;
+        self->object = std::move(target);
+        arguments.insert(arguments.begin(), std::move(self));
+        return makeCall(*function, std::move(arguments), line);
+    }
+    const BasicMember *member = cls->member(name);
+    if (!member)
+        fail(BasicErrorCode::UndefinedIdentifier, line);
+    std::vector<BasicExprPtr> arguments;
+    if (peek().is("("))
+        arguments = parseArguments(true);
+    else if (statement && member->method && !atArgumentsEnd())
+        arguments = parseArguments(false);
+    if (!statement && member->method && member->type.base == BasicType::Nil)
+        fail(BasicErrorCode::NoReturnValue, line);
+    auto expr = std::make_unique<BasicMemberExpr>();
+    expr->type = member->type;
+    expr->member = member;
+    expr->object = std::move(target);
+    expr->arguments = checkArguments({member->params}, std::move(arguments), line);
+    return expr;
+}
+
+BasicStmtPtr BasicParser::parseObjectStatement(BasicExprPtr target, size_t start, int line, const QString *firstMember)
+{
+    if (firstMember)
+        target = parseObjectMember(std::move(target), *firstMember, line, true);
+    while (accept(".")) {
+        const QString member = identifier();
+        if (target->type.base != BasicType::Object || target->type.isArray())
+            fail(BasicErrorCode::UndefinedIdentifier, line);
+        target = parseObjectMember(std::move(target), member, line, true);
+    }
+    if (atLineEnd() || peek().is("else")) {
+        // A call: of a method that gives nothing back.
+        const auto *member = dynamic_cast<const BasicMemberExpr *>(target.get());
+        const auto *call = dynamic_cast<const BasicCallExpr *>(target.get());
+        if ((member && member->member->method && member->type.base != BasicType::Nil) || (call && call->function->returnsValue))
+            fail(BasicErrorCode::IgnoredFunctionResult, line);
+        if (!(member && member->member->method) && !call)
+            fail(BasicErrorCode::Syntax, line);
+        auto statement = std::make_unique<BasicExprStmt>();
+        statement->expr = std::move(target);
+        return statement;
+    }
+    if (!target->isAssignable())
+        fail(peek().is("=") ? BasicErrorCode::ConstantAssigned : BasicErrorCode::Syntax, line);
+    const int valueLine = peek().line;
+    BasicExprPtr value = parseAssignedValue(start, false, line);
+    auto statement = std::make_unique<BasicAssignStmt>();
+    statement->value = coerce(std::move(value), target->type, BasicErrorCode::IncompatibleAssignment, valueLine);
+    statement->target = std::move(target);
+    return statement;
+}
+
 BasicExprPtr BasicParser::parseVariantMember(BasicExprPtr target, const QString &member, int line)
 {
     static const QHash<QString, BasicType> values = {
@@ -1431,13 +1584,21 @@ BasicExprPtr BasicParser::parseVariantMember(BasicExprPtr target, const QString 
 
 BasicExprPtr BasicParser::parseMembers(BasicExprPtr target)
 {
-    while (peek().is(".") && target->type == BasicTypeDesc{BasicType::Variant, 0}) {
+    while (peek().is(".") && !target->type.isArray()) {
         const int line = peek().line;
-        next();
-        target = parseVariantMember(std::move(target), identifier(), line);
-    }
-    while (peek().is(".") && target->type == BasicTypeDesc{BasicType::String, 0}) {
-        const int line = peek().line;
+        if (target->type.base == BasicType::Variant) {
+            next();
+            target = parseVariantMember(std::move(target), identifier(), line);
+            continue;
+        }
+        if (target->type.base == BasicType::Object) {
+            next();
+            const QString member = identifier();
+            target = parseObjectMember(std::move(target), member, line, false);
+            continue;
+        }
+        if (target->type.base != BasicType::String)
+            break;
         next();
         const QString method = identifier();
         const BasicBuiltins::Entry *entry = BasicBuiltins::find(method);
@@ -1543,14 +1704,8 @@ BasicExprPtr BasicParser::parseName()
         return std::make_unique<BasicLiteralExpr>(BasicValue::fromBoolean(name == u"true"));
     if (name == u"nil")
         return std::make_unique<BasicLiteralExpr>(BasicValue());
-    if (name == u"new") {
-        const QString className = identifier();
-        auto expr = std::make_unique<BasicNewExceptionExpr>();
-        if (!ExceptionClass(className, expr->kind))
-            fail(BasicErrorCode::NoSuchClass, line);
-        expr->type = {BasicType::Exception, 0};
-        return expr;
-    }
+    if (name == u"new")
+        return parseNew(line);
     if (const Symbol *symbol = lookup(name)) {
         if (symbol->constant)
             return std::make_unique<BasicLiteralExpr>(symbol->value);

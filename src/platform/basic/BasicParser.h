@@ -102,6 +102,20 @@ private:
     BasicExprPtr parseAtom();
     // Method calls on a text: s.Len, s.Mid(2, 3), s.InStr(start, find) and the like.
     BasicExprPtr parseMembers(BasicExprPtr target);
+    // New Class[(arguments)] after "New".
+    BasicExprPtr parseNew(int line);
+    // Arguments checked against the first of the signatures (BasicMember's letters) that takes
+    // as many, each converted to its type.
+    std::vector<BasicExprPtr> checkArguments(const std::vector<const char *> &signatures,
+                                             std::vector<BasicExprPtr> arguments, int line);
+    // Where arguments written without parentheses cannot start.
+    bool atArgumentsEnd() const;
+    // target.name: a property or method of an object; in a statement a method may take its
+    // arguments without parentheses and need not give a value.
+    BasicExprPtr parseObjectMember(BasicExprPtr target, const QString &name, int line, bool statement);
+    // A statement that starts with an object (or, given firstMember, with a member of Me): an
+    // assignment to a property or a call of a method.
+    BasicStmtPtr parseObjectStatement(BasicExprPtr target, size_t start, int line, const QString *firstMember = nullptr);
     // v.StringValue, v.IntegerValue … v.Type, v.IsNull of a Variant.
     BasicExprPtr parseVariantMember(BasicExprPtr target, const QString &member, int line);
     BasicExprPtr parseName();

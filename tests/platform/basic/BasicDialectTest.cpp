@@ -1,5 +1,7 @@
 #include "BasicTestSupport.h"
 
+#include <QDate>
+#include <QLocale>
 #include <gtest/gtest.h>
 
 // What users of the dialect write in scripted and complex variables and the script library.
@@ -88,4 +90,38 @@ TEST(BasicDialectTest, WholeAndCurrencyTypes)
         {"Dim u As Int16", "compile 63@0"},
     };
     RunBasicTable(cases, std::size(cases));
+}
+
+TEST(BasicDialectTest, Date)
+{
+    const BasicCase cases[] = {
+        {"Dim d As New Date(2001, 1, 1)\nPrint Format(d.TotalSeconds, \"0\")", "3061152000"},
+        {"Dim d As New Date(1904, 1, 2, 0, 0, 1)\nPrint Format(d.TotalSeconds, \"0\")", "86401"},
+        {"Dim d As New Date(2024, 2, 29, 13, 5, 9)\nPrint d.SQLDate + \"|\" + d.SQLDateTime", "2024-02-29|2024-02-29 13:05:09"},
+        {"Dim d As New Date(2024, 2, 29, 13, 5, 9)\nPrint Str(d.Year) + \" \" + Str(d.Month) + \" \" + Str(d.Day) + \" \" + Str(d.Hour) + \" \" + Str(d.Minute) + \" \" + Str(d.Second)",
+         "2024 2 29 13 5 9"},
+        {"Dim d As New Date(2024, 1, 31)\nd.Month = d.Month + 1\nPrint d.SQLDate", "2024-03-02"},
+        {"Dim d As New Date(2024, 12, 31, 23, 59, 59)\nd.Second = d.Second + 1\nPrint d.SQLDateTime", "2025-01-01 00:00:00"},
+        {"Dim d As New Date(2024, 3, 1)\nd.Day = 0\nd.Month -= 12\nPrint d.SQLDate", "2023-03-01"},
+        {"Dim d As New Date\nd.SQLDateTime = \"2021-07-04 08:30:00\"\nd.TotalSeconds = d.TotalSeconds + 3600 * 24 * 2\nPrint d.SQLDateTime", "2021-07-06 08:30:00"},
+        {"Dim d As New Date\nd.SQLDateTime = \"2021-07-04 08:30:00\"\nd.SQLDate = \"1999-12-31\"\nPrint d.SQLDateTime + \" \" + Str(d.DayOfWeek) + \" \" + Str(d.DayOfYear)", "1999-12-31 08:30:00 6 365"},
+        {"Dim a As New Date(2020, 5, 6)\nDim b As New Date(a)\nDim c As Date = a\nc.Day = 9\nPrint a.SQLDate + \" \" + b.SQLDate + \" \" + CStr(a = c) + CStr(a Is b) + CStr(b <> Nil)", "2020-05-09 2020-05-06 TrueFalseTrue"},
+        {"Dim now As New Date\nDim later As New Date\nPrint CStr(later.TotalSeconds - now.TotalSeconds < 5) + CStr(now.Year >= 2024)", "TrueTrue"},
+        {"Function Tomorrow(d As Date) As Date\nDim t As New Date(d)\nt.Day += 1\nReturn t\nEnd Function\nDim d As New Date(2019, 2, 28)\nPrint Tomorrow(d).SQLDate + \" \" + d.SQLDate", "2019-03-01 2019-02-28"},
+        {"Dim v As Variant = New Date(2000, 1, 1)\nDim d As Date = v\nPrint d.SQLDate", "2000-01-01"},
+        {"Dim d As Date\nPrint d.SQLDate", "runtime Nil Object@2"},
+        {"Dim d As New Date\nd.SQLDate = \"31.12.1999\"", "runtime Unsupported Format@2"},
+        {"Dim d As New Date\n\nd.ShortDate = \"x\"", "compile 115@2"},
+        {"Dim d As New Date\nd.Year = \"x\"", "compile 10@1"},
+        {"Dim d As New Date(2000, 1)", "compile 8@0"},
+        {"Dim d As New Date(\"2000\")", "compile 9@0"},
+        {"Dim d As New Date\nPrint d.Weekday", "compile 11@1"},
+        {"Dim d As New Date\nd.SQLDate", "compile 1@1"},
+        {"Dim d As New Date\nDim s As String = d", "compile 10@1"},
+    };
+    RunBasicTable(cases, std::size(cases));
+
+    // ShortDate follows the system's own short date form.
+    EXPECT_EQ(RunBasic(QStringLiteral("Dim d As New Date(2026, 3, 4)\nPrint d.ShortDate")),
+              QLocale::system().toString(QDate(2026, 3, 4), QLocale::ShortFormat));
 }
