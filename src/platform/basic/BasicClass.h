@@ -44,7 +44,9 @@ struct BasicClass {
     QHash<QString, BasicFunction *> methods;
     const BasicFunction *constructor = nullptr;
 
-    bool isUser() const { return make == nullptr; }
+    bool user = false;
+
+    bool isUser() const { return user; }
     const BasicMember *member(const QString &lowerName) const;
     int field(const QString &lowerName) const;
 };

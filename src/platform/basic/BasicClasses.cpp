@@ -207,6 +207,266 @@ const BasicClass &DateClass()
     return cls;
 }
 
+// RegEx ---------------------------------------------------------------------------------------
+
+const BasicClass &RegExOptionsClass();
+const BasicClass &RegExMatchClass();
+
+// The options as the dialect sets them by default.
+struct RegExOptionsObject : BasicObject {
+    using BasicObject::BasicObject;
+    bool caseSensitive = false;
+    bool greedy = true;
+    bool matchEmpty = true;
+    bool replaceAllMatches = false;
+    bool dotMatchAll = false;
+    bool treatTargetAsOneLine = false;
+};
+
+struct RegExObject : BasicObject {
+    using BasicObject::BasicObject;
+    QString searchPattern;
+    QString replacementPattern;
+    std::shared_ptr<RegExOptionsObject> options;
+    // Search and Replace without a target go on in the last one, after the last match.
+    QString target;
+    qsizetype next = -1;
+};
+
+struct RegExMatchObject : BasicObject {
+    using BasicObject::BasicObject;
+    QStringList texts;
+    std::vector<qint64> startsB;
+};
+
+RegExObject &AsRegEx(BasicObject &self)
+{
+    return static_cast<RegExObject &>(self);
+}
+
+qsizetype ByteOffset(const QString &text, qsizetype index)
+{
+    return QStringView(text).left(index).toUtf8().size();
+}
+
+qsizetype CharIndex(const QString &text, qint64 byteOffset)
+{
+    const QByteArray bytes = text.toUtf8();
+    return QString::fromUtf8(bytes.left(static_cast<qsizetype>(std::clamp<qint64>(byteOffset, 0, bytes.size())))).size();
+}
+
+QRegularExpression Compiled(const RegExObject &re)
+{
+    const RegExOptionsObject &o = *re.options;
+    QRegularExpression::PatternOptions options;
+    if (!o.caseSensitive)
+        options |= QRegularExpression::CaseInsensitiveOption;
+    if (!o.treatTargetAsOneLine)
+        options |= QRegularExpression::MultilineOption;
+    if (o.dotMatchAll)
+        options |= QRegularExpression::DotMatchesEverythingOption;
+    if (!o.greedy)
+        options |= QRegularExpression::InvertedGreedinessOption;
+    // CR, LF and CRLF all end a line, the Mac's CR above all.
+    QRegularExpression rx(QStringLiteral("(*ANYCRLF)") + re.searchPattern, options);
+    if (!rx.isValid())
+        throw RegExException(rx.errorString());
+    return rx;
+}
+
+// The first match at or after from (an empty one only when MatchEmpty is on); none past the end.
+QRegularExpressionMatch NextMatch(BasicInterpreter &in, const QRegularExpression &rx, const RegExObject &re,
+                                  const QString &target, qsizetype from)
+{
+    for (;;) {
+        in.step();
+        if (from < 0 || from > target.size())
+            return QRegularExpressionMatch();
+        QRegularExpressionMatch m = rx.match(target, from);
+        if (!m.hasMatch() || m.capturedLength() > 0 || re.options->matchEmpty)
+            return m;
+        from = m.capturedStart() + 1;
+    }
+}
+
+// Where a search goes: the given target from the given byte, or on in the last one.
+qsizetype Begin(RegExObject &re, const BasicArgs &args)
+{
+    if (args.empty())
+        return re.next;
+    re.target = args[0].s;
+    return args.size() > 1 ? CharIndex(re.target, args[1].toInteger()) : 0;
+}
+
+// The replacement with \1 to \9 and $1 to $9 put in place of the groups of the match (0 is all of it).
+QString Expanded(const QString &pattern, const QRegularExpressionMatch &m)
+{
+    QString out;
+    for (qsizetype k = 0; k < pattern.size(); ++k) {
+        const QChar c = pattern[k];
+        if ((c == u'\\' || c == u'$') && k + 1 < pattern.size() && pattern[k + 1].isDigit()) {
+            out += m.captured(pattern[++k].digitValue());
+        } else if (c == u'\\' && k + 1 < pattern.size() && pattern[k + 1] == u'\\') {
+            out += c;
+            ++k;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+BasicValue RegExSearch(BasicInterpreter &in, BasicObject &self, const BasicArgs &args)
+{
+    RegExObject &re = AsRegEx(self);
+    const qsizetype from = Begin(re, args);
+    const QRegularExpressionMatch m = NextMatch(in, Compiled(re), re, re.target, from);
+    if (!m.hasMatch()) {
+        re.next = -1;
+        return BasicValue::fromObject(nullptr);
+    }
+    re.next = m.capturedEnd() + (m.capturedLength() == 0 ? 1 : 0);
+    auto match = std::make_shared<RegExMatchObject>(RegExMatchClass());
+    for (int k = 0; k <= m.lastCapturedIndex(); ++k) {
+        match->texts << m.captured(k);
+        match->startsB.push_back(m.capturedStart(k) < 0 ? -1 : ByteOffset(re.target, m.capturedStart(k)));
+    }
+    in.track(match);
+    return BasicValue::fromObject(match);
+}
+
+BasicValue RegExReplace(BasicInterpreter &in, BasicObject &self, const BasicArgs &args)
+{
+    RegExObject &re = AsRegEx(self);
+    qsizetype from = Begin(re, args);
+    if (from < 0)
+        from = 0;
+    const QRegularExpression rx = Compiled(re);
+    const QString &target = re.target;
+    QString out = target.left(from);
+    qsizetype copied = from;
+    for (;;) {
+        const QRegularExpressionMatch m = NextMatch(in, rx, re, target, from);
+        if (!m.hasMatch())
+            break;
+        out += QStringView(target).mid(copied, m.capturedStart() - copied);
+        out += Expanded(re.replacementPattern, m);
+        copied = m.capturedEnd();
+        from = m.capturedEnd() + (m.capturedLength() == 0 ? 1 : 0);
+        if (!re.options->replaceAllMatches)
+            break;
+    }
+    out += QStringView(target).mid(std::min(copied, target.size()));
+    return BasicValue::fromString(out);
+}
+
+template <bool RegExOptionsObject::*Option>
+BasicMember OptionMember(const char *name)
+{
+    return {name, kBoolean, false, "",
+            [](BasicInterpreter &, BasicObject &self, const BasicArgs &) {
+                return BasicValue::fromBoolean(static_cast<RegExOptionsObject &>(self).*Option);
+            },
+            [](BasicInterpreter &, BasicObject &self, const BasicArgs &, const BasicValue &v) {
+                static_cast<RegExOptionsObject &>(self).*Option = v.b;
+            }};
+}
+
+const BasicClass &RegExOptionsClass()
+{
+    static const BasicClass cls = [] {
+        BasicClass c;
+        c.name = QStringLiteral("RegExOptions");
+        c.members = {
+            OptionMember<&RegExOptionsObject::caseSensitive>("casesensitive"),
+            OptionMember<&RegExOptionsObject::greedy>("greedy"),
+            OptionMember<&RegExOptionsObject::matchEmpty>("matchempty"),
+            OptionMember<&RegExOptionsObject::replaceAllMatches>("replaceallmatches"),
+            OptionMember<&RegExOptionsObject::dotMatchAll>("dotmatchall"),
+            OptionMember<&RegExOptionsObject::treatTargetAsOneLine>("treattargetasoneline"),
+        };
+        c.constructors = {""};
+        c.make = [](BasicInterpreter &, const BasicArgs &) -> std::shared_ptr<BasicObject> {
+            return std::make_shared<RegExOptionsObject>(RegExOptionsClass());
+        };
+        return c;
+    }();
+    return cls;
+}
+
+template <QString RegExObject::*Pattern>
+BasicMember PatternMember(const char *name)
+{
+    return {name, kString, false, "",
+            [](BasicInterpreter &, BasicObject &self, const BasicArgs &) { return BasicValue::fromString(AsRegEx(self).*Pattern); },
+            [](BasicInterpreter &, BasicObject &self, const BasicArgs &, const BasicValue &v) { AsRegEx(self).*Pattern = v.s; }};
+}
+
+const BasicClass &RegExClass()
+{
+    static const BasicClass cls = [] {
+        BasicClass c;
+        c.name = QStringLiteral("RegEx");
+        c.members = {
+            PatternMember<&RegExObject::searchPattern>("searchpattern"),
+            PatternMember<&RegExObject::replacementPattern>("replacementpattern"),
+            {"options", {BasicType::Object, 0, &RegExOptionsClass()}, false, "",
+             [](BasicInterpreter &, BasicObject &self, const BasicArgs &) {
+                 return BasicValue::fromObject(AsRegEx(self).options);
+             }},
+            {"search", {BasicType::Object, 0, &RegExMatchClass()}, true, "|SI", RegExSearch},
+            {"replace", kString, true, "|SI", RegExReplace},
+        };
+        c.constructors = {""};
+        c.make = [](BasicInterpreter &, const BasicArgs &) -> std::shared_ptr<BasicObject> {
+            auto re = std::make_shared<RegExObject>(RegExClass());
+            re->options = std::make_shared<RegExOptionsObject>(RegExOptionsClass());
+            return re;
+        };
+        return c;
+    }();
+    return cls;
+}
+
+const RegExMatchObject &AsMatch(BasicObject &self)
+{
+    return static_cast<const RegExMatchObject &>(self);
+}
+
+size_t GroupIndex(const RegExMatchObject &match, const BasicValue &index)
+{
+    const qint64 k = index.toInteger();
+    if (k < 0 || k >= match.texts.size())
+        throw OutOfBoundsException();
+    return static_cast<size_t>(k);
+}
+
+const BasicClass &RegExMatchClass()
+{
+    static const BasicClass cls = [] {
+        BasicClass c;
+        c.name = QStringLiteral("RegExMatch");
+        c.members = {
+            {"subexpressionstring", kString, true, "I",
+             [](BasicInterpreter &, BasicObject &self, const BasicArgs &args) {
+                 const RegExMatchObject &m = AsMatch(self);
+                 return BasicValue::fromString(m.texts.at(static_cast<qsizetype>(GroupIndex(m, args[0]))));
+             }},
+            {"subexpressionstartb", kInteger, true, "I",
+             [](BasicInterpreter &, BasicObject &self, const BasicArgs &args) {
+                 const RegExMatchObject &m = AsMatch(self);
+                 return BasicValue::fromInteger(m.startsB[GroupIndex(m, args[0])]);
+             }},
+            {"subexpressioncount", kInteger, false, "",
+             [](BasicInterpreter &, BasicObject &self, const BasicArgs &) {
+                 return BasicValue::fromInteger(AsMatch(self).texts.size());
+             }},
+        };
+        return c;
+    }();
+    return cls;
+}
+
 }
 
 BasicTypeDesc BasicArgumentType(char letter)
@@ -232,6 +492,9 @@ const QHash<QString, const BasicClass *> &BasicBuiltinClasses()
     using namespace BasicClassesDetail;
     static const QHash<QString, const BasicClass *> classes = {
         {QStringLiteral("date"), &DateClass()},
+        {QStringLiteral("regex"), &RegExClass()},
+        {QStringLiteral("regexoptions"), &RegExOptionsClass()},
+        {QStringLiteral("regexmatch"), &RegExMatchClass()},
     };
     return classes;
 }

@@ -1429,6 +1429,9 @@ BasicExprPtr BasicParser::parseNew(int line)
     if (peek().is("("))
         arguments = parseArguments(true);
     if (!cls->isUser()) {
+        // A RegExMatch comes only from a search.
+        if (cls->constructors.empty())
+            fail(BasicErrorCode::NewNotAllowed, line);
         made->arguments = checkArguments(cls->constructors, std::move(arguments), line);
     } else if (cls->constructor) {
         // The Constructor's arguments, checked as a call with the new instance in front.

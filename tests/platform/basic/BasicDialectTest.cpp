@@ -125,3 +125,31 @@ TEST(BasicDialectTest, Date)
     EXPECT_EQ(RunBasic(QStringLiteral("Dim d As New Date(2026, 3, 4)\nPrint d.ShortDate")),
               QLocale::system().toString(QDate(2026, 3, 4), QLocale::ShortFormat));
 }
+
+TEST(BasicDialectTest, RegEx)
+{
+    const BasicCase cases[] = {
+        {"Dim re As New RegEx\nre.SearchPattern = \"(\\d+)-(\\d+)\"\nDim m As RegExMatch = re.Search(\"call 555-1234 now\")\n"
+         "Print m.SubExpressionString(0) + \"|\" + m.SubExpressionString(2) + \"|\" + Str(m.SubExpressionCount) + \"|\" + Str(m.SubExpressionStartB(1))",
+         "555-1234|1234|3|5"},
+        {"Dim re As New RegEx\nre.SearchPattern = \"ORDER\"\nPrint CStr(re.Search(\"order 1\") <> Nil)\nre.Options.CaseSensitive = True\nPrint CStr(re.Search(\"order 1\") = Nil)", "True|True"},
+        {"Dim re As New RegEx\nre.SearchPattern = \"<.+>\"\nPrint re.Search(\"<a><b>\").SubExpressionString(0)\nre.Options.Greedy = False\nPrint re.Search(\"<a><b>\").SubExpressionString(0)", "<a><b>|<a>"},
+        {"Dim re As New RegEx\nre.SearchPattern = \"\\d\"\nDim m As RegExMatch = re.Search(\"a1b2c3\")\nDim s As String\nWhile m <> Nil\ns = s + m.SubExpressionString(0)\nm = re.Search\nWend\nPrint s", "123"},
+        {"Dim re As New RegEx\nre.SearchPattern = \"a\"\nre.ReplacementPattern = \"o\"\nPrint re.Replace(\"banana\")\nre.Options.ReplaceAllMatches = True\nPrint re.Replace(\"banana\")", "bonana|bonono"},
+        {"Dim re As New RegEx\nre.SearchPattern = \"(\\w+)@(\\w+)\"\nre.ReplacementPattern = \"\\2 at $1\"\nPrint re.Replace(\"mail: bob@home\")", "mail: home at bob"},
+        {"Dim re As New RegEx\nre.SearchPattern = \"x*\"\nre.ReplacementPattern = \"-\"\nre.Options.ReplaceAllMatches = True\nPrint re.Replace(\"ab\")\nre.Options.MatchEmpty = False\nPrint \"[\" + re.Replace(\"ab\") + \"]\" + CStr(re.Search(\"ab\") = Nil)", "-a-b-|[ab]True"},
+        {"Dim re As New RegEx\nre.SearchPattern = \"^b\"\nPrint CStr(re.Search(\"a\" + EndOfLine + \"b\") <> Nil)\nre.Options.TreatTargetAsOneLine = True\nPrint CStr(re.Search(\"a\" + EndOfLine + \"b\") <> Nil)", "True|False"},
+        {"Dim re As New RegEx\nre.SearchPattern = \"a.b\"\nPrint CStr(re.Search(\"a\" + EndOfLine + \"b\") = Nil)\nre.Options.DotMatchAll = True\nPrint CStr(re.Search(\"a\" + EndOfLine + \"b\") = Nil)", "True|False"},
+        {"Dim re As New RegEx\nre.SearchPattern = \"\xC3\xA9(.)\"\nDim m As RegExMatch = re.Search(\"a\xC3\xA9z\xC3\xA9y\", 3)\nPrint m.SubExpressionString(1) + Str(m.SubExpressionStartB(0))", "y4"},
+        {"Print CStr(New RegEx().Options.Greedy)", "True"},
+        {"Dim re As New RegEx\nDim o As RegExOptions = re.Options\no.Greedy = False\nPrint CStr(re.Options.Greedy) + CStr(o.MatchEmpty) + CStr(o.CaseSensitive) + CStr(o.ReplaceAllMatches)", "FalseTrueFalseFalse"},
+        {"Dim re As New RegEx\nre.SearchPattern = \"(a\"\nDim m As RegExMatch = re.Search(\"a\")", "runtime Regular Expression@3"},
+        {"Dim re As New RegEx\nre.SearchPattern = \"(a\"\nTry\nDim m As RegExMatch = re.Search(\"a\")\nCatch e As RegExException\nPrint \"bad pattern\"\nEnd Try", "bad pattern"},
+        {"Dim re As New RegEx\nre.SearchPattern = \"a\"\nDim m As RegExMatch = re.Search(\"a\")\nPrint m.SubExpressionString(1)", "runtime Out of Bounds@4"},
+        {"Dim re As New RegEx\nDim m As RegExMatch = re.Search(\"a\", \"b\")", "compile 9@1"},
+        {"Dim re As New RegEx\nre.Search(\"a\")", "compile 31@1"},
+        {"Dim m As New RegExMatch", "compile 66@0"},
+        {"Dim re As New RegEx\nre.Options = Nil", "compile 115@1"},
+    };
+    RunBasicTable(cases, std::size(cases));
+}
