@@ -467,6 +467,136 @@ const BasicClass &RegExMatchClass()
     return cls;
 }
 
+// Dictionary ----------------------------------------------------------------------------------
+
+// Larger dictionaries are refused before they exhaust memory.
+constexpr size_t kMaxDictionaryEntries = 5'000'000;
+
+// Keys and values of any type, kept in the order they were first stored. Text keys match
+// without regard to case, numbers by their value, objects by identity.
+struct DictionaryObject : BasicObject {
+    using BasicObject::BasicObject;
+    void release() override
+    {
+        entries.clear();
+        index.clear();
+    }
+    std::vector<std::pair<BasicValue, BasicValue>> entries;
+    QHash<QString, size_t> index;
+};
+
+DictionaryObject &AsDictionary(BasicObject &self)
+{
+    return static_cast<DictionaryObject &>(self);
+}
+
+QString KeyOf(const BasicValue &key)
+{
+    switch (key.type) {
+    case BasicType::String:
+        return u's' + key.s.toCaseFolded();
+    case BasicType::Boolean:
+        return key.b ? QStringLiteral("b1") : QStringLiteral("b0");
+    case BasicType::Color:
+        return u'c' + QString::number(key.c);
+    case BasicType::Object:
+    case BasicType::Exception:
+    case BasicType::Nil:
+        return u'o' + QString::number(reinterpret_cast<quintptr>(key.object.get()));
+    default:
+        return u'n' + QString::number(key.toDouble(), 'g', 17);
+    }
+}
+
+const std::pair<BasicValue, BasicValue> *Entry(DictionaryObject &d, const BasicValue &key)
+{
+    const auto it = d.index.constFind(KeyOf(key));
+    return it == d.index.constEnd() ? nullptr : &d.entries[*it];
+}
+
+BasicValue DictionaryValue(BasicInterpreter &, BasicObject &self, const BasicArgs &args)
+{
+    const auto *entry = Entry(AsDictionary(self), args[0]);
+    if (!entry)
+        throw KeyNotFoundException();
+    return entry->second;
+}
+
+void DictionarySet(BasicInterpreter &, BasicObject &self, const BasicArgs &args, const BasicValue &value)
+{
+    DictionaryObject &d = AsDictionary(self);
+    const QString key = KeyOf(args[0]);
+    if (const auto it = d.index.constFind(key); it != d.index.constEnd()) {
+        d.entries[*it].second = value;
+        return;
+    }
+    if (d.entries.size() >= kMaxDictionaryEntries)
+        throw OutOfMemoryException();
+    d.index.insert(key, d.entries.size());
+    d.entries.emplace_back(args[0], value);
+}
+
+BasicValue DictionaryRemove(BasicInterpreter &, BasicObject &self, const BasicArgs &args)
+{
+    DictionaryObject &d = AsDictionary(self);
+    const auto it = d.index.find(KeyOf(args[0]));
+    if (it == d.index.end())
+        throw KeyNotFoundException();
+    const size_t removed = *it;
+    d.index.erase(it);
+    d.entries.erase(d.entries.begin() + static_cast<qsizetype>(removed));
+    // Later entries move up one place.
+    for (auto later = d.index.begin(); later != d.index.end(); ++later) {
+        if (*later > removed)
+            --*later;
+    }
+    return BasicValue();
+}
+
+const BasicClass &DictionaryClass()
+{
+    static const BasicClass cls = [] {
+        BasicClass c;
+        c.name = QStringLiteral("Dictionary");
+        c.members = {
+            {"value", kVariant, false, "V", DictionaryValue, DictionarySet},
+            {"haskey", kBoolean, true, "V",
+             [](BasicInterpreter &, BasicObject &self, const BasicArgs &args) {
+                 return BasicValue::fromBoolean(Entry(AsDictionary(self), args[0]) != nullptr);
+             }},
+            {"lookup", kVariant, true, "VV",
+             [](BasicInterpreter &, BasicObject &self, const BasicArgs &args) {
+                 const auto *entry = Entry(AsDictionary(self), args[0]);
+                 return entry ? entry->second : args[1];
+             }},
+            {"count", kInteger, false, "",
+             [](BasicInterpreter &, BasicObject &self, const BasicArgs &) {
+                 return BasicValue::fromInteger(static_cast<qint64>(AsDictionary(self).entries.size()));
+             }},
+            {"key", kVariant, true, "I",
+             [](BasicInterpreter &, BasicObject &self, const BasicArgs &args) {
+                 const DictionaryObject &d = AsDictionary(self);
+                 const qint64 k = args[0].toInteger();
+                 if (k < 0 || k >= static_cast<qint64>(d.entries.size()))
+                     throw OutOfBoundsException();
+                 return d.entries[static_cast<size_t>(k)].first;
+             }},
+            {"remove", {}, true, "V", DictionaryRemove},
+            {"clear", {}, true, "",
+             [](BasicInterpreter &, BasicObject &self, const BasicArgs &) {
+                 AsDictionary(self).release();
+                 return BasicValue();
+             }},
+        };
+        c.constructors = {""};
+        c.make = [](BasicInterpreter &, const BasicArgs &) -> std::shared_ptr<BasicObject> {
+            return std::make_shared<DictionaryObject>(DictionaryClass());
+        };
+        return c;
+    }();
+    return cls;
+}
+
 }
 
 BasicTypeDesc BasicArgumentType(char letter)
@@ -495,6 +625,7 @@ const QHash<QString, const BasicClass *> &BasicBuiltinClasses()
         {QStringLiteral("regex"), &RegExClass()},
         {QStringLiteral("regexoptions"), &RegExOptionsClass()},
         {QStringLiteral("regexmatch"), &RegExMatchClass()},
+        {QStringLiteral("dictionary"), &DictionaryClass()},
     };
     return classes;
 }

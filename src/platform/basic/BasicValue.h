@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QtGlobal>
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -33,11 +34,18 @@ constexpr qint64 kCurrencyScale = 10000;
 
 // An instance of a class; what it holds is the class's own business.
 struct BasicObject {
-    explicit BasicObject(const BasicClass &cls) : cls(&cls) {}
-    virtual ~BasicObject() = default;
+    explicit BasicObject(const BasicClass &cls) : cls(&cls) { ++sLive; }
+    virtual ~BasicObject() { --sLive; }
+    BasicObject(const BasicObject &) = delete;
+    BasicObject &operator=(const BasicObject &) = delete;
+    // How many objects exist, on every thread: a run that ends leaves none of its own behind.
+    static int live() { return sLive; }
     // Drops the values it holds, so instances that refer to each other are freed at a run's end.
     virtual void release() {}
     const BasicClass *cls;
+
+private:
+    static inline std::atomic<int> sLive = 0;
 };
 
 // The exception classes a script can raise and catch; the same kinds the run time raises.

@@ -1,4 +1,5 @@
 #include "BasicTestSupport.h"
+#include "platform/basic/BasicValue.h"
 
 #include <QDate>
 #include <QLocale>
@@ -152,4 +153,44 @@ TEST(BasicDialectTest, RegEx)
         {"Dim re As New RegEx\nre.Options = Nil", "compile 115@1"},
     };
     RunBasicTable(cases, std::size(cases));
+}
+
+TEST(BasicDialectTest, Dictionary)
+{
+    const BasicCase cases[] = {
+        {"Dim d As New Dictionary\nd.Value(\"Name\") = \"Ann\"\nd.Value(\"age\") = 41\nPrint d.Value(\"NAME\") + Str(d.Value(\"Age\") + 1) + Str(d.Count)", "Ann422"},
+        {"Dim d As New Dictionary\nd.Value(\"a\") = 1\nd.Value(\"A\") = 2\nPrint Str(d.Count) + d.Value(\"a\").StringValue + d.Key(0)", "12a"},
+        {"Dim d As New Dictionary\nd.Value(1) = \"one\"\nd.Value(\"1\") = \"text\"\nd.Value(1.0) = \"uno\"\nPrint Str(d.Count) + d.Value(1) + d.Value(\"1\")", "2unotext"},
+        {"Dim d As New Dictionary\nd.Value(\"x\") = 1\nPrint CStr(d.HasKey(\"X\")) + CStr(d.HasKey(\"y\")) + Str(d.Lookup(\"y\", 7))", "TrueFalse7"},
+        {"Dim d As New Dictionary\nd.Value(\"a\") = 1\nd.Value(\"b\") = 2\nd.Value(\"c\") = 3\nd.Remove \"b\"\nDim s As String\nFor k As Integer = 0 To d.Count - 1\ns = s + d.Key(k) + d.Value(d.Key(k)).StringValue\nNext\nPrint s + \" \" + CStr(d.HasKey(\"c\"))", "a1c3 True"},
+        {"Dim d As New Dictionary\nd.Value(\"n\") = 1\nd.Value(\"n\") += 4\nPrint Str(d.Value(\"n\"))", "5"},
+        {"Dim d As New Dictionary\nd.Value(\"k\") = 1\nd.Clear\nPrint Str(d.Count)", "0"},
+        {"Dim d As New Dictionary\nDim when As New Date(2020, 1, 2)\nd.Value(\"when\") = when\nDim back As Date = d.Value(\"when\")\nPrint back.SQLDate", "2020-01-02"},
+        {"Dim inner As New Dictionary\ninner.Value(\"x\") = \"deep\"\nDim outer As New Dictionary\nouter.Value(\"in\") = inner\nDim got As Dictionary = outer.Value(\"in\")\nPrint got.Value(\"x\")", "deep"},
+        {"Dim d As New Dictionary\nPrint d.Value(\"none\")", "runtime Key not Found@2"},
+        {"Dim d As New Dictionary\nd.Remove(\"none\")", "runtime Key not Found@2"},
+        {"Dim d As New Dictionary\nPrint d.Key(0)", "runtime Out of Bounds@2"},
+        {"Dim d As Dictionary\nd.Value(\"a\") = 1", "runtime Nil Object@2"},
+        {"Dim d As New Dictionary\nd.Value(\"a\") = 1\nDim dt As Date = d.Value(\"a\")", "runtime Type Mismatch@3"},
+        {"Dim d As New Dictionary\nd.Count = 3", "compile 115@1"},
+        {"Dim d As New Dictionary\nPrint Str(d.HasKey())", "compile 7@1"},
+        {"Dim d As New Dictionary\nDim n As Integer = d.Remove(\"a\")", "compile 67@1"},
+        {"Dim d As New Dictionary\nd.Value(\"a\", \"b\") = 1", "compile 6@1"},
+    };
+    RunBasicTable(cases, std::size(cases));
+}
+
+TEST(BasicDialectTest, ObjectsThatReferToEachOtherAreFreedAtTheRunsEnd)
+{
+    RecordingScript script;
+    script.setSource(QStringLiteral("Dim a As New Dictionary\nDim b As New Dictionary\na.Value(\"b\") = b\nb.Value(\"a\") = a\n"
+                                    "Dim keep As New Dictionary\nkeep.Value(\"x\") = keep\nPrint Str(a.Count + b.Count + keep.Count)"));
+    const int before = BasicObject::live();
+    ASSERT_TRUE(script.run());
+    EXPECT_EQ(script.prints, QStringList{QStringLiteral("3")});
+    EXPECT_EQ(BasicObject::live(), before);
+    // And when the run fails half way.
+    script.setSource(QStringLiteral("Dim a As New Dictionary\na.Value(1) = a\nPrint a.Value(2)"));
+    EXPECT_FALSE(script.run());
+    EXPECT_EQ(BasicObject::live(), before);
 }
