@@ -68,6 +68,7 @@ std::unique_ptr<BasicProgram> BasicParser::parse(std::vector<BasicCompileError> 
     pContext = &main;
     pMainContext = &main;
     pScopes.emplace_back();
+    prescanClasses();
     prescanMethods();
     pPos = 0;
     auto body = std::make_unique<BasicBlockStmt>();
@@ -158,10 +159,35 @@ void BasicParser::report(const Failure &failure)
 
 // Names --------------------------------------------------------------------------------------
 
+void BasicParser::prescanClasses()
+{
+    // Class names come first of all: any header or declaration may use them as types.
+    bool lineStart = true;
+    for (pPos = 0; pPos < pTokens.size() && peek().kind != BasicToken::End; next()) {
+        const BasicToken &t = peek();
+        if (lineStart && t.is("class") && peek(1).kind == BasicToken::Identifier) {
+            const QString key = peek(1).text;
+            if (pClasses.contains(key) || isReserved(key)) {
+                report({BasicErrorCode::DuplicateIdentifier, t.line});
+                continue;
+            }
+            auto cls = std::make_unique<BasicClass>();
+            cls->name = peek(1).original;
+            cls->user = true;
+            pClasses.insert(key, cls.get());
+            pProgram->classes.push_back(std::move(cls));
+        }
+        lineStart = t.kind == BasicToken::Newline;
+    }
+}
+
 void BasicParser::prescanMethods()
 {
-    // Methods may be called before the line that defines them, so their headers come first.
+    // Methods may be called before the line that defines them, so their headers come first; so
+    // do the properties of classes, which their methods may use before the line that declares them.
     bool lineStart = true;
+    BasicClass *inClass = nullptr;
+    bool inMethod = false;
     for (pPos = 0; pPos < pTokens.size() && peek().kind != BasicToken::End;) {
         const BasicToken &t = peek();
         if (t.kind == BasicToken::Newline) {
@@ -170,12 +196,39 @@ void BasicParser::prescanMethods()
             continue;
         }
         size_t at = pPos;
-        if (lineStart && (t.is("sub") || t.is("function") || ((t.is("private") || t.is("public") || t.is("protected"))
-                                                                && (peek(1).is("sub") || peek(1).is("function"))))) {
+        if (lineStart && t.is("class") && peek(1).kind == BasicToken::Identifier) {
+            inClass = const_cast<BasicClass *>(findClass(peek(1).text));
+            inClass = inClass && inClass->isUser() ? inClass : nullptr;
+        } else if (lineStart && t.is("end") && peek(1).is("class")) {
+            inClass = nullptr;
+        } else if (lineStart && t.is("end") && (peek(1).is("sub") || peek(1).is("function"))) {
+            inMethod = false;
+        } else if (lineStart && inClass && !inMethod && (t.is("dim") || t.is("var") || t.is("property"))) {
+            try {
+                prescanProperty(*inClass);
+            } catch (const Failure &failure) {
+                report(failure);
+            }
+        } else if (lineStart && (t.is("sub") || t.is("function") || ((t.is("private") || t.is("public") || t.is("protected"))
+                                                                       && (peek(1).is("sub") || peek(1).is("function"))))) {
             try {
                 std::unique_ptr<BasicFunction> function = parseHeader();
                 const QString key = function->name.toLower();
-                if (pMethods.contains(key)) {
+                if (inClass) {
+                    // An instance method takes its instance, Me, in front of its own parameters.
+                    BasicParam me;
+                    me.name = QStringLiteral("me");
+                    me.type = {BasicType::Object, 0, inClass};
+                    function->params.insert(function->params.begin(), me);
+                    function->owner = inClass;
+                    if (inClass->methods.contains(key) || inClass->field(key) >= 0)
+                        report({BasicErrorCode::DuplicateMethod, function->line});
+                    else
+                        inClass->methods.insert(key, function.get());
+                    if (key == u"constructor")
+                        inClass->constructor = function.get();
+                    inMethod = true;
+                } else if (pMethods.contains(key)) {
                     report({BasicErrorCode::DuplicateMethod, function->line});
                 } else {
                     pMethods.insert(key, function.get());
@@ -191,6 +244,40 @@ void BasicParser::prescanMethods()
         lineStart = false;
         skipLine();
     }
+}
+
+void BasicParser::prescanProperty(BasicClass &cls)
+{
+    next();
+    do {
+        const int line = peek().line;
+        const QString name = identifier();
+        if (isReserved(name))
+            fail(62, line);
+        if (cls.field(name) >= 0)
+            fail(BasicErrorCode::DuplicateIdentifier, line);
+        int dims = 0;
+        if (accept("(")) {
+            dims = 1;
+            while (accept(","))
+                ++dims;
+            expect(")", BasicErrorCode::TooFewParentheses);
+        }
+        expect("as");
+        BasicTypeDesc type = parseType();
+        type.dims = dims;
+        BasicValue initial = BasicValue::defaultOf(type);
+        if (accept("=")) {
+            // Each new instance starts with this value: a constant.
+            const int valueLine = peek().line;
+            BasicExprPtr value = coerce(fold(parseExpression()), type, BasicErrorCode::IncompatibleAssignment, valueLine);
+            if (!value->isConstant || !dynamic_cast<BasicLiteralExpr *>(value.get()))
+                fail(BasicErrorCode::ConstantNotConstant, valueLine);
+            initial = static_cast<BasicLiteralExpr *>(value.get())->value;
+        }
+        cls.fields.push_back({name, type, initial});
+    } while (accept(","));
+    expectLineEnd();
 }
 
 std::unique_ptr<BasicFunction> BasicParser::parseHeader()
@@ -283,6 +370,24 @@ BasicTypeDesc BasicParser::parseType()
     if (it == types.end())
         fail(BasicErrorCode::NoSuchClass, pTokens[pPos - 1].line);
     return {it.value(), 0};
+}
+
+bool BasicParser::isImplicitMember(const QString &name) const
+{
+    const BasicClass *cls = pContext->cls;
+    if (!cls || (!cls->methods.contains(name) && cls->field(name) < 0))
+        return false;
+    // A local variable or parameter of the method hides the member.
+    for (size_t k = pContext->firstScope; k < pScopes.size(); ++k) {
+        if (pScopes[k].contains(name))
+            return false;
+    }
+    return true;
+}
+
+BasicExprPtr BasicParser::me() const
+{
+    return variable(*lookup(QStringLiteral("me")));
 }
 
 const BasicClass *BasicParser::findClass(const QString &name) const
@@ -452,6 +557,8 @@ BasicStmtPtr BasicParser::parseStatement()
         return parseRedim();
     if (word == u"sub" || word == u"function" || word == u"private" || word == u"public" || word == u"protected")
         return parseMethod();
+    if (word == u"class" && peek(1).kind == BasicToken::Identifier)
+        return parseClass();
     if (word == u"declare")
         fail(BasicErrorCode::DeclareIllegal);
     if (word == u"raise") {
@@ -497,6 +604,7 @@ BasicStmtPtr BasicParser::parseMethod()
     pPos = pHeaderEnd.value(at);
     Context context;
     context.function = function;
+    context.cls = function->owner;
     context.firstScope = pScopes.size();
     Context *outer = pContext;
     pContext = &context;
@@ -529,6 +637,55 @@ BasicStmtPtr BasicParser::parseMethod()
     popScope();
     pContext = outer;
     return nullptr;
+}
+
+BasicStmtPtr BasicParser::parseClass()
+{
+    const int line = peek().line;
+    if (!pContext->isMain || pScopes.size() != 1) {
+        // Classes sit at the top level only: this one is passed over up to its end.
+        report({BasicErrorCode::Syntax, line});
+        while (peek().kind != BasicToken::End && !(peek().is("end") && peek(1).is("class")))
+            next();
+        if (peek().kind != BasicToken::End) {
+            next();
+            next();
+        }
+        return nullptr;
+    }
+    next();
+    next();
+    expectLineEnd();
+    // Its properties were read with the method headers; here its methods are compiled.
+    for (;;) {
+        while (peek().kind == BasicToken::Newline)
+            next();
+        if (peek().kind == BasicToken::End) {
+            report({BasicErrorCode::Syntax, line});
+            return nullptr;
+        }
+        if (peek().is("end") && peek(1).is("class")) {
+            next();
+            next();
+            return nullptr;
+        }
+        const BasicToken &t = peek();
+        if (t.is("dim") || t.is("var") || t.is("property")) {
+            skipLine();
+        } else if (t.is("sub") || t.is("function")
+                   || ((t.is("private") || t.is("public") || t.is("protected")) && (peek(1).is("sub") || peek(1).is("function")))) {
+            try {
+                parseMethod();
+                expectLineEnd();
+            } catch (const Failure &failure) {
+                report(failure);
+                skipLine();
+            }
+        } else {
+            report({BasicErrorCode::Syntax, t.line});
+            skipLine();
+        }
+    }
 }
 
 BasicStmtPtr BasicParser::parseDim(bool isStatic)
@@ -1136,7 +1293,11 @@ BasicStmtPtr BasicParser::parseNameStatement()
 {
     const int line = peek().line;
     const size_t start = pPos;
-    const QString name = identifier();
+    QString name = identifier();
+    if (isImplicitMember(name))
+        return parseObjectStatement(me(), start, line, &name);
+    if (pContext->cls && name == u"self")
+        name = QStringLiteral("me");
     if (BasicFunction *function = pMethods.value(name, nullptr)) {
         if (!lookup(name)) {
             if (function->returnsValue)
@@ -1709,7 +1870,9 @@ BasicExprPtr BasicParser::parseName()
         return std::make_unique<BasicLiteralExpr>(BasicValue());
     if (name == u"new")
         return parseNew(line);
-    if (const Symbol *symbol = lookup(name)) {
+    if (isImplicitMember(name))
+        return parseObjectMember(me(), name, line, false);
+    if (const Symbol *symbol = lookup(pContext->cls && name == u"self" ? QStringLiteral("me") : name)) {
         if (symbol->constant)
             return std::make_unique<BasicLiteralExpr>(symbol->value);
         if ((symbol->type.isArray() || symbol->type.base == BasicType::Exception) && accept(".")) {

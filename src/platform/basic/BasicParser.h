@@ -37,6 +37,8 @@ private:
         int nextSlot = 0;
         size_t firstScope = 0;
         std::vector<int> loops;
+        // The class whose method this is.
+        const BasicClass *cls = nullptr;
     };
 
     // Tokens.
@@ -53,7 +55,13 @@ private:
     void report(const Failure &failure);
 
     // Names.
+    void prescanClasses();
     void prescanMethods();
+    // Dim name As Type [= constant] in a class: a property of its instances.
+    void prescanProperty(BasicClass &cls);
+    // In a class's method: a name that stands for a member of Me.
+    bool isImplicitMember(const QString &name) const;
+    BasicExprPtr me() const;
     std::unique_ptr<BasicFunction> parseHeader();
     BasicTypeDesc parseType();
     // The class of that name (lower case), nullptr when there is none.
@@ -71,6 +79,7 @@ private:
     BasicStmtPtr parseLine();
     BasicStmtPtr parseStatement();
     BasicStmtPtr parseMethod();
+    BasicStmtPtr parseClass();
     BasicStmtPtr parseDim(bool isStatic);
     void parseConst();
     BasicStmtPtr parseIf();

@@ -189,8 +189,56 @@ TEST(BasicDialectTest, ObjectsThatReferToEachOtherAreFreedAtTheRunsEnd)
     ASSERT_TRUE(script.run());
     EXPECT_EQ(script.prints, QStringList{QStringLiteral("3")});
     EXPECT_EQ(BasicObject::live(), before);
+    // Instances of a script's class too.
+    script.setSource(QStringLiteral("Class Ring\nDim Other As Ring\nEnd Class\nDim a As New Ring\na.Other = New Ring\na.Other.Other = a"));
+    EXPECT_TRUE(script.run());
+    EXPECT_EQ(BasicObject::live(), before);
     // And when the run fails half way.
     script.setSource(QStringLiteral("Dim a As New Dictionary\na.Value(1) = a\nPrint a.Value(2)"));
     EXPECT_FALSE(script.run());
     EXPECT_EQ(BasicObject::live(), before);
+}
+
+TEST(BasicDialectTest, UserClasses)
+{
+    const char *counter = "Class Counter\nDim Name As String = \"c\"\nDim Total As Integer\n"
+                          "Sub Add(n As Integer)\nTotal += n\nEnd Sub\n"
+                          "Function Describe() As String\nReturn Name + \"=\" + Str(Total)\nEnd Function\nEnd Class\n";
+    const std::string c = counter;
+    const std::string rows[][2] = {
+        {c + "Dim k As New Counter\nk.Add 2\nk.Add(3)\nPrint k.Describe + \" \" + Str(k.Total)", "c=5 5"},
+        {c + "Dim a As New Counter\nDim b As New Counter\nb.Name = \"b\"\na.Add 1\nDim same As Counter = a\nsame.Add 1\nPrint a.Describe() + \" \" + b.Describe() + \" \" + CStr(same Is a) + CStr(b = a)",
+         "c=2 b=0 TrueFalse"},
+        {c + "Function Make(n As String) As Counter\nDim k As New Counter\nk.Name = n\nReturn k\nEnd Function\nPrint Make(\"m\").Describe", "m=0"},
+        {c + "Dim k As New Counter\nk.Total = 10\nk.Total += 5\nPrint Str(k.Total)", "15"},
+        {"Class P\nDim X As Integer\nSub Constructor(x0 As Integer, Optional y As Integer = 7)\nX = x0 + y\nEnd Sub\nEnd Class\n"
+         "Dim a As New P(1)\nDim b As P = New P(1, 1)\nPrint Str(a.X) + \" \" + Str(b.X)", "8 2"},
+        {"Class Node\nDim Value As String\nDim NextNode As Node\nFunction Chain() As String\nIf NextNode = Nil Then Return Value\nReturn Value + NextNode.Chain\nEnd Function\nEnd Class\n"
+         "Dim a As New Node\na.Value = \"a\"\na.NextNode = New Node\na.NextNode.Value = \"b\"\nPrint a.Chain", "ab"},
+        {"Class T\nDim Value As Integer\nSub SetTo(Value As Integer)\nMe.Value = Value\nEnd Sub\nFunction Twice() As Integer\nReturn Self.Value * 2\nEnd Function\nEnd Class\n"
+         "Dim t As New T\nt.SetTo 4\nPrint Str(t.Twice)", "8"},
+        {"Class D\nDim Stamp As Date\nDim Tags As Dictionary\nSub Constructor()\nStamp = New Date(2001, 2, 3)\nTags = New Dictionary\nTags.Value(\"k\") = 1\nEnd Sub\nEnd Class\n"
+         "Dim d As New D\nPrint d.Stamp.SQLDate + Str(d.Tags.Count)", "2001-02-031"},
+        {"Function Helper() As String\nReturn \"h\"\nEnd Function\nClass H\nFunction Call() As String\nReturn Helper + Inner\nEnd Function\nFunction Inner() As String\nReturn \"i\"\nEnd Function\nEnd Class\n"
+         "Dim x As New H\nPrint x.Call", "hi"},
+        {"Class Ring\nDim Other As Ring\nEnd Class\nDim a As New Ring\nDim b As New Ring\na.Other = b\nb.Other = a\nPrint \"ok\"", "ok"},
+        {"Class R\nFunction Down(n As Integer) As Integer\nReturn Down(n + 1)\nEnd Function\nEnd Class\nDim r As New R\nPrint Str(r.Down(1))", "runtime Stack Overflow@3"},
+        {c + "Dim k As Counter\nk.Add 1", "runtime Nil Object@12"},
+        {c + "Dim k As Counter\nPrint k.Name", "runtime Nil Object@12"},
+        {c + "Dim k As New Counter\nk.Missing = 1", "compile 11@11"},
+        {c + "Dim k As New Counter\nk.Describe", "compile 31@11"},
+        {c + "Dim k As New Counter\nPrint k.Add(1)", "compile 67@11"},
+        {c + "Dim k As New Counter\nk.Name = 3", "compile 10@11"},
+        {c + "Dim k As New Counter(1)", "compile 6@10"},
+        {c + "Dim k As Counter = New Date", "compile 10@10"},
+        {"Class A\nDim X As Integer\nSub F()\nY = 1\nEnd Sub\nEnd Class", "compile 11@3"},
+        {"Class A\nDim X As Integer\nDim X As String\nEnd Class", "compile 22@2"},
+        {"Class A\nSub F()\nEnd Sub\nSub F()\nEnd Sub\nEnd Class", "compile 93@3"},
+        {"Class A\nDim X As Integer = Rnd\nEnd Class", "compile 88@1"},
+        {"Class A\nPrint \"x\"\nEnd Class", "compile 1@1"},
+        {"Class A\nDim X As Integer", "compile 1@0"},
+        {"If True Then\nClass A\nEnd Class\nEnd If", "compile 1@1"},
+    };
+    for (const auto &row : rows)
+        EXPECT_EQ(RunBasic(QString::fromStdString(row[0])).toStdString(), row[1]) << "script: " << row[0];
 }
