@@ -1,4 +1,5 @@
 #include "BasicTestSupport.h"
+#include "platform/CancelException.h"
 #include "platform/basic/BasicValue.h"
 
 #include <QDate>
@@ -241,4 +242,20 @@ TEST(BasicDialectTest, UserClasses)
     };
     for (const auto &row : rows)
         EXPECT_EQ(RunBasic(QString::fromStdString(row[0])).toStdString(), row[1]) << "script: " << row[0];
+}
+
+// A long search or replacement inside one statement still lets the user cancel.
+TEST(BasicDialectTest, LongRegExWorkHonoursTheCancelFlag)
+{
+    RecordingScript script;
+    script.setSource(QStringLiteral("Dim s As String = \"a\"\nFor k As Integer = 1 To 14\ns = s + s\nNext\n"
+                                    "Dim re As New RegEx\nre.SearchPattern = \"a\"\nre.ReplacementPattern = \"b\"\n"
+                                    "re.Options.ReplaceAllMatches = True\nPrint Str(Len(re.Replace(s)))"));
+    EXPECT_TRUE(script.run());
+    EXPECT_EQ(script.prints, QStringList{QStringLiteral("16384")});
+    script.clear();
+    gCancelled = true;
+    EXPECT_THROW(script.run(), CancelException);
+    EXPECT_FALSE(gCancelled);
+    EXPECT_TRUE(script.prints.isEmpty());
 }
