@@ -553,6 +553,19 @@ BasicValue DictionaryRemove(BasicInterpreter &, BasicObject &self, const BasicAr
     return BasicValue();
 }
 
+// The keys or the values in their order, as a new array.
+template <BasicValue std::pair<BasicValue, BasicValue>::*Part>
+BasicValue DictionaryList(BasicInterpreter &, BasicObject &self, const BasicArgs &)
+{
+    const DictionaryObject &d = AsDictionary(self);
+    BasicValue list = BasicValue::defaultOf({BasicType::Variant, 1});
+    list.array->items.reserve(d.entries.size());
+    for (const auto &entry : d.entries)
+        list.array->items.push_back(entry.*Part);
+    list.array->ubounds[0] = static_cast<qint64>(d.entries.size()) - 1;
+    return list;
+}
+
 const BasicClass &DictionaryClass()
 {
     static const BasicClass cls = [] {
@@ -581,6 +594,8 @@ const BasicClass &DictionaryClass()
                      throw OutOfBoundsException();
                  return d.entries[static_cast<size_t>(k)].first;
              }},
+            {"keys", {BasicType::Variant, 1}, true, "", DictionaryList<&std::pair<BasicValue, BasicValue>::first>},
+            {"values", {BasicType::Variant, 1}, true, "", DictionaryList<&std::pair<BasicValue, BasicValue>::second>},
             {"remove", {}, true, "V", DictionaryRemove},
             {"clear", {}, true, "",
              [](BasicInterpreter &, BasicObject &self, const BasicArgs &) {

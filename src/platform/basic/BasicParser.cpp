@@ -43,7 +43,7 @@ bool ExceptionClass(const QString &name, BasicExceptionKind &kind)
 // A whole array that a call makes new; an array variable cannot be assigned as a whole.
 bool IsArrayResult(const BasicExpr &expr)
 {
-    return dynamic_cast<const BasicBuiltinExpr *>(&expr) != nullptr;
+    return dynamic_cast<const BasicBuiltinExpr *>(&expr) != nullptr || dynamic_cast<const BasicMemberExpr *>(&expr) != nullptr;
 }
 
 const char *const kBlockEnders[] = {"end", "else", "elseif", "case", "next", "wend", "loop", "catch", "finally"};

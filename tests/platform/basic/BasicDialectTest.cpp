@@ -165,6 +165,8 @@ TEST(BasicDialectTest, Dictionary)
         {"Dim d As New Dictionary\nd.Value(\"x\") = 1\nPrint CStr(d.HasKey(\"X\")) + CStr(d.HasKey(\"y\")) + Str(d.Lookup(\"y\", 7))", "TrueFalse7"},
         {"Dim d As New Dictionary\nd.Value(\"a\") = 1\nd.Value(\"b\") = 2\nd.Value(\"c\") = 3\nd.Remove \"b\"\nDim s As String\nFor k As Integer = 0 To d.Count - 1\ns = s + d.Key(k) + d.Value(d.Key(k)).StringValue\nNext\nPrint s + \" \" + CStr(d.HasKey(\"c\"))", "a1c3 True"},
         {"Dim d As New Dictionary\nd.Value(\"n\") = 1\nd.Value(\"n\") += 4\nPrint Str(d.Value(\"n\"))", "5"},
+        {"Dim d As New Dictionary\nd.Value(\"x\") = 1\nd.Value(2) = \"two\"\nDim s As String\nFor Each k As Variant In d.Keys\ns = s + k + \"=\" + d.Value(k) + \" \"\nNext\n"
+         "Dim v() As Variant = d.Values\nd.Clear\nPrint s + Str(v.Ubound) + v(1) + Str(Ubound(d.Keys))", "x=1 2=two 1two-1"},
         {"Dim d As New Dictionary\nd.Value(\"k\") = 1\nd.Clear\nPrint Str(d.Count)", "0"},
         {"Dim d As New Dictionary\nDim when As New Date(2020, 1, 2)\nd.Value(\"when\") = when\nDim back As Date = d.Value(\"when\")\nPrint back.SQLDate", "2020-01-02"},
         {"Dim inner As New Dictionary\ninner.Value(\"x\") = \"deep\"\nDim outer As New Dictionary\nouter.Value(\"in\") = inner\nDim got As Dictionary = outer.Value(\"in\")\nPrint got.Value(\"x\")", "deep"},
