@@ -555,7 +555,20 @@ QString BasicBuiltins::numberText(const BasicValue &value)
     case BasicType::Boolean:
         return value.b ? QStringLiteral("True") : QStringLiteral("False");
     case BasicType::Integer:
+    case BasicType::Int64:
+    case BasicType::UInt32:
         return QString::number(value.i);
+    case BasicType::Currency: {
+        // Up to four decimals, without trailing zeros.
+        const quint64 magnitude = value.i < 0 ? 0 - static_cast<quint64>(value.i) : static_cast<quint64>(value.i);
+        QString text = QString::number(magnitude / kCurrencyScale);
+        QString fraction = QString::number(magnitude % kCurrencyScale).rightJustified(4, u'0');
+        while (fraction.endsWith(u'0'))
+            fraction.chop(1);
+        if (!fraction.isEmpty())
+            text += u'.' + fraction;
+        return value.i < 0 ? u'-' + text : text;
+    }
     case BasicType::Color:
         return QStringLiteral("&h") + QString::number(value.c, 16).toUpper().rightJustified(8, u'0');
     case BasicType::Single:

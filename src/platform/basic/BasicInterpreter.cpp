@@ -70,6 +70,24 @@ BasicInterpreter::BasicInterpreter(const BasicProgram &program, BasicHost &host)
 {
 }
 
+BasicInterpreter::~BasicInterpreter()
+{
+    for (const std::weak_ptr<BasicObject> &object : pObjects) {
+        if (const std::shared_ptr<BasicObject> alive = object.lock())
+            alive->release();
+    }
+}
+
+void BasicInterpreter::track(const std::shared_ptr<BasicObject> &object)
+{
+    // Objects already freed are dropped now and then, so a loop making objects keeps the list short.
+    if (pObjects.size() >= pObjectsPruned) {
+        std::erase_if(pObjects, [](const std::weak_ptr<BasicObject> &o) { return o.expired(); });
+        pObjectsPruned = std::max<size_t>(64, pObjects.size() * 2);
+    }
+    pObjects.push_back(object);
+}
+
 void BasicInterpreter::run()
 {
     globals.assign(static_cast<size_t>(pProgram.main.frameSize), BasicValue());

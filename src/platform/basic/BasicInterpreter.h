@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <exception>
+#include <memory>
 #include <vector>
 
 class BasicHost;
@@ -19,6 +20,8 @@ public:
     static constexpr int kMaxCallDepth = 400;
 
     BasicInterpreter(const BasicProgram &program, BasicHost &host);
+    // Objects the run made let go of what they hold, so those that refer to each other are freed.
+    ~BasicInterpreter();
     BasicInterpreter(const BasicInterpreter &) = delete;
     BasicInterpreter &operator=(const BasicInterpreter &) = delete;
 
@@ -35,6 +38,8 @@ public:
             checkpoint();
     }
     static void raise(BasicExceptionKind kind, const QString &message);
+    // Keeps track of an object the run made.
+    void track(const std::shared_ptr<BasicObject> &object);
     static BasicExceptionKind kindOf(const std::exception &error);
 
     BasicHost &host;
@@ -49,6 +54,8 @@ private:
     void checkpoint();
 
     const BasicProgram &pProgram;
+    std::vector<std::weak_ptr<BasicObject>> pObjects;
+    size_t pObjectsPruned = 64;
     int pDepth = 0;
     quint32 pSteps = 0;
 };

@@ -227,7 +227,7 @@ void BasicLexer::scan(std::vector<BasicToken> &tokens, std::vector<BasicCompileE
             push(BasicToken::Identifier, lower, original);
             continue;
         }
-        static const char *const twoChar[] = {"<=", ">=", "<>"};
+        static const char *const twoChar[] = {"<=", ">=", "<>", "+=", "-=", "*=", "/=", "\\=", "^="};
         bool matched = false;
         for (const char *op : twoChar) {
             if (p + 1 < n && s[p] == QLatin1Char(op[0]) && s[p + 1] == QLatin1Char(op[1])) {

@@ -2,6 +2,7 @@
 
 #include "platform/CancelException.h"
 #include "platform/RuntimeException.h"
+#include "platform/basic/BasicBuiltins.h"
 #include "platform/basic/BasicHost.h"
 #include "platform/basic/BasicInterpreter.h"
 #include "platform/basic/BasicProgram.h"
@@ -59,6 +60,135 @@ BasicValue ExceptionValue(BasicExceptionKind kind, const QString &message)
 
 }
 
+BasicMode BasicModeOf(BasicType type)
+{
+    switch (type) {
+    case BasicType::Integer:
+        return BasicMode::Integer;
+    case BasicType::Int64:
+        return BasicMode::Int64;
+    case BasicType::UInt32:
+        return BasicMode::UInt32;
+    case BasicType::Currency:
+        return BasicMode::Currency;
+    case BasicType::Single:
+        return BasicMode::Single;
+    case BasicType::String:
+        return BasicMode::String;
+    case BasicType::Boolean:
+        return BasicMode::Boolean;
+    case BasicType::Color:
+        return BasicMode::Color;
+    case BasicType::Variant:
+        return BasicMode::Variant;
+    case BasicType::Object:
+    case BasicType::Nil:
+        return BasicMode::Object;
+    default:
+        return BasicMode::Double;
+    }
+}
+
+BasicType BasicCommonNumeric(BasicType a, BasicType b)
+{
+    const auto either = [a, b](BasicType t) { return a == t || b == t; };
+    if (either(BasicType::Double))
+        return BasicType::Double;
+    if (either(BasicType::Single))
+        return BasicType::Single;
+    if (either(BasicType::Currency))
+        return BasicType::Currency;
+    if (either(BasicType::Int64))
+        return BasicType::Int64;
+    // An unsigned and a signed 32-bit number meet as Int64, so neither is cut.
+    if (either(BasicType::UInt32))
+        return a == b ? BasicType::UInt32 : BasicType::Int64;
+    return BasicType::Integer;
+}
+
+BasicValue BasicVariantTo(const BasicValue &value, const BasicTypeDesc &type)
+{
+    const BasicTypeDesc held{value.type, 0};
+    const bool empty = value.type == BasicType::Nil || (value.type == BasicType::Object && !value.object);
+    switch (type.base) {
+    case BasicType::Variant:
+        return value;
+    case BasicType::String:
+        if (empty)
+            return BasicValue::fromString(QString());
+        if (value.type == BasicType::Exception || value.type == BasicType::Object)
+            break;
+        return BasicValue::fromString(BasicBuiltins::numberText(value));
+    case BasicType::Boolean:
+        if (empty || value.type == BasicType::Boolean)
+            return empty ? BasicValue::fromBoolean(false) : value;
+        if (value.type == BasicType::String)
+            return BasicValue::fromBoolean(value.s.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0);
+        if (held.isNumeric())
+            return BasicValue::fromBoolean(value.toDouble() != 0);
+        break;
+    case BasicType::Color:
+        if (empty || value.type == BasicType::Color || held.isNumeric())
+            return BasicValue::fromColor(empty ? 0 : static_cast<quint32>(value.toInt64()));
+        break;
+    case BasicType::Object:
+        if (empty)
+            return BasicValue::fromObject(nullptr);
+        if (value.type == BasicType::Object && value.object->cls == type.cls)
+            return value;
+        break;
+    case BasicType::Exception:
+        if (empty)
+            return BasicValue();
+        if (value.type == BasicType::Exception)
+            return value;
+        break;
+    default:
+        if (empty)
+            return BasicValue::defaultOf(type);
+        if (value.type == BasicType::String)
+            return BasicValue::fromDouble(BasicBuiltins::val(value.s)).convertedTo(type.base);
+        if (held.isNumeric())
+            return value.convertedTo(type.base);
+        if (value.type == BasicType::Boolean || value.type == BasicType::Color)
+            return BasicValue::fromInt64(value.toInt64()).convertedTo(type.base);
+        break;
+    }
+    throw TypeMismatchException();
+}
+
+BasicValue BasicVariantTypeExpr::eval(BasicInterpreter &in) const
+{
+    const BasicValue v = inner->eval(in);
+    const bool empty = v.type == BasicType::Nil || (v.type == BasicType::Object && !v.object);
+    if (isNull)
+        return BasicValue::fromBoolean(empty);
+    if (empty)
+        return BasicValue::fromInteger(0);
+    // The dialect's type codes.
+    switch (v.type) {
+    case BasicType::Integer:
+    case BasicType::UInt32:
+        return BasicValue::fromInteger(2);
+    case BasicType::Int64:
+        return BasicValue::fromInteger(3);
+    case BasicType::Single:
+        return BasicValue::fromInteger(4);
+    case BasicType::Double:
+        return BasicValue::fromInteger(5);
+    case BasicType::Currency:
+        return BasicValue::fromInteger(6);
+    case BasicType::String:
+        return BasicValue::fromInteger(8);
+    case BasicType::Boolean:
+        return BasicValue::fromInteger(11);
+    case BasicType::Color:
+        return BasicValue::fromInteger(16);
+    default:
+        return BasicValue::fromInteger(9);
+    }
+}
+
 BasicLiteralExpr::BasicLiteralExpr(BasicValue v) : value(std::move(v))
 {
     type = {value.type, 0};
@@ -107,14 +237,11 @@ BasicValue BasicUnaryExpr::eval(BasicInterpreter &in) const
     const BasicValue v = operand->eval(in);
     if (!negate)
         return BasicValue::fromBoolean(!v.b);
-    switch (mode) {
-    case BasicMode::Integer:
-        return BasicValue::fromInteger(-v.i);
-    case BasicMode::Single:
-        return BasicValue::fromSingle(-v.d);
-    default:
-        return BasicValue::fromDouble(-v.d);
-    }
+    // 0 - v, in the operand's own type (a Variant's as it runs).
+    const BasicMode m = mode == BasicMode::Variant ? BasicModeOf(v.type) : mode;
+    if (mode == BasicMode::Variant && !BasicTypeDesc{v.type, 0}.isNumeric())
+        throw TypeMismatchException();
+    return BasicBinaryExpr::apply(BasicBinaryExpr::Sub, m, BasicValue::fromInteger(0), v);
 }
 
 BasicValue BasicBinaryExpr::eval(BasicInterpreter &in) const
@@ -175,21 +302,60 @@ BasicValue BasicBinaryExpr::apply(Op op, BasicMode mode, const BasicValue &a, co
         }
     case BasicMode::Color:
         return compare(a.c == b.c ? 0 : 1);
-    case BasicMode::Integer: {
-        const qint64 x = a.i;
-        const qint64 y = b.i;
+    case BasicMode::Object:
+        return compare(a.object == b.object ? 0 : 1);
+    case BasicMode::Variant:
+        return applyVariant(op, a, b);
+    case BasicMode::Currency: {
+        const qint64 x = a.convertedTo(BasicType::Currency).i;
+        const qint64 y = b.convertedTo(BasicType::Currency).i;
+        const auto scaled = [](long double v) {
+            return BasicValue::fromCurrencyScaled(std::isfinite(v) && std::fabs(v) < 9.2e18L ? std::llround(v) : 0);
+        };
         switch (op) {
         case Add:
-            return BasicValue::fromInteger(x + y);
+            return BasicValue::fromCurrencyScaled(static_cast<qint64>(static_cast<quint64>(x) + static_cast<quint64>(y)));
         case Sub:
-            return BasicValue::fromInteger(x - y);
+            return BasicValue::fromCurrencyScaled(static_cast<qint64>(static_cast<quint64>(x) - static_cast<quint64>(y)));
         case Mul:
-            return BasicValue::fromInteger(x * y);
+            return scaled(static_cast<long double>(x) * y / kCurrencyScale);
+        case Div:
+            return y == 0 ? BasicValue::fromDouble(a.toDouble() / b.toDouble()) : scaled(static_cast<long double>(x) * kCurrencyScale / y);
+        case Pow:
+            return BasicValue::fromDouble(std::pow(a.toDouble(), b.toDouble()));
+        case IntDiv:
+        case Mod:
+            return apply(op, BasicMode::Int64, a, b);
+        default:
+            return compare(x < y ? -1 : x > y ? 1 : 0);
+        }
+    }
+    case BasicMode::Integer:
+    case BasicMode::Int64:
+    case BasicMode::UInt32: {
+        const qint64 x = a.toInt64();
+        const qint64 y = b.toInt64();
+        // Wraps as the type does (two's complement, without overflowing here).
+        const auto make = [mode](quint64 v) {
+            const auto n = static_cast<qint64>(v);
+            return mode == BasicMode::Integer ? BasicValue::fromInteger(n)
+                : mode == BasicMode::UInt32   ? BasicValue::fromUInt32(n)
+                                              : BasicValue::fromInt64(n);
+        };
+        const auto ux = static_cast<quint64>(x);
+        const auto uy = static_cast<quint64>(y);
+        switch (op) {
+        case Add:
+            return make(ux + uy);
+        case Sub:
+            return make(ux - uy);
+        case Mul:
+            return make(ux * uy);
         // Integer division by zero gives 0 rather than ending the program.
         case IntDiv:
-            return BasicValue::fromInteger(y == 0 ? 0 : x / y);
+            return make(y == 0 ? 0 : y == -1 ? 0 - ux : static_cast<quint64>(x / y));
         case Mod:
-            return BasicValue::fromInteger(y == 0 ? 0 : x % y);
+            return make(y == 0 || y == -1 ? 0 : static_cast<quint64>(x % y));
         case Div:
             return BasicValue::fromDouble(static_cast<double>(x) / static_cast<double>(y));
         case Pow:
@@ -225,6 +391,38 @@ BasicValue BasicBinaryExpr::apply(Op op, BasicMode mode, const BasicValue &a, co
     }
     }
     return BasicValue();
+}
+
+BasicValue BasicBinaryExpr::applyVariant(Op op, const BasicValue &a, const BasicValue &b)
+{
+    const BasicTypeDesc x{a.type, 0};
+    const BasicTypeDesc y{b.type, 0};
+    const bool comparison = op == Eq || op == Ne || op == Lt || op == Le || op == Gt || op == Ge;
+    const auto isObject = [](const BasicValue &v) { return v.type == BasicType::Nil || v.type == BasicType::Object; };
+    if (op == Concat || a.type == BasicType::String || b.type == BasicType::String) {
+        // A text meets anything as text: joined or compared.
+        if (!comparison && op != Add && op != Concat)
+            throw TypeMismatchException();
+        const BasicTypeDesc text{BasicType::String, 0};
+        return apply(op, BasicMode::String, BasicVariantTo(a, text), BasicVariantTo(b, text));
+    }
+    if (x.isNumeric() && y.isNumeric()) {
+        const BasicType common = BasicCommonNumeric(a.type, b.type);
+        BasicMode mode = BasicModeOf(common);
+        if (op == IntDiv || op == Mod)
+            mode = common == BasicType::Single || common == BasicType::Double ? BasicMode::Double : mode;
+        else if (comparison && (common == BasicType::Single || common == BasicType::Double))
+            mode = BasicMode::Double;
+        return apply(op, mode, a, b);
+    }
+    if (op != Eq && op != Ne && !(a.type == BasicType::Boolean && b.type == BasicType::Boolean && (op == And || op == Or || op == Xor)))
+        throw TypeMismatchException();
+    if (a.type == b.type && (a.type == BasicType::Boolean || a.type == BasicType::Color))
+        return apply(op, BasicModeOf(a.type), a, b);
+    if (isObject(a) && isObject(b))
+        return apply(op, BasicMode::Object, a, b);
+    // Values of unlike kinds are never equal.
+    return BasicValue::fromBoolean(op == Ne);
 }
 
 BasicValue BasicCallExpr::eval(BasicInterpreter &in) const
@@ -290,6 +488,101 @@ BasicValue BasicUboundExpr::eval(BasicInterpreter &in) const
 BasicValue BasicNewExceptionExpr::eval(BasicInterpreter &) const
 {
     return ExceptionValue(kind, QString());
+}
+
+BasicObject &BasicMemberExpr::self(BasicInterpreter &in, BasicValue &holder, BasicArgs &values) const
+{
+    holder = object->eval(in);
+    if (!holder.object)
+        throw NilObjectException();
+    values.reserve(arguments.size());
+    for (const BasicExprPtr &argument : arguments)
+        values.push_back(argument->eval(in));
+    return *holder.object;
+}
+
+BasicValue BasicMemberExpr::eval(BasicInterpreter &in) const
+{
+    BasicValue holder;
+    BasicArgs values;
+    BasicObject &target = self(in, holder, values);
+    return member->get(in, target, values);
+}
+
+void BasicMemberExpr::assign(BasicInterpreter &in, BasicValue v) const
+{
+    BasicValue holder;
+    BasicArgs values;
+    BasicObject &target = self(in, holder, values);
+    member->set(in, target, values, v);
+}
+
+namespace {
+
+BasicInstance &InstanceOf(const BasicValue &value)
+{
+    if (!value.object)
+        throw NilObjectException();
+    return static_cast<BasicInstance &>(*value.object);
+}
+
+}
+
+BasicValue BasicFieldExpr::eval(BasicInterpreter &in) const
+{
+    const BasicValue holder = object->eval(in);
+    return InstanceOf(holder).fields.at(static_cast<size_t>(slot));
+}
+
+void BasicFieldExpr::assign(BasicInterpreter &in, BasicValue v) const
+{
+    const BasicValue holder = object->eval(in);
+    InstanceOf(holder).fields.at(static_cast<size_t>(slot)) = std::move(v);
+}
+
+BasicValue BasicNotNilExpr::eval(BasicInterpreter &in) const
+{
+    BasicValue v = object->eval(in);
+    if (!v.object)
+        throw NilObjectException();
+    return v;
+}
+
+BasicValue BasicNewObjectExpr::eval(BasicInterpreter &in) const
+{
+    BasicArgs values;
+    values.reserve(arguments.size() + 1);
+    if (cls->isUser())
+        values.emplace_back();
+    for (const BasicExprPtr &argument : arguments)
+        values.push_back(argument ? argument->eval(in) : BasicValue());
+    std::shared_ptr<BasicObject> made;
+    if (!cls->isUser()) {
+        made = cls->make(in, values);
+        in.track(made);
+        return BasicValue::fromObject(std::move(made));
+    }
+    auto instance = std::make_shared<BasicInstance>(*cls);
+    instance->fields.reserve(cls->fields.size());
+    for (const BasicClass::Field &field : cls->fields) {
+        BasicValue initial = field.initial;
+        // Each instance has arrays of its own.
+        if (initial.array)
+            initial.array = std::make_shared<BasicArray>(*initial.array);
+        instance->fields.push_back(std::move(initial));
+    }
+    in.track(instance);
+    BasicValue result = BasicValue::fromObject(instance);
+    if (const BasicFunction *constructor = cls->constructor) {
+        BasicArgs call{result};
+        for (size_t k = 1; k < constructor->params.size(); ++k) {
+            const BasicParam &param = constructor->params[k];
+            const bool given = k - 1 < arguments.size() && arguments[k - 1];
+            call.push_back(given ? values[k].convertedTo(param.type.base) : param.defaultValue);
+        }
+        in.call(*constructor, call);
+    }
+    return result;
 }
 
 BasicValue &BasicMessageExpr::target(BasicInterpreter &in) const
@@ -440,13 +733,16 @@ BasicFlow BasicForStmt::exec(BasicInterpreter &in) const
 {
     const BasicType kind = counter->type.base;
     const BasicValue last = end->eval(in).convertedTo(kind);
-    const BasicValue by = stepBy ? stepBy->eval(in).convertedTo(kind) : BasicValue::fromInteger(1).convertedTo(kind);
+    // An unsigned counter still counts down by a negative step.
+    const BasicType stepKind = kind == BasicType::UInt32 ? BasicType::Int64 : kind;
+    const BasicValue by = (stepBy ? stepBy->eval(in) : BasicValue::fromInteger(1)).convertedTo(stepKind);
     counter->assign(in, start->eval(in).convertedTo(kind));
     const bool down = by.toDouble() < 0;
-    const BasicMode mode = kind == BasicType::Integer ? BasicMode::Integer : BasicMode::Double;
+    const bool whole = counter->type.isWhole();
+    const BasicMode mode = whole ? BasicModeOf(kind) : BasicMode::Double;
     for (;;) {
         BasicValue &current = counter->ref(in);
-        if (kind == BasicType::Integer) {
+        if (whole) {
             if (down ? current.i < last.i : current.i > last.i)
                 break;
         } else if (down ? current.d < last.d : current.d > last.d) {
@@ -455,8 +751,10 @@ BasicFlow BasicForStmt::exec(BasicInterpreter &in) const
         if (const std::optional<BasicFlow> end = Pass(in, *body, LoopFor))
             return *end;
         BasicValue &after = counter->ref(in);
-        // A counter that would wrap past the largest Integer ends the loop instead.
+        // A counter that would wrap past the ends of its 32-bit type ends the loop instead.
         if (kind == BasicType::Integer && (by.i > 0 ? after.i > 2147483647 - by.i : after.i < -2147483648LL - by.i))
+            break;
+        if (kind == BasicType::UInt32 && (by.i > 0 ? after.i > 4294967295LL - by.i : after.i < -by.i))
             break;
         after = BasicBinaryExpr::apply(BasicBinaryExpr::Add, mode, after, by).convertedTo(kind);
     }

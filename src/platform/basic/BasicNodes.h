@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/basic/BasicClass.h"
 #include "platform/basic/BasicInterpreter.h"
 #include "platform/basic/BasicValue.h"
 
@@ -17,8 +18,15 @@ enum class BasicFlow { Normal, Exit, Continue, Return };
 // Which loop an Exit or Continue leaves (BasicInterpreter::flowTarget).
 enum BasicLoopKind { LoopFor = 1, LoopWhile = 2, LoopDo = 3 };
 
-// How an operator works on its operands, chosen by the compiler from their types.
-enum class BasicMode : quint8 { Integer, Single, Double, String, Boolean, Color };
+// How an operator works on its operands, chosen by the compiler from their types; Variant
+// chooses one of the others from the values when the operator runs, Object compares identities.
+enum class BasicMode : quint8 { Integer, Single, Double, String, Boolean, Color, Int64, UInt32, Currency, Variant, Object };
+
+BasicMode BasicModeOf(BasicType type);
+// The type two numbers of these types meet as in arithmetic.
+BasicType BasicCommonNumeric(BasicType a, BasicType b);
+// A Variant's value as the given type; raises TypeMismatchException where it has none.
+BasicValue BasicVariantTo(const BasicValue &value, const BasicTypeDesc &type);
 
 struct BasicExpr {
     virtual ~BasicExpr() = default;
@@ -76,6 +84,19 @@ struct BasicConvertExpr : BasicExpr {
     BasicExprPtr inner;
 };
 
+// A Variant read as the type of this expression.
+struct BasicVariantConvertExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override { return BasicVariantTo(inner->eval(in), type); }
+    BasicExprPtr inner;
+};
+
+// The Type code of a Variant's value, or whether it holds nothing.
+struct BasicVariantTypeExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    bool isNull = false;
+    BasicExprPtr inner;
+};
+
 struct BasicUnaryExpr : BasicExpr {
     BasicValue eval(BasicInterpreter &in) const override;
     bool negate = true; // otherwise Not
@@ -87,6 +108,7 @@ struct BasicBinaryExpr : BasicExpr {
     enum Op { Add, Sub, Mul, Div, IntDiv, Mod, Pow, Concat, Eq, Ne, Lt, Le, Gt, Ge, And, Or, Xor };
     BasicValue eval(BasicInterpreter &in) const override;
     static BasicValue apply(Op op, BasicMode mode, const BasicValue &a, const BasicValue &b);
+    static BasicValue applyVariant(Op op, const BasicValue &a, const BasicValue &b);
     Op op = Add;
     BasicMode mode = BasicMode::Integer;
     BasicExprPtr left;
@@ -121,6 +143,40 @@ struct BasicUboundExpr : BasicExpr {
 struct BasicNewExceptionExpr : BasicExpr {
     BasicValue eval(BasicInterpreter &in) const override;
     BasicExceptionKind kind = BasicExceptionKind::Runtime;
+};
+
+// A property or method of a built-in class's object.
+struct BasicMemberExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    void assign(BasicInterpreter &in, BasicValue v) const override;
+    bool isAssignable() const override { return member->set != nullptr; }
+    BasicObject &self(BasicInterpreter &in, BasicValue &holder, BasicArgs &values) const;
+    BasicExprPtr object;
+    const BasicMember *member = nullptr;
+    std::vector<BasicExprPtr> arguments;
+};
+
+// A property of an instance of a class written in the script.
+struct BasicFieldExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    void assign(BasicInterpreter &in, BasicValue v) const override;
+    bool isAssignable() const override { return true; }
+    BasicExprPtr object;
+    int slot = 0;
+};
+
+// The object an instance method is called on: Nil raises NilObjectException.
+struct BasicNotNilExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    BasicExprPtr object;
+};
+
+// New Class(arguments): a built-in class's maker, or an instance of a script's class given its
+// initial values and then its Constructor.
+struct BasicNewObjectExpr : BasicExpr {
+    BasicValue eval(BasicInterpreter &in) const override;
+    const BasicClass *cls = nullptr;
+    std::vector<BasicExprPtr> arguments;
 };
 
 // e.Message of an exception variable; assigning to it sets the message a Raise carries.

@@ -19,24 +19,6 @@ struct NoHost : BasicHost {
     void print(const QString &) override {}
 };
 
-BasicMode ModeOf(BasicType type)
-{
-    switch (type) {
-    case BasicType::Integer:
-        return BasicMode::Integer;
-    case BasicType::Single:
-        return BasicMode::Single;
-    case BasicType::String:
-        return BasicMode::String;
-    case BasicType::Boolean:
-        return BasicMode::Boolean;
-    case BasicType::Color:
-        return BasicMode::Color;
-    default:
-        return BasicMode::Double;
-    }
-}
-
 bool ExceptionClass(const QString &name, BasicExceptionKind &kind)
 {
     static const QHash<QString, BasicExceptionKind> classes = {
@@ -61,14 +43,14 @@ bool ExceptionClass(const QString &name, BasicExceptionKind &kind)
 // A whole array that a call makes new; an array variable cannot be assigned as a whole.
 bool IsArrayResult(const BasicExpr &expr)
 {
-    return dynamic_cast<const BasicBuiltinExpr *>(&expr) != nullptr;
+    return dynamic_cast<const BasicBuiltinExpr *>(&expr) != nullptr || dynamic_cast<const BasicMemberExpr *>(&expr) != nullptr;
 }
 
 const char *const kBlockEnders[] = {"end", "else", "elseif", "case", "next", "wend", "loop", "catch", "finally"};
 
 }
 
-BasicParser::BasicParser(std::vector<BasicToken> tokens) : pTokens(std::move(tokens))
+BasicParser::BasicParser(std::vector<BasicToken> tokens) : pTokens(std::move(tokens)), pClasses(BasicBuiltinClasses())
 {
     if (pTokens.empty() || pTokens.back().kind != BasicToken::End) {
         BasicToken end;
@@ -86,6 +68,7 @@ std::unique_ptr<BasicProgram> BasicParser::parse(std::vector<BasicCompileError> 
     pContext = &main;
     pMainContext = &main;
     pScopes.emplace_back();
+    prescanClasses();
     prescanMethods();
     pPos = 0;
     auto body = std::make_unique<BasicBlockStmt>();
@@ -176,10 +159,35 @@ void BasicParser::report(const Failure &failure)
 
 // Names --------------------------------------------------------------------------------------
 
+void BasicParser::prescanClasses()
+{
+    // Class names come first of all: any header or declaration may use them as types.
+    bool lineStart = true;
+    for (pPos = 0; pPos < pTokens.size() && peek().kind != BasicToken::End; next()) {
+        const BasicToken &t = peek();
+        if (lineStart && t.is("class") && peek(1).kind == BasicToken::Identifier) {
+            const QString key = peek(1).text;
+            if (pClasses.contains(key) || isReserved(key)) {
+                report({BasicErrorCode::DuplicateIdentifier, t.line});
+                continue;
+            }
+            auto cls = std::make_unique<BasicClass>();
+            cls->name = peek(1).original;
+            cls->user = true;
+            pClasses.insert(key, cls.get());
+            pProgram->classes.push_back(std::move(cls));
+        }
+        lineStart = t.kind == BasicToken::Newline;
+    }
+}
+
 void BasicParser::prescanMethods()
 {
-    // Methods may be called before the line that defines them, so their headers come first.
+    // Methods may be called before the line that defines them, so their headers come first; so
+    // do the properties of classes, which their methods may use before the line that declares them.
     bool lineStart = true;
+    BasicClass *inClass = nullptr;
+    bool inMethod = false;
     for (pPos = 0; pPos < pTokens.size() && peek().kind != BasicToken::End;) {
         const BasicToken &t = peek();
         if (t.kind == BasicToken::Newline) {
@@ -188,12 +196,39 @@ void BasicParser::prescanMethods()
             continue;
         }
         size_t at = pPos;
-        if (lineStart && (t.is("sub") || t.is("function") || ((t.is("private") || t.is("public") || t.is("protected"))
-                                                                && (peek(1).is("sub") || peek(1).is("function"))))) {
+        if (lineStart && t.is("class") && peek(1).kind == BasicToken::Identifier) {
+            inClass = const_cast<BasicClass *>(findClass(peek(1).text));
+            inClass = inClass && inClass->isUser() ? inClass : nullptr;
+        } else if (lineStart && t.is("end") && peek(1).is("class")) {
+            inClass = nullptr;
+        } else if (lineStart && t.is("end") && (peek(1).is("sub") || peek(1).is("function"))) {
+            inMethod = false;
+        } else if (lineStart && inClass && !inMethod && (t.is("dim") || t.is("var") || t.is("property"))) {
+            try {
+                prescanProperty(*inClass);
+            } catch (const Failure &failure) {
+                report(failure);
+            }
+        } else if (lineStart && (t.is("sub") || t.is("function") || ((t.is("private") || t.is("public") || t.is("protected"))
+                                                                       && (peek(1).is("sub") || peek(1).is("function"))))) {
             try {
                 std::unique_ptr<BasicFunction> function = parseHeader();
                 const QString key = function->name.toLower();
-                if (pMethods.contains(key)) {
+                if (inClass) {
+                    // An instance method takes its instance, Me, in front of its own parameters.
+                    BasicParam me;
+                    me.name = QStringLiteral("me");
+                    me.type = {BasicType::Object, 0, inClass};
+                    function->params.insert(function->params.begin(), me);
+                    function->owner = inClass;
+                    if (inClass->methods.contains(key) || inClass->field(key) >= 0)
+                        report({BasicErrorCode::DuplicateMethod, function->line});
+                    else
+                        inClass->methods.insert(key, function.get());
+                    if (key == u"constructor")
+                        inClass->constructor = function.get();
+                    inMethod = true;
+                } else if (pMethods.contains(key)) {
                     report({BasicErrorCode::DuplicateMethod, function->line});
                 } else {
                     pMethods.insert(key, function.get());
@@ -209,6 +244,40 @@ void BasicParser::prescanMethods()
         lineStart = false;
         skipLine();
     }
+}
+
+void BasicParser::prescanProperty(BasicClass &cls)
+{
+    next();
+    do {
+        const int line = peek().line;
+        const QString name = identifier();
+        if (isReserved(name))
+            fail(62, line);
+        if (cls.field(name) >= 0)
+            fail(BasicErrorCode::DuplicateIdentifier, line);
+        int dims = 0;
+        if (accept("(")) {
+            dims = 1;
+            while (accept(","))
+                ++dims;
+            expect(")", BasicErrorCode::TooFewParentheses);
+        }
+        expect("as");
+        BasicTypeDesc type = parseType();
+        type.dims = dims;
+        BasicValue initial = BasicValue::defaultOf(type);
+        if (accept("=")) {
+            // Each new instance starts with this value: a constant.
+            const int valueLine = peek().line;
+            BasicExprPtr value = coerce(fold(parseExpression()), type, BasicErrorCode::IncompatibleAssignment, valueLine);
+            if (!value->isConstant || !dynamic_cast<BasicLiteralExpr *>(value.get()))
+                fail(BasicErrorCode::ConstantNotConstant, valueLine);
+            initial = static_cast<BasicLiteralExpr *>(value.get())->value;
+        }
+        cls.fields.push_back({name, type, initial});
+    } while (accept(","));
+    expectLineEnd();
 }
 
 std::unique_ptr<BasicFunction> BasicParser::parseHeader()
@@ -288,15 +357,42 @@ BasicTypeDesc BasicParser::parseType()
         {QStringLiteral("integer"), BasicType::Integer}, {QStringLiteral("int32"), BasicType::Integer},
         {QStringLiteral("double"), BasicType::Double},   {QStringLiteral("single"), BasicType::Single},
         {QStringLiteral("boolean"), BasicType::Boolean}, {QStringLiteral("string"), BasicType::String},
-        {QStringLiteral("color"), BasicType::Color},
+        {QStringLiteral("color"), BasicType::Color},     {QStringLiteral("int64"), BasicType::Int64},
+        {QStringLiteral("uint32"), BasicType::UInt32},   {QStringLiteral("currency"), BasicType::Currency},
+        {QStringLiteral("variant"), BasicType::Variant},
     };
     const auto it = types.find(name);
+    if (const BasicClass *cls = it == types.end() ? findClass(name) : nullptr)
+        return {BasicType::Object, 0, cls};
     BasicExceptionKind kind;
     if (it == types.end() && ExceptionClass(name, kind))
         return {BasicType::Exception, 0};
     if (it == types.end())
         fail(BasicErrorCode::NoSuchClass, pTokens[pPos - 1].line);
     return {it.value(), 0};
+}
+
+bool BasicParser::isImplicitMember(const QString &name) const
+{
+    const BasicClass *cls = pContext->cls;
+    if (!cls || (!cls->methods.contains(name) && cls->field(name) < 0))
+        return false;
+    // A local variable or parameter of the method hides the member.
+    for (size_t k = pContext->firstScope; k < pScopes.size(); ++k) {
+        if (pScopes[k].contains(name))
+            return false;
+    }
+    return true;
+}
+
+BasicExprPtr BasicParser::me() const
+{
+    return variable(*lookup(QStringLiteral("me")));
+}
+
+const BasicClass *BasicParser::findClass(const QString &name) const
+{
+    return pClasses.value(name, nullptr);
 }
 
 const BasicParser::Symbol *BasicParser::lookup(const QString &name) const
@@ -461,6 +557,8 @@ BasicStmtPtr BasicParser::parseStatement()
         return parseRedim();
     if (word == u"sub" || word == u"function" || word == u"private" || word == u"public" || word == u"protected")
         return parseMethod();
+    if (word == u"class" && peek(1).kind == BasicToken::Identifier)
+        return parseClass();
     if (word == u"declare")
         fail(BasicErrorCode::DeclareIllegal);
     if (word == u"raise") {
@@ -506,6 +604,7 @@ BasicStmtPtr BasicParser::parseMethod()
     pPos = pHeaderEnd.value(at);
     Context context;
     context.function = function;
+    context.cls = function->owner;
     context.firstScope = pScopes.size();
     Context *outer = pContext;
     pContext = &context;
@@ -538,6 +637,55 @@ BasicStmtPtr BasicParser::parseMethod()
     popScope();
     pContext = outer;
     return nullptr;
+}
+
+BasicStmtPtr BasicParser::parseClass()
+{
+    const int line = peek().line;
+    if (!pContext->isMain || pScopes.size() != 1) {
+        // Classes sit at the top level only: this one is passed over up to its end.
+        report({BasicErrorCode::Syntax, line});
+        while (peek().kind != BasicToken::End && !(peek().is("end") && peek(1).is("class")))
+            next();
+        if (peek().kind != BasicToken::End) {
+            next();
+            next();
+        }
+        return nullptr;
+    }
+    next();
+    next();
+    expectLineEnd();
+    // Its properties were read with the method headers; here its methods are compiled.
+    for (;;) {
+        while (peek().kind == BasicToken::Newline)
+            next();
+        if (peek().kind == BasicToken::End) {
+            report({BasicErrorCode::Syntax, line});
+            return nullptr;
+        }
+        if (peek().is("end") && peek(1).is("class")) {
+            next();
+            next();
+            return nullptr;
+        }
+        const BasicToken &t = peek();
+        if (t.is("dim") || t.is("var") || t.is("property")) {
+            skipLine();
+        } else if (t.is("sub") || t.is("function")
+                   || ((t.is("private") || t.is("public") || t.is("protected")) && (peek(1).is("sub") || peek(1).is("function")))) {
+            try {
+                parseMethod();
+                expectLineEnd();
+            } catch (const Failure &failure) {
+                report(failure);
+                skipLine();
+            }
+        } else {
+            report({BasicErrorCode::Syntax, t.line});
+            skipLine();
+        }
+    }
 }
 
 BasicStmtPtr BasicParser::parseDim(bool isStatic)
@@ -586,12 +734,9 @@ BasicStmtPtr BasicParser::parseDim(bool isStatic)
         int initLine = peek().line;
         BasicTypeDesc base;
         if (accept("new")) {
-            // Dim e As New NilObjectException: only the exception classes can be made.
-            auto made = std::make_unique<BasicNewExceptionExpr>();
-            if (!ExceptionClass(identifier(), made->kind))
-                fail(BasicErrorCode::NoSuchClass, initLine);
-            base = made->type = {BasicType::Exception, 0};
-            init = std::move(made);
+            // Dim d As New Date: the variable is given a new object of its class.
+            init = parseNew(initLine);
+            base = init->type;
         } else {
             base = parseType();
             if (accept("=")) {
@@ -658,6 +803,8 @@ BasicExprPtr BasicParser::parseCondition(int missingCode)
     if (atLineEnd() || peek().is("then"))
         fail(missingCode);
     BasicExprPtr condition = parseExpression();
+    if (condition->type == BasicTypeDesc{BasicType::Variant, 0})
+        return coerce(std::move(condition), {BasicType::Boolean, 0}, BasicErrorCode::TypeMismatch, line);
     if (condition->type != BasicTypeDesc{BasicType::Boolean, 0})
         fail(BasicErrorCode::TypeMismatch, line);
     return condition;
@@ -784,7 +931,7 @@ BasicStmtPtr BasicParser::parseSelect()
         return nullptr;
     }
     const BasicTypeDesc type = statement->subject->type;
-    statement->mode = ModeOf(type.base);
+    statement->mode = BasicModeOf(type.base);
     if (type.isNumeric())
         statement->mode = type.base == BasicType::Integer ? BasicMode::Integer : BasicMode::Double;
     expectLineEnd();
@@ -937,12 +1084,14 @@ BasicStmtPtr BasicParser::parseForLoop()
             fail(BasicErrorCode::ForMissingCondition);
         auto loop = std::make_unique<BasicForStmt>();
         const int line = peek().line;
-        const BasicTypeDesc type = counter->type.base == BasicType::Integer ? counter->type : BasicTypeDesc{BasicType::Double, 0};
+        const BasicTypeDesc type = counter->type.isWhole() ? counter->type : BasicTypeDesc{BasicType::Double, 0};
         loop->start = coerce(parseExpression(), type, BasicErrorCode::TypeMismatch, line);
         expect("to");
         loop->end = coerce(parseExpression(), type, BasicErrorCode::TypeMismatch, line);
-        if (accept("step"))
-            loop->stepBy = coerce(parseExpression(), type, BasicErrorCode::TypeMismatch, line);
+        if (accept("step")) {
+            const BasicTypeDesc stepType = type.base == BasicType::UInt32 ? BasicTypeDesc{BasicType::Int64, 0} : type;
+            loop->stepBy = coerce(parseExpression(), stepType, BasicErrorCode::TypeMismatch, line);
+        }
         if (counter->type.base == BasicType::Single) {
             counter->type = {BasicType::Double, 0};
         }
@@ -1143,7 +1292,12 @@ BasicStmtPtr BasicParser::parseRedim()
 BasicStmtPtr BasicParser::parseNameStatement()
 {
     const int line = peek().line;
-    const QString name = identifier();
+    const size_t start = pPos;
+    QString name = identifier();
+    if (isImplicitMember(name))
+        return parseObjectStatement(me(), start, line, &name);
+    if (pContext->cls && name == u"self")
+        name = QStringLiteral("me");
     if (BasicFunction *function = pMethods.value(name, nullptr)) {
         if (!lookup(name)) {
             if (function->returnsValue)
@@ -1162,6 +1316,8 @@ BasicStmtPtr BasicParser::parseNameStatement()
     }
     if (symbol->constant)
         fail(BasicErrorCode::ConstantAssigned, line);
+    if (symbol->type.base == BasicType::Object && !symbol->type.isArray() && peek().is("."))
+        return parseObjectStatement(variable(*symbol), start, line);
     // Array methods: a.Append x, a.Insert i, x, a.Remove i; an exception's e.Message = text.
     if (accept(".")) {
         const QString method = identifier();
@@ -1207,11 +1363,9 @@ BasicStmtPtr BasicParser::parseNameStatement()
         return statement;
     }
     BasicExprPtr target = peek().is("(") ? parseIndex(*symbol, line) : variable(*symbol);
-    if (!accept("="))
-        fail(BasicErrorCode::Syntax);
     const int valueLine = peek().line;
     // An array variable takes a new array of its own type (Split's result), never another array.
-    BasicExprPtr value = parseExpression(target->type.isArray());
+    BasicExprPtr value = parseAssignedValue(start, target->type.isArray(), line);
     if (target->type.isArray() && (!(value->type == target->type) || !IsArrayResult(*value)))
         fail(BasicErrorCode::AssignEntireArray, line);
     // s = s + t on a String variable appends in place.
@@ -1231,6 +1385,27 @@ BasicStmtPtr BasicParser::parseNameStatement()
     statement->value = coerce(std::move(value), target->type, BasicErrorCode::IncompatibleAssignment, valueLine);
     statement->target = std::move(target);
     return statement;
+}
+
+BasicExprPtr BasicParser::parseAssignedValue(size_t targetStart, bool allowArray, int line)
+{
+    static const std::pair<const char *, BasicBinaryExpr::Op> compound[] = {
+        {"+=", BasicBinaryExpr::Add}, {"-=", BasicBinaryExpr::Sub},    {"*=", BasicBinaryExpr::Mul},
+        {"/=", BasicBinaryExpr::Div}, {"\\=", BasicBinaryExpr::IntDiv}, {"^=", BasicBinaryExpr::Pow}};
+    for (const auto &op : compound) {
+        if (peek().kind != BasicToken::Operator || !accept(op.first))
+            continue;
+        // x op= y is x = x op y: the target is read again as an expression of its own.
+        BasicExprPtr right = parseExpression();
+        const size_t end = pPos;
+        pPos = targetStart;
+        BasicExprPtr left = parsePrimary();
+        pPos = end;
+        return makeBinary(op.second, std::move(left), std::move(right), line);
+    }
+    if (!accept("="))
+        fail(BasicErrorCode::Syntax);
+    return parseExpression(allowArray);
 }
 
 // Expressions --------------------------------------------------------------------------------
@@ -1282,6 +1457,18 @@ BasicExprPtr BasicParser::parseComparison()
     BasicExprPtr left = parseAdditive();
     for (;;) {
         const int line = peek().line;
+        if (accept("is")) {
+            // Is: the same object (or both Nil).
+            BasicExprPtr right = parseAdditive();
+            const auto objectLike = [](const BasicExpr &e) {
+                return !e.type.isArray()
+                    && (e.type.base == BasicType::Object || e.type.base == BasicType::Nil || e.type.base == BasicType::Variant);
+            };
+            if (!objectLike(*left) || !objectLike(*right))
+                fail(BasicErrorCode::TypeMismatch, line);
+            left = makeBinary(BasicBinaryExpr::Eq, std::move(left), std::move(right), line);
+            continue;
+        }
         bool found = false;
         for (const auto &op : ops) {
             if (peek().kind == BasicToken::Operator && accept(op.first)) {
@@ -1348,10 +1535,13 @@ BasicExprPtr BasicParser::parseUnary()
         --pDepth;
         auto unary = std::make_unique<BasicUnaryExpr>();
         unary->negate = negate;
+        const bool variant = operand->type == BasicTypeDesc{BasicType::Variant, 0};
         if (negate) {
-            if (!operand->type.isNumeric())
+            if (!operand->type.isNumeric() && !variant)
                 fail(BasicErrorCode::UndefinedOperator, line);
-            unary->mode = ModeOf(operand->type.base);
+            unary->mode = BasicModeOf(operand->type.base);
+        } else if (variant) {
+            operand = coerce(std::move(operand), {BasicType::Boolean, 0}, BasicErrorCode::LogicNeedsBoolean, line);
         } else if (operand->type != BasicTypeDesc{BasicType::Boolean, 0}) {
             fail(BasicErrorCode::LogicNeedsBoolean, line);
         }
@@ -1380,10 +1570,199 @@ BasicExprPtr BasicParser::parsePrimary()
     return parseMembers(parseAtom());
 }
 
+BasicExprPtr BasicParser::parseNew(int line)
+{
+    const QString className = identifier();
+    BasicExceptionKind kind;
+    if (ExceptionClass(className, kind)) {
+        auto expr = std::make_unique<BasicNewExceptionExpr>();
+        expr->kind = kind;
+        expr->type = {BasicType::Exception, 0};
+        return expr;
+    }
+    const BasicClass *cls = findClass(className);
+    if (!cls)
+        fail(BasicErrorCode::NoSuchClass, line);
+    auto made = std::make_unique<BasicNewObjectExpr>();
+    made->cls = cls;
+    made->type = {BasicType::Object, 0, cls};
+    std::vector<BasicExprPtr> arguments;
+    if (peek().is("("))
+        arguments = parseArguments(true);
+    if (!cls->isUser()) {
+        // A RegExMatch comes only from a search.
+        if (cls->constructors.empty())
+            fail(BasicErrorCode::NewNotAllowed, line);
+        made->arguments = checkArguments(cls->constructors, std::move(arguments), line);
+    } else if (cls->constructor) {
+        // The Constructor's arguments, checked as a call with the new instance in front.
+        auto self = std::make_unique<BasicLiteralExpr>(BasicValue::fromObject(nullptr));
+        self->type = made->type;
+        arguments.insert(arguments.begin(), std::move(self));
+        auto call = makeCall(*cls->constructor, std::move(arguments), line);
+        auto &checked = static_cast<BasicCallExpr &>(*call).arguments;
+        for (size_t k = 1; k < checked.size(); ++k)
+            made->arguments.push_back(std::move(checked[k]));
+    } else if (!arguments.empty()) {
+        fail(BasicErrorCode::TooManyParameters, line);
+    }
+    return made;
+}
+
+std::vector<BasicExprPtr> BasicParser::checkArguments(const std::vector<const char *> &signatures,
+                                                      std::vector<BasicExprPtr> arguments, int line)
+{
+    // Each signature: the letters of the arguments that must be given, "|", those that may be left out.
+    size_t fewest = 99;
+    size_t most = 0;
+    QString chosen;
+    bool found = false;
+    for (const char *signature : signatures) {
+        const QString letters = QString::fromLatin1(signature);
+        const qsizetype bar = letters.indexOf(u'|');
+        const size_t required = static_cast<size_t>(bar < 0 ? letters.size() : bar);
+        const size_t all = static_cast<size_t>(letters.size() - (bar < 0 ? 0 : 1));
+        fewest = std::min(fewest, required);
+        most = std::max(most, all);
+        if (!found && arguments.size() >= required && arguments.size() <= all) {
+            chosen = QString(letters).remove(u'|');
+            found = true;
+        }
+    }
+    if (arguments.size() < fewest)
+        fail(BasicErrorCode::NotEnoughParameters, line);
+    if (arguments.size() > most)
+        fail(BasicErrorCode::TooManyParameters, line);
+    if (!found)
+        fail(BasicErrorCode::WrongParameterCount, line);
+    for (size_t k = 0; k < arguments.size(); ++k) {
+        if (!arguments[k])
+            fail(BasicErrorCode::NotEnoughParameters, line);
+        const BasicTypeDesc want = BasicArgumentType(chosen[static_cast<qsizetype>(k)].toLatin1());
+        arguments[k] = coerce(std::move(arguments[k]), want, BasicErrorCode::IncompatibleParameters, line);
+    }
+    return arguments;
+}
+
+bool BasicParser::atArgumentsEnd() const
+{
+    static const char *const ends[] = {".", "=", "+=", "-=", "*=", "/=", "\\=", "^=", "else"};
+    return atLineEnd() || std::any_of(std::begin(ends), std::end(ends), [this](const char *end) { return peek().is(end); });
+}
+
+BasicExprPtr BasicParser::parseObjectMember(BasicExprPtr target, const QString &name, int line, bool statement)
+{
+    const BasicClass *cls = target->type.cls;
+    if (cls->isUser()) {
+        if (const int slot = cls->field(name); slot >= 0) {
+            auto field = std::make_unique<BasicFieldExpr>();
+            field->type = cls->fields[static_cast<size_t>(slot)].type;
+            field->object = std::move(target);
+            field->slot = slot;
+            return field;
+        }
+        BasicFunction *function = cls->methods.value(name, nullptr);
+        if (!function)
+            fail(BasicErrorCode::UndefinedIdentifier, line);
+        std::vector<BasicExprPtr> arguments;
+        if (peek().is("("))
+            arguments = parseArguments(true);
+        else if (statement && !atArgumentsEnd())
+            arguments = parseArguments(false);
+        if (!statement && !function->returnsValue)
+            fail(BasicErrorCode::NoReturnValue, line);
+        auto self = std::make_unique<BasicNotNilExpr>();
+        self->type = target->type;
+        self->object = std::move(target);
+        arguments.insert(arguments.begin(), std::move(self));
+        return makeCall(*function, std::move(arguments), line);
+    }
+    const BasicMember *member = cls->member(name);
+    if (!member)
+        fail(BasicErrorCode::UndefinedIdentifier, line);
+    std::vector<BasicExprPtr> arguments;
+    if (peek().is("("))
+        arguments = parseArguments(true);
+    else if (statement && member->method && !atArgumentsEnd())
+        arguments = parseArguments(false);
+    if (!statement && member->method && member->type.base == BasicType::Nil)
+        fail(BasicErrorCode::NoReturnValue, line);
+    auto expr = std::make_unique<BasicMemberExpr>();
+    expr->type = member->type;
+    expr->member = member;
+    expr->object = std::move(target);
+    expr->arguments = checkArguments({member->params}, std::move(arguments), line);
+    return expr;
+}
+
+BasicStmtPtr BasicParser::parseObjectStatement(BasicExprPtr target, size_t start, int line, const QString *firstMember)
+{
+    if (firstMember)
+        target = parseObjectMember(std::move(target), *firstMember, line, true);
+    while (accept(".")) {
+        const QString member = identifier();
+        if (target->type.base != BasicType::Object || target->type.isArray())
+            fail(BasicErrorCode::UndefinedIdentifier, line);
+        target = parseObjectMember(std::move(target), member, line, true);
+    }
+    if (atLineEnd() || peek().is("else")) {
+        // A call: of a method that gives nothing back.
+        const auto *member = dynamic_cast<const BasicMemberExpr *>(target.get());
+        const auto *call = dynamic_cast<const BasicCallExpr *>(target.get());
+        if ((member && member->member->method && member->type.base != BasicType::Nil) || (call && call->function->returnsValue))
+            fail(BasicErrorCode::IgnoredFunctionResult, line);
+        if (!(member && member->member->method) && !call)
+            fail(BasicErrorCode::Syntax, line);
+        auto statement = std::make_unique<BasicExprStmt>();
+        statement->expr = std::move(target);
+        return statement;
+    }
+    if (!target->isAssignable())
+        fail(peek().is("=") ? BasicErrorCode::ConstantAssigned : BasicErrorCode::Syntax, line);
+    const int valueLine = peek().line;
+    BasicExprPtr value = parseAssignedValue(start, false, line);
+    auto statement = std::make_unique<BasicAssignStmt>();
+    statement->value = coerce(std::move(value), target->type, BasicErrorCode::IncompatibleAssignment, valueLine);
+    statement->target = std::move(target);
+    return statement;
+}
+
+BasicExprPtr BasicParser::parseVariantMember(BasicExprPtr target, const QString &member, int line)
+{
+    static const QHash<QString, BasicType> values = {
+        {QStringLiteral("stringvalue"), BasicType::String},   {QStringLiteral("integervalue"), BasicType::Integer},
+        {QStringLiteral("int64value"), BasicType::Int64},     {QStringLiteral("doublevalue"), BasicType::Double},
+        {QStringLiteral("singlevalue"), BasicType::Single},   {QStringLiteral("booleanvalue"), BasicType::Boolean},
+        {QStringLiteral("currencyvalue"), BasicType::Currency}, {QStringLiteral("colorvalue"), BasicType::Color},
+    };
+    if (const auto it = values.find(member); it != values.end())
+        return coerce(std::move(target), {it.value(), 0}, BasicErrorCode::TypeMismatch, line);
+    if (member != u"type" && member != u"isnull")
+        fail(BasicErrorCode::UndefinedIdentifier, line);
+    auto type = std::make_unique<BasicVariantTypeExpr>();
+    type->isNull = member == u"isnull";
+    type->type = {type->isNull ? BasicType::Boolean : BasicType::Integer, 0};
+    type->inner = std::move(target);
+    return type;
+}
+
 BasicExprPtr BasicParser::parseMembers(BasicExprPtr target)
 {
-    while (peek().is(".") && target->type == BasicTypeDesc{BasicType::String, 0}) {
+    while (peek().is(".") && !target->type.isArray()) {
         const int line = peek().line;
+        if (target->type.base == BasicType::Variant) {
+            next();
+            target = parseVariantMember(std::move(target), identifier(), line);
+            continue;
+        }
+        if (target->type.base == BasicType::Object) {
+            next();
+            const QString member = identifier();
+            target = parseObjectMember(std::move(target), member, line, false);
+            continue;
+        }
+        if (target->type.base != BasicType::String)
+            break;
         next();
         const QString method = identifier();
         const BasicBuiltins::Entry *entry = BasicBuiltins::find(method);
@@ -1487,15 +1866,13 @@ BasicExprPtr BasicParser::parseName()
     const QString name = next().text;
     if (name == u"true" || name == u"false")
         return std::make_unique<BasicLiteralExpr>(BasicValue::fromBoolean(name == u"true"));
-    if (name == u"new") {
-        const QString className = identifier();
-        auto expr = std::make_unique<BasicNewExceptionExpr>();
-        if (!ExceptionClass(className, expr->kind))
-            fail(BasicErrorCode::NoSuchClass, line);
-        expr->type = {BasicType::Exception, 0};
-        return expr;
-    }
-    if (const Symbol *symbol = lookup(name)) {
+    if (name == u"nil")
+        return std::make_unique<BasicLiteralExpr>(BasicValue());
+    if (name == u"new")
+        return parseNew(line);
+    if (isImplicitMember(name))
+        return parseObjectMember(me(), name, line, false);
+    if (const Symbol *symbol = lookup(pContext->cls && name == u"self" ? QStringLiteral("me") : name)) {
         if (symbol->constant)
             return std::make_unique<BasicLiteralExpr>(symbol->value);
         if ((symbol->type.isArray() || symbol->type.base == BasicType::Exception) && accept(".")) {
@@ -1560,7 +1937,23 @@ BasicExprPtr BasicParser::parseName()
             arguments = parseArguments(true);
         return makeBuiltin(name, std::move(arguments), line);
     }
+    if (name == u"endofline")
+        return parseEndOfLine();
     fail(BasicErrorCode::UndefinedIdentifier, line);
+}
+
+BasicExprPtr BasicParser::parseEndOfLine()
+{
+    // The program runs on the Mac: its own line end is the one-character CR.
+    QString text = QStringLiteral("\r");
+    if (accept("(")) {
+        expect(")", BasicErrorCode::TooFewParentheses);
+    } else if (peek().is(".") && (peek(1).is("windows") || peek(1).is("unix") || peek(1).is("macintosh"))) {
+        next();
+        const QString kind = next().text;
+        text = kind == u"windows" ? QStringLiteral("\r\n") : kind == u"unix" ? QStringLiteral("\n") : text;
+    }
+    return std::make_unique<BasicLiteralExpr>(BasicValue::fromString(text));
 }
 
 BasicExprPtr BasicParser::makeCall(const BasicFunction &function, std::vector<BasicExprPtr> arguments, int line)
@@ -1625,12 +2018,16 @@ BasicExprPtr BasicParser::makeBuiltin(const QString &name, std::vector<BasicExpr
         BasicExprPtr &argument = arguments[k];
         if (!argument)
             fail(BasicErrorCode::NotEnoughParameters, line);
-        const BasicTypeDesc type = argument->type;
         const char want = signature[k];
+        if (argument->type == BasicTypeDesc{BasicType::Variant, 0} && (want == 'S' || want == 'N'))
+            argument = coerce(std::move(argument), {want == 'S' ? BasicType::String : BasicType::Double, 0},
+                              BasicErrorCode::IncompatibleParameters, line);
+        const BasicTypeDesc type = argument->type;
         const bool ok = want == 'T' ? type == BasicTypeDesc{BasicType::String, 1}
                                     : !type.isArray()
                 && ((want == 'S' && type.base == BasicType::String) || (want == 'N' && type.isNumeric())
-                    || (want == 'A' && type.base != BasicType::Exception));
+                    || (want == 'A' && type.base != BasicType::Exception && type.base != BasicType::Object
+                        && type.base != BasicType::Nil));
         if (!ok)
             fail(BasicErrorCode::IncompatibleParameters, line);
         constant = constant && argument->isConstant;
@@ -1651,31 +2048,45 @@ BasicExprPtr BasicParser::makeBinary(BasicBinaryExpr::Op op, BasicExprPtr left, 
     auto expr = std::make_unique<BasicBinaryExpr>();
     expr->op = op;
     const bool comparison = op == Op::Eq || op == Op::Ne || op == Op::Lt || op == Op::Le || op == Op::Gt || op == Op::Ge;
+    const auto objectLike = [](const BasicTypeDesc &t) { return t.base == BasicType::Object || t.base == BasicType::Nil; };
     if (op == Op::And || op == Op::Or || op == Op::Xor) {
-        if (a.base != BasicType::Boolean || b.base != BasicType::Boolean)
+        const BasicTypeDesc boolean{BasicType::Boolean, 0};
+        if ((a != boolean && a.base != BasicType::Variant) || (b != boolean && b.base != BasicType::Variant))
             fail(BasicErrorCode::LogicNeedsBoolean, line);
+        left = coerce(std::move(left), boolean, BasicErrorCode::LogicNeedsBoolean, line);
+        right = coerce(std::move(right), boolean, BasicErrorCode::LogicNeedsBoolean, line);
         expr->mode = BasicMode::Boolean;
-        expr->type = {BasicType::Boolean, 0};
+        expr->type = boolean;
+    } else if (a.base == BasicType::Variant || b.base == BasicType::Variant) {
+        // Worked out from the values when it runs.
+        if (a.base == BasicType::Exception || b.base == BasicType::Exception)
+            fail(BasicErrorCode::TypeMismatch, line);
+        expr->mode = BasicMode::Variant;
+        expr->type = {comparison ? BasicType::Boolean : BasicType::Variant, 0};
     } else if (a.isNumeric() && b.isNumeric()) {
         if (op == Op::Concat)
             fail(BasicErrorCode::TypeMismatch, line);
-        BasicType common = BasicType::Integer;
-        if (a.base == BasicType::Double || b.base == BasicType::Double)
-            common = BasicType::Double;
-        else if (a.base == BasicType::Single || b.base == BasicType::Single)
-            common = BasicType::Single;
-        expr->mode = ModeOf(common);
+        const BasicType common = BasicCommonNumeric(a.base, b.base);
+        const bool fractional = common == BasicType::Single || common == BasicType::Double;
+        expr->mode = BasicModeOf(common);
         if (comparison) {
             expr->type = {BasicType::Boolean, 0};
-            if (common != BasicType::Integer)
+            if (fractional)
                 expr->mode = BasicMode::Double;
         } else if (op == Op::IntDiv || op == Op::Mod) {
-            expr->type = {BasicType::Integer, 0};
-        } else if (op == Op::Pow || (op == Op::Div && common == BasicType::Integer)) {
+            expr->type = {common == BasicType::Int64 || common == BasicType::Currency ? BasicType::Int64
+                              : common == BasicType::UInt32                           ? BasicType::UInt32
+                                                                                      : BasicType::Integer, 0};
+        } else if (op == Op::Pow || (op == Op::Div && !fractional && common != BasicType::Currency)) {
             expr->type = {BasicType::Double, 0};
         } else {
             expr->type = {common, 0};
         }
+    } else if (objectLike(a) && objectLike(b) && (op == Op::Eq || op == Op::Ne)) {
+        if (a.base == BasicType::Object && b.base == BasicType::Object && a.cls != b.cls)
+            fail(BasicErrorCode::TypeMismatch, line);
+        expr->mode = BasicMode::Object;
+        expr->type = {BasicType::Boolean, 0};
     } else if (a.base != b.base) {
         fail(BasicErrorCode::TypeMismatch, line);
     } else if (a.base == BasicType::String) {
@@ -1684,7 +2095,7 @@ BasicExprPtr BasicParser::makeBinary(BasicBinaryExpr::Op op, BasicExprPtr left, 
         expr->mode = BasicMode::String;
         expr->type = {comparison ? BasicType::Boolean : BasicType::String, 0};
     } else if ((a.base == BasicType::Boolean || a.base == BasicType::Color) && (op == Op::Eq || op == Op::Ne)) {
-        expr->mode = ModeOf(a.base);
+        expr->mode = BasicModeOf(a.base);
         expr->type = {BasicType::Boolean, 0};
     } else {
         fail(BasicErrorCode::UndefinedOperator, line);
@@ -1702,6 +2113,16 @@ BasicExprPtr BasicParser::coerce(BasicExprPtr expr, const BasicTypeDesc &target,
         return expr;
     if (type.isArray() || target.isArray())
         fail(target.isArray() ? BasicErrorCode::AssignEntireArray : BasicErrorCode::EntireArrayInExpression, line);
+    // A Variant takes any value as it is and gives its value as any type, checked when it runs;
+    // Nil is an object of any class.
+    const bool nilToObject = type.base == BasicType::Nil && (target.base == BasicType::Object || target.base == BasicType::Exception);
+    if (target.base == BasicType::Variant || type.base == BasicType::Variant || nilToObject) {
+        auto convert = std::make_unique<BasicVariantConvertExpr>();
+        convert->type = target;
+        convert->isConstant = expr->isConstant && target.base != BasicType::Object;
+        convert->inner = std::move(expr);
+        return fold(std::move(convert));
+    }
     if (!(type.isNumeric() && target.isNumeric()))
         fail(code, line);
     auto convert = std::make_unique<BasicConvertExpr>();

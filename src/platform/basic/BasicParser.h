@@ -37,6 +37,8 @@ private:
         int nextSlot = 0;
         size_t firstScope = 0;
         std::vector<int> loops;
+        // The class whose method this is.
+        const BasicClass *cls = nullptr;
     };
 
     // Tokens.
@@ -53,9 +55,17 @@ private:
     void report(const Failure &failure);
 
     // Names.
+    void prescanClasses();
     void prescanMethods();
+    // Dim name As Type [= constant] in a class: a property of its instances.
+    void prescanProperty(BasicClass &cls);
+    // In a class's method: a name that stands for a member of Me.
+    bool isImplicitMember(const QString &name) const;
+    BasicExprPtr me() const;
     std::unique_ptr<BasicFunction> parseHeader();
     BasicTypeDesc parseType();
+    // The class of that name (lower case), nullptr when there is none.
+    const BasicClass *findClass(const QString &name) const;
     const Symbol *lookup(const QString &name) const;
     // A Static variable keeps its value between calls: its slot is one of the script's globals.
     Symbol &declare(const QString &name, const BasicTypeDesc &type, int line, bool isStatic = false);
@@ -69,6 +79,7 @@ private:
     BasicStmtPtr parseLine();
     BasicStmtPtr parseStatement();
     BasicStmtPtr parseMethod();
+    BasicStmtPtr parseClass();
     BasicStmtPtr parseDim(bool isStatic);
     void parseConst();
     BasicStmtPtr parseIf();
@@ -81,6 +92,9 @@ private:
     BasicStmtPtr parseTry();
     BasicStmtPtr parseRedim();
     BasicStmtPtr parseNameStatement();
+    // After an assignment's target: "=" and the value, or a compound operator ("+=" …) and the
+    // value combined with the target read from targetStart.
+    BasicExprPtr parseAssignedValue(size_t targetStart, bool allowArray, int line);
     BasicExprPtr parseCondition(int missingCode);
     void endBlock(const char *second, int missingCode, int openLine);
 
@@ -97,7 +111,25 @@ private:
     BasicExprPtr parseAtom();
     // Method calls on a text: s.Len, s.Mid(2, 3), s.InStr(start, find) and the like.
     BasicExprPtr parseMembers(BasicExprPtr target);
+    // New Class[(arguments)] after "New".
+    BasicExprPtr parseNew(int line);
+    // Arguments checked against the first of the signatures (BasicMember's letters) that takes
+    // as many, each converted to its type.
+    std::vector<BasicExprPtr> checkArguments(const std::vector<const char *> &signatures,
+                                             std::vector<BasicExprPtr> arguments, int line);
+    // Where arguments written without parentheses cannot start.
+    bool atArgumentsEnd() const;
+    // target.name: a property or method of an object; in a statement a method may take its
+    // arguments without parentheses and need not give a value.
+    BasicExprPtr parseObjectMember(BasicExprPtr target, const QString &name, int line, bool statement);
+    // A statement that starts with an object (or, given firstMember, with a member of Me): an
+    // assignment to a property or a call of a method.
+    BasicStmtPtr parseObjectStatement(BasicExprPtr target, size_t start, int line, const QString *firstMember = nullptr);
+    // v.StringValue, v.IntegerValue … v.Type, v.IsNull of a Variant.
+    BasicExprPtr parseVariantMember(BasicExprPtr target, const QString &member, int line);
     BasicExprPtr parseName();
+    // EndOfLine, EndOfLine.Macintosh, .Windows, .Unix.
+    BasicExprPtr parseEndOfLine();
     // a(i, j): an element of the array variable, its subscripts checked against its dimensions.
     BasicExprPtr parseIndex(const Symbol &symbol, int line);
     std::vector<BasicExprPtr> parseArguments(bool parenthesised);
@@ -113,6 +145,7 @@ private:
     std::vector<BasicCompileError> pErrors;
     std::unique_ptr<BasicProgram> pProgram;
     QHash<QString, BasicFunction *> pMethods;
+    QHash<QString, const BasicClass *> pClasses;
     QHash<size_t, BasicFunction *> pMethodAt;
     QHash<size_t, size_t> pHeaderEnd;
     std::vector<QHash<QString, Symbol>> pScopes;

@@ -7,6 +7,7 @@
 #include <vector>
 
 struct BasicStmt;
+struct BasicClass;
 struct BasicExpr;
 
 // A parameter of a script's Sub or Function.
@@ -33,10 +34,15 @@ struct BasicFunction {
     int frameSize = 0;
     int line = 0;
     std::unique_ptr<BasicStmt> body;
+    // The class of an instance method.
+    const BasicClass *owner = nullptr;
 };
 
 // A compiled script: the main code, whose variables are the globals, and its methods.
 struct BasicProgram {
+    BasicProgram();
+    ~BasicProgram();
     BasicFunction main;
     std::vector<std::unique_ptr<BasicFunction>> functions;
+    std::vector<std::unique_ptr<BasicClass>> classes;
 };

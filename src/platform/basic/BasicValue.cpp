@@ -11,7 +11,60 @@ constexpr qint64 kMaxArrayElements = 50'000'000;
 
 bool BasicTypeDesc::isNumeric() const
 {
-    return dims == 0 && (base == BasicType::Integer || base == BasicType::Single || base == BasicType::Double);
+    return dims == 0 && (isWhole() || base == BasicType::Single || base == BasicType::Double);
+}
+
+bool BasicTypeDesc::isWhole() const
+{
+    return dims == 0
+        && (base == BasicType::Integer || base == BasicType::Int64 || base == BasicType::UInt32 || base == BasicType::Currency);
+}
+
+namespace {
+
+// A double truncated to 64 bits; 0 where it does not fit.
+qint64 TruncatedDouble(double d)
+{
+    if (!std::isfinite(d))
+        return 0;
+    const double t = std::trunc(d);
+    if (t >= 9.2e18 || t <= -9.2e18)
+        return 0;
+    return static_cast<qint64>(t);
+}
+
+// A whole number of the given type, already in its range.
+BasicValue WholeOf(BasicType type, qint64 value)
+{
+    BasicValue v;
+    v.type = type;
+    v.i = value;
+    return v;
+}
+
+}
+
+BasicValue BasicValue::fromInt64(qint64 value)
+{
+    return WholeOf(BasicType::Int64, value);
+}
+
+BasicValue BasicValue::fromUInt32(qint64 value)
+{
+    return WholeOf(BasicType::UInt32, static_cast<qint64>(static_cast<quint32>(value)));
+}
+
+BasicValue BasicValue::fromCurrencyScaled(qint64 value)
+{
+    return WholeOf(BasicType::Currency, value);
+}
+
+BasicValue BasicValue::fromObject(std::shared_ptr<BasicObject> value)
+{
+    BasicValue v;
+    v.type = BasicType::Object;
+    v.object = std::move(value);
+    return v;
 }
 
 BasicValue BasicValue::fromInteger(qint64 value)
@@ -75,6 +128,14 @@ BasicValue BasicValue::defaultOf(const BasicTypeDesc &type)
     switch (type.base) {
     case BasicType::Integer:
         return fromInteger(0);
+    case BasicType::Int64:
+        return fromInt64(0);
+    case BasicType::UInt32:
+        return fromUInt32(0);
+    case BasicType::Currency:
+        return fromCurrencyScaled(0);
+    case BasicType::Object:
+        return fromObject(nullptr);
     case BasicType::Single:
         return fromSingle(0);
     case BasicType::Double:
@@ -94,7 +155,11 @@ double BasicValue::toDouble() const
 {
     switch (type) {
     case BasicType::Integer:
+    case BasicType::Int64:
+    case BasicType::UInt32:
         return static_cast<double>(i);
+    case BasicType::Currency:
+        return static_cast<double>(i) / kCurrencyScale;
     case BasicType::Single:
     case BasicType::Double:
         return d;
@@ -109,18 +174,21 @@ double BasicValue::toDouble() const
 
 qint64 BasicValue::toInteger() const
 {
+    return type == BasicType::Integer ? i : BasicWrap32(toInt64());
+}
+
+qint64 BasicValue::toInt64() const
+{
     switch (type) {
     case BasicType::Integer:
+    case BasicType::Int64:
+    case BasicType::UInt32:
         return i;
+    case BasicType::Currency:
+        return i / kCurrencyScale;
     case BasicType::Single:
-    case BasicType::Double: {
-        if (!std::isfinite(d))
-            return 0;
-        const double t = std::trunc(d);
-        if (t >= 9.2e18 || t <= -9.2e18)
-            return 0;
-        return BasicWrap32(static_cast<qint64>(t));
-    }
+    case BasicType::Double:
+        return TruncatedDouble(d);
     case BasicType::Color:
         return c;
     case BasicType::Boolean:
@@ -137,6 +205,14 @@ BasicValue BasicValue::convertedTo(BasicType target) const
     switch (target) {
     case BasicType::Integer:
         return fromInteger(toInteger());
+    case BasicType::Int64:
+        return fromInt64(toInt64());
+    case BasicType::UInt32:
+        return fromUInt32(toInt64());
+    case BasicType::Currency:
+        if (type == BasicType::Single || type == BasicType::Double)
+            return fromCurrencyScaled(TruncatedDouble(std::round(d * kCurrencyScale)));
+        return fromCurrencyScaled(toInt64() * kCurrencyScale);
     case BasicType::Single:
         return fromSingle(toDouble());
     case BasicType::Double:

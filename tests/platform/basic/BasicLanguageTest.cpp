@@ -4,17 +4,11 @@
 
 namespace {
 
-struct Case {
-    const char *source;
-    const char *expected;
-};
+using Case = BasicCase;
 
 void RunTable(const Case *cases, size_t count)
 {
-    for (size_t k = 0; k < count; ++k) {
-        const QString source = QString::fromUtf8(cases[k].source);
-        EXPECT_EQ(RunBasic(source).toStdString(), cases[k].expected) << "script: " << cases[k].source;
-    }
+    RunBasicTable(cases, count);
 }
 
 }
@@ -228,7 +222,7 @@ TEST(BasicLanguageTest, ExceptionObjectsAndTheirMessages)
         {"Dim e As New KeyNotFoundException\ne.Message = \"k\"\nRaise e", "runtime Key not Found@3"},
         {"Function Make(m As String) As RuntimeException\nDim e As New RuntimeException\ne.Message = m\nReturn e\n"
          "End Function\nTry\nRaise Make(\"built\")\nCatch e\nPrint e.Message\nEnd Try", "built"},
-        {"Dim e As New Dictionary", "compile 63@0"},
+        {"Dim e As New FolderItem", "compile 63@0"},
         {"Dim e As New RuntimeException\ne.Message = 3", "compile 10@1"},
         {"Dim a, b As New RuntimeException", "compile 125@0"},
     };

@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <gtest/gtest.h>
 #include <vector>
 
 // A script that records what the engine tells it.
@@ -59,4 +60,18 @@ inline QString RunBasic(const QString &source, const QString &input = QString())
     if (script.runtimeLine >= 0)
         out << QStringLiteral("runtime %1@%2").arg(script.runtimeClass).arg(script.runtimeLine);
     return out.join(u'|');
+}
+
+// One row of a table of scripts: the source and what RunBasic gives for it.
+struct BasicCase {
+    const char *source;
+    const char *expected;
+};
+
+inline void RunBasicTable(const BasicCase *cases, size_t count)
+{
+    for (size_t k = 0; k < count; ++k) {
+        const QString source = QString::fromUtf8(cases[k].source);
+        EXPECT_EQ(RunBasic(source).toStdString(), cases[k].expected) << "script: " << cases[k].source;
+    }
 }
