@@ -2,13 +2,16 @@
 
 #include "MenuTestSupport.h"
 
+#include "platform/DialogSeam.h"
 #include "services/StringHandler.h"
 #include "services/StyledText.h"
 #include "ui/base/MenuItem.h"
+#include "ui/fieldeditor/FindWindow.h"
 #include "ui/undo/FindDetails.h"
 #include "ui/undo/UndoController.h"
 
 #include <QClipboard>
+#include <QPushButton>
 #include <QTextBlock>
 #include <gtest/gtest.h>
 
@@ -416,6 +419,30 @@ TEST(TextEditorFindTest, ReplaceFindReplacesTheSelectionThenFindsTheNext)
     EXPECT_EQ(host.editor->GetUndoController()->GetUndoMenuText(), QStringLiteral("Undo Replace"));
     host.Undo();
     EXPECT_EQ(host.editor->GetText(), QStringLiteral("red and red"));
+}
+
+TEST(TextEditorFindTest, TheFindCommandOpensTheFindWindowWhoseButtonsActOnTheEditor)
+{
+    Host host(QStringLiteral("cat and Cat"));
+    SetFind(host, QStringLiteral("cat"), true, true, false);
+    host.editor->GetFindDetails()->SetReplaceText(QStringLiteral("dog"));
+    bool shown = false;
+    DialogSeam::SetAnswerer([&](QDialog *dialog) {
+        auto *window = qobject_cast<FindWindow *>(dialog);
+        EXPECT_NE(window, nullptr);
+        if (!window)
+            return 0;
+        shown = true;
+        for (QPushButton *button : window->findChildren<QPushButton *>())
+            if (button->text() == QLatin1String("Replace All"))
+                QTest::mouseClick(button, Qt::LeftButton);
+        return 0;
+    });
+    host.editor->_FindFind_Action();
+    DialogSeam::ClearAnswerers();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(host.editor->GetText(), QStringLiteral("dog and dog"));
+    EXPECT_EQ(host.editor->GetUndoController()->GetUndoMenuText(), QStringLiteral("Undo Replace All"));
 }
 
 } // namespace
