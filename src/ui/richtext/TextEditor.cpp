@@ -129,8 +129,12 @@ void TextEditor::Event_Open()
     QString fontName = QStringLiteral("System");
     int fontSize = 11;
     if (gPreferences) {
-        fontName = gPreferences->GetPreference(QStringLiteral("EmailFontName"));
-        fontSize = gPreferences->GetPreference(QStringLiteral("EmailFontSize")).toInt();
+        const QString name = gPreferences->GetPreference(QStringLiteral("EmailFontName"));
+        const int size = gPreferences->GetPreference(QStringLiteral("EmailFontSize")).toInt();
+        if (!name.isEmpty())
+            fontName = name;
+        if (size > 0)
+            fontSize = size;
     }
     DefaultFontAndSize(fontName, fontSize);
     setLineWrapMode(QTextEdit::WidgetWidth);
@@ -225,9 +229,12 @@ QByteArray TextEditor::GetStyleData() const
 
 void TextEditor::SetStyledText(const QString &text, const QByteArray &styleData)
 {
-    QuietScope quiet(this);
-    SetData(text);
-    StyleData::Apply(*document(), styleData);
+    {
+        QuietScope quiet(this);
+        SetData(text);
+        StyleData::Apply(*document(), styleData);
+    }
+    ResetUndo();
 }
 
 QString TextEditor::GetAlignments() const

@@ -49,7 +49,8 @@ public:
     std::unique_ptr<QTextDocument> GetData() const;
     // Replaces the styled contents; nullptr raises NilObjectException.
     void SetData(const QTextDocument *styledText);
-    // The style runs as bytes, and the text given back together with them.
+    // The style runs as bytes, and the text given back together with them; loading a letter
+    // this way empties the undo stack.
     QByteArray GetStyleData() const;
     void SetStyledText(const QString &text, const QByteArray &styleData);
     // "start,code" per paragraph joined by ";"; codes 1 left, 2 centre, 3 right, 0 none.

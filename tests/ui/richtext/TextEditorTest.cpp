@@ -3,6 +3,7 @@
 #include "MenuTestSupport.h"
 
 #include "platform/DialogSeam.h"
+#include "services/Preferences.h"
 #include "services/StringHandler.h"
 #include "services/StyledText.h"
 #include "ui/base/MenuItem.h"
@@ -221,9 +222,12 @@ TEST(TextEditorTest, StyleDataComesBackByteForByteWithTheText)
     ASSERT_TRUE(styles.startsWith("TSD\x01"));
 
     Host loaded(QStringLiteral(""));
+    loaded.Keys(QStringLiteral("typed first"));
     loaded.editor->SetStyledText(host.editor->GetText(), styles);
     EXPECT_EQ(loaded.editor->GetText(), host.editor->GetText());
     EXPECT_EQ(loaded.editor->GetStyleData(), styles);
+    // A letter loaded so cannot be undone.
+    EXPECT_EQ(loaded.editor->GetUndoController()->GetUndoMenuText(), UndoController::kCantUndo);
 
     StringHandler strings;
     StringHandler *saved = std::exchange(gStringHandler, &strings);
@@ -238,6 +242,22 @@ TEST(TextEditorTest, StyleDataComesBackByteForByteWithTheText)
         plain.editor->SetStyledText(QStringLiteral("Hello"), bad);
         EXPECT_EQ(plain.editor->GetText(), QStringLiteral("Hello"));
     }
+}
+
+TEST(TextEditorTest, OpensWithTheLetterFontAndSizeOfThePreferences)
+{
+    Preferences preferences;
+    preferences.SetPreference(QStringLiteral("EmailFontName"), QStringLiteral("DejaVu Serif"));
+    preferences.SetPreference(QStringLiteral("EmailFontSize"), QStringLiteral("15"));
+    Preferences *saved = std::exchange(gPreferences, &preferences);
+    Host host;
+    gPreferences = saved;
+    host.Keys(QStringLiteral("Hi"));
+    const auto runs = StyledText::StyleRuns(*host.editor->document());
+    ASSERT_EQ(runs.size(), 1);
+    EXPECT_EQ(runs[0].Run.Font, QStringLiteral("DejaVu Serif"));
+    EXPECT_EQ(runs[0].Run.Size, 15.0f);
+    EXPECT_EQ(host.editor->GetUndoController()->GetUndoMenuText(), QStringLiteral("Undo Typing"));
 }
 
 TEST(TextEditorTest, DefaultFontAndSizeRestylesOnlyWhenTheyDiffer)
