@@ -135,7 +135,11 @@ bool ReferenceFieldEditor::UTPointInArgument(const QString &text, int position, 
 
 bool ReferenceFieldEditor::UTSelectArgument(int position, int &start, int &length)
 {
-    const QString text = Text();
+    return ArgumentEnd(Text(), position, start, length);
+}
+
+bool ReferenceFieldEditor::ArgumentEnd(const QString &text, int position, int &start, int &length)
+{
     for (int k = std::max(0, position - 1); k < text.size(); ++k) {
         if (isLineEnd(text[k]))
             return false;

@@ -14,6 +14,11 @@ public:
     bool AllowDrop(int line, int character) override;
     bool AllowSelectionContraction(int line, int character) override;
 
+    // Where a name dropped on the script reference at position goes: before the closing ")"
+    // (length 0), or over the reference that ends the arguments; false when the rest of the
+    // line holds no ")}".
+    static bool ArgumentEnd(const QString &text, int position, int &start, int &length);
+
 protected:
     void RaiseSelChanged() override;
     void RaiseKeyDown(const QString &key) override;

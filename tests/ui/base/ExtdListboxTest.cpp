@@ -1,3 +1,4 @@
+#include "MenuTestSupport.h"
 #include "TestSupport.h"
 #include "app/tbTY.h"
 #include "ui/base/BaseWindow.h"
@@ -150,16 +151,7 @@ TEST_F(ExtdListboxTest, HasFocusFollowsTheKeyboardFocus)
 
 TEST_F(ExtdListboxTest, WhileFocusedTheEditMenuCannotUndoSelectAllOrFind)
 {
-    // The application's menu bar for this test only, also when an assertion ends it early.
-    struct MenuBarScope {
-        MenuBarScope()
-        {
-            app.SetMenuBar(Menu::Instance());
-            app._ApplicationAddMenuHandlers();
-        }
-        ~MenuBarScope() { Menu::Release(); }
-        tbTY app;
-    } scope;
+    MenuBarScope scope;
     // The window would offer all three; the focused list has the last word.
     Menu::SetEnableMenuItems(window.get(), [] {
         EditUndo()->SetText(QStringLiteral("Undo Typing"));

@@ -1,4 +1,5 @@
 #include "FieldEditorTestSupport.h"
+#include "MenuTestSupport.h"
 #include "app/tbTY.h"
 #include "platform/DialogSeam.h"
 #include "ui/base/Menu.h"
@@ -14,31 +15,10 @@
 
 namespace {
 
-// The application's menu bar for one test, also when an assertion ends it early.
-struct MenuBarScope {
-    MenuBarScope()
-    {
-        app.SetMenuBar(Menu::Instance());
-        app._ApplicationAddMenuHandlers();
-    }
-    ~MenuBarScope() { Menu::Release(); }
-    tbTY app;
-};
-
 // Which of the field's items are enabled after the field was asked, every item off before.
 QStringList enabledItems(FieldEditor &editor)
 {
-    const QList<MenuItem *> items = {EditUndo(), EditCut(), EditCopy(), EditPaste(), EditClear(), EditSelectAll(),
-                                     EditFind(), FindFind(), FindNext(), FindReplaceFind(), FindReplaceAll(),
-                                     FilePageSetup(), FilePrint()};
-    for (MenuItem *item : items)
-        item->SetEnabled(false);
-    editor.Event_EnableMenuItems();
-    QStringList on;
-    for (MenuItem *item : items)
-        if (item->Enabled())
-            on << item->Name();
-    return on;
+    return EnabledEditItems([&] { editor.Event_EnableMenuItems(); });
 }
 
 TEST(FieldEditorMenuTest, ItemsAreEnabledByTextSelectionReadOnlyAndFindSettings)
