@@ -63,7 +63,6 @@ protected:
     ExtdListbox *list = nullptr;
 };
 
-const QString kPilcrow = QString(QChar(0x00B6));
 
 TEST_F(VariablePanelTest, FreshEditorShowsTheExtractPageWithNothingChosen)
 {

@@ -7,6 +7,7 @@
 #include "notification/ReferenceHandler.h"
 #include "platform/DialogSeam.h"
 #include "scripts/UDRFolder.h"
+#include "services/StringHandler.h"
 #include "ui/base/BaseWindow.h"
 #include "ui/base/DefnScriptPopupMenu.h"
 #include "ui/base/EmailFieldNamePopupMenu.h"
@@ -26,6 +27,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+// Stands for each line end of a complex script held on one line.
+inline const QString kPilcrow = QString(QChar(0x00B6));
+
 // The program's hub, window handler, error collector and reference handler; the BASIC
 // scripts "Clean Subject" and "Ring & Bell" published; every error window recorded as its
 // messages; every question answered with the next caption of `answers` and recorded.
@@ -33,27 +37,29 @@ class VariablesTestBase : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        pSaved = {gNotifyListener, gWindowHandler, gError, gReferenceHandler, gAllowChange};
+        pSaved = {gNotifyListener, gWindowHandler, gError, gReferenceHandler, gStringHandler, gAllowChange};
+        gStringHandler = &strings;
         gNotifyListener = &hub;
         gWindowHandler = &windows;
         gError = &errors;
         gReferenceHandler = &references;
         gAllowChange = true;
         hub.SetListenerData(nullptr, UDRFolder::kNotifyName, "Clean Subject,Ring & Bell");
-        Errors::SetWindowMaker([this](std::shared_ptr<ErrorList> list, bool, QWidget *) {
-            shown += list->GetMessages();
-            return new QDialog;
-        });
         DialogSeam::SetAnswerer([this](QDialog *dialog) {
             auto *question = qobject_cast<QueryOptionWindow *>(dialog);
-            if (!question)
+            if (!question) {
+                // An error window: the messages it shows are still the collector's.
+                if (auto list = gError->GetErrorList())
+                    shown += list->GetMessages();
                 return 0;
+            }
             dialog->show();
             asked.append(question->findChild<QLabel *>("QueryDesc_ST")->text());
             QStringList captions;
             for (QPushButton *button : question->findChildren<QPushButton *>())
                 if (button->isVisible())
                     captions.append(button->text());
+            captions.sort();
             offered.append(captions.join(","));
             const QString answer = answers.isEmpty() ? QString() : answers.takeFirst();
             for (QPushButton *button : question->findChildren<QPushButton *>())
@@ -67,12 +73,12 @@ protected:
     void TearDown() override
     {
         DialogSeam::ClearAnswerers();
-        Errors::SetWindowMaker(nullptr);
         errors.Clear();
         gNotifyListener = pSaved.hub;
         gWindowHandler = pSaved.handler;
         gError = pSaved.errors;
         gReferenceHandler = pSaved.references;
+        gStringHandler = pSaved.strings;
         gAllowChange = pSaved.allowChange;
     }
 
@@ -103,7 +109,8 @@ protected:
     {
         QTreeWidgetItem *item = list->topLevelItem(row);
         ASSERT_NE(item, nullptr);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(item).center());
+        const QRect place = list->visualItemRect(item);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(place.left() + 10, place.center().y()));
     }
     static QColor TextColour(const QLabel *label) { return label->palette().color(QPalette::WindowText); }
 
@@ -111,9 +118,10 @@ protected:
     WindowHandler windows;
     Errors errors;
     ReferenceHandler references;
+    StringHandler strings;
     QStringList shown;   // messages of the error windows, "level;Title;Body"
     QStringList asked;   // the detail text of each question
-    QStringList offered; // the captions of each question
+    QStringList offered; // the captions of each question, in alphabetical order
     QStringList answers; // the caption to press, one per question
 
 private:
@@ -122,6 +130,7 @@ private:
         WindowHandler *handler;
         Errors *errors;
         ReferenceHandler *references;
+        StringHandler *strings;
         bool allowChange;
     } pSaved{};
 };
