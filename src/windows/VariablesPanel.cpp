@@ -15,6 +15,7 @@
 #include "windows/VariableRow.h"
 
 #include <QDrag>
+#include <QEvent>
 #include <QDropEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -212,9 +213,12 @@ QPushButton *VariablesPanel::AddButton(const QString &name, const QString &capti
     button->setObjectName(name);
     button->setFont(LayoutFont(11));
     button->setToolTip(help);
-    // The default button while it has the focus, so Return presses the focused command only.
-    button->setAutoDefault(true);
+    // The default button only while it has the focus (see eventFilter). Not an auto-default
+    // button: the dialog would keep the first of those as its default, and Return in the list
+    // would press it.
+    button->setAutoDefault(false);
     button->setDefault(false);
+    button->installEventFilter(this);
     button->setGeometry(16 - 2, top - 300, 100, 20);
     return button;
 }
@@ -285,6 +289,18 @@ void VariablesPanel::resizeEvent(QResizeEvent *event)
 }
 
 // ---- control events ----
+
+bool VariablesPanel::eventFilter(QObject *watched, QEvent *event)
+{
+    // The five commands' GotFocus and LostFocus.
+    if (auto *button = qobject_cast<QPushButton *>(watched); button && button->parent() == pList_RR) {
+        if (event->type() == QEvent::FocusIn)
+            button->setDefault(true);
+        else if (event->type() == QEvent::FocusOut)
+            button->setDefault(false);
+    }
+    return DefnPanel::eventFilter(watched, event);
+}
 
 void VariablesPanel::SelectedVariable_PN_Changed()
 {

@@ -525,6 +525,10 @@ TEST_F(VariablesPanelTest, ReturnPressesOnlyTheFocusedCommand)
     page->Idle();
     QTest::keyClick(List(), Qt::Key_Return);
     EXPECT_EQ(Column(0), QStringList({"A"}));
+    // Not "New" either, which would have cleared the editor.
+    EXPECT_EQ(Editor()->VariableName_EF()->Text(), "A");
+    for (QPushButton *button : page->List_RR()->findChildren<QPushButton *>())
+        EXPECT_FALSE(button->isDefault()) << button->text().toStdString();
 }
 
 TEST_F(VariablesPanelTest, NamesThatBreakReferencesAndPatternsThatDoNotCompileAreRefused)
