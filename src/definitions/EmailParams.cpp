@@ -5,6 +5,7 @@
 #include "errors/EmailControllerException.h"
 #include "errors/EmailServerDisconnectionException.h"
 #include "errors/Errors.h"
+#include "platform/MacFile.h"
 #include "platform/SecretStore.h"
 #include "services/StringHandler.h"
 
@@ -41,19 +42,7 @@ const QString kF2 = QStringLiteral(
 const QString kUnavailable = QStringLiteral(
     "Message source not available;The message source '*' is not available in this version of +.");
 
-// The keys and messages of the mailbox checks of one kind of source.
-struct MailboxChecks {
-    QString listKey;
-    QString inputKey;
-    QString successKey;
-    QString failedKey;
-    QString noInput;
-    QString inputMissing;
-    QString successMissing;
-    QString failedMissing;
-};
-
-const MailboxChecks kIMAPChecks = {
+const EmailParams::MailboxChecks kIMAPChecks = {
     QStringLiteral("IMAPServerMailboxNames"),
     QStringLiteral("IMAPServerInputMailbox"),
     QStringLiteral("IMAPServerSuccessOutputMailbox"),
@@ -68,7 +57,7 @@ const MailboxChecks kIMAPChecks = {
                    "associated with the selected IMAP server does not exist within the list of available mailboxes."),
 };
 
-const MailboxChecks kClientChecks = {
+const EmailParams::MailboxChecks kClientChecks = {
     QStringLiteral("EmailClientMailboxNames"),
     QStringLiteral("EmailClientInputMailbox"),
     QStringLiteral("EmailClientSuccessOutputMailbox"),
@@ -130,12 +119,6 @@ bool isUnset(const QString &value)
     return value.isEmpty() || value.compare(kNone, Qt::CaseInsensitive) == 0;
 }
 
-// Whole entries only: ",name," within ",list,", without regard to case.
-bool inList(const QString &list, const QString &name)
-{
-    return (kComma + list + kComma).contains(kComma + name + kComma, Qt::CaseInsensitive);
-}
-
 QString builtMessage(const QString &messageTemplate, const QString &argument)
 {
     if (gError)
@@ -143,6 +126,35 @@ QString builtMessage(const QString &messageTemplate, const QString &argument)
     QString text = messageTemplate;
     return QStringLiteral("2;") + text.replace(QLatin1Char('*'), argument);
 }
+}
+
+const EmailParams::MailboxChecks &EmailParams::IMAPMailboxChecks()
+{
+    return kIMAPChecks;
+}
+
+const EmailParams::MailboxChecks &EmailParams::ClientMailboxChecks()
+{
+    return kClientChecks;
+}
+
+bool EmailParams::MailboxListed(const QString &list, const QString &name)
+{
+    return (kComma + list + kComma).contains(kComma + name + kComma, Qt::CaseInsensitive);
+}
+
+EmailParams::MailFileChoice EmailParams::MailFile(const DefnParams *group)
+{
+    MailFileChoice choice;
+    const QString descriptor =
+        group ? gStringHandler->DecryptBase64(group->GetAttribute(QStringLiteral("EmailFolderItemDescriptor")).ToString())
+              : QString();
+    const qsizetype tab = descriptor.indexOf(kTab);
+    choice.name = tab < 0 ? descriptor : descriptor.left(tab);
+    if (tab >= 0)
+        choice.location = descriptor.mid(tab + 1);
+    choice.item = MacFile::FolderItemFor(choice.location);
+    return choice;
 }
 
 const QString EmailParams::kPOP3 = QStringLiteral("POP3");
@@ -240,14 +252,9 @@ void EmailParams::Validate(Definition *definition)
             gError->Append(kF1, 2, QString());
             return;
         }
-        const QString decoded = gStringHandler->DecryptBase64(descriptor);
-        const qsizetype tab = decoded.indexOf(kTab);
-        const QString path = tab < 0 ? QString() : decoded.mid(tab + 1);
-        if (!path.isEmpty()) {
-            const QFileInfo item(path);
-            if (!item.isAbsolute() || !item.exists())
-                gError->Append(kF2, 2, QString());
-        }
+        const MailFileChoice file = MailFile(this);
+        if (!file.location.isEmpty() && (file.item.isEmpty() || !QFileInfo::exists(file.item)))
+            gError->Append(kF2, 2, QString());
         return;
     }
     default:
@@ -275,13 +282,13 @@ void EmailParams::Validate(Definition *definition)
     const QString input = text(checks->inputKey);
     if (isUnset(input))
         gError->Append(checks->noInput, 2, QString());
-    else if (!inList(mailboxes, input))
+    else if (!MailboxListed(mailboxes, input))
         gError->Append(checks->inputMissing, 2, input);
     const QString success = text(checks->successKey);
-    if (!isUnset(success) && !inList(mailboxes, success))
+    if (!isUnset(success) && !MailboxListed(mailboxes, success))
         gError->Append(checks->successMissing, 2, success);
     const QString failed = text(checks->failedKey);
-    if (!isUnset(failed) && !inList(mailboxes, failed))
+    if (!isUnset(failed) && !MailboxListed(mailboxes, failed))
         gError->Append(checks->failedMissing, 2, failed);
 }
 

@@ -47,6 +47,34 @@ public:
         std::function<bool(const QString &key, QString &secret)> Read;
     };
     static void SetSecretAccess(SecretAccess access);
+
+    // The keys and messages of the mailbox checks of one kind of source (IMAP server or mail
+    // client): the stored list, the three chosen mailboxes, and what is said when one is missing.
+    struct MailboxChecks {
+        QString listKey;
+        QString inputKey;
+        QString successKey;
+        QString failedKey;
+        QString noInput;
+        QString inputMissing;
+        QString successMissing;
+        QString failedMissing;
+    };
+    static const MailboxChecks &IMAPMailboxChecks();
+    static const MailboxChecks &ClientMailboxChecks();
+    // Whole entries only, without regard to case: "Arch" is not in "Archive,Sent".
+    static bool MailboxListed(const QString &list, const QString &name);
+
+    // The mail file or folder a group names: the display name, the saved location (the text
+    // after the descriptor's tab, empty when there is none) and the item that location names
+    // (an absolute path, or "~/" under the home folder), empty when it names none. The page,
+    // the checks and the mail-file source all read the choice through here.
+    struct MailFileChoice {
+        QString name;
+        QString location;
+        QString item;
+    };
+    static MailFileChoice MailFile(const DefnParams *group);
     // The secret store's key of a server password: kind, host and account.
     static QString SecretKey(const QString &kind, const QString &host, const QString &account);
 };

@@ -21,6 +21,7 @@
 #include "ui/base/KeyCodes.h"
 #include "ui/base/Menu.h"
 #include "ui/base/MenuItem.h"
+#include "ui/base/RoundRectangle.h"
 #include "ui/base/UpdateNotifier.h"
 #include "ui/base/WindowControls.h"
 #include "ui/base/WindowMenuController.h"
@@ -63,22 +64,6 @@ MainWindow::NameQuestion &NameQuestionSlot()
     static MainWindow::NameQuestion question = &QueryInputWindow::Ask;
     return question;
 }
-
-// The framework's rounded rectangle: white, a one-pixel black border, 16 × 16 corners.
-class RoundRectangle : public QFrame {
-public:
-    using QFrame::QFrame;
-
-protected:
-    void paintEvent(QPaintEvent *) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(Qt::black, 1));
-        painter.setBrush(Qt::white);
-        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
-    }
-};
 
 QLabel *MakeLabel(QWidget *parent, const QString &text, bool bold, const QColor &colour, bool wrap)
 {

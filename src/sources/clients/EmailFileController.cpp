@@ -1,16 +1,14 @@
 #include "sources/clients/EmailFileController.h"
 
 #include "common/Globals.h"
-#include "definitions/DefnParams.h"
+#include "definitions/EmailParams.h"
 #include "email/Email.h"
 #include "errors/EmailControllerException.h"
 #include "errors/Errors.h"
 #include "errors/FileIOException.h"
 #include "platform/Thread.h"
-#include "services/StringHandler.h"
 #include "sources/clients/AttachmentResolution.h"
 #include "ui/base/ActionStatusControl.h"
-#include "ui/base/FileStaticText.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -68,13 +66,9 @@ EmailFileController::EmailFileController(DefnParams *group, ActionStatusControl 
     : pProgressControl(statusControl), pEmailParams(group)
 {
     gCancelled = false;
-    const QString descriptor =
-        group ? gStringHandler->DecryptBase64(group->GetAttribute(QStringLiteral("EmailFolderItemDescriptor")).ToString())
-              : QString();
-    const qsizetype tab = descriptor.indexOf(kTab);
-    pOriginalName = tab < 0 ? descriptor : descriptor.left(tab);
-    if (tab >= 0)
-        pOriginalSelection = FileStaticText::FolderItemFor(descriptor.mid(tab + 1));
+    const EmailParams::MailFileChoice file = EmailParams::MailFile(group);
+    pOriginalName = file.name;
+    pOriginalSelection = file.item;
     pIgnoreDeleted = switchOn(group, "EmailIgnoreDeletedEmail");
     pIgnoreRead = switchOn(group, "EmailIgnoreReadEmail");
     pMarkAsRead = switchOn(group, "EmailProcessedAsRead");

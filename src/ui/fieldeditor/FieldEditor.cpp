@@ -119,6 +119,23 @@ void FieldEditor::SetTextFont(const QString &name)
         UTSetFontDetails();
 }
 
+void FieldEditor::SetOneLineEntrySettings()
+{
+    SetMultipleLine(false);
+    SetReadOnly(false);
+    SetBorder(true);
+    SetAcceptTabInput(false);
+    SetTrimText(false);
+    SetRemoveInvalidChars(false);
+    SetFindEnabled(false);
+    SetTextFont(QStringLiteral("System"));
+    SetTextSize(11);
+    SetTextColour(Qt::black);
+    SetTopMarginWidth(3);
+    SetLeftMarginWidth(3);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
 void FieldEditor::SetTextSize(int points)
 {
     mTextsize = points;

@@ -126,6 +126,11 @@ public:
     int DropPoint();
     void SetDropPoint(int offset) { mDropPoint = offset; }
 
+    // The settings of a one-line entry of the windows' forms: editable, bordered, 11-point
+    // system font in black, 3-pixel margins, no tabs, find, trimming or character removal,
+    // and reached by the Tab key. Written before the field opens.
+    void SetOneLineEntrySettings();
+
     // Public operations (each in the file of its concern).
     void Resize();
     void Refresh();
