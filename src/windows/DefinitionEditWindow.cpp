@@ -25,6 +25,8 @@
 #include "windows/DatabaseSelectionPanel.h"
 #include "windows/FMTableWindow.h"
 #include "windows/ODBCTableWindow.h"
+#include "windows/VariablesPanel.h"
+#include "windows/EmailPanel.h"
 #include "windows/EmailSelectionPanel.h"
 #include "windows/DefnPanel.h"
 #include "windows/ImportDroppedFiles.h"
@@ -117,8 +119,12 @@ void runCloseStep(const std::function<void()> &step)
 DefnPanel *makeProgramPage(int page)
 {
     switch (page) {
+    case DefinitionEditWindow::kEmailPage:
+        return new EmailPanel;
     case DefinitionEditWindow::kEmailSelectionPage:
         return new EmailSelectionPanel;
+    case DefinitionEditWindow::kVariablesPage:
+        return new VariablesPanel;
     case DefinitionEditWindow::kDatabasePage:
         return new DatabasePanel;
     case DefinitionEditWindow::kDatabaseSelectionPage:
@@ -757,9 +763,25 @@ void DefinitionEditWindow::UTTestDefinition()
     pDefnTestWindow->activateWindow();
 }
 
-void DefinitionEditWindow::UTCheckVariable() {}
-void DefinitionEditWindow::UTTerminateVariableTestWindow() {}
-void DefinitionEditWindow::UTTerminateComplexVariableWindow() {}
+void DefinitionEditWindow::UTCheckVariable()
+{
+    if (auto *variables = qobject_cast<VariablesPanel *>(pPages[kVariablesPage]))
+        variables->CheckVariable();
+}
+
+void DefinitionEditWindow::UTTerminateVariableTestWindow()
+{
+    // Leaving the page while a test runs is refused; closing the window stops the test.
+    if (auto *variables = qobject_cast<VariablesPanel *>(pPages[kVariablesPage]))
+        variables->TerminateVariableTestWindow(pClosing);
+}
+
+void DefinitionEditWindow::UTTerminateComplexVariableWindow()
+{
+    if (auto *variables = qobject_cast<VariablesPanel *>(pPages[kVariablesPage]))
+        variables->TerminateComplexVariableWindow();
+}
+
 void DefinitionEditWindow::UTTerminateEditorWindow() {}
 BaseWindow *DefinitionEditWindow::UTNewDefinitionTestWindow()
 {
@@ -843,6 +865,7 @@ bool DefinitionEditWindow::CloseDefinition()
 void DefinitionEditWindow::Event_Close()
 {
     pIdle->stop();
+    pClosing = true;
     if (pDefnTestWindow && gWindowHandler && gWindowHandler->WindowExists(pDefnTestWindow))
         pDefnTestWindow->close();
     DefnEditText::runCloseStep([this] { UTTerminateVariableTestWindow(); });

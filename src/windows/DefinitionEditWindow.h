@@ -174,4 +174,6 @@ private:
     QPushButton *pSave = nullptr;
     QPushButton *pExit = nullptr;
     QTimer *pIdle = nullptr;
+    // Set while the window closes: the variables page then stops a running test.
+    bool pClosing = false;
 };

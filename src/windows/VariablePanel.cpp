@@ -13,6 +13,7 @@
 #include "ui/base/DefnScriptPopupMenu.h"
 #include "ui/base/EmailFieldNamePopupMenu.h"
 #include "ui/base/ExtdListbox.h"
+#include "ui/base/RegExOptionsMenu.h"
 #include "ui/base/UpdateNotifier.h"
 #include "ui/dialogs/WindowHandler.h"
 #include "ui/fieldeditor/RegExFieldEditor.h"
@@ -41,23 +42,6 @@ const QColor kCaptionGrey(135, 135, 135);
 const QColor kLabelGrey(136, 136, 136);
 
 // The pattern menus' rows: the token up to the first blank is what a choice inserts.
-const char *const kPatternItems[] = {
-    "\\d  [Matches a digit. Same as [0-9]]",
-    "\\D  [Matches a non-digit. Same as [^0-9]]",
-    "\\w  [Matches an alphanumeric character -- [a-zA-Z0-9_]]",
-    "\\W  [Matches a non-word character [^a-zA-Z0-9_]]",
-    "\\s  [Matches a whitespace character (space, tab, newline, etc.)]",
-    "\\S  [Matches a non-whitespace character]",
-    "\\n  [Matches a newline (line feed)]",
-    "\\r  [Matches a return]",
-    "\\t  [Matches a tab]",
-    "\\f  [Matches a formfeed]",
-    "\\0  [Matches a null character]",
-    "\\b  [Matches a word boundary (outside [] only)]",
-    "\\B  [Matches a non-word boundary]",
-    "^   [Anchors match to the beginning of a line or string]",
-    "$   [Anchors match to the end of a line or string]",
-};
 
 // The pages of Variable_PP stand at (7, 30) in the panel; their controls are laid out in the
 // panel's coordinates.
@@ -150,25 +134,14 @@ FieldEditor *VariablePanel::PrepareField(FieldEditor *field, QWidget *parent, co
 QComboBox *VariablePanel::AddOptionsMenu(QWidget *parent, const QString &name, const QRect &place, int textSize,
                                          RegExFieldEditor *target)
 {
-    auto *menu = new QComboBox(parent);
+    auto *menu = new RegExOptionsMenu(parent);
     menu->setObjectName(name);
     menu->setFont(LayoutFont(textSize));
-    for (const char *item : VPT::kPatternItems)
-        menu->addItem(QString::fromLatin1(item));
-    menu->setCurrentIndex(-1);
-    menu->setFocusPolicy(Qt::NoFocus);
     // Only the arrow shows; the list opens wide enough for its rows.
     menu->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     menu->view()->setMinimumWidth(menu->view()->sizeHintForColumn(0) + 8);
     menu->setGeometry(place);
-    connect(menu, &QComboBox::currentIndexChanged, this, [menu, target](int row) {
-        if (row < 0)
-            return;
-        const QString token = menu->itemText(row).section(QLatin1Char(' '), 0, 0);
-        target->SetSelText(token);
-        // Never keeps a choice, so the same token can be chosen again.
-        menu->setCurrentIndex(-1);
-    });
+    connect(menu, &RegExOptionsMenu::TokenChosen, this, [target](const QString &token) { target->SetSelText(token); });
     return menu;
 }
 
