@@ -5,13 +5,14 @@
 #include "definitions/IDatabaseController.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
+#include "platform/LayoutFont.h"
 #include "platform/ODBCDatabase.h"
 #include "scripts/SQLFolder.h"
 #include "services/StringHandler.h"
 #include "ui/base/AllowChangeGuard.h"
-#include "platform/LayoutFont.h"
 #include "ui/base/BaseWindow.h"
 #include "ui/base/DatabasePopupMenu.h"
+#include "ui/base/DefaultWhileFocused.h"
 #include "ui/base/ExtdPopupMenu.h"
 #include "ui/base/UpdateNotifier.h"
 #include "ui/base/ValueStaticText.h"
@@ -182,9 +183,9 @@ void DatabasePanel::CreateControls()
     const auto button = [this](QWidget *parent, const QString &name, const QString &text, const QString &help) {
         auto *pushButton = new QPushButton(text, parent);
         pushButton->setObjectName(name);
-        pushButton->setAutoDefault(false);
         pushButton->setToolTip(help);
-        pushButton->installEventFilter(this);
+        // The Select and Test buttons are the window's default button while they have the focus.
+        DefaultWhileFocused(pushButton);
         return pushButton;
     };
     const auto valueLabel = [](QWidget *parent, const QString &name, Qt::Alignment alignment) {
@@ -315,12 +316,6 @@ bool DatabasePanel::eventFilter(QObject *watched, QEvent *event)
 {
     if (event->type() == QEvent::WindowDeactivate && watched == window()) {
         Event_Deactivate();
-    } else if (auto *pushButton = qobject_cast<QPushButton *>(watched)) {
-        // The Select and Test buttons are the window's default button while they have the focus.
-        if (event->type() == QEvent::FocusIn)
-            pushButton->setDefault(true);
-        else if (event->type() == QEvent::FocusOut)
-            pushButton->setDefault(false);
     }
     return DefnPanel::eventFilter(watched, event);
 }

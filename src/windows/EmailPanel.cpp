@@ -2,6 +2,7 @@
 
 #include "common/Globals.h"
 #include "ui/base/BaseWindow.h"
+#include "ui/base/DefaultWhileFocused.h"
 #include "ui/base/EncodingsPopupMenu.h"
 #include "ui/base/FileStaticText.h"
 #include "ui/base/MailboxNamePopupMenu.h"
@@ -221,7 +222,7 @@ void EmailPanel::CreatePOP3Page(QWidget *page)
     placeCheckBox(pPOP3ServerDelete_CB, deleteRight, 84);
     CreateSSLAndTest(page, QStringLiteral("POP3"), 23, 112, 188);
     // The button is the default only while it has the focus.
-    pTestPOP3Server_PB->installEventFilter(this);
+    DefaultWhileFocused(pTestPOP3Server_PB);
 
     setTabOrder(pPOP3ServerHost_EF, pPOP3ServerAccount_EF);
     setTabOrder(pPOP3ServerAccount_EF, pPOP3ServerPassword_EF);
@@ -460,12 +461,7 @@ QRadioButton *EmailPanel::EmailMode_RB(int index) const
 
 bool EmailPanel::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == pTestPOP3Server_PB) {
-        if (event->type() == QEvent::FocusIn)
-            pTestPOP3Server_PB->setDefault(true);
-        else if (event->type() == QEvent::FocusOut)
-            pTestPOP3Server_PB->setDefault(false);
-    } else if (watched == pEmailClientName_PM) {
+    if (watched == pEmailClientName_PM) {
         const QEvent::Type type = event->type();
         if (type == QEvent::MouseButtonPress || type == QEvent::KeyPress || type == QEvent::Wheel)
             pOrigMenuIndex = pEmailClientName_PM->currentIndex();

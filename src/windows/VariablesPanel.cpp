@@ -9,6 +9,7 @@
 #include "platform/Thread.h"
 #include "platform/UserCancel.h"
 #include "ui/base/AllowChangeGuard.h"
+#include "ui/base/DefaultWhileFocused.h"
 #include "ui/base/ExtdListbox.h"
 #include "ui/base/UpdateNotifier.h"
 #include "windows/VariablePanel.h"
@@ -213,12 +214,8 @@ QPushButton *VariablesPanel::AddButton(const QString &name, const QString &capti
     button->setObjectName(name);
     button->setFont(LayoutFont(11));
     button->setToolTip(help);
-    // The default button only while it has the focus (see eventFilter). Not an auto-default
-    // button: the dialog would keep the first of those as its default, and Return in the list
-    // would press it.
-    button->setAutoDefault(false);
-    button->setDefault(false);
-    button->installEventFilter(this);
+    // Return in the list must not press a command the focus is not on.
+    DefaultWhileFocused(button);
     button->setGeometry(16 - 2, top - 300, 100, 20);
     return button;
 }
@@ -289,18 +286,6 @@ void VariablesPanel::resizeEvent(QResizeEvent *event)
 }
 
 // ---- control events ----
-
-bool VariablesPanel::eventFilter(QObject *watched, QEvent *event)
-{
-    // The five commands' GotFocus and LostFocus.
-    if (auto *button = qobject_cast<QPushButton *>(watched); button && button->parent() == pList_RR) {
-        if (event->type() == QEvent::FocusIn)
-            button->setDefault(true);
-        else if (event->type() == QEvent::FocusOut)
-            button->setDefault(false);
-    }
-    return DefnPanel::eventFilter(watched, event);
-}
 
 void VariablesPanel::SelectedVariable_PN_Changed()
 {
