@@ -95,6 +95,7 @@ void EmailBrowserWindow::CreateControls()
     list->SetColumnCount(3);
     list->SetColumnWidths(QStringLiteral("30%,35%,35%"));
     list->SetHasHeading(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setToolTip(QStringLiteral("Double-Click or drag-and-drop a line (email) to display its contents in the field below."));
     list->setEnabled(false);
     Place(list, QStringLiteral("EmailList_LB"), 20, 45, 747, 175, LockLeft | LockTop | LockRight);
@@ -107,10 +108,12 @@ void EmailBrowserWindow::CreateControls()
     display->setEnabled(false);
     Place(display, QStringLiteral("Email_EDC"), 20, 232, 747, 256, LockLeft | LockTop | LockRight | LockBottom);
 
-    Place(MakeLabel(this, QString(), 11, false, false, Qt::black), QStringLiteral("Source_ST"), 105, 15, 380, 18,
+    // The bold caption takes the width this machine's font needs; the value moves along.
+    const int widen = CaptionWidening(QStringLiteral("Email Source:"), 11, 76);
+    Place(MakeLabel(this, QString(), 11, false, false, Qt::black), QStringLiteral("Source_ST"), 105 + widen, 15, 380, 18,
           LockLeft | LockTop | LockRight);
     QLabel *caption = MakeLabel(this, QStringLiteral("Email Source:"), 11, true, false, QColor(25, 25, 25));
-    Place(caption, QStringLiteral("SourceCaption_ST"), 26, 15, 76, 17, LockLeft | LockTop | LockRight);
+    Place(caption, QStringLiteral("SourceCaption_ST"), 26, 15, 76 + widen, 17, LockLeft | LockTop | LockRight);
     SetControlIndex(caption, 0);
 
     QPushButton *load = MakeButton(this, QStringLiteral("Load Mail"), QStringLiteral("Load the contents of the email mailbox"));

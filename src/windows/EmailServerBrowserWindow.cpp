@@ -90,6 +90,7 @@ void EmailServerBrowserWindow::CreateControls()
     list->SetColumnWidths(QStringLiteral("35%,40%,25%"));
     list->SetHasHeading(true);
     list->SetRequiresSelection(true);
+    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setToolTip(QStringLiteral("Double-Click or drag-and-drop a line (email) to display its contents in the field below."));
     list->setEnabled(false);
     Place(list, QStringLiteral("EmailList_LB"), 14, 47, 747, 175, LockLeft | LockTop | LockRight);
@@ -101,16 +102,18 @@ void EmailServerBrowserWindow::CreateControls()
     pIdleTimer = new QTimer(this);
     pIdleTimer->setInterval(200);
 
+    // The bold captions take the width this machine's font needs; their values move along.
+    const int widen = qMax(CaptionWidening(QStringLiteral("Account:"), 11, 48), CaptionWidening(QStringLiteral("Mailbox:"), 11, 48));
     Place(MakeLabel(this, QStringLiteral("Mailbox:"), 11, true, false, Qt::black), QStringLiteral("MailboxCaption_ST"), 14, 22,
-          48, 17, LockLeft | LockTop);
-    Place(MakeLabel(this, QString(), 11, false, false, Qt::black), QStringLiteral("ServerDetails_ST"), 68, 5, 250, 13,
+          48 + widen, 17, LockLeft | LockTop);
+    Place(MakeLabel(this, QString(), 11, false, false, Qt::black), QStringLiteral("ServerDetails_ST"), 68 + widen, 5, 250, 13,
           LockLeft | LockTop);
     auto *display = new EmailDisplayControl(this);
     Place(display, QStringLiteral("Email_EDC"), 14, 237, 747, 250, LockLeft | LockTop | LockRight | LockBottom);
-    Place(MakeLabel(this, QString(), 11, false, false, Qt::black), QStringLiteral("MailboxName_ST"), 68, 24, 250, 14,
+    Place(MakeLabel(this, QString(), 11, false, false, Qt::black), QStringLiteral("MailboxName_ST"), 68 + widen, 24, 250, 14,
           LockLeft | LockTop);
     Place(MakeLabel(this, QStringLiteral("Account:"), 11, true, false, Qt::black), QStringLiteral("DetailsCaption_ST"), 14, 1,
-          48, 20, LockLeft | LockTop);
+          48 + widen, 20, LockLeft | LockTop);
 
     QPushButton *close = MakeButton(this, QStringLiteral("Close"), QStringLiteral("Disconnect from the email server and close the window"));
     Place(close, QStringLiteral("Close_PB"), 671, 10, 90, 20, LockTop | LockRight);

@@ -64,9 +64,11 @@ void EmailTextWindow::Layout()
 void EmailTextWindow::CreateControls()
 {
     QLabel *caption = MakeLabel(this, QStringLiteral("File Path :"), 11, true, false, QColor(25, 25, 25));
-    Place(caption, QStringLiteral("StaticText1"), 20, 12, 60, 18, LockLeft | LockTop);
+    // The bold caption takes the width this machine's font needs; the path moves along.
+    const int widen = CaptionWidening(QStringLiteral("File Path :"), 11, 60);
+    Place(caption, QStringLiteral("StaticText1"), 20, 12, 60 + widen, 18, LockLeft | LockTop);
     QLabel *path = MakeLabel(this, QString(), 11, false, true, QColor(102, 102, 102));
-    Place(path, QStringLiteral("Path_ST"), 82, 10, 516, 18, LockLeft | LockTop | LockRight);
+    Place(path, QStringLiteral("Path_ST"), 82 + widen, 10, 516 - widen, 18, LockLeft | LockTop | LockRight);
 
     auto *text = new FieldEditor(this);
     text->SetReadOnly(true);
