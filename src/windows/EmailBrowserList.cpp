@@ -13,9 +13,12 @@
 #include "email/Email.h"
 #include "services/Preferences.h"
 #include "ui/base/ExtdListbox.h"
+#include "windows/DefnPanel.h"
 #include "windows/EmailDisplayControl.h"
 
+#include <QEvent>
 #include <QMimeData>
+#include <QTimer>
 
 namespace EmailBrowserList {
 
@@ -102,6 +105,47 @@ void Connect(BaseWindow *window, ExtdListbox *list, EmailDisplayControl *display
             if (MenuItem *item = Menu::Instance() ? Menu::Instance()->FindItem(QStringLiteral("FilePrint")) : nullptr)
                 item->SetEnabled(true);
     });
+}
+
+void FollowPage(BaseWindow *window, DefnPanel *page)
+{
+    window->FollowOpenProtocol(true);
+    if (page)
+        page->AddListener(window);
+}
+
+void LeavePage(BaseWindow *window, DefnPanel *page)
+{
+    if (page)
+        page->RemoveListener(window);
+    window->FollowCloseProtocol(QString(), true);
+}
+
+namespace {
+class ActivationWatcher : public QObject {
+public:
+    ActivationWatcher(BaseWindow *window, std::function<void()> activated)
+        : QObject(window), pActivated(std::move(activated))
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::WindowActivate)
+            QTimer::singleShot(0, this, pActivated);
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> pActivated;
+};
+}
+
+void OnActivation(BaseWindow *window, const std::function<void()> &activated)
+{
+    new ActivationWatcher(window, activated);
 }
 
 void Present(BaseWindow *window)

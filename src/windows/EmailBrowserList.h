@@ -7,6 +7,7 @@
 
 class ActionStatusControl;
 class BaseWindow;
+class DefnPanel;
 class DefnParams;
 class Email;
 class EmailDisplayControl;
@@ -41,6 +42,12 @@ bool DragRow(QMimeData *drag, int row);
 // and a double click in the list and a drop on the display show a row (showRow), and File >
 // Print print the message shown.
 void Connect(BaseWindow *window, ExtdListbox *list, EmailDisplayControl *display, const std::function<void(int row)> &showRow);
+// The window's place and Window-menu entry, and its listening to the page, as it opens and closes.
+void FollowPage(BaseWindow *window, DefnPanel *page);
+void LeavePage(BaseWindow *window, DefnPanel *page);
+// Runs activated each time the window becomes active, once the activation has been delivered
+// (a load runs the event loop in its waits).
+void OnActivation(BaseWindow *window, const std::function<void()> &activated);
 // Shows a new browser and brings it to the front.
 void Present(BaseWindow *window);
 // Closes the source held, if any, and makes the group's; none when the group names no source

@@ -127,6 +127,7 @@ void EmailBrowserWindow::CreateControls()
         button->setFocusPolicy(Qt::NoFocus);
     }
 
+    EmailBrowserList::OnActivation(this, [this] { Event_Activate(); });
     EmailBrowserList::Connect(this, list, display, [this](int row) { LoadEmail(row); });
     connect(load, &QPushButton::clicked, this, &EmailBrowserWindow::Load_PB_Action);
     connect(close, &QPushButton::clicked, this, &EmailBrowserWindow::Close_PB_Action);
@@ -144,25 +145,13 @@ QPushButton *EmailBrowserWindow::Close_PB() const { return Control<QPushButton>(
 
 void EmailBrowserWindow::Event_Open()
 {
-    FollowOpenProtocol(true);
-    if (pParentWindow)
-        pParentWindow->AddListener(this);
+    EmailBrowserList::FollowPage(this, pParentWindow);
 }
 
 void EmailBrowserWindow::Event_Close()
 {
     EmailBrowserList::DisconnectQuietly(pEmailController);
-    if (pParentWindow)
-        pParentWindow->RemoveListener(this);
-    FollowCloseProtocol(QString(), true);
-}
-
-bool EmailBrowserWindow::event(QEvent *event)
-{
-    if (event->type() == QEvent::WindowActivate)
-        // After the activation is delivered: a load runs the event loop in the source's waits.
-        QTimer::singleShot(0, this, &EmailBrowserWindow::Event_Activate);
-    return BaseWindow::event(event);
+    EmailBrowserList::LeavePage(this, pParentWindow);
 }
 
 void EmailBrowserWindow::Event_Activate()

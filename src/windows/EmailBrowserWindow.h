@@ -42,7 +42,6 @@ public:
 protected:
     void Event_Open() override;
     void Event_Close() override;
-    bool event(QEvent *event) override;
 
 private:
     void Layout();

@@ -134,6 +134,7 @@ void EmailServerBrowserWindow::CreateControls()
         button->setFocusPolicy(Qt::NoFocus);
     }
 
+    EmailBrowserList::OnActivation(this, [this] { Event_Activate(); });
     EmailBrowserList::Connect(this, list, display, [this](int row) { DisplayEmail(row); });
     connect(pIdleTimer, &QTimer::timeout, this, &EmailServerBrowserWindow::Idle_TM_Action);
     connect(close, &QPushButton::clicked, this, &EmailServerBrowserWindow::Close_PB_Action);
@@ -159,9 +160,7 @@ QPushButton *EmailServerBrowserWindow::Download_PB() const { return Control<QPus
 
 void EmailServerBrowserWindow::Event_Open()
 {
-    FollowOpenProtocol(true);
-    if (pParentWindow)
-        pParentWindow->AddListener(this);
+    EmailBrowserList::FollowPage(this, pParentWindow);
 }
 
 void EmailServerBrowserWindow::Event_Close()
@@ -178,22 +177,12 @@ void EmailServerBrowserWindow::Event_Close()
         }
     }
     pEmailController.reset();
-    if (pParentWindow)
-        pParentWindow->RemoveListener(this);
-    FollowCloseProtocol(QString(), true);
+    EmailBrowserList::LeavePage(this, pParentWindow);
 }
 
 bool EmailServerBrowserWindow::Event_CancelClose(bool)
 {
     return !GetAllowClose();
-}
-
-bool EmailServerBrowserWindow::event(QEvent *event)
-{
-    if (event->type() == QEvent::WindowActivate)
-        // After the activation is delivered: a load runs the event loop in its waits.
-        QTimer::singleShot(0, this, &EmailServerBrowserWindow::Event_Activate);
-    return BaseWindow::event(event);
 }
 
 void EmailServerBrowserWindow::Event_Activate()

@@ -54,7 +54,6 @@ protected:
     void Event_Open() override;
     void Event_Close() override;
     bool Event_CancelClose(bool appQuitting) override;
-    bool event(QEvent *event) override;
 
 private:
     void Layout();
