@@ -49,6 +49,8 @@ public:
     virtual bool _AppleAbout_Action();
     virtual bool _HelpSupport_Action();
     virtual bool _HelpHomepage_Action();
+    // Opens a viewer for a text file the user picks; no menu item issues it.
+    virtual bool _HelpDisplayText_Action();
     virtual bool _FileCloseWindow_Action();
     virtual bool _EditPreferences_Action();
     virtual bool _FilePageSetup_Action();

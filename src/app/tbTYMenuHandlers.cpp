@@ -14,9 +14,10 @@
 #include "scripts/UDRFolder.h"
 #include "services/Preferences.h"
 #include "ui/base/BaseWindow.h"
-#include "windows/SQLWindow.h"
 #include "ui/base/Menu.h"
 #include "ui/base/MenuItem.h"
+#include "windows/EmailTextWindow.h"
+#include "windows/SQLWindow.h"
 #include "windows/WebVersionControl.h"
 
 #include <QUrl>
@@ -78,6 +79,7 @@ void tbTY::_ApplicationAddMenuHandlers()
         {"AppleAbout", &tbTY::_AppleAbout_Action},
         {"HelpSupport", &tbTY::_HelpSupport_Action},
         {"HelpHomepage", &tbTY::_HelpHomepage_Action},
+        {"HelpDisplayText", &tbTY::_HelpDisplayText_Action},
         {"FileCloseWindow", &tbTY::_FileCloseWindow_Action},
         {"EditPreferences", &tbTY::_EditPreferences_Action},
         {"FilePageSetup", &tbTY::_FilePageSetup_Action},
@@ -160,6 +162,12 @@ bool tbTY::_HelpHomepage_Action()
 {
     ShowWebPage(QString());
     return false;
+}
+
+bool tbTY::_HelpDisplayText_Action()
+{
+    EmailTextWindow::HelpDisplayText();
+    return true;
 }
 
 bool tbTY::_FileCloseWindow_Action()

@@ -26,7 +26,9 @@
 #include "windows/FMTableWindow.h"
 #include "windows/ODBCTableWindow.h"
 #include "windows/VariablesPanel.h"
+#include "windows/EmailBrowserWindow.h"
 #include "windows/EmailPanel.h"
+#include "windows/EmailServerBrowserWindow.h"
 #include "windows/EmailSelectionPanel.h"
 #include "windows/DefnPanel.h"
 #include "windows/ImportDroppedFiles.h"
@@ -162,6 +164,13 @@ void DefinitionEditWindow::Register()
 {
     DefinitionEditor::SetFactory(
         [](Definition *definition, const QString &title) -> QWidget * { return new DefinitionEditWindow(definition, title); });
+    EmailPanel::SetBrowserMakers(
+        [](DefnPanel *page, std::shared_ptr<DefnParams> values, const QString &title) -> BaseWindow * {
+            return EmailServerBrowserWindow::Open(page, std::move(values), title);
+        },
+        [](DefnPanel *page, std::shared_ptr<DefnParams> values) -> BaseWindow * {
+            return EmailBrowserWindow::Open(page, std::move(values));
+        });
     DatabasePanel::SetFMTablePicker(
         [](std::shared_ptr<DefnParams> values, QWidget *) { return FMTableWindow::SelectLayout(std::move(values)); });
     DatabasePanel::SetODBCTablePicker(

@@ -47,11 +47,11 @@ public:
     virtual void CheckEudoraPreferences();
 
     // The mail browsers are built elsewhere and reach the page through these makers: each gets
-    // the editor window and the page's current values (the server browser its title too) and
-    // returns its window, not yet shown. While a maker is unset its buttons stay disabled.
+    // the page (which the browser listens to) and its current values (the server browser its
+    // title too) and returns its window. While a maker is unset its buttons stay disabled.
     using ServerBrowserMaker =
-        std::function<BaseWindow *(QWidget *editor, std::shared_ptr<DefnParams> values, const QString &title)>;
-    using EmailBrowserMaker = std::function<BaseWindow *(QWidget *editor, std::shared_ptr<DefnParams> values)>;
+        std::function<BaseWindow *(DefnPanel *page, std::shared_ptr<DefnParams> values, const QString &title)>;
+    using EmailBrowserMaker = std::function<BaseWindow *(DefnPanel *page, std::shared_ptr<DefnParams> values)>;
     static void SetBrowserMakers(ServerBrowserMaker server, EmailBrowserMaker email);
 
     // The page's own Close: closes the browsers it opened and leaves the hub. The window that

@@ -710,7 +710,7 @@ void EmailPanel::UTOpenServerBrowser(const QString &title)
         return;
     std::optional<WindowControls::WaitCursor> cursor(std::in_place);
     if (!gWindowHandler || !gWindowHandler->WindowExists(pServerBrowserWindow))
-        pServerBrowserWindow = browserMakers().server(window(), CurrentValues(), title);
+        pServerBrowserWindow = browserMakers().server(this, CurrentValues(), title);
     if (pServerBrowserWindow) {
         pServerBrowserWindow->show();
         pServerBrowserWindow->raise();
@@ -725,7 +725,7 @@ void EmailPanel::UTOpenClientFileBrowser()
         return;
     std::optional<WindowControls::WaitCursor> cursor(std::in_place);
     if (!gWindowHandler || !gWindowHandler->WindowExists(pEmailBrowserWindow))
-        pEmailBrowserWindow = browserMakers().email(window(), CurrentValues());
+        pEmailBrowserWindow = browserMakers().email(this, CurrentValues());
     if (pEmailBrowserWindow) {
         pEmailBrowserWindow->show();
         pEmailBrowserWindow->raise();

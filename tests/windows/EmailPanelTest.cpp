@@ -195,12 +195,12 @@ protected:
     void SetBrowsers()
     {
         EmailPanel::SetBrowserMakers(
-            [this](QWidget *editor, std::shared_ptr<DefnParams> values, const QString &title) {
-                EXPECT_EQ(editor, holder.data());
+            [this](DefnPanel *from, std::shared_ptr<DefnParams> values, const QString &title) {
+                EXPECT_EQ(from, page.data());
                 ++browsersMade;
                 return new FakeBrowser(values, title);
             },
-            [this](QWidget *, std::shared_ptr<DefnParams> values) {
+            [this](DefnPanel *, std::shared_ptr<DefnParams> values) {
                 ++browsersMade;
                 return new FakeBrowser(values, "Browser");
             });
