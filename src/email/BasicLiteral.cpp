@@ -1,5 +1,10 @@
 #include "email/BasicLiteral.h"
 
+#include "common/Globals.h"
+#include "platform/Thread.h"
+
+#include <QRegularExpression>
+
 namespace {
 
 // Characters a lexer may take as a line end or that cannot stand inside a literal.
@@ -23,4 +28,26 @@ QString BasicLiteral::Quote(const QString &value)
             expression += c;
     }
     return expression + QLatin1Char('"');
+}
+
+QString BasicLiteral::QuoteReferences(const QString &code, const ReferenceValue &value)
+{
+    static const QRegularExpression reference(QStringLiteral("(\\{VR\\:)(.+)(\\})"),
+                                              QRegularExpression::InvertedGreedinessOption
+                                                  | QRegularExpression::DotMatchesEverythingOption
+                                                  | QRegularExpression::CaseInsensitiveOption);
+    const QString text = QString(code).replace(QChar(0x00B6), kEndOfLine);
+    QString output;
+    qsizetype position = 0;
+    for (;;) {
+        const QRegularExpressionMatch match = reference.match(text, position);
+        if (!match.hasMatch()) {
+            output += QStringView(text).mid(position);
+            return output;
+        }
+        output += QStringView(text).mid(position, match.capturedStart() - position);
+        output += Quote(value(match.captured(0), match.captured(2)));
+        position = match.capturedEnd();
+        Thread::Yield();
+    }
 }

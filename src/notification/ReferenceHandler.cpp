@@ -29,7 +29,6 @@ const QChar kMarkClose(0xFDD1);
 const QString kFieldsPattern = QStringLiteral("(\\{VR\\:|\\{DB\\:)(.+)(\\})");
 const QString kScriptPattern = QStringLiteral("(\\{BS\\:)(.+)(\\()(.*)(\\)\\})");
 const QString kFilesPattern = QStringLiteral("(\\{IM\\:|\\{AT\\:)(.+)(\\})");
-const QString kCodePattern = QStringLiteral("(\\{VR\\:)(.+)(\\})");
 
 const QString kBodyScriptError = QStringLiteral(
     "BASIC script error encountered.;A BASIC script compilation or runtime error has been detected whilst processing "
@@ -246,10 +245,8 @@ QString ReferenceHandler::ProcessAddressReferences(const QString &text, const Re
 
 QString ReferenceHandler::ProcessCodeReferences(const QString &code, DefnParams &variables, Email &message)
 {
-    QString lines = code;
-    lines.replace(QChar(0x00B6), kEndOfLine);
-    return Scan(lines, kCodePattern, [&](const QRegularExpressionMatch &match, qsizetype) {
-        return BasicLiteral::Quote(message.ExtractVariableValue(variables, UTExtractName(match.captured(2))));
+    return BasicLiteral::QuoteReferences(code, [&](const QString &, const QString &name) {
+        return message.ExtractVariableValue(variables, UTExtractName(name));
     });
 }
 

@@ -16,6 +16,7 @@
 #include "ui/dialogs/QueryOptionWindow.h"
 #include "ui/fieldeditor/FieldEditor.h"
 #include "windows/ImportDroppedFiles.h"
+#include "windows/ScriptEditing.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -89,27 +90,7 @@ FieldEditor *ScriptLibraryWindow::MakeScriptEditor(const QString &rules, const Q
 {
     auto *code = new FieldEditor(this);
     code->setToolTip(QStringLiteral("The script editing pane. Right click anywhere within the pane to display the contextual menu."));
-    code->SetMultipleLine(true);
-    code->SetReadOnly(false);
-    code->SetKeywordDetails(rules + QStringLiteral("Keywords.xml"));
-    code->SetCodeFormatDetails(rules + QStringLiteral("CodeFormat.xml"));
-    code->SetKeywordColour(QColor(0x00, 0x40, 0x80));
-    code->SetCommentColour(commentColour);
-    code->SetLineColour(QColor(0xB3, 0xB3, 0xB3));
-    code->SetTextColour(Qt::black);
-    code->SetDrawBlockLines(blockLines);
-    code->SetLeftMarginWidth(leftMargin);
-    code->SetTopMarginWidth(topMargin);
-    code->SetIgnoreTopBoundary(false);
-    code->SetTextFont(QStringLiteral("System"));
-    code->SetTextSize(11);
-    code->SetTabWidth(20);
-    code->SetAcceptTabInput(false);
-    code->SetFindEnabled(true);
-    code->SetTrimText(true);
-    code->SetRemoveInvalidChars(false);
-    code->SetBorder(true);
-    code->SetPassword(false);
+    ScriptEditing::Configure(code, rules, commentColour, blockLines, leftMargin, topMargin);
     code->setEnabled(false);
     return code;
 }

@@ -18,6 +18,7 @@
 #include "ui/dialogs/WindowHandler.h"
 #include "ui/fieldeditor/FieldEditor.h"
 #include "windows/ScriptCompilationWindow.h"
+#include "windows/ScriptEditing.h"
 #include "windows/ScriptPaletteWindow.h"
 #include "windows/ScriptTestWindow.h"
 
@@ -72,37 +73,10 @@ const ScriptWindowMessages kMessages{kCloseQuestion,     kRevertQuestion,     kD
                                      kDeleteLoadedQuestion, kBasicNewNameInUse,    kBasicDuplicateNameInUse,
                                      kBasicRenameNameInUse,   QStringLiteral("BASIC Script '")};
 
-// The statement templates of the editor's contextual menu: caption, tag, text with its line
-// ends written as backslash and r, and how far the caret goes into it.
-struct StatementTemplate {
-    const char *caption;
-    const char *tag;
-    const char *text;
-    int caretOffset;
-};
-constexpr StatementTemplate kTemplates[] = {
-    {"Insert If/End If", "IFCommand", "If  then\\r\\rEnd\\r", 3},
-    {"Insert For/Next", "ForCommand", "For \\r\\rNext\\r", 4},
-    {"Insert While/Wend", "WhileCommand", "While \\r\\rWend\\r", 6},
-    {"Insert Do Until/Loop", "DoACommand", "Do Until \\r\\r Loop\\r", 9},
-    {"Insert Do/Loop Until", "DoBCommand", "Do\\r\\r Loop Until \\r", 13},
-    {"Insert Select/End Select", "SelectCommand", "Select  \\rCase\\r End Select\\r", 7},
-};
-
 void Enable(MenuItem *item, bool enabled)
 {
     if (item)
         item->SetEnabled(enabled);
-}
-
-bool IsOpen(QWidget *window)
-{
-    return gWindowHandler ? gWindowHandler->WindowExists(window) : window && window->isVisible();
-}
-
-QString LineEnds(QString text)
-{
-    return text.replace(QStringLiteral("\\r"), kEndOfLine);
 }
 
 }
@@ -291,29 +265,12 @@ void ScriptWindow::ScriptCode_EF_ConstructContextualMenu(QMenu *base, int, int)
     FieldEditor *code = ScriptCode_EF();
     if (code->ReadOnly() || !code->isEnabled())
         return;
-    base->addSeparator();
-    for (const StatementTemplate &entry : kTemplates)
-        base->addAction(QString::fromLatin1(entry.caption))->setData(QString::fromLatin1(entry.tag));
-    base->addSeparator();
-    if (IsOpen(pScriptPaletteWindow))
-        base->addAction(QStringLiteral("Hide Function Pallette"))->setData(QStringLiteral("HideFunctions"));
-    else
-        base->addAction(QStringLiteral("Show Function Pallette"))->setData(QStringLiteral("ShowFunctions"));
+    ScriptEditing::AppendCommands(base, ScriptEditing::IsOpen(pScriptPaletteWindow));
 }
 
 void ScriptWindow::ScriptCode_EF_ContextualMenuAction(QAction *hitItem)
 {
-    const QString tag = hitItem->data().toString();
-    for (const StatementTemplate &entry : kTemplates) {
-        if (tag.compare(QLatin1String(entry.tag), Qt::CaseInsensitive) == 0) {
-            ScriptCode_EF()->InsertText(QString::fromLatin1(entry.text), entry.caretOffset);
-            return;
-        }
-    }
-    if (tag.compare(QLatin1String("ShowFunctions"), Qt::CaseInsensitive) == 0)
-        OpenPaletteWindow();
-    else if (tag.compare(QLatin1String("HideFunctions"), Qt::CaseInsensitive) == 0)
-        CloseCompanion(pScriptPaletteWindow);
+    ScriptEditing::RunCommand(ScriptCode_EF(), hitItem->data().toString(), pScriptPaletteWindow, this);
 }
 
 void ScriptWindow::ScriptCode_EF_DropObject(const QMimeData *item, int action)
@@ -321,25 +278,7 @@ void ScriptWindow::ScriptCode_EF_DropObject(const QMimeData *item, int action)
     if (!item)
         return;
     ScriptLibraryWindow::ScriptCode_EF_DropObject(item, action);
-    const QString paletteFlavour = QString::fromLatin1(ScriptPaletteWindow::kPaletteFlavour);
-    if (!ExtdListbox::HasFlavour(item, paletteFlavour))
-        return;
-    FieldEditor *code = ScriptCode_EF();
-    if (!code->isEnabled() || code->ReadOnly())
-        return;
-    const QString element = ExtdListbox::FlavourText(item, paletteFlavour);
-    const int drop = code->DropPoint();
-    const int start = code->SelStart();
-    // A drop inside the selection (both ends included) replaces it.
-    if (code->SelLength() == 0 || drop < start || drop > start + code->SelLength()) {
-        code->SetSelStart(drop);
-        code->SetSelLength(0);
-    }
-    code->SetSelText(LineEnds(element));
-    if (element.endsWith(QLatin1Char(')')))
-        code->SetSelStart(code->SelStart() - 1);
-    code->SetSelLength(0);
-    code->setFocus();
+    ScriptEditing::DropElement(ScriptCode_EF(), item);
 }
 
 // ---- loading and saving ----
@@ -406,66 +345,38 @@ void ScriptWindow::ExecuteScript(const QString &input, FieldEditor *result)
 
 void ScriptWindow::OpenCompilationWindow(const CompileErrors &errors)
 {
-    if (!IsOpen(pScriptCompilationWindow))
-        pScriptCompilationWindow = new ScriptCompilationWindow(this);
-    errors.DisplayErrors(pScriptCompilationWindow->ScriptErrors_LB(), ScriptCode_EF());
-    pScriptCompilationWindow->Initialise();
+    ScriptEditing::ShowErrors(pScriptCompilationWindow, this, ScriptCode_EF(), errors);
 }
 
 void ScriptWindow::OpenTestScriptWindow()
 {
     CloseCompanion(pScriptCompilationWindow);
-    if (IsOpen(pScriptTestWindow))
+    if (ScriptEditing::IsOpen(pScriptTestWindow))
         return;
     pScriptTestWindow = new ScriptTestWindow(this);
     pScriptTestWindow->Initialise();
 }
 
-void ScriptWindow::OpenPaletteWindow()
-{
-    if (IsOpen(pScriptPaletteWindow))
-        return;
-    pScriptPaletteWindow = new ScriptPaletteWindow(this);
-    pScriptPaletteWindow->Initialise();
-}
-
 void ScriptWindow::CloseCompanion(QWidget *window)
 {
-    if (IsOpen(window))
-        window->close();
+    ScriptEditing::CloseIfOpen(window);
 }
 
 // ---- IBasicScript ----
 
 void ScriptWindow::ResetErrors()
 {
-    ScriptCode_EF()->SetLeftMarginWidth(3);
-    ScriptCode_EF()->ResetMarginImages();
+    ScriptEditing::ResetErrors(ScriptCode_EF());
 }
 
 void ScriptWindow::HighlightLines(qint32 first, qint32 last)
 {
-    FieldEditor *code = ScriptCode_EF();
-    // An error may name a line the script no longer has.
-    if (first < 0 || last > code->LastLineNo()) {
-        QApplication::beep();
-        return;
-    }
-    code->SelectLines(first, last);
-    code->setFocus();
+    ScriptEditing::HighlightLines(ScriptCode_EF(), first, last);
 }
 
 void ScriptWindow::InsertScriptElement(const QString &element)
 {
-    FieldEditor *code = ScriptCode_EF();
-    if (!code->isEnabled() || code->ReadOnly())
-        return;
-    const int n = int(element.size()) - (element.endsWith(QLatin1Char(')')) ? 1 : 0);
-    const int start = code->SelStart();
-    code->SetSelText(LineEnds(element));
-    code->SetSelStart(start + n);
-    code->SetSelLength(0);
-    code->setFocus();
+    ScriptEditing::InsertElement(ScriptCode_EF(), element);
 }
 
 // ---- questions ----

@@ -76,7 +76,6 @@ private:
     void Idle();
     bool CompileScript(bool showErrors);
     void OpenTestScriptWindow();
-    void OpenPaletteWindow();
     void OpenCompilationWindow(const CompileErrors &errors);
     void CloseCompanion(QWidget *window);
 

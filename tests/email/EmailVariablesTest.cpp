@@ -419,4 +419,30 @@ TEST(BasicLiteralTest, QuotesAnyTextAsOneLineLiteral)
         EXPECT_EQ(BasicLiteral::Quote(QString::fromUtf8(c.value)), QString::fromUtf8(c.literal)) << c.name;
 }
 
+TEST(BasicLiteralTest, ReferencesBecomeLiteralsOfTheirValuesOnTheirOwnLines)
+{
+    struct Case {
+        const char *name;
+        const char *code;
+        const char *expected;
+    };
+    // Each reference's value here is its name in brackets, with a line end when it is "Lines".
+    const Case cases[] = {
+        {"no reference", "Print 1\xC2\xB6Print 2", "Print 1\rPrint 2"},
+        {"two on one line", "x = {VR:A} + {vr:B}", "x = \"[A]\" + \"[B]\""},
+        {"side by side", "x = {VR:A}{VR:B}", "x = \"[A]\"\"[B]\""},
+        {"closing brace on a later line", "x = {VR:A\xC2\xB6y}", "x = \"[A\" + Chr(13) + \"y]\""},
+        {"no closing brace", "x = {VR:A", "x = {VR:A"},
+        {"a value of two lines", "x = {VR:Lines}\xC2\xB6Print x", "x = \"[Lines\" + Chr(13) + \"]\"\rPrint x"},
+    };
+    for (const Case &c : cases) {
+        const QString result = BasicLiteral::QuoteReferences(QString::fromUtf8(c.code), [](const QString &reference,
+                                                                                             const QString &name) {
+            EXPECT_TRUE(reference.endsWith(name + QLatin1Char('}')));
+            return QLatin1Char('[') + name + (name == QLatin1String("Lines") ? QStringLiteral("\r") : QString()) + QLatin1Char(']');
+        });
+        EXPECT_EQ(result, QString::fromUtf8(c.expected)) << c.name;
+    }
+}
+
 } // namespace

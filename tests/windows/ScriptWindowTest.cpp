@@ -71,13 +71,6 @@ protected:
             rows << window->Scripts_LB()->Cell(row, 0);
         return rows;
     }
-    static void DoubleClickRow(ExtdListbox *list, int row)
-    {
-        list->scrollToItem(list->topLevelItem(row));
-        const QRect rect = list->visualItemRect(list->topLevelItem(row));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
-    }
     void Load(const QString &name)
     {
         DoubleClickRow(window->Scripts_LB(), int(Rows().indexOf(name)));
@@ -121,15 +114,7 @@ protected:
         return Menu::Instance()->FindItem(name)->Enabled();
     }
     // A real drop of the data on the editor at the point.
-    void DropOnEditor(QMimeData *data, const QPoint &at)
-    {
-        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, {});
-        QApplication::sendEvent(Code(), &enter);
-        QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, {});
-        QApplication::sendEvent(Code(), &move);
-        QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, {});
-        QApplication::sendEvent(Code(), &drop);
-    }
+    void DropOnEditor(QMimeData *data, const QPoint &at) { DropOn(Code(), data, at); }
 
     QPointer<ScriptWindow> window;
     std::unique_ptr<UDRFolder> pLibrary;

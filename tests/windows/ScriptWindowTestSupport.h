@@ -3,11 +3,13 @@
 #include "../scripts/ScriptsTestSupport.h"
 
 #include "app/tbTY.h"
+#include "ui/base/ExtdListbox.h"
 #include "ui/base/Menu.h"
 #include "ui/dialogs/QueryInputWindow.h"
 #include "ui/dialogs/WindowHandler.h"
 #include "ui/fieldeditor/FieldEditor.h"
 
+#include <QDropEvent>
 #include <QLabel>
 #include <QTest>
 #include <functional>
@@ -64,6 +66,24 @@ protected:
         gAllowChange = pSavedAllowChange;
         gWindowHandler = pSavedWindows;
         ScriptFolderTestBase::TearDown();
+    }
+
+    static void DoubleClickRow(ExtdListbox *list, int row)
+    {
+        list->scrollToItem(list->topLevelItem(row));
+        const QRect rect = list->visualItemRect(list->topLevelItem(row));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+    }
+    // A real drop of the data on the control at the point.
+    static void DropOn(QWidget *control, QMimeData *data, const QPoint &at)
+    {
+        QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, {});
+        QApplication::sendEvent(control, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, {});
+        QApplication::sendEvent(control, &move);
+        QDropEvent drop(QPointF(at), Qt::CopyAction, data, Qt::LeftButton, {});
+        QApplication::sendEvent(control, &drop);
     }
 
     QStringList prompts;
