@@ -264,19 +264,8 @@ FieldEditor *PreferencesEditWindow::AddField(int tab, FieldEditor *field, const 
 {
     field->setParent(this);
     field->setToolTip(help);
-    field->SetMultipleLine(false);
-    field->SetReadOnly(false);
-    field->SetBorder(true);
-    field->SetAcceptTabInput(false);
-    field->SetTrimText(false);
-    field->SetRemoveInvalidChars(false);
+    field->SetEntrySettings();
     field->SetFindEnabled(false);
-    field->SetTextFont(QStringLiteral("System"));
-    field->SetTextSize(11);
-    field->SetTextColour(Qt::black);
-    field->SetTopMarginWidth(3);
-    field->SetLeftMarginWidth(3);
-    field->setFocusPolicy(Qt::StrongFocus);
     Place(field, name, left, top, width, 20, LockLeft | LockTop);
     connect(field, &FieldEditor::Open, field, [field] { field->Initialise(nullptr, nullptr); });
     connect(field, &FieldEditor::TextChanged, this, &PreferencesEditWindow::MarkChanged);

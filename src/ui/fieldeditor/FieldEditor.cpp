@@ -119,6 +119,22 @@ void FieldEditor::SetTextFont(const QString &name)
         UTSetFontDetails();
 }
 
+void FieldEditor::SetEntrySettings()
+{
+    SetMultipleLine(false);
+    SetReadOnly(false);
+    SetBorder(true);
+    SetAcceptTabInput(false);
+    SetTrimText(false);
+    SetRemoveInvalidChars(false);
+    SetTextFont(QStringLiteral("System"));
+    SetTextSize(11);
+    SetTextColour(Qt::black);
+    SetTopMarginWidth(3);
+    SetLeftMarginWidth(3);
+    setFocusPolicy(Qt::StrongFocus);
+}
+
 void FieldEditor::SetTextSize(int points)
 {
     mTextsize = points;

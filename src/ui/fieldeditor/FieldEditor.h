@@ -123,6 +123,9 @@ public:
     void SetPassword(bool on) { mPassword = on; }
     bool RemoveInvalidChars() const { return mRemoveInvalidChars; }
     void SetRemoveInvalidChars(bool on) { mRemoveInvalidChars = on; }
+    // The settings of a form's one-line entry: editable, bordered, untrimmed, black System text at
+    // 11 points, taking focus by tab and click.
+    void SetEntrySettings();
     int DropPoint();
     void SetDropPoint(int offset) { mDropPoint = offset; }
 
