@@ -6,6 +6,7 @@
 #include "errors/FileIOException.h"
 #include "notification/INotificationEmailWindow.h"
 #include "notification/NotificationEmail.h"
+#include "notification/NotificationEmailSender.h"
 #include "notification/Ticks.h"
 #include "platform/Thread.h"
 #include "reports/RetentionDays.h"
@@ -240,6 +241,9 @@ void NotificationEmailFolder::UTMoveQueuedEmailFile(const QString &file, const Q
     if (!QFileInfo(target).isDir())
         throw NotificationEmailException(0, UTMessage(kMoveMessage, folderName));
     QString destination = QDir(target).filePath(info.fileName());
+    // A file sent again from "Sent Items" is already where it belongs: it is the only copy.
+    if (QFileInfo(destination).canonicalFilePath() == info.canonicalFilePath())
+        return;
     if (QFileInfo::exists(destination)) {
         // The same e-mail already there: the queued copy goes. Another e-mail of the same name
         // is kept beside it under a free name.
@@ -363,8 +367,15 @@ bool NotificationEmailFolder::HasEmailToSend()
 void NotificationEmailFolder::DisplayAndProcessEmail()
 {
     INotificationEmailWindow *window = GetNotificationEmailWindow();
-    if (!window)
+    if (!window) {
+        if (!pSender)
+            pSender = std::make_unique<NotificationEmailSender>(nullptr, nullptr);
+        for (const QString &folder : GetQueuedFolders()) {
+            NotificationEmailSender::FolderRows rows(*this, folder);
+            pSender->SendAll(rows);
+        }
         return;
+    }
     for (const QString &folder : GetQueuedFolders())
         window->DisplayAndProcess(folder);
 }

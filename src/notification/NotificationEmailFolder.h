@@ -12,6 +12,7 @@
 class Idle;
 class INotificationEmailWindow;
 class NotificationEmail;
+class NotificationEmailSender;
 
 // The store of notification e-mail: "Notifications" in the documents folder, with one daily
 // folder ("yyyy-MM-dd Notifications") per day holding "Queued Items" and "Sent Items". Each
@@ -50,7 +51,8 @@ public:
     virtual bool HasEmailToSend();
     // The "Queued Items" folders that hold e-mail, oldest day first.
     virtual QStringList GetQueuedFolders();
-    // Has the window show and send the queued e-mail of every day.
+    // Has the window show and send the queued e-mail of every day; without a window the store
+    // sends the folders itself.
     virtual void DisplayAndProcessEmail();
     virtual bool HasNotificationEmailWindow();
     // The store's window, made through the factory when none is open (nullptr without one).
@@ -87,4 +89,5 @@ private:
     HeldWindow<INotificationEmailWindow> pNotificationEmailWindow;
     QString pTodaysFolder;
     std::unique_ptr<::Idle> pTimer;
+    std::unique_ptr<NotificationEmailSender> pSender;
 };

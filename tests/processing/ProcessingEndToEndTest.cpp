@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QTreeWidgetItem>
 #include <QFile>
+#include <algorithm>
 
 // Real processing runs: definition files for a Dovecot mailbox (IMAP and POP3, plain and SSL)
 // and for a folder of mail files, into SQLite and PostgreSQL through ODBC, with constant, cut,
@@ -541,35 +542,6 @@ TEST_F(ProcessingEndToEndTest, ADatabaseLinkLostMidRunIsMadeAgainOnceOrEndsTheDe
     DropTable(dataSource, table);
 }
 
-// Sends today's queued notification e-mail as the notification window does: one connection,
-// the listed files from the last to the first, each sent file moved to "Sent Items", a refused
-// one marked with its failure and left in the queue.
-void SendQueuedNotifications(NotificationEmailFolder &store)
-{
-    const QDir queue(store.TodaysQueuedFolder());
-    QStringList files;
-    for (const QString &name : queue.entryList(QDir::Files, QDir::Name))
-        if (store.CheckIfAEmailFile(queue.filePath(name)))
-            files << queue.filePath(name);
-    if (files.isEmpty())
-        return;
-    EmailSMTPServerController client;
-    client.ConnectServer(EmailSMTPServerController::HeloDomain(NotificationEmail::FromFile(files.first())->FromAddress));
-    for (auto file = files.crbegin(); file != files.crend(); ++file) {
-        const auto email = NotificationEmail::FromFile(*file);
-        if (!email->Validate())
-            continue;
-        try {
-            client.SendEmail(*email);
-            store.MoveQueuedToSentEmailFile(*file);
-        } catch (const EmailControllerException &error) {
-            email->AddErrorHeader(QStringLiteral("EmailTransmissionError"), error.GetMessageText());
-            email->Save();
-        }
-    }
-    client.DisconnectServer();
-}
-
 // What the SMTP sink stored of the messages whose text holds the tag: envelope and message.
 QList<std::pair<QByteArray, QByteArray>> SinkMessages(const QString &sink, const QByteArray &tag)
 {
@@ -664,8 +636,8 @@ TEST_F(ProcessingEndToEndTest, UpdateDeleteAddOrUpdateAndReadModesMeetAnExisting
     }
 }
 
-// A run queues one notification per order; sending the queue delivers them to a real SMTP
-// server with their recipients, subject, letter and attachment. The server refuses the address
+// A run queues one notification per order, and its end sends the queue to a real SMTP server,
+// which receives them with their recipients, subject, letter and attachment as queued. The server refuses the address
 // of one order: that e-mail stays queued with its failure, and the server's refusal does not
 // spoil the messages sent after it on the same connection.
 TEST_F(ProcessingEndToEndTest, QueuedNotificationsReachTheSMTPServerAndARefusedOneStaysQueued)
@@ -693,10 +665,13 @@ TEST_F(ProcessingEndToEndTest, QueuedNotificationsReachTheSMTPServerAndARefusedO
         Set(d, "NotificationEmailDetails", "NotificationMessageHTML",
             pStrings.EncryptBase64(QStringLiteral("Reference {VR:Ref}{AT:%1}").arg(terms)));
     }, dataSource, QStringLiteral("orders"));
-    RunProcessing(QStringLiteral("Orders"));
-    ASSERT_EQ(QueuedNotifications().size(), 3);
-
-    SendQueuedNotifications(*pNotifications);
+    // The run as the processing window starts it: at its end the queue goes to the server.
+    SetPreference("SendNotificationEmail", "true");
+    SetPreference("ScheduleStartMode", "Immediately");
+    Store().SaveDefinitionProcessingList(QStringLiteral("Orders"));
+    QPointer<ProcessingControlWindow> window = ProcessingControlWindow::OpenFor(&Store());
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return !window || !window->isVisible(); }, 60000)) << "the run did not end";
+    delete window.data();
 
     // The subject goes out encoded: the sink's files are found by that form.
     const auto ofOrder = [&](const char *order) {
@@ -718,6 +693,26 @@ TEST_F(ProcessingEndToEndTest, QueuedNotificationsReachTheSMTPServerAndARefusedO
         EXPECT_TRUE(received.GetAttachmentDetails().contains(QStringLiteral("terms.txt")))
             << received.GetAttachmentDetails().toStdString();
         EXPECT_TRUE(messages[i].second.contains(attachment));
+    }
+
+    // What arrived is what was queued: the sent files hold the same headers, letter and attachment.
+    const QDir sent(pNotifications->TodaysSentFolder());
+    const QStringList sentFiles = sent.entryList(QDir::Files, QDir::Name);
+    ASSERT_EQ(sentFiles.size(), 2);
+    for (const QString &name : sentFiles) {
+        const auto email = NotificationEmail::FromFile(sent.filePath(name));
+        Email queuedForm(nullptr, 0, email->GetRawSource().toUtf8());
+        const auto match = std::find_if(messages.begin(), messages.end(), [&](const auto &message) {
+            return Email(nullptr, 0, message.second).ExtractField(QStringLiteral("Subject"))
+                   == queuedForm.ExtractField(QStringLiteral("Subject"));
+        });
+        ASSERT_NE(match, messages.end()) << name.toStdString();
+        Email received(nullptr, 0, match->second);
+        for (const char *header : {"From", "To", "Cc", "Subject", "Content-Type"})
+            EXPECT_EQ(received.ExtractField(QLatin1String(header)), queuedForm.ExtractField(QLatin1String(header))) << header;
+        EXPECT_EQ(received.GetPlainText(), queuedForm.GetPlainText());
+        EXPECT_EQ(received.GetAttachmentDetails(), queuedForm.GetAttachmentDetails());
+        EXPECT_EQ(email->ExtractErrorsFromMime(), QString());
     }
     EXPECT_TRUE(ofOrder("3003").isEmpty());
 

@@ -1,0 +1,195 @@
+#include "notification/NotificationEmailSender.h"
+
+#include "common/Globals.h"
+#include "errors/ApplicationException.h"
+#include "errors/EmailControllerException.h"
+#include "errors/Errors.h"
+#include "errors/FileIOException.h"
+#include "notification/EmailSMTPServerController.h"
+#include "notification/NotificationEmail.h"
+#include "notification/NotificationEmailFolder.h"
+#include "platform/CancelException.h"
+#include "services/Preferences.h"
+#include "ui/base/ActionStatusControl.h"
+
+#include <QApplication>
+#include <QDir>
+
+NotificationEmailSender::FolderRows::FolderRows(NotificationEmailFolder &store, const QString &folder) : pStore(store)
+{
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::Files, QDir::Name | QDir::IgnoreCase)) {
+        if (store.CheckIfAEmailFile(dir.filePath(name)))
+            pFiles << dir.filePath(name);
+    }
+    pEmails.resize(pFiles.size());
+}
+
+std::shared_ptr<NotificationEmail> NotificationEmailSender::FolderRows::GetNotificationEmail(int row)
+{
+    if (!pEmails[row])
+        pEmails[row] = NotificationEmail::FromFile(pFiles.at(row));
+    return pEmails.at(row);
+}
+
+void NotificationEmailSender::FolderRows::MoveToSentFolder(int row)
+{
+    pStore.MoveQueuedToSentEmailFile(pFiles.at(row));
+    pFiles.removeAt(row);
+    pEmails.removeAt(row);
+}
+
+NotificationEmailSender::NotificationEmailSender(ActionStatusControl *progress, QWidget *window)
+    : pProgress(progress), pWindow(window)
+{
+}
+
+NotificationEmailSender::~NotificationEmailSender()
+{
+    if (pCursorSet)
+        QApplication::restoreOverrideCursor();
+}
+
+void NotificationEmailSender::Send(Rows &rows, int first, int last)
+{
+    // A run that ends during a send from the window gives way: its files stay queued for the
+    // next send, and the session under way is not disturbed.
+    if (pEmailBeingSent)
+        return;
+    gError->Clear();
+    if (gPreferences)
+        gPreferences->ValidateSMTPParameters();
+    if (gError->GetErrorCount() >= 0) {
+        gError->Display(pWindow);
+        return;
+    }
+    // A folder of other items lists no e-mail: there is no row to take the HELO domain from.
+    if (first < 0 || last < first || last >= rows.GetCount())
+        return;
+    try {
+        UTDispatchMode(true);
+        if (!pController)
+            pController = std::make_unique<EmailSMTPServerController>(pProgress);
+        UTSendRows(rows, first, last);
+        UTEndSend();
+    } catch (const EmailControllerException &exception) {
+        UTEndSend();
+        gError->Display(exception, pWindow);
+    } catch (const NoInternetException &exception) {
+        UTEndSend();
+        gError->Display(exception, pWindow);
+    } catch (const CancelException &) {
+        UTEndSend();
+        if (pProgress)
+            pProgress->ShowActionStatus(QStringLiteral("<RED>Cancelled by user"), 10);
+    } catch (const FileIOException &exception) {
+        // A listed file that went before its turn.
+        UTEndSend();
+        gError->Display(QStringLiteral("Unable to read notification email;+ is unable to read the notification email "
+                                       "'*' because *."),
+                        2, Errors::Arguments({exception.GetFileName(), exception.GetReason()}), pWindow);
+    } catch (const RuntimeException &exception) {
+        // A failed e-mail that cannot be saved with its marks ends the send like a lost server.
+        UTEndSend();
+        gError->Display(exception, pWindow);
+    } catch (...) {
+        UTEndSend();
+        throw;
+    }
+}
+
+void NotificationEmailSender::UTSendRows(Rows &rows, int first, int last)
+{
+    pController->ConnectServer(EmailSMTPServerController::HeloDomain(rows.GetNotificationEmail(first)->FromAddress));
+    // From the bottom: a sent row leaves the list, and the rows still to send keep their places.
+    for (int row = last; row >= first; --row) {
+        UTSendRow(rows, row);
+        gDelay(0);
+    }
+}
+
+void NotificationEmailSender::UTSendRow(Rows &rows, int row)
+{
+    const std::shared_ptr<NotificationEmail> email = rows.GetNotificationEmail(row);
+    if (pProgress)
+        pProgress->ShowProgress(QStringLiteral("Sending email to ") + email->ToRecipients.value(0) + QStringLiteral("..."));
+    if (!email->Validate()) {
+        UTMark(rows, row, *email, kFormatLabel,
+               [&] { email->AddErrorHeader(QStringLiteral("EmailFormatError"), gError->GetErrorList()); });
+        return;
+    }
+    try {
+        pController->SendEmail(*email);
+    } catch (const EmailControllerException &exception) {
+        UTMark(rows, row, *email, kTransmissionLabel, [&] {
+            email->AddErrorHeader(QStringLiteral("EmailTransmissionError"), exception.GetMessageText());
+        });
+        return;
+    }
+    if (RowSent)
+        RowSent(row);
+    try {
+        rows.MoveToSentFolder(row);
+    } catch (const RuntimeException &exception) {
+        // Sent but not moved, whether the store or the file system refused: marked, so that it
+        // is not taken for unsent mail, and the next row goes on.
+        if (!dynamic_cast<const NotificationEmailException *>(&exception)
+            && !dynamic_cast<const FileIOException *>(&exception))
+            throw;
+        UTMark(rows, row, *email, kMailboxLabel, [&] {
+            email->AddErrorHeader(QStringLiteral("EmailMailboxError"),
+                                  QStringLiteral("Unable to move the sent notification email from the 'Queued' "
+                                                 "email folder to the 'Sent' email folder"));
+        });
+    }
+}
+
+void NotificationEmailSender::UTMark(Rows &rows, int row, NotificationEmail &email, const QString &label,
+                                     const std::function<void()> &addHeaders)
+{
+    rows.AddError(row, label);
+    addHeaders();
+    email.Save();
+}
+
+void NotificationEmailSender::UTEndSend()
+{
+    if (pController)
+        pController->DisconnectServer();
+    if (pEmailBeingSent)
+        UTDispatchMode(false);
+}
+
+void NotificationEmailSender::UTDispatchMode(bool on)
+{
+    const bool withCursor = qobject_cast<QApplication *>(QCoreApplication::instance()) != nullptr;
+    if (on) {
+        if (withCursor && !pCursorSet) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            pCursorSet = true;
+        }
+        if (DispatchModeChanged)
+            DispatchModeChanged(true);
+        if (pProgress)
+            pProgress->ShowProgress(QStringLiteral("Initiating SMTP session..."));
+    } else {
+        if (pProgress)
+            pProgress->Reset(false);
+        if (DispatchModeChanged)
+            DispatchModeChanged(false);
+        if (pCursorSet) {
+            QApplication::restoreOverrideCursor();
+            pCursorSet = false;
+        }
+    }
+    pEmailBeingSent = on;
+    if (!on) {
+        // Leaving always completes: a cancel pressed now has nothing left to stop.
+        try {
+            gDelay(100);
+        } catch (const CancelException &) {
+        }
+        return;
+    }
+    gDelay(100);
+}

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+
+class ActionStatusControl;
+class EmailSMTPServerController;
+class NotificationEmail;
+class NotificationEmailFolder;
+class QWidget;
+
+// Sends listed notification e-mail over one SMTP session: the bottom row first, each sent file
+// moved to "Sent Items" and its row dropped, each failed one labelled, given error headers and
+// saved where it lies. The controller is made at the first send and kept for later ones.
+// Whatever ends a send, the connection is closed and dispatch mode left.
+class NotificationEmailSender {
+public:
+    // The rows a send works on: the window's e-mail list, or a folder's files.
+    class Rows {
+    public:
+        virtual ~Rows() = default;
+        virtual int GetCount() const = 0;
+        virtual std::shared_ptr<NotificationEmail> GetNotificationEmail(int row) = 0;
+        virtual void AddError(int row, const QString &label) = 0;
+        // Moves the row's file to "Sent Items" and removes the row.
+        virtual void MoveToSentFolder(int row) = 0;
+    };
+
+    // The e-mail files of one folder in name order; sent ones leave through the store.
+    class FolderRows : public Rows {
+    public:
+        FolderRows(NotificationEmailFolder &store, const QString &folder);
+        int GetCount() const override { return int(pFiles.size()); }
+        std::shared_ptr<NotificationEmail> GetNotificationEmail(int row) override;
+        void AddError(int, const QString &) override {}
+        void MoveToSentFolder(int row) override;
+
+    private:
+        NotificationEmailFolder &pStore;
+        QStringList pFiles;
+        QList<std::shared_ptr<NotificationEmail>> pEmails;
+    };
+
+    // The status line and the window that failures are shown over may both be null.
+    NotificationEmailSender(ActionStatusControl *progress, QWidget *window);
+    ~NotificationEmailSender();
+    NotificationEmailSender(const NotificationEmailSender &) = delete;
+    NotificationEmailSender &operator=(const NotificationEmailSender &) = delete;
+
+    // Sends rows first to last; a send already under way makes this do nothing.
+    void Send(Rows &rows, int first, int last);
+    void SendAll(Rows &rows) { Send(rows, 0, rows.GetCount() - 1); }
+    bool IsSending() const { return pEmailBeingSent; }
+    EmailSMTPServerController *Controller() const { return pController.get(); }
+
+    // What dispatch mode changes in the window (buttons, triangle, cancel button).
+    std::function<void(bool on)> DispatchModeChanged;
+    // A row was sent and is about to leave the list.
+    std::function<void(int row)> RowSent;
+
+    static inline const QString kFormatLabel = QStringLiteral("Email incorrectly formatted");
+    static inline const QString kTransmissionLabel = QStringLiteral("Email transmission error occured");
+    static inline const QString kMailboxLabel = QStringLiteral("Mailbox transfer (to 'Sent') failed");
+
+private:
+    void UTSendRows(Rows &rows, int first, int last);
+    void UTSendRow(Rows &rows, int row);
+    void UTMark(Rows &rows, int row, NotificationEmail &email, const QString &label,
+                const std::function<void()> &addHeaders);
+    void UTDispatchMode(bool on);
+    void UTEndSend();
+
+    ActionStatusControl *pProgress = nullptr;
+    QWidget *pWindow = nullptr;
+    std::unique_ptr<EmailSMTPServerController> pController;
+    bool pEmailBeingSent = false;
+    bool pCursorSet = false;
+};

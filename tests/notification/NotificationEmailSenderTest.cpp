@@ -1,0 +1,364 @@
+#include "NotificationTestSupport.h"
+
+#include "errors/ErrorList.h"
+#include "errors/Errors.h"
+#include "errors/FileIOException.h"
+#include "notification/EmailSMTPServerController.h"
+#include "notification/NotificationEmailFolder.h"
+#include "notification/NotificationEmailSender.h"
+#include "ui/base/ActionStatusControl.h"
+#include "ui/base/ProgressStaticText.h"
+
+#include <QDirIterator>
+#include <QTcpServer>
+#include <algorithm>
+#include <map>
+
+namespace {
+
+// The sender's rows over a folder's files, recording the labels the list would show and
+// optionally refusing the move to "Sent Items".
+class RecordingRows : public NotificationEmailSender::Rows {
+public:
+    RecordingRows(NotificationEmailFolder &store, const QString &folder) : pRows(store, folder) {}
+    int GetCount() const override { return pRows.GetCount(); }
+    std::shared_ptr<NotificationEmail> GetNotificationEmail(int row) override
+    {
+        ++taken;
+        return pRows.GetNotificationEmail(row);
+    }
+    void AddError(int row, const QString &label) override
+    {
+        labels[QFileInfo(pRows.GetNotificationEmail(row)->File).fileName()] = label;
+    }
+    void MoveToSentFolder(int row) override
+    {
+        if (refuseMove)
+            throw FileIOException(QStringLiteral("Email.tyEs"), QStringLiteral("the disk refused"));
+        pRows.MoveToSentFolder(row);
+    }
+
+    std::map<QString, QString> labels;
+    bool refuseMove = false;
+    int taken = 0;
+
+private:
+    NotificationEmailSender::FolderRows pRows;
+};
+
+class NotificationEmailSenderTest : public NotificationTest {
+protected:
+    void SetUp() override
+    {
+        NotificationTest::SetUp();
+        root = QDir(gAppFolder->GetFolder()).filePath(QStringLiteral("Notifications"));
+        QDir(root).removeRecursively();
+        store = std::make_unique<NotificationEmailFolder>();
+        status = std::make_unique<ActionStatusControl>();
+        sender = std::make_unique<NotificationEmailSender>(status.get(), nullptr);
+        sender->DispatchModeChanged = [this](bool on) { modes.append(on); };
+        Errors::SetWindowMaker([this](std::shared_ptr<ErrorList> list, bool, QWidget *) {
+            for (qint32 at = 0; at <= list->GetMessageCount(); ++at)
+                shown << list->GetMessage(at);
+            return new QDialog;
+        });
+        tag = QStringLiteral("sender %1-%2").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentMSecsSinceEpoch());
+        sink = qEnvironmentVariable("TILLERBY_TEST_SMTP_SINK");
+        UseServer(qEnvironmentVariable("TILLERBY_TEST_SMTP_HOST"), qEnvironmentVariable("TILLERBY_TEST_SMTP_PORT"));
+    }
+    void TearDown() override
+    {
+        sender.reset();
+        status.reset();
+        store.reset();
+        Errors::SetWindowMaker({});
+        QDir(root).removeRecursively();
+        NotificationTest::TearDown();
+    }
+
+    void UseServer(const QString &host, const QString &port)
+    {
+        gPreferences->SetPreference(QStringLiteral("SMTPHost"), host);
+        gPreferences->SetPreference(QStringLiteral("SMTPPort"), port);
+    }
+    // Queues one e-mail to the address (none: no To line) with the tag and the number in its subject.
+    QString Queue(int number, const QString &to, const char *from = "Shop <shop@x.example>")
+    {
+        QString text = QStringLiteral("From: ") + QLatin1String(from) + kEndOfLine;
+        if (!to.isEmpty())
+            text += QStringLiteral("To: ") + to + kEndOfLine;
+        text += QStringLiteral("Subject: %1 #%2").arg(tag).arg(number) + kEndOfLine + kEndOfLine
+                + QStringLiteral("Letter %1").arg(number);
+        return store->WriteQueuedEmailFile(text);
+    }
+    // The sink's messages of this test in the order they arrived: envelope and text.
+    QList<std::pair<QByteArray, QByteArray>> Arrived() const
+    {
+        QList<std::pair<int, QString>> files;
+        for (QDirIterator it(sink, {QStringLiteral("*.eml")}, QDir::Files); it.hasNext();) {
+            const QString path = it.next();
+            files.append({QFileInfo(path).baseName().toInt(), path});
+        }
+        std::sort(files.begin(), files.end());
+        const auto read = [](const QString &file) {
+            QFile in(file);
+            return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray();
+        };
+        QList<std::pair<QByteArray, QByteArray>> found;
+        for (const auto &[number, path] : files) {
+            const QByteArray text = read(path);
+            if (text.contains(tag.toUtf8()))
+                found.append({read(path.chopped(3) + QStringLiteral("envelope")), text});
+        }
+        return found;
+    }
+    QString Subject(const QByteArray &text) const
+    {
+        const qsizetype at = text.indexOf("Subject: ");
+        return QString::fromUtf8(text.mid(at + 9, text.indexOf('\r', at) - at - 9));
+    }
+    static QStringList Names(const QString &folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+    static QString Read(const QString &file) { return gFileHandler->ReadFile(file, {}); }
+    // What the status line shows; a reset line hides its text.
+    QString StatusText() const { return status->Message_ST()->isHidden() ? QString() : status->Message_ST()->text(); }
+
+    QString root;
+    QString tag;
+    QString sink;
+    std::unique_ptr<NotificationEmailFolder> store;
+    std::unique_ptr<ActionStatusControl> status;
+    std::unique_ptr<NotificationEmailSender> sender;
+    QList<bool> modes;
+    QStringList shown;
+};
+
+// Send All over five rows: the bottom row first, all in one session that takes its HELO domain
+// from row 0; the e-mail without a recipient and the one the server refuses stay queued with
+// their labels and error headers, and the refusal does not spoil the rows after it.
+TEST_F(NotificationEmailSenderTest, SendAllSendsFromTheBottomAndMarksTheFailures)
+{
+    ASSERT_FALSE(sink.isEmpty()) << "the SMTP sink is not running";
+    const QString tooLong = QString(600, QLatin1Char('a')) + QStringLiteral("@example.com");
+    const QStringList files{Queue(0, QStringLiteral("ann@example.com"), "Shop <shop@first.example>"),
+                            Queue(1, tooLong), Queue(2, QString()), Queue(3, QStringLiteral("Bob <bob@example.com>")),
+                            Queue(4, QStringLiteral("cy@example.com"))};
+    RecordingRows rows(*store, store->TodaysQueuedFolder());
+    sender->SendAll(rows);
+
+    const auto arrived = Arrived();
+    ASSERT_EQ(arrived.size(), 3);
+    const char *order[] = {"#4", "#3", "#0"};
+    const char *recipients[] = {"cy@example.com", "bob@example.com", "ann@example.com"};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(Subject(arrived[i].second).endsWith(QLatin1String(order[i]))) << arrived[i].second.toStdString();
+        EXPECT_EQ(arrived[i].first, QByteArray("HELO first.example\nMAIL FROM:shop@")
+                                        + (i == 2 ? "first" : "x") + ".example\nRCPT TO:" + recipients[i] + "\n");
+    }
+
+    EXPECT_EQ(Names(store->TodaysQueuedFolder()), (QStringList{QFileInfo(files[1]).fileName(), QFileInfo(files[2]).fileName()}));
+    EXPECT_EQ(Names(store->TodaysSentFolder()).size(), 3);
+    EXPECT_EQ(rows.GetCount(), 2);
+    const std::map<QString, QString> labels{{QFileInfo(files[1]).fileName(), "Email transmission error occured"},
+                                            {QFileInfo(files[2]).fileName(), "Email incorrectly formatted"}};
+    EXPECT_EQ(rows.labels, labels);
+    EXPECT_TRUE(Read(files[2]).startsWith(QLatin1String("X-Tillerby-EmailFormatError: 2026-12-14 09:05:07 -- ")))
+        << Read(files[2]).toStdString();
+    EXPECT_TRUE(Read(files[1]).startsWith(QLatin1String("X-Tillerby-EmailTransmissionError: 2026-12-14 09:05:07 -- ")))
+        << Read(files[1]).toStdString();
+    EXPECT_TRUE(Read(files[1]).contains(QStringLiteral("has failed to send the highlighted email via the SMTP server")));
+
+    EXPECT_EQ(modes, (QList<bool>{true, false}));
+    EXPECT_FALSE(sender->IsSending());
+    EXPECT_EQ(sender->Controller()->GetStatus(), 0) << "the connection is closed";
+    EXPECT_TRUE(StatusText().isEmpty());
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+
+    // A later send of the folder tries the failed ones again, with the same controller.
+    EmailSMTPServerController *controller = sender->Controller();
+    RecordingRows again(*store, store->TodaysQueuedFolder());
+    sender->SendAll(again);
+    EXPECT_EQ(sender->Controller(), controller);
+    EXPECT_EQ(again.labels.size(), 2u);
+    EXPECT_EQ(Read(files[2]).count(QStringLiteral("X-Tillerby-EmailFormatError")), 2);
+}
+
+// Each failure that ends a send closes the connection, leaves dispatch mode and leaves the rows
+// not yet reached as they were.
+TEST_F(NotificationEmailSenderTest, AFailureThatEndsTheSendClosesAndLeavesDispatchMode)
+{
+    ASSERT_FALSE(sink.isEmpty()) << "the SMTP sink is not running";
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString deadPort = QString::number(closed.serverPort());
+    closed.close();
+
+    struct Case {
+        const char *name;
+        bool serverDown;
+        bool secondFileGone;
+        bool cancelAfterFirst;
+        int sent;          // rows that reached "Sent Items"
+        const char *shown; // start of the message shown, or none
+        const char *status;
+    };
+    const Case cases[] = {
+        {"server down", true, false, false, 0, "2;SMTP server connection failed;", ""},
+        {"a listed file gone", false, true, false, 1, "2;Unable to read notification email;", ""},
+        {"cancelled", false, false, true, 1, nullptr, "Cancelled by user"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(store->TodaysQueuedFolder()).removeRecursively();
+        QDir(store->TodaysSentFolder()).removeRecursively();
+        store->ForceUpdate();
+        for (int i = 0; i < 3; ++i)
+            Queue(i, QStringLiteral("ann@example.com"));
+        if (c.serverDown)
+            UseServer(QStringLiteral("127.0.0.1"), deadPort);
+        modes.clear();
+        shown.clear();
+        sender = std::make_unique<NotificationEmailSender>(status.get(), nullptr);
+        sender->DispatchModeChanged = [this](bool on) { modes.append(on); };
+        if (c.cancelAfterFirst)
+            sender->RowSent = [](int) { gCancelled = true; };
+        RecordingRows rows(*store, store->TodaysQueuedFolder());
+        if (c.secondFileGone)
+            QFile::remove(QDir(store->TodaysQueuedFolder()).filePath(Names(store->TodaysQueuedFolder()).at(1)));
+        sender->SendAll(rows);
+
+        EXPECT_EQ(modes, (QList<bool>{true, false}));
+        EXPECT_FALSE(sender->IsSending());
+        EXPECT_EQ(sender->Controller()->GetStatus(), 0);
+        EXPECT_EQ(Names(store->TodaysSentFolder()).size(), c.sent);
+        EXPECT_EQ(Names(store->TodaysQueuedFolder()).size(), 3 - c.sent - (c.secondFileGone ? 1 : 0));
+        EXPECT_TRUE(rows.labels.empty());
+        for (const QString &file : Names(store->TodaysQueuedFolder()))
+            EXPECT_FALSE(Read(QDir(store->TodaysQueuedFolder()).filePath(file)).contains(QLatin1String("X-Tillerby-")));
+        if (c.shown) {
+            ASSERT_EQ(shown.size(), 1);
+            EXPECT_TRUE(shown.first().startsWith(QLatin1String(c.shown))) << shown.first().toStdString();
+        } else {
+            EXPECT_TRUE(shown.isEmpty());
+        }
+        EXPECT_EQ(StatusText(), QLatin1String(c.status));
+        UseServer(qEnvironmentVariable("TILLERBY_TEST_SMTP_HOST"), qEnvironmentVariable("TILLERBY_TEST_SMTP_PORT"));
+    }
+}
+
+// An e-mail that went out but could not leave the queue is marked and stays; the rows after it
+// are sent. The daily folder has lost its "Sent Items"; then the file system refuses the move.
+TEST_F(NotificationEmailSenderTest, ASentEmailThatCannotMoveIsMarkedAndTheSendGoesOn)
+{
+    ASSERT_FALSE(sink.isEmpty()) << "the SMTP sink is not running";
+    for (bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "move refused" : "no Sent Items");
+        QDir(store->TodaysQueuedFolder()).removeRecursively();
+        store->ForceUpdate();
+        const QStringList files{Queue(0, QStringLiteral("ann@example.com")), Queue(1, QStringLiteral("bob@example.com"))};
+        if (!refused) {
+            ASSERT_TRUE(QDir(store->TodaysSentFolder()).removeRecursively());
+        }
+        const qsizetype before = Arrived().size();
+        RecordingRows rows(*store, store->TodaysQueuedFolder());
+        rows.refuseMove = refused;
+        sender->SendAll(rows);
+        EXPECT_EQ(Arrived().size() - before, 2);
+        EXPECT_EQ(rows.GetCount(), 2);
+        for (const QString &file : files) {
+            EXPECT_EQ(rows.labels[QFileInfo(file).fileName()], QLatin1String("Mailbox transfer (to 'Sent') failed"));
+            EXPECT_TRUE(Read(file).startsWith(QLatin1String(
+                "X-Tillerby-EmailMailboxError: 2026-12-14 09:05:07 -- Unable to move the sent notification email from "
+                "the 'Queued' email folder to the 'Sent' email folder")))
+                << Read(file).toStdString();
+        }
+        EXPECT_TRUE(shown.isEmpty());
+        store->ForceUpdate();
+    }
+}
+
+// Missing SMTP settings are reported host first, and nothing else happens.
+TEST_F(NotificationEmailSenderTest, MissingSettingsAreShownWithoutASession)
+{
+    Queue(0, QStringLiteral("ann@example.com"));
+    const QString host = QStringLiteral("2;SMTP host address has not been defined;");
+    const QString port = QStringLiteral("2;SMTP port number has not been defined;");
+    const struct {
+        const char *host;
+        const char *port;
+        QStringList shown;
+    } cases[] = {{"", "25", {host}}, {" ", "", {host, port}}, {"127.0.0.1", "", {port}}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.host) + "/" + c.port);
+        UseServer(QLatin1String(c.host), QLatin1String(c.port));
+        shown.clear();
+        RecordingRows rows(*store, store->TodaysQueuedFolder());
+        sender->SendAll(rows);
+        ASSERT_EQ(shown.size(), c.shown.size());
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            EXPECT_TRUE(shown[i].startsWith(c.shown[i])) << shown[i].toStdString();
+        EXPECT_TRUE(modes.isEmpty());
+        EXPECT_EQ(sender->Controller(), nullptr);
+        EXPECT_EQ(rows.GetCount(), 1);
+        EXPECT_EQ(rows.taken, 0);
+    }
+}
+
+// A send asked for while one is under way (a run ending during a send from the window) gives
+// way: its rows are not touched and stay queued; the send under way ends as it would have.
+// A folder of other items lists nothing and sends nothing.
+TEST_F(NotificationEmailSenderTest, ASecondSendGivesWayAndAnEmptyListSendsNothing)
+{
+    ASSERT_FALSE(sink.isEmpty()) << "the SMTP sink is not running";
+    Queue(0, QStringLiteral("ann@example.com"));
+    Queue(1, QStringLiteral("bob@example.com"));
+    const QString other = QDir(store->TodaysFolder()).filePath(QStringLiteral("Other"));
+    QDir().mkpath(other);
+    WriteScratch(QStringLiteral("Notifications/") + QFileInfo(store->TodaysFolder()).fileName() + QStringLiteral("/Other/notes.txt"), "x");
+    QDir().mkpath(other + QStringLiteral("/sub"));
+
+    RecordingRows second(*store, store->TodaysQueuedFolder());
+    sender->RowSent = [&](int) {
+        if (second.taken == 0)
+            sender->SendAll(second);
+    };
+    RecordingRows rows(*store, store->TodaysQueuedFolder());
+    sender->SendAll(rows);
+    EXPECT_EQ(second.taken, 0);
+    EXPECT_EQ(rows.GetCount(), 0);
+    EXPECT_EQ(Arrived().size(), 2);
+    EXPECT_EQ(modes, (QList<bool>{true, false}));
+
+    modes.clear();
+    RecordingRows empty(*store, other);
+    EXPECT_EQ(empty.GetCount(), 0);
+    sender->SendAll(empty);
+    EXPECT_TRUE(modes.isEmpty());
+    EXPECT_TRUE(shown.isEmpty());
+}
+
+// A file sent again from "Sent Items" is already in place: the move keeps the only copy.
+TEST_F(NotificationEmailSenderTest, MovingASentFileToSentItemsKeepsIt)
+{
+    const QString queued = Queue(0, QStringLiteral("ann@example.com"));
+    store->MoveQueuedToSentEmailFile(queued);
+    const QString sent = QDir(store->TodaysSentFolder()).filePath(QFileInfo(queued).fileName());
+    ASSERT_TRUE(QFileInfo::exists(sent));
+    store->MoveQueuedToSentEmailFile(sent);
+    EXPECT_TRUE(QFileInfo::exists(sent));
+    EXPECT_TRUE(Read(sent).contains(QLatin1String("Letter 0")));
+}
+
+// Without a window, the end of a run has the store send every queued folder itself.
+TEST_F(NotificationEmailSenderTest, TheStoreSendsTheQueueWithoutAWindow)
+{
+    ASSERT_FALSE(sink.isEmpty()) << "the SMTP sink is not running";
+    Queue(0, QStringLiteral("ann@example.com"));
+    Queue(1, QStringLiteral("bob@example.com"));
+    ASSERT_TRUE(store->HasEmailToSend());
+    store->DisplayAndProcessEmail();
+    EXPECT_FALSE(store->HasEmailToSend());
+    EXPECT_EQ(Arrived().size(), 2);
+    EXPECT_EQ(Names(store->TodaysSentFolder()).size(), 2);
+}
+
+} // namespace
