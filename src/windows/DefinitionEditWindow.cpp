@@ -20,11 +20,14 @@
 #include "ui/dialogs/WindowHandler.h"
 #include "ui/fieldeditor/FieldEditor.h"
 #include "windows/AppleScriptPanel.h"
+#include "windows/ComplexVariableWindow.h"
 #include "windows/DatabaseFieldsPanel.h"
 #include "windows/DatabasePanel.h"
 #include "windows/DatabaseSelectionPanel.h"
 #include "windows/FMTableWindow.h"
+#include "windows/NotificationEmailPanel.h"
 #include "windows/ODBCTableWindow.h"
+#include "windows/VariablePanel.h"
 #include "windows/VariablesPanel.h"
 #include "windows/EmailBrowserWindow.h"
 #include "windows/EmailPanel.h"
@@ -133,6 +136,8 @@ DefnPanel *makeProgramPage(int page)
         return new DatabaseSelectionPanel;
     case DefinitionEditWindow::kMappingPage:
         return new DatabaseFieldsPanel;
+    case DefinitionEditWindow::kNotificationPage:
+        return new NotificationEmailPanel;
     case DefinitionEditWindow::kAppleScriptPage:
         return new AppleScriptPanel;
     default:
@@ -171,6 +176,16 @@ void DefinitionEditWindow::Register()
         [](DefnPanel *page, std::shared_ptr<DefnParams> values) -> BaseWindow * {
             return EmailBrowserWindow::Open(page, std::move(values));
         });
+    VariablePanel::SetComplexWindowMaker([](VariablePanel *editor) -> QWidget * {
+        auto *wizard = qobject_cast<BaseWindow *>(editor->window());
+        ComplexVariableWindow *open = ComplexVariableWindow::OpenFor(wizard);
+        ComplexVariableWindow *complex = ComplexVariableWindow::Open(wizard, editor->CurrentValues(), gBasicScriptFolder);
+        // The saved script goes back into the variable being edited.
+        if (complex && complex != open)
+            QObject::connect(complex, &ComplexVariableWindow::ScriptSaved, editor,
+                             [editor](const QString &script) { editor->Complex_EF()->SetText(script); });
+        return complex;
+    });
     DatabasePanel::SetFMTablePicker(
         [](std::shared_ptr<DefnParams> values, QWidget *) { return FMTableWindow::SelectLayout(std::move(values)); });
     DatabasePanel::SetODBCTablePicker(
@@ -250,6 +265,10 @@ void DefinitionEditWindow::CreateControls()
     }
     CreateFinalPage(pWizard->widget(kFinalPage));
     CreateButtonStrip();
+    // The variables page reads the notification letter to find the variables it uses.
+    auto *notification = qobject_cast<NotificationEmailPanel *>(pPages[kNotificationPage]);
+    if (auto *variables = qobject_cast<VariablesPanel *>(pPages[kVariablesPage]); variables && notification)
+        variables->SetEmailTextSource([notification] { return notification->GetEmailText(); });
     // The database page tells the record page the mode and renumbers the later steps.
     if (auto *database = qobject_cast<DatabasePanel *>(pPages[kDatabasePage])) {
         database->SetSelectionPanel(qobject_cast<DatabaseSelectionPanel *>(pPages[kDatabaseSelectionPage]));
@@ -791,7 +810,11 @@ void DefinitionEditWindow::UTTerminateComplexVariableWindow()
         variables->TerminateComplexVariableWindow();
 }
 
-void DefinitionEditWindow::UTTerminateEditorWindow() {}
+void DefinitionEditWindow::UTTerminateEditorWindow()
+{
+    if (auto *notification = qobject_cast<NotificationEmailPanel *>(pPages[kNotificationPage]))
+        notification->TerminateEditorWindow();
+}
 BaseWindow *DefinitionEditWindow::UTNewDefinitionTestWindow()
 {
     return nullptr;

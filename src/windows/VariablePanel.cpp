@@ -642,7 +642,7 @@ void VariablePanel::OpenComplexVariableWindow()
     if (!pComplexVariableWindow || !gWindowHandler || !gWindowHandler->WindowExists(pComplexVariableWindow)) {
         if (!VPT::complexWindowMaker())
             return;
-        pComplexVariableWindow = VPT::complexWindowMaker()(window());
+        pComplexVariableWindow = VPT::complexWindowMaker()(this);
     }
     if (pComplexVariableWindow) {
         pComplexVariableWindow->show();

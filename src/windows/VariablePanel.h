@@ -29,8 +29,8 @@ public:
     ~VariablePanel() override;
 
     // The complex-variable window is made by whoever builds it; until one is registered
-    // "Edit Definition" opens nothing. The maker gets the editor's top-level window.
-    using ComplexWindowMaker = std::function<QWidget *(QWidget *definitionWindow)>;
+    // "Edit Definition" opens nothing. The maker gets this editor, whose window is the wizard.
+    using ComplexWindowMaker = std::function<QWidget *(VariablePanel *editor)>;
     static void SetComplexWindowMaker(ComplexWindowMaker maker);
 
     // The one-variable group "Variable" of the controls, eleven keys, the name as typed.

@@ -455,9 +455,9 @@ TEST_F(VariablePanelTest, EditDefinitionShowsOneComplexWindowAndAKindChangeClose
 {
     int made = 0;
     QWidget *given = nullptr;
-    VariablePanel::SetComplexWindowMaker([&](QWidget *definitionWindow) -> QWidget * {
+    VariablePanel::SetComplexWindowMaker([&](VariablePanel *from) -> QWidget * {
         ++made;
-        given = definitionWindow;
+        given = from->window();
         auto *complex = new BaseWindow;
         complex->setAttribute(Qt::WA_DeleteOnClose);
         return complex;

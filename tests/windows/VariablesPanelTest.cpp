@@ -6,6 +6,7 @@
 #include "platform/CancelException.h"
 #include "platform/UserCancel.h"
 #include "ui/base/VariableNameListBox.h"
+#include "ui/fieldeditor/RegExFieldEditor.h"
 #include "windows/VariablePanel.h"
 #include "windows/VariablesPanel.h"
 
