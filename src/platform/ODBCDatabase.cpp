@@ -9,6 +9,8 @@
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTime>
 #include <odbcinst.h>
@@ -221,10 +223,24 @@ ODBCDatabase::~ODBCDatabase()
         SQLFreeHandle(SQL_HANDLE_ENV, pEnvironment);
 }
 
+namespace ODBCDatabaseFiles {
+
+// Drivers read a data source's settings (a SQLite file's path) through the installer's profile
+// calls, which without ODBCINI do not look in the user's own file, though the driver manager
+// lists its data sources: a data source added there would open an empty database.
+void NameUserOdbcFile()
+{
+    if (qEnvironmentVariableIsEmpty("ODBCINI"))
+        qputenv("ODBCINI", QFile::encodeName(QDir::homePath() + QStringLiteral("/.odbc.ini")));
+}
+
+}
+
 bool ODBCDatabase::EnsureEnvironment()
 {
     if (pEnvironment)
         return true;
+    ODBCDatabaseFiles::NameUserOdbcFile();
     SQLHENV environment = SQL_NULL_HENV;
     if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) {
         SetError(-1, QStringLiteral("ODBC is not available on this system"));
@@ -651,6 +667,7 @@ int ODBCDatabase::TypeCode(int sqlType)
 QList<ODBCDataSourceEntry> ODBCDatabase::DataSources()
 {
     QList<ODBCDataSourceEntry> sources;
+    ODBCDatabaseFiles::NameUserOdbcFile();
     SQLHENV environment = SQL_NULL_HENV;
     if (!succeeded(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
         return sources;

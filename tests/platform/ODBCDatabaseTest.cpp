@@ -81,6 +81,32 @@ TEST_F(ODBCSQLiteTest, CatalogueListsTablesColumnsTypesAndKeys)
     checkCatalog(pDb, QStringLiteral("Cat"));
 }
 
+// A data source in the user's own ~/.odbc.ini, with no ODBCINI set: the driver must find its
+// database file there, not open an empty one.
+TEST_F(ODBCSQLiteTest, ADataSourceInTheUsersOwnFileOpensItsDatabase)
+{
+    execOrFail(pDb, QStringLiteral("CREATE TABLE orders (v INTEGER)"));
+    pDb.Commit();
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    QFile ini(home.filePath(QStringLiteral(".odbc.ini")));
+    ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+    ini.write(QStringLiteral("[ODBC Data Sources]\nhome_sqlite = SQLite3\n\n[home_sqlite]\nDriver = %1\nDatabase = %2\n")
+                  .arg(kSQLiteDriver, pFile)
+                  .toUtf8());
+    ini.close();
+    const ScopedEnvironment homeDir("HOME", home.path());
+    const ScopedEnvironment odbcIni("ODBCINI", QString(), true);
+    const ScopedEnvironment systemIni("SYSODBCINI", pDir.filePath(QStringLiteral("none.ini")));
+
+    ODBCDatabase db;
+    db.SetDataSource(QStringLiteral("DSN=home_sqlite"));
+    ASSERT_TRUE(db.Connect()) << db.ErrorMessage().toStdString();
+    auto rows = db.SQLSelect(QStringLiteral("SELECT name FROM sqlite_master WHERE name = 'orders'"));
+    ASSERT_TRUE(rows) << db.ErrorMessage().toStdString();
+    EXPECT_FALSE(rows->IsEOF());
+}
+
 TEST_F(ODBCSQLiteTest, BadStatementGivesCodeAndMessage)
 {
     checkBadStatement(pDb);
