@@ -9,6 +9,7 @@
 #include "ui/base/VariableNamePopupMenu.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QLabel>
 
 namespace DatabaseSelectionPanelText {
@@ -97,6 +98,18 @@ void DatabaseSelectionPanel::CreateControls()
     setTabOrder(pKeyFieldName_PM, pKeyVariableName_PM);
     setTabOrder(pKeyVariableName_PM, pDuplicate_CB);
     setTabOrder(pDuplicate_CB, pExact_CB);
+}
+
+bool DatabaseSelectionPanel::event(QEvent *event)
+{
+    if (event->type() == QEvent::ParentChange && window() != pHubWindow) {
+        KeyFieldName_PM_Close();
+        KeyVariableName_PM_Close();
+        pHubWindow = window();
+        KeyFieldName_PM_Open();
+        KeyVariableName_PM_Open();
+    }
+    return DefnPanel::event(event);
 }
 
 QLabel *DatabaseSelectionPanel::Caption_ST(int index) const

@@ -35,6 +35,11 @@ public:
     QCheckBox *Exact_CB() const { return pExact_CB; }
     QLabel *Caption_ST(int index) const;
 
+protected:
+    // Placed into another window (the editor installs its pages after making them): the
+    // pop-ups follow that window's lists.
+    bool event(QEvent *event) override;
+
 private:
     void CreateControls();
     void KeyFieldName_PM_Open();

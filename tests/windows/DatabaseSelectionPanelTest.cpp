@@ -115,6 +115,19 @@ TEST_F(DatabaseSelectionPanelTest, StoredKeysLoadAndSaveAndCompleteNeedsBoth)
     }
 }
 
+// The editor makes its pages first and places them after: the pop-ups then follow the lists
+// of the window the page is in, not of the page alone.
+TEST_F(DatabaseSelectionPanelTest, APagePlacedAfterItWasMadeFollowsItsWindowsLists)
+{
+    delete panel;
+    panel = new DatabaseSelectionPanel;
+    panel->setParent(window);
+    Load(selectionGroup({{"KeyFieldName", "Customer Name"}, {"KeyVariableName", "Sender"}}));
+    EXPECT_GE(panel->KeyFieldName_PM()->findText(QStringLiteral("Customer Name")), 0);
+    EXPECT_GE(panel->KeyVariableName_PM()->findText(QStringLiteral("Order Number")), 0);
+    EXPECT_TRUE(panel->Complete());
+}
+
 TEST_F(DatabaseSelectionPanelTest, NoFieldLeavesNoVariableAndEveryUserEditIsAChange)
 {
     Load(selectionGroup({{"KeyFieldName", "id"}, {"KeyVariableName", "Sender"}}));
