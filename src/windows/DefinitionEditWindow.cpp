@@ -386,6 +386,11 @@ void DefinitionEditWindow::InstallPage(int page, DefnPanel *panel, QWidget *host
     panel->setParent(host);
     panel->setFocusPolicy(Qt::NoFocus);
     panel->move(qMax(0, (460 - panel->width()) / 2), top);
+    // A page under a caption of several lines gives up height rather than run under the
+    // button strip; its controls keep their places against its bottom edge.
+    const int room = pWizard->height() - top;
+    if (panel->height() > room)
+        panel->resize(panel->width(), room);
     connect(panel, &DefnPanel::Changed, this, &DefinitionEditWindow::UTPanelChanged);
     // The mail source page locks the wizard while it reads the server's mailboxes.
     const int lock = panel->metaObject()->indexOfSignal("EnableWizard(bool,QString)");

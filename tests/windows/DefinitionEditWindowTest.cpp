@@ -845,3 +845,4 @@ TEST_F(DefinitionEditWindowTest, TenPagesWithTheirStepsFitTheFixedWindow)
 } // namespace
 
 #include "DefinitionEditWindowTest.moc"
+
