@@ -843,7 +843,7 @@ BasicStmtPtr BasicParser::parseIf()
         popScope();
         if (then)
             then->line = openLine;
-        statement->branches.emplace_back(std::move(condition), std::move(then ? std::move(then) : std::make_unique<BasicBlockStmt>()));
+        statement->branches.emplace_back(std::move(condition), then ? std::move(then) : std::make_unique<BasicBlockStmt>());
         if (accept("else")) {
             pushScope();
             statement->otherwise = parseStatement();

@@ -28,7 +28,7 @@ void FieldEditor::UTRegisterMenuHandlers()
         {"FindReplaceAll", &FieldEditor::_FindReplaceAll_Action},
     };
     for (const auto &[name, handler] : handlers)
-        Menu::AddMenuHandler(this, QString::fromLatin1(name), [this, handler] { return (this->*handler)(); });
+        Menu::AddMenuHandler(this, QString::fromLatin1(name), [this, handler = handler] { return (this->*handler)(); });
 }
 
 void FieldEditor::Event_EnableMenuItems()

@@ -116,7 +116,7 @@ TextEditor::TextEditor(QWidget *parent) : QTextEdit(parent)
         {"FindReplaceAll", &TextEditor::_FindReplaceAll_Action},
     };
     for (const auto &[name, handler] : handlers)
-        Menu::AddMenuHandler(this, QString::fromLatin1(name), [this, handler] { return (this->*handler)(); });
+        Menu::AddMenuHandler(this, QString::fromLatin1(name), [this, handler = handler] { return (this->*handler)(); });
 }
 
 TextEditor::~TextEditor() = default;
