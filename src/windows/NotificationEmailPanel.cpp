@@ -3,6 +3,7 @@
 #include "common/Globals.h"
 #include "definitions/NotificationEmailParams.h"
 #include "errors/Errors.h"
+#include "platform/LayoutFont.h"
 #include "services/StringHandler.h"
 #include "ui/base/BaseWindow.h"
 #include "ui/base/ClassHook.h"
@@ -44,8 +45,8 @@ NotificationEmailPanel::~NotificationEmailPanel() = default;
 
 void NotificationEmailPanel::CreateControls()
 {
-    QFont font = this->font();
-    font.setPointSize(11);
+    // "System at 11 points" as every page lays it out: 11 pixels, whatever the screen.
+    const QFont font = LayoutFont(11);
 
     pNotificationSendEmail_CB = new QCheckBox(QStringLiteral("Send a notification email"), this);
     pNotificationSendEmail_CB->setObjectName(QStringLiteral("NotificationSendEmail_CB"));
