@@ -187,17 +187,31 @@ QList<qsizetype> ExtdIMAPSecureSocket::UTNextPositions(qsizetype position, qsize
     return positions;
 }
 
-void ExtdIMAPSecureSocket::UTLearnSizes(qsizetype position)
+QHash<qsizetype, QByteArray> ExtdIMAPSecureSocket::UTFetchAt(const QList<qsizetype> &positions, const QByteArray &item,
+                                                             const QByteArray &responseItem)
 {
     QList<qint64> uids;
     QHash<qint64, qsizetype> positionOf;
-    for (const qsizetype p : UTNextPositions(position, kAheadMessages, [this](qsizetype q) { return pMessageSizes.at(q) == 0; })) {
+    for (const qsizetype p : positions) {
         uids.append(pMessageUids.at(p));
         positionOf.insert(pMessageUids.at(p), p);
     }
-    const QHash<qint64, QByteArray> sizes = CommandUidFetch(uids, "RFC822.SIZE", "RFC822.SIZE");
+    QHash<qsizetype, QByteArray> found;
+    const QHash<qint64, QByteArray> byUid = CommandUidFetch(uids, item, responseItem);
+    for (auto it = byUid.cbegin(); it != byUid.cend(); ++it)
+        // A message the window did not ask for is left out.
+        if (const qsizetype p = positionOf.value(it.key()); p > 0)
+            found.insert(p, it.value());
+    return found;
+}
+
+void ExtdIMAPSecureSocket::UTLearnSizes(qsizetype position)
+{
+    const QHash<qsizetype, QByteArray> sizes = UTFetchAt(
+        UTNextPositions(position, kAheadMessages, [this](qsizetype q) { return pMessageSizes.at(q) == 0; }),
+        "RFC822.SIZE", "RFC822.SIZE");
     for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
-        pMessageSizes[positionOf.value(it.key())] = it.value().toInt();
+        pMessageSizes[it.key()] = it.value().toInt();
 }
 
 void ExtdIMAPSecureSocket::UTClearAhead()
@@ -240,25 +254,18 @@ QByteArray ExtdIMAPSecureSocket::UTReadAhead(qsizetype position, Ahead part, qsi
         }
         positions.resize(fits);
     }
-    QList<qint64> uids;
-    QHash<qint64, qsizetype> positionOf;
-    for (const qsizetype p : positions) {
-        uids.append(pMessageUids.at(p));
-        positionOf.insert(pMessageUids.at(p), p);
-    }
     static const QByteArray kItems[][2] = {
         {"BODY.PEEK[HEADER]", "BODY[HEADER]"}, {"BODY.PEEK[]", "BODY[]"}, {"BODY.PEEK[TEXT]", "BODY[TEXT]"}};
-    const QHash<qint64, QByteArray> texts = CommandUidFetch(uids, kItems[size_t(part)][0], kItems[size_t(part)][1]);
-    for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
-        const qsizetype p = positionOf.value(it.key());
-        if (p == position)
-            found = true;
-        else if (p > 0)
-            window.insert(p, it.value());
+    window = UTFetchAt(positions, kItems[size_t(part)][0], kItems[size_t(part)][1]);
+    QByteArray text;
+    if (auto it = window.find(position); it != window.end()) {
+        found = true;
+        text = std::move(*it);
+        window.erase(it);
     }
     if (part == Ahead::Text)
         pTextAhead = window.size();
-    return found ? texts.value(pMessageUids.at(position)) : QByteArray();
+    return text;
 }
 
 QByteArray ExtdIMAPSecureSocket::GetMessageBody(qint32 messageNo)

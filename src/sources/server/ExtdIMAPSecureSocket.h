@@ -79,6 +79,9 @@ private:
     QByteArray UTReadAhead(qsizetype position, Ahead part, qsizetype count, const std::function<bool(qsizetype)> &include,
                            bool &found);
     void UTClearAhead();
+    // One UID FETCH of the item for the messages at these positions: each value by position.
+    QHash<qsizetype, QByteArray> UTFetchAt(const QList<qsizetype> &positions, const QByteArray &item,
+                                           const QByteArray &responseItem);
     // The sizes of the window's messages from the position down that are not known yet, in one
     // command.
     void UTLearnSizes(qsizetype position);
