@@ -185,10 +185,12 @@ int FieldEditor::VerticalScrollValue() const
     return pVertScrollBar ? pVertScrollBar->Value() : 0;
 }
 
-const LineDetails *FieldEditor::LineStyle(int line) const
+const LineDetails *FieldEditor::LineStyle(int line)
 {
     if (line < 0 || line >= int(pLineStyles.size()))
         return nullptr;
+    if (line <= pLastLineNo)
+        UTStyleDeferred(line, line);
     return pLineStyles[line].get();
 }
 

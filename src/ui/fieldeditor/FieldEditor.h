@@ -26,6 +26,7 @@ class UndoController;
 class UndoDetails;
 class XScrollbar;
 class QScrollBar;
+class QTimer;
 
 class QMimeData;
 class QMenu;
@@ -193,7 +194,11 @@ public:
     const QImage &PageBuffer() const { return pPageBuffer; }
     int LineDepth() const { return pLineDepth; }
     int LastLineNo() const { return pLastLineNo; }
-    const LineDetails *LineStyle(int line) const;
+    // The line's record, its runs made first when the load left them for later.
+    const LineDetails *LineStyle(int line);
+    // True while lines of the last load still wait to be measured in idle time; the widest
+    // line, and so the horizontal range, is final once this is false.
+    bool LayoutPending() const { return pDeferredLines > 0; }
     int HorizontalScrollValue() const;
     int VerticalScrollValue() const;
     XScrollbar *VertScrollBar() const { return pVertScrollBar.get(); }
@@ -349,7 +354,12 @@ protected:
     // Colouring (FieldEditorStyle.cpp).
     void UTPreprocessAllText();
     void UTPreprocessText();
-    void UTColourLine(int i, int &block);
+    // With runs false only the block state is worked out: the line's runs wait (Deferred).
+    void UTColourLine(int i, int &block, bool runs = true);
+    // Makes the runs and widths of the deferred lines among first to last.
+    void UTStyleDeferred(int first, int last);
+    void UTStyleInIdle();
+    void UTFindWidest();
     void UTIndentLine(int i, int &level);
     void UTSetStyleRun(FieldStyleRun &run, const QColor &colour, bool bold, bool italic, bool underline);
     QString UTConvertText(const QString &text) const;
@@ -379,6 +389,10 @@ protected:
     mutable std::unique_ptr<QFont> pRunFonts[8]; // per bold, italic and underline set
     // The widest line is kept up as lines change; these say when it must be found afresh.
     bool pWidestStale = true;
+    // Lines of the last load not yet measured, and where the idle pass goes on.
+    int pDeferredLines = 0;
+    int pDeferredNext = 0;
+    QTimer *pIdleStyleTimer = nullptr;
     int pWidestMargin = 0;
     int pWidestTab = 0;
     bool pInitialised = false;

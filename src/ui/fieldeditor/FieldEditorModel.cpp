@@ -5,7 +5,6 @@
 #include "services/StringHandler.h"
 #include "ui/fieldeditor/XScrollbar.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 
 QString FieldEditor::Text()
@@ -26,38 +25,39 @@ void FieldEditor::SetText(const QString &text)
 void FieldEditor::UTSetText()
 {
     pLineText.clear();
+    pDeferredLines = 0;
     if (mText.isEmpty()) {
         pLineText.append(QString());
-        pLastLineNo = 0;
     } else {
-        // Text is held decoded inside the program, so only the line ends are normalised here.
-        static const QRegularExpression lineEnds(QStringLiteral("\r\n|\r|\n"));
-        mText.replace(lineEnds, kEndOfLine);
-        if (mMultipleline)
-            pLineText = mText.split(kEndOfLine);
-        else
-            pLineText.append(mText.section(kEndOfLine, 0, 0));
-        pLastLineNo = int(pLineText.size()) - 1;
-        if (mRemoveInvalidChars && gStringHandler)
-            for (QString &line : pLineText)
+        // Text is held decoded inside the program. One pass cuts it at every line end (CR LF,
+        // CR or LF) and trims each line and turns its tabs into spaces as it is taken.
+        const QStringView all(mText);
+        qsizetype start = 0;
+        for (;;) {
+            qsizetype end = start;
+            while (end < all.size() && all[end] != QLatin1Char('\r') && all[end] != QLatin1Char('\n'))
+                ++end;
+            qsizetype from = start;
+            if (mTrimText)
+                while (from < end && all[from].isSpace())
+                    ++from;
+            QString line = all.sliced(from, end - from).toString();
+            if (mRemoveInvalidChars && gStringHandler)
                 gStringHandler->ReplaceInvalidChars(line);
+            if (!mAccepttabinput && line.contains(QLatin1Char('\t')))
+                line.replace(QLatin1Char('\t'), QLatin1Char(' '));
+            pLineText.append(line);
+            if (end == all.size() || !mMultipleline)
+                break;
+            const bool crlf = all[end] == QLatin1Char('\r') && end + 1 < all.size() && all[end + 1] == QLatin1Char('\n');
+            start = end + (crlf ? 2 : 1);
+        }
     }
+    pLastLineNo = int(pLineText.size()) - 1;
     pLinePolygons.clear();
     pLinePolygons.resize(pLastLineNo + 1);
     pLineStyles.clear();
     pLineStyles.resize(pLastLineNo + 1);
-    if (mTrimText || !mAccepttabinput) {
-        for (QString &line : pLineText) {
-            if (mTrimText) {
-                int start = 0;
-                while (start < line.size() && line[start].isSpace())
-                    ++start;
-                line.remove(0, start);
-            }
-            if (!mAccepttabinput)
-                line.replace(kTab, kSpace);
-        }
-    }
     UTUndoReset();
     UTSelectionSet(0, 0, 0, 0);
     UTPreprocessAllText();
@@ -88,6 +88,8 @@ void FieldEditor::UTLineRemove(int index)
 {
     if (UTLineWidth(index) >= pMaxLineLength)
         pWidestStale = true;
+    if (pLineStyles[index] && pLineStyles[index]->Deferred)
+        --pDeferredLines;
     pLineText.removeAt(index);
     pLineStyles.erase(pLineStyles.begin() + index);
     pLinePolygons.erase(pLinePolygons.begin() + index);

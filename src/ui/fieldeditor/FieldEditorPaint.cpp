@@ -160,6 +160,7 @@ void FieldEditor::BuildPageBuffer()
     const int first = divOrZero(v, pLineDepth);
     const int rows = divOrZero(hp - mTopmarginwidth, pLineDepth);
     const int last = std::min(first + rows + 1, pLastLineNo);
+    UTStyleDeferred(first, last);
     if (mHasSelection) {
         if (mFocus) {
             if (BuildSelectionPolygonArray(first, last)) {
@@ -252,6 +253,7 @@ int FieldEditor::UTDrawRuns(QPainter &g, const LineDetails &line, int x, int yBa
 
 int FieldEditor::UTWidthString(int n, int count)
 {
+    UTStyleDeferred(n, n);
     const LineDetails *line = pLineStyles[n].get();
     int x = mLeftmarginwidth + (line ? line->Indent : 0) * mTabwidth;
     if (!line || !line->styledText)

@@ -104,6 +104,7 @@ int FieldEditor::UTDrawPrintPage(QPainter &g, int x, int top, int, int bodyHeigh
 int FieldEditor::UTDrawPrintStyledString(QPainter &g, int line, int x, int yBottom, int yBase)
 {
     const QFontMetricsF metrics(pFont, g.device());
+    UTStyleDeferred(line, line);
     const LineDetails *details = pLineStyles[line].get();
     if (!details)
         return int(metrics.height());

@@ -242,6 +242,7 @@ int FieldEditor::UTGetSelectionPoint(int x, int y, int &line, int &character)
         line = 0;
     const int tx = x + HorizontalScrollValue();
     character = 0;
+    UTStyleDeferred(line, line);
     const LineDetails *details = pLineStyles[line].get();
     if (!details || !details->styledText || details->styledText->isEmpty())
         return tx;

@@ -6,7 +6,9 @@
 #include "ui/fieldeditor/PreprocessDetails.h"
 #include "ui/fieldeditor/XScrollbar.h"
 
+#include <QElapsedTimer>
 #include <QProgressBar>
+#include <QTimer>
 #include <cmath>
 
 namespace {
@@ -84,16 +86,32 @@ static int UTTokenKind(PreprocessDetails &rules, const QString &token, const QSt
     return rules.Lookup(token, defaultKind).toInt();
 }
 
-void FieldEditor::UTColourLine(int i, int &block)
+void FieldEditor::UTColourLine(int i, int &block, bool runs)
 {
     LineDetails &line = *pLineStyles[i];
-    line.styledText = StyledText();
     line.Length = 0;
     line.Block = block;
+    if (runs) {
+        line.styledText = StyledText();
+        if (line.Deferred) {
+            line.Deferred = false;
+            --pDeferredLines;
+        }
+    } else {
+        line.styledText.reset();
+        if (!line.Deferred) {
+            line.Deferred = true;
+            ++pDeferredLines;
+        }
+    }
     const QString &text = pLineText[i];
+    const auto append = [&](int from, int count, const FieldStyleRun &style) {
+        if (runs)
+            UTAppendStyledText(text.mid(from, count), style, line);
+    };
     const QRegularExpression *search = pKeywordDetails ? pKeywordDetails->GetRegex(block) : nullptr;
     if (!search) {
-        UTAppendStyledText(text, pTextStyle, line);
+        append(0, -1, pTextStyle);
         return;
     }
     const FieldStyleRun *style = block > 0 ? &pCommentStyle : &pTextStyle;
@@ -114,26 +132,26 @@ void FieldEditor::UTColourLine(int i, int &block)
         const int kind = UTTokenKind(*pKeywordDetails, token, QStringLiteral("1"));
         const bool known = (kind >= 1 && kind <= 5) || kind >= 10;
         if (known) {
-            UTAppendStyledText(text.mid(done, start - done), *style, line);
+            append(done, start - done, *style);
             done = start;
         }
         bool stop = false;
         if (kind == 1) {
-            UTAppendStyledText(token, pKeywordStyle, line);
+            append(start, int(token.size()), pKeywordStyle);
             done = start + int(token.size());
         } else if (kind == 2 || kind == 3 || kind == 4 || kind == 5) {
             style = kind == 2 ? &pCommentStyle : kind == 3 ? &pHeadingStyle : &pErrorStyle;
             stop = true;
         } else if (kind == 10) {
             block = 0;
-            UTAppendStyledText(token, pCommentStyle, line);
+            append(start, int(token.size()), pCommentStyle);
             style = &pTextStyle;
             done = start + int(token.size());
             search = pKeywordDetails->GetRegex(0);
         } else if (kind > 10) {
             block = kind - 10;
             style = &pCommentStyle;
-            UTAppendStyledText(token, pCommentStyle, line);
+            append(start, int(token.size()), pCommentStyle);
             done = start + int(token.size());
             search = pKeywordDetails->GetRegex(block);
         }
@@ -143,7 +161,7 @@ void FieldEditor::UTColourLine(int i, int &block)
         from = start + int(token.size());
         match = search->match(text, from);
     }
-    UTAppendStyledText(text.mid(done), *style, line);
+    append(done, -1, *style);
 }
 
 void FieldEditor::UTIndentLine(int i, int &level)
@@ -161,7 +179,10 @@ void FieldEditor::UTIndentLine(int i, int &level)
     if (!text.isEmpty()) {
         const QRegularExpressionMatch match = search->match(text);
         if (match.hasMatch()) {
-            const QString word = match.captured().trimmed().section(QLatin1Char(' '), 0, 0);
+            // The first word, taken without splitting the token: this runs for every loaded line.
+            const QStringView token = QStringView(text).sliced(match.capturedStart(), match.capturedLength()).trimmed();
+            const qsizetype space = token.indexOf(QLatin1Char(' '));
+            const QString word = (space < 0 ? token : token.first(space)).toString();
             switch (UTTokenKind(*pCodeFormatDetails, word, QStringLiteral("0"))) {
             case 1:
                 ++level;
@@ -194,6 +215,11 @@ void FieldEditor::UTPreprocessAllText()
         step = pLastLineNo / 100;
         pProgressBar->setMaximum(100);
     }
+    // Without a progress bar to show, only the first screen is measured now (measuring is most
+    // of a load); the other lines get their runs when shown or in idle time. With one, the
+    // lines kept by a cancel must all be styled.
+    const int depth = pLineDepth > 0 ? pLineDepth : 1;
+    const int eagerLast = pProgressBar ? pLastLineNo : (pPageBuffer.height() - mTopmarginwidth) / depth + 1;
     pMaxLineLength = 0;
     pFirstLineChanged = pLastLineNo;
     pLastLineChanged = 0;
@@ -226,7 +252,7 @@ void FieldEditor::UTPreprocessAllText()
         }
         if (!pLineStyles[i])
             pLineStyles[i] = std::make_unique<LineDetails>();
-        UTColourLine(i, block);
+        UTColourLine(i, block, i <= eagerLast);
         UTIndentLine(i, level);
         pMaxLineLength = std::max(pMaxLineLength, UTLineWidth(i));
     }
@@ -234,6 +260,74 @@ void FieldEditor::UTPreprocessAllText()
     pWidestMargin = mLeftmarginwidth;
     pWidestTab = mTabwidth;
     UTResetHorzScrollBar();
+    if (pDeferredLines > 0) {
+        if (!pIdleStyleTimer) {
+            pIdleStyleTimer = new QTimer(this);
+            pIdleStyleTimer->setInterval(0);
+            connect(pIdleStyleTimer, &QTimer::timeout, this, &FieldEditor::UTStyleInIdle);
+        }
+        pDeferredNext = 0;
+        pIdleStyleTimer->start();
+    }
+}
+
+void FieldEditor::UTStyleDeferred(int first, int last)
+{
+    if (pDeferredLines <= 0)
+        return;
+    const int widest = pMaxLineLength;
+    for (int i = std::max(first, 0); i <= last && i <= pLastLineNo; ++i) {
+        if (!pLineStyles[i] || !pLineStyles[i]->Deferred)
+            continue;
+        const int before = UTLineWidth(i);
+        int block = pLineStyles[i]->Block;
+        UTColourLine(i, block);
+        UTWidthChanged(before, UTLineWidth(i));
+    }
+    // Scrolling to a place on a wider line must not be clamped to the narrower range.
+    if (pMaxLineLength > widest)
+        UTResetHorzScrollBar();
+}
+
+// One slice of idle time measures the lines a load left; after the last, the horizontal range
+// takes in the widest line of the whole text.
+void FieldEditor::UTStyleInIdle()
+{
+    QElapsedTimer slice;
+    slice.start();
+    while (pDeferredLines > 0 && !slice.hasExpired(4)) {
+        if (pDeferredNext > pLastLineNo) {
+            // Removed lines can move a deferred one behind the pass: count again from the top.
+            pDeferredLines = 0;
+            for (int i = 0; i <= pLastLineNo; ++i)
+                if (pLineStyles[i] && pLineStyles[i]->Deferred)
+                    ++pDeferredLines;
+            pDeferredNext = 0;
+            continue;
+        }
+        const int last = std::min(pDeferredNext + 31, pLastLineNo);
+        UTStyleDeferred(pDeferredNext, last);
+        pDeferredNext = last + 1;
+    }
+    if (pDeferredLines > 0)
+        return;
+    pIdleStyleTimer->stop();
+    UTFindWidest();
+    UTResetHorzScrollBar();
+}
+
+// The widest line from the stored widths, when an edit may have narrowed it or the margins
+// changed since it was found.
+void FieldEditor::UTFindWidest()
+{
+    if (!pWidestStale && pWidestMargin == mLeftmarginwidth && pWidestTab == mTabwidth)
+        return;
+    pMaxLineLength = 0;
+    for (int k = 0; k <= pLastLineNo; ++k)
+        pMaxLineLength = std::max(pMaxLineLength, UTLineWidth(k));
+    pWidestStale = false;
+    pWidestMargin = mLeftmarginwidth;
+    pWidestTab = mTabwidth;
 }
 
 void FieldEditor::UTPreprocessText()
@@ -266,14 +360,7 @@ void FieldEditor::UTPreprocessText()
     }
     pFirstLineChanged = pLastLineNo;
     pLastLineChanged = 0;
-    if (pWidestStale || pWidestMargin != mLeftmarginwidth || pWidestTab != mTabwidth) {
-        pMaxLineLength = 0;
-        for (int k = 0; k <= pLastLineNo; ++k)
-            pMaxLineLength = std::max(pMaxLineLength, UTLineWidth(k));
-        pWidestStale = false;
-        pWidestMargin = mLeftmarginwidth;
-        pWidestTab = mTabwidth;
-    }
+    UTFindWidest();
     UTResetHorzScrollBar();
 }
 
@@ -302,6 +389,7 @@ void FieldEditor::UTEmptyForNewRules()
     pLineStyles[0]->styledText = StyledText();
     pLinePolygons.resize(1);
     pLastLineNo = 0;
+    pDeferredLines = 0;
     pWidestStale = true;
     UTSelectionSet(0, 0, 0, 0);
     Repaint(false);

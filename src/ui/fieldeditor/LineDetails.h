@@ -35,4 +35,8 @@ struct LineDetails {
     QImage Image;                        // null: no margin picture
     std::optional<StyledText> styledText; // empty: not styled since the text last changed
     int Block = 0;
+    // A loaded line whose Block and Indent are known but whose runs and Length are made only
+    // when it is first drawn or measured, or in idle time: a load shows its first screen
+    // without measuring the whole text.
+    bool Deferred = false;
 };

@@ -7,22 +7,8 @@
 
 namespace {
 
-// Rule files of the fixture folder: one for blocks, an empty-matching alternative and a kind
-// that no rule defines.
-class FixtureRules {
-public:
-    FixtureRules() : pOld(qgetenv("TILLERBY_RESOURCES"))
-    {
-        qputenv("TILLERBY_RESOURCES", QFile::encodeName(TestSupport::FixturePath(QStringLiteral("ui/fieldeditor/Resources"))));
-    }
-    ~FixtureRules() { qputenv("TILLERBY_RESOURCES", pOld); }
-
-private:
-    QByteArray pOld;
-};
-
 // The runs of a line as "text|colour-name|bold" pieces.
-QStringList runsOf(const FieldEditor &editor, int line)
+QStringList runsOf(FieldEditor &editor, int line)
 {
     QStringList out;
     const LineDetails *details = editor.LineStyle(line);

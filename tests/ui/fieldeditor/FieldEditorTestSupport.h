@@ -5,6 +5,7 @@
 #include "ui/fieldeditor/FieldEditor.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QScrollBar>
 #include <QTest>
 #include <functional>
@@ -17,6 +18,7 @@ public:
     using FieldEditor::BuildSelectionPolygon;
     using FieldEditor::BuildSelectionPolygonArray;
     using FieldEditor::UTDeleteText;
+    using FieldEditor::UTDrawPrintPage;
     using FieldEditor::UTGetSelectionPoint;
     using FieldEditor::UTLineChanged;
     using FieldEditor::UTLineInsert;
@@ -29,6 +31,7 @@ public:
     using FieldEditor::pLastChar;
     using FieldEditor::pLastLine;
     using FieldEditor::pLinePolygons;
+    using FieldEditor::pLineStyles;
     using FieldEditor::pLineText;
     using FieldEditor::pSelChanged;
     using FieldEditor::pSelEndChar;
@@ -46,6 +49,22 @@ public:
     }
     QStringList lines() const { return pLineText.mid(0, LastLineNo() + 1); }
     QList<int> selection() const { return {pSelStrLine, pSelStrChar, pSelEndLine, pSelEndChar}; }
+};
+
+// Rule files are read from the fixture folder while one of these lives: one for blocks, an
+// empty-matching alternative and a kind that no rule defines.
+class FixtureRules {
+public:
+    FixtureRules() : pOld(qgetenv("TILLERBY_RESOURCES"))
+    {
+        qputenv("TILLERBY_RESOURCES", QFile::encodeName(TestSupport::FixturePath(QStringLiteral("ui/fieldeditor/Resources"))));
+    }
+    ~FixtureRules() { qputenv("TILLERBY_RESOURCES", pOld); }
+    FixtureRules(const FixtureRules &) = delete;
+    FixtureRules &operator=(const FixtureRules &) = delete;
+
+private:
+    QByteArray pOld;
 };
 
 // A field set up as a host window does it: settings first, Initialise from the Open event.
