@@ -1,6 +1,7 @@
 // Loads a 10,000-line BASIC script into the program's text field with its colouring rules and
 // types 1,000 characters into its middle; then does the same with QPlainTextEdit and a
-// QSyntaxHighlighter driven by the same rule file. Prints load time and time per keystroke.
+// QSyntaxHighlighter driven by the same rule file. Prints load time and time per keystroke, and
+// for the field also the time until the idle pass has measured every line.
 #include "ui/fieldeditor/FieldEditor.h"
 #include "ui/fieldeditor/PreprocessDetails.h"
 
@@ -67,6 +68,27 @@ void report(const char *name, qint64 loadNs, qint64 typeNs, int keys)
     std::printf("%-28s load %8.1f ms   per keystroke %8.3f ms\n", name, loadNs / 1e6, typeNs / 1e6 / keys);
 }
 
+// A script editor's settings, shown and opened.
+void openScriptField(FieldEditor &field)
+{
+    field.SetMultipleLine(true);
+    field.SetTrimText(true);
+    field.SetDrawBlockLines(true);
+    field.SetTabWidth(20);
+    field.SetTextColour(QColor(0, 0, 0));
+    field.SetLineColour(QColor(179, 179, 179));
+    field.SetCommentColour(QColor(166, 0, 0));
+    field.SetKeywordColour(QColor(0, 64, 128));
+    field.SetKeywordDetails(QStringLiteral("BASICKeywords.xml"));
+    field.SetCodeFormatDetails(QStringLiteral("BASICCodeFormat.xml"));
+    field.resize(800, 600);
+    QObject::connect(&field, &FieldEditor::Open, &field, [&field] { field.Initialise(nullptr, nullptr); });
+    field.show();
+    if (!QTest::qWaitForWindowExposed(&field))
+        std::fprintf(stderr, "the field's window was not shown\n");
+    QApplication::processEvents();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -79,20 +101,7 @@ int main(int argc, char **argv)
     QElapsedTimer clock;
 
     FieldEditor field;
-    field.SetMultipleLine(true);
-    field.SetTrimText(true);
-    field.SetDrawBlockLines(true);
-    field.SetTabWidth(20);
-    field.SetTextColour(QColor(0, 0, 0));
-    field.SetLineColour(QColor(179, 179, 179));
-    field.SetCommentColour(QColor(166, 0, 0));
-    field.SetKeywordColour(QColor(0, 64, 128));
-    field.SetKeywordDetails(QStringLiteral("BASICKeywords.xml"));
-    field.SetCodeFormatDetails(QStringLiteral("BASICCodeFormat.xml"));
-    field.resize(800, 600);
-    QObject::connect(&field, &FieldEditor::Open, &field, [&] { field.Initialise(nullptr, nullptr); });
-    field.show();
-    QApplication::processEvents();
+    openScriptField(field);
     clock.start();
     field.SetText(text);
     field.repaint();
@@ -105,9 +114,22 @@ int main(int argc, char **argv)
     }
     const qint64 fieldType = clock.nsecsElapsed();
 
+    // The field shows its first screen and measures the other lines in idle time: this is the
+    // load until the last line is measured, the event loop running between the slices.
+    FieldEditor later;
+    openScriptField(later);
+    clock.restart();
+    later.SetText(text);
+    later.repaint();
+    while (later.LayoutPending())
+        QApplication::processEvents();
+    const qint64 fieldAll = clock.nsecsElapsed();
+
     QPlainTextEdit edit;
     edit.resize(800, 600);
     edit.show();
+    if (!QTest::qWaitForWindowExposed(&edit))
+        std::fprintf(stderr, "the QPlainTextEdit's window was not shown\n");
     QApplication::processEvents();
     clock.restart();
     RuleHighlighter highlighter(edit.document());
@@ -124,6 +146,7 @@ int main(int argc, char **argv)
     const qint64 editType = clock.nsecsElapsed();
 
     report("FieldEditor", fieldLoad, fieldType, keys);
+    std::printf("%-28s load %8.1f ms   (every line measured in idle time)\n", "FieldEditor", fieldAll / 1e6);
     report("QPlainTextEdit+highlighter", editLoad, editType, keys);
     return 0;
 }
