@@ -97,21 +97,32 @@ QImage jumpToTheEnd(EditorHost &host)
     return host.paint();
 }
 
-TEST(FieldEditorLazyLoadTest, AJumpToTheEndRightAfterALoadShowsWhatAFullLayoutShows)
+TEST(FieldEditorLazyLoadTest, AJumpToTheEndRightAfterALoadOrAFontChangeShowsWhatAFullLayoutShows)
 {
     const QString text = lazyScript();
-    QImage lazy;
-    {
-        EditorHost host = scriptField(QString());
-        host.editor->SetText(text);
-        ASSERT_TRUE(host.editor->LayoutPending());
-        lazy = jumpToTheEnd(host);
-        EXPECT_GT(deferredLines(*host.editor), 0) << "only the lines shown are measured";
+    const QString font = QStringLiteral("DejaVu Sans");
+    for (const bool fontChange : {false, true}) {
+        SCOPED_TRACE(fontChange ? "font change" : "load");
+        QImage lazy;
+        {
+            EditorHost host = scriptField(QString());
+            host.editor->SetText(text);
+            if (fontChange) {
+                // Every line measured in the old font; the new one leaves them for later again.
+                ASSERT_TRUE(waitForLayout(*host.editor));
+                host.editor->DefaultFontAndSize(font, 14);
+            }
+            ASSERT_TRUE(host.editor->LayoutPending());
+            lazy = jumpToTheEnd(host);
+            EXPECT_GT(deferredLines(*host.editor), 0) << "only the lines shown are measured";
+        }
+        QProgressBar bar;
+        EditorHost full = scriptField(text, &bar);
+        if (fontChange)
+            full.editor->DefaultFontAndSize(font, 14);
+        ASSERT_FALSE(full.editor->LayoutPending());
+        EXPECT_EQ(lazy, jumpToTheEnd(full));
     }
-    QProgressBar bar;
-    EditorHost full = scriptField(text, &bar);
-    ASSERT_FALSE(full.editor->LayoutPending());
-    EXPECT_EQ(lazy, jumpToTheEnd(full));
 }
 
 TEST(FieldEditorLazyLoadTest, FindReachesAndShowsTextNotYetMeasured)
