@@ -234,9 +234,11 @@ void DefinitionTestWindow::CreateControls()
     const int valueWidth = qMin(400, 505 - valueLeft);
     PlaceIn(notification, value(notification), QStringLiteral("Subject_ST"), valueLeft, 72, valueWidth, 16, LockLeft | LockTop | LockRight);
     PlaceIn(notification, value(notification), QStringLiteral("Cc_ST"), valueLeft, 50, valueWidth, 16, LockLeft | LockTop | LockRight);
+    // The recipients may wrap, so they and their caption hang from the row's top: level with each other.
     QLabel *to = value(notification);
     to->setWordWrap(true);
     to->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    Caption_ST(2)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     PlaceIn(notification, to, QStringLiteral("To_ST"), valueLeft, 28, valueWidth, 20, LockLeft | LockTop | LockRight);
     QPushButton *showAttachs = MakeButton(notification, QStringLiteral("Show Attachments"),
                                           QStringLiteral("Click this button to display (via the Finder) the locations of all email attachments"));
