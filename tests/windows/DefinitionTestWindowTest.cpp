@@ -35,6 +35,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 
 // The definition test window driven as a user would: a real definition editor whose pages hand
 // out the groups the test sets, a mailbox on the test Dovecot, an SQLite table through ODBC and
@@ -512,6 +513,24 @@ TEST_F(DefinitionTestNotificationTest, TestSendRefusesWhatItCannotSendAndSendsNo
     }
     QTest::qWait(500);
     EXPECT_TRUE(Received().isEmpty());
+}
+
+TEST_F(DefinitionTestNotificationTest, ShowAttachmentsReportsAFileThatIsGone)
+{
+    const QString file = pDocuments.filePath(QStringLiteral("terms.txt"));
+    WriteBytes(file, "Terms of sale\r\n");
+    const QString url = QUrl::fromLocalFile(file).toString();
+    notificationEntries[6].second = pStrings.EncryptBase64(QStringLiteral("<P>Paid {VR:Total}</P>{AT:") + url + QLatin1Char('}'));
+    ASSERT_TRUE(OpenTest());
+    Click(window->FirstEmail_PB());
+    ASSERT_EQ(window->Attachments().size(), 1);
+    EXPECT_EQ(window->Email_HTML()->toPlainText().trimmed(), "Paid 7.50");
+    EXPECT_TRUE(window->ShowAttachs_PB()->isEnabled());
+
+    ASSERT_TRUE(QFile::remove(file));
+    Click(window->ShowAttachs_PB());
+    ASSERT_EQ(pShown.size(), 1);
+    EXPECT_EQ(pShown[0], "2;Invalid attachment url.;The attachment url '" + url + "' is invalid because  the file does not exist.");
 }
 
 // ---- failures ----
