@@ -24,6 +24,7 @@
 #include "windows/DatabaseFieldsPanel.h"
 #include "windows/DatabasePanel.h"
 #include "windows/DatabaseSelectionPanel.h"
+#include "windows/DefinitionTestWindow.h"
 #include "windows/FMTableWindow.h"
 #include "windows/NotificationEmailPanel.h"
 #include "windows/ODBCTableWindow.h"
@@ -822,9 +823,13 @@ void DefinitionEditWindow::UTTerminateEditorWindow()
 }
 BaseWindow *DefinitionEditWindow::UTNewDefinitionTestWindow()
 {
-    return nullptr;
+    return new DefinitionTestWindow(this);
 }
-void DefinitionEditWindow::UTInitialiseDefinitionTestWindow(BaseWindow *) {}
+void DefinitionEditWindow::UTInitialiseDefinitionTestWindow(BaseWindow *window)
+{
+    if (auto *test = qobject_cast<DefinitionTestWindow *>(window))
+        test->Initialise();
+}
 
 // ---- dropped files ----
 
