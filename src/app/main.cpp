@@ -11,6 +11,7 @@
 #include "ui/dialogs/XMLWindow.h"
 #include "windows/DefinitionEditWindow.h"
 #include "windows/MainWindow.h"
+#include "windows/NotificationEmailWindow.h"
 #include "windows/PreferencesEditWindow.h"
 #include "windows/SQLWindow.h"
 #include "windows/ScriptWindow.h"
@@ -27,6 +28,7 @@ int main(int argc, char **argv)
     ClientSources::Register();
     ReportWindow::Register();
     MainWindow::Register();
+    NotificationEmailWindow::Register();
     DefinitionEditWindow::Register();
     PreferencesEditWindow::Register();
     ScriptWindow::Register();

@@ -7,6 +7,7 @@
 #include "common/Globals.h"
 #include "definitions/DefinitionsFolder.h"
 #include "errors/Errors.h"
+#include "notification/NotificationEmailFolder.h"
 #include "platform/NetworkReachability.h"
 #include "platform/WindowList.h"
 #include "reports/ReportFolder.h"
@@ -126,6 +127,8 @@ void tbTY::Event_EnableMenuItems()
         Enable(EditPreferences());
     if (gSqlScriptFolder && !gSqlScriptFolder->HasScriptWindow())
         Enable(FileSQLScriptMaint());
+    if (gNotificationEmailFolder && !gNotificationEmailFolder->HasNotificationEmailWindow())
+        Enable(FileNotificationEmail());
 
     // E8: the count is read afresh at each step, as a window may go away meanwhile.
     for (int index = 0; index < WindowList::WindowCount(); ++index) {
@@ -228,7 +231,10 @@ bool tbTY::_FileProcessingReports_Action()
 
 bool tbTY::_FileNotificationEmail_Action()
 {
-    return false; // waits for the notification e-mail store and its window
+    if (!gNotificationEmailFolder)
+        return false;
+    gNotificationEmailFolder->GetNotificationEmailWindow();
+    return true;
 }
 
 bool tbTY::_OnlineManualPart1_Action()
