@@ -87,8 +87,9 @@ void VariableTestThread::Process()
             pDisplayWindow = new VariableTestWindow(this, pParentWindow->GetDefinitionName(), pParentWindow);
         SetPriority(10);
         if (!pEmailController) {
-            const std::shared_ptr<DefnParams> source = pParentWindow->EmailDetails_PN()->CurrentValues();
-            pEmailController = std::dynamic_pointer_cast<IEmailController>(source->GetProcessObject(nullptr));
+            // The source reads its settings from the group while it lives.
+            pEmailDetails = pParentWindow->EmailDetails_PN()->CurrentValues();
+            pEmailController = std::dynamic_pointer_cast<IEmailController>(pEmailDetails->GetProcessObject(nullptr));
             if (!pEmailController)
                 throw ApplicationException(0, gError->BuildMessage(Parts::kNoSource, 2, QString()));
         }

@@ -44,6 +44,8 @@ private:
 
     QPointer<VariableTestWindow> pDisplayWindow;
     std::shared_ptr<IEmailController> pEmailController;
+    // The mail-source settings the source was made from; it reads them as it goes.
+    std::shared_ptr<DefnParams> pEmailDetails;
     std::shared_ptr<DefnParams> pVariable;
     std::shared_ptr<DefnParams> pEmailSelectionDetails;
     bool pBodyType = false;

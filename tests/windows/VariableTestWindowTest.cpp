@@ -13,6 +13,7 @@
 #include "services/Preferences.h"
 #include "services/StringHandler.h"
 #include "sources/clients/ClientSources.h"
+#include "sources/clients/EmailFileController.h"
 #include "sources/server/EmailServerController.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/ExtdListbox.h"
@@ -28,6 +29,7 @@
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
+#include <QSet>
 #include <QSlider>
 #include <QTcpServer>
 #include <QTest>
@@ -67,19 +69,39 @@ QByteArray Order(int number, const char *customer, int first, int second, const 
         .toLatin1();
 }
 
-// A mail-source page that names a mail client the program does not know: a definition made
-// where that client is, opened here.
-class UnknownClientPage : public DefnPanel {
+// A mail-source group that records, in the set it is given, that it is alive.
+class WatchedEmailParams : public EmailParams {
 public:
+    explicit WatchedEmailParams(QSet<const DefnParams *> *alive) : EmailParams(QStringLiteral("EmailDetails")), pAlive(alive)
+    {
+        pAlive->insert(this);
+    }
+    ~WatchedEmailParams() override { pAlive->remove(this); }
+
+private:
+    QSet<const DefnParams *> *pAlive;
+};
+
+// A mail-source page standing in for the program's: it hands out its settings as watched groups.
+class StandInSourcePage : public DefnPanel {
+public:
+    StandInSourcePage(QList<std::pair<QString, QString>> settings, QSet<const DefnParams *> *alive)
+        : pSettings(std::move(settings)), pAlive(alive)
+    {
+    }
     std::shared_ptr<DefnParams> CurrentValues() override
     {
-        auto group = std::make_shared<EmailParams>(QStringLiteral("EmailDetails"));
-        group->SetAttribute(QStringLiteral("EmailMode"), QStringLiteral("3"));
-        group->SetAttribute(QStringLiteral("EmailClientName"), QStringLiteral("Pegasus"));
+        auto group = std::make_shared<WatchedEmailParams>(pAlive);
+        for (const auto &[key, value] : pSettings)
+            group->SetAttribute(key, value);
         return group;
     }
     void Initialise(std::shared_ptr<DefnParams> params) override { pDefnParams = params; }
     bool Complete() override { return true; }
+
+private:
+    QList<std::pair<QString, QString>> pSettings;
+    QSet<const DefnParams *> *pAlive;
 };
 
 class VariableTestWindowTest : public DefinitionsFolderTestBase {
@@ -177,14 +199,15 @@ protected:
             WriteBytes(QDir(folder).filePath(QStringLiteral("%1.eml").arg(++n)), message);
         return {{"EmailMode", "4"}, {"EmailFolderItemDescriptor", pStrings.EncryptBase64(QStringLiteral("Mail files\t") + folder)}};
     }
-    static Settings ServerSource(const QString &kind, const QString &user, const QString &host = qEnvironmentVariable("TILLERBY_TEST_DOVECOT_HOST"))
+    static Settings ServerSource(const QString &kind, const QString &user, const QString &host = qEnvironmentVariable("TILLERBY_TEST_DOVECOT_HOST"),
+                                 const QString &mailbox = QStringLiteral("INBOX"))
     {
         return {{"EmailMode", kind == "POP3" ? "1" : "2"},
                 {kind + "SSLProtocol", "false"},
                 {kind + "ServerHost", host},
                 {kind + "ServerAccount", user},
                 {kind + "ServerPassword", "c2VjcmV0"},
-                {"IMAPServerInputMailbox", "INBOX"}};
+                {"IMAPServerInputMailbox", mailbox}};
     }
 
     // The editor of "Orders", on its variables page.
@@ -201,6 +224,23 @@ protected:
             QTest::mouseClick(pEditor->Next_PB(), Qt::LeftButton);
             ASSERT_NE(pEditor->CurrentPage(), page) << "stuck on page " << page << ": " << pShown.join("\n").toStdString();
         }
+    }
+    // The editor's mail-source page hands out these settings; its other pages before the
+    // database are the program's own, the rest are left out.
+    void UseStandInSourcePage(const Settings &settings)
+    {
+        DefinitionEditWindow::SetPageMaker([this, settings](int page) -> DefnPanel * {
+            switch (page) {
+            case DefinitionEditWindow::kEmailPage:
+                return new StandInSourcePage(settings, &pAliveGroups);
+            case DefinitionEditWindow::kEmailSelectionPage:
+                return new EmailSelectionPanel;
+            case DefinitionEditWindow::kVariablesPage:
+                return new VariablesPanel;
+            default:
+                return nullptr;
+            }
+        });
     }
     VariablesPanel *Page() const { return qobject_cast<VariablesPanel *>(pEditor->Variables_PN()); }
     // A click on the variable's row of the page's list.
@@ -255,6 +295,7 @@ protected:
     std::unique_ptr<UDRFolder> pScripts;
     std::unique_ptr<Definition> pDefinition;
     QPointer<DefinitionEditWindow> pEditor;
+    QSet<const DefnParams *> pAliveGroups;
 
 private:
     struct {
@@ -424,19 +465,10 @@ TEST_F(VariableTestWindowTest, MailFilesGiveTheCutAndTheComplexVariableOfEachSel
 
 TEST_F(VariableTestWindowTest, ASourceTheProgramCannotMakeIsReportedAndTheWindowCanClose)
 {
-    Define({{"EmailMode", "3"}, {"EmailClientName", "Pegasus"}});
-    DefinitionEditWindow::SetPageMaker([](int page) -> DefnPanel * {
-        switch (page) {
-        case DefinitionEditWindow::kEmailPage:
-            return new UnknownClientPage;
-        case DefinitionEditWindow::kEmailSelectionPage:
-            return new EmailSelectionPanel;
-        case DefinitionEditWindow::kVariablesPage:
-            return new VariablesPanel;
-        default:
-            return nullptr;
-        }
-    });
+    // A mail client this system does not have, named by a definition made elsewhere.
+    const Settings unknownClient{{"EmailMode", "3"}, {"EmailClientName", "Pegasus"}};
+    Define(unknownClient);
+    UseStandInSourcePage(unknownClient);
     OpenEditor();
     Choose("Qty");
     VariableTestWindow *window = RunTest();
@@ -457,9 +489,14 @@ TEST_F(VariableTestServerTest, ServerMessagesComeNewestFirstWithTheirValues)
     for (const QString kind : {"POP3", "IMAP"}) {
         SCOPED_TRACE(kind.toStdString());
         const QString user = DovecotPeer::UniqueUser("vartest-" + kind.toLower());
+        // IMAP reads a mailbox of the page's choice; INBOX stays empty.
+        const QString mailbox = kind == "IMAP" ? QStringLiteral("Orders") : QStringLiteral("INBOX");
+        if (kind == "IMAP") {
+            ASSERT_TRUE(DovecotPeer::CreateMailbox(user, mailbox));
+        }
         for (const QByteArray &message : {Order(1, "Ann", 3, 5), Order(2, "News", 1, 1, "Newsletter"), Order(3, "Bob", 2, 7)})
-            ASSERT_TRUE(DovecotPeer::Seed(user, message));
-        Define(ServerSource(kind, user));
+            ASSERT_TRUE(DovecotPeer::Seed(user, message, mailbox));
+        Define(ServerSource(kind, user, qEnvironmentVariable("TILLERBY_TEST_DOVECOT_HOST"), mailbox));
         OpenEditor();
         Choose("Qty");
         VariableTestWindow *window = RunTest();
@@ -470,7 +507,7 @@ TEST_F(VariableTestServerTest, ServerMessagesComeNewestFirstWithTheirValues)
         EXPECT_EQ(Rows(window->TestResults_LB()), (QStringList{"Msg No. 3: Bob x7", "Msg No. 1: Ann x5"}));
         EXPECT_TRUE(pShown.isEmpty()) << pShown.join("\n").toStdString();
         // Nothing was taken off the server.
-        EXPECT_EQ(DovecotPeer::MaildirMessages(user).size(), 3);
+        EXPECT_EQ(DovecotPeer::MaildirMessages(user, mailbox).size(), 3);
         pEditor->ForceClose();
         ASSERT_TRUE(TestSupport::WaitFor([this] { return pEditor.isNull() || !pEditor->isVisible(); }));
         ASSERT_EQ(ShownWindow(), nullptr) << "the editor closes its test window";
@@ -599,4 +636,27 @@ TEST_F(VariableTestLinkTest, TheEditorClosingWhileATestWaitsEndsTheTestAndCloses
     EXPECT_TRUE(pEditor.isNull() || !pEditor->isVisible());
     EXPECT_FALSE(gCancelled) << "a cancel left set would end the next wait anywhere";
     EXPECT_TRUE(pShown.isEmpty()) << pShown.join("\n").toStdString();
+}
+
+TEST_F(VariableTestWindowTest, TheSourceKeepsTheSettingsItWasMadeFromForAsLongAsItLives)
+{
+    // The source reads its settings when it connects, not only when it is made.
+    const DefnParams *madeFrom = nullptr;
+    EmailParams::RegisterController(EmailParams::kFile, [&madeFrom](DefnParams *group, ActionStatusControl *status) {
+        madeFrom = group;
+        return std::make_shared<EmailFileController>(group, status);
+    });
+    const Settings files = FileSource({Order(1, "Ann", 3, 5)});
+    Define(files);
+    UseStandInSourcePage(files);
+    OpenEditor();
+    Choose("Qty");
+    VariableTestWindow *window = RunTest();
+    ASSERT_TRUE(window);
+    ASSERT_NE(madeFrom, nullptr);
+    EXPECT_TRUE(pAliveGroups.contains(madeFrom)) << "the source was left reading settings that are gone";
+    EXPECT_EQ(Rows(window->TestResults_LB()), QStringList{"Msg No. 1: 5"});
+    // Leaving the page drops the thread, its source and the settings.
+    QTest::mouseClick(pEditor->Previous_PB(), Qt::LeftButton);
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return !pAliveGroups.contains(madeFrom); }));
 }
