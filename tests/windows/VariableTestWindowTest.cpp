@@ -162,8 +162,8 @@ protected:
     }
 
     // The definition "Orders" on that source: orders are selected by their subject; "Qty" is the
-    // second quantity of the body, "Customer" the word after "Customer: ", and "Line" a complex
-    // variable built from both.
+    // second quantity of the body, "Customer" the word after "Customer: ", "Line" a complex
+    // variable built from both, and "Number" the order's number from the subject.
     void Define(const Settings &source)
     {
         Definition definition(InFolder(QStringLiteral("Orders.tyDs")));
@@ -188,6 +188,7 @@ protected:
         variable("Customer", {{"EmailFieldName", "Body of Email"}, {"StartExtractString", "Customer: "}, {"EndExtractString", "\r"},
                               {"ExtractOccurence", "1"}});
         variable("Line", {{"EmailFieldName", "Complex"}, {"ComplexString", "Print {VR:Customer} + \" x\" + {VR:Qty}"}});
+        variable("Number", {{"EmailFieldName", "Subject"}, {"StartExtractString", "Order "}, {"ExtractOccurence", "1"}});
         definition.Save();
     }
     Settings FileSource(const QList<QByteArray> &messages)
@@ -659,4 +660,20 @@ TEST_F(VariableTestWindowTest, TheSourceKeepsTheSettingsItWasMadeFromForAsLongAs
     // Leaving the page drops the thread, its source and the settings.
     QTest::mouseClick(pEditor->Previous_PB(), Qt::LeftButton);
     EXPECT_TRUE(TestSupport::WaitFor([&] { return !pAliveGroups.contains(madeFrom); }));
+}
+
+TEST_F(VariableTestLinkTest, NoBodyIsDownloadedUnlessTheVariableReadsIt)
+{
+    OpenThroughRelay(LoopbackProxy::Act::Pass);
+    pRelay->When(LoopbackProxy::Way::ToServer, "RETR", 1, LoopbackProxy::Act::Pass);
+    Choose("Number");
+    VariableTestWindow *window = RunTest();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(Rows(window->TestResults_LB()), (QStringList{"Msg No. 4: 4", "Msg No. 3: 3", "Msg No. 2: 2", "Msg No. 1: 1"}));
+    EXPECT_FALSE(pRelay->Fired()) << "a body was fetched that neither the selection nor the variable reads";
+    Choose("Qty");
+    RunTest();
+    EXPECT_EQ(Rows(window->TestResults_LB()), (QStringList{"Msg No. 4: 40", "Msg No. 3: 30", "Msg No. 2: 20", "Msg No. 1: 10"}));
+    EXPECT_TRUE(pRelay->Fired());
+    EXPECT_TRUE(pShown.isEmpty()) << pShown.join("\n").toStdString();
 }
