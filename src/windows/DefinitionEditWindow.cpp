@@ -30,6 +30,7 @@
 #include "windows/ODBCTableWindow.h"
 #include "windows/VariablePanel.h"
 #include "windows/VariablesPanel.h"
+#include "windows/VariableTestThread.h"
 #include "windows/EmailBrowserWindow.h"
 #include "windows/EmailPanel.h"
 #include "windows/EmailServerBrowserWindow.h"
@@ -186,6 +187,10 @@ void DefinitionEditWindow::Register()
             QObject::connect(complex, &ComplexVariableWindow::ScriptSaved, editor,
                              [editor](const QString &script) { editor->Complex_EF()->SetText(script); });
         return complex;
+    });
+    VariablesPanel::SetVariableTestMaker([](QWidget *definitionWindow) -> std::shared_ptr<VariableTest> {
+        auto *editor = qobject_cast<DefinitionEditWindow *>(definitionWindow);
+        return editor ? std::make_shared<VariableTestThread>(editor) : nullptr;
     });
     DatabasePanel::SetFMTablePicker(
         [](std::shared_ptr<DefnParams> values, QWidget *) { return FMTableWindow::SelectLayout(std::move(values)); });
