@@ -25,6 +25,7 @@
 #include "windows/DatabasePanel.h"
 #include "windows/DatabaseSelectionPanel.h"
 #include "windows/FMTableWindow.h"
+#include "windows/NotificationEmailEditWindow.h"
 #include "windows/NotificationEmailPanel.h"
 #include "windows/ODBCTableWindow.h"
 #include "windows/VariablePanel.h"
@@ -185,6 +186,10 @@ void DefinitionEditWindow::Register()
             QObject::connect(complex, &ComplexVariableWindow::ScriptSaved, editor,
                              [editor](const QString &script) { editor->Complex_EF()->SetText(script); });
         return complex;
+    });
+    NotificationEmailPanel::SetEditorMaker([](NotificationEmailPanel &page) -> QWidget * {
+        auto *wizard = qobject_cast<DefinitionEditWindow *>(page.window());
+        return wizard ? new NotificationEmailEditWindow(wizard) : nullptr;
     });
     DatabasePanel::SetFMTablePicker(
         [](std::shared_ptr<DefnParams> values, QWidget *) { return FMTableWindow::SelectLayout(std::move(values)); });
