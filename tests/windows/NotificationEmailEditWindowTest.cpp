@@ -223,6 +223,27 @@ TEST_F(NotificationEmailEditWindowTest, OpensOnThePagesTemplateWithTheDefinition
     EXPECT_EQ(editor->FieldNames_LB()->ListCount(), 0);
 }
 
+// The window grows but never shrinks below its design size: the header lines and the letter
+// widen, the letter and the script list grow downwards, the other two lists keep their size.
+TEST_F(NotificationEmailEditWindowTest, GrowingTheWindowWidensTheEditorsAndMovesTheLists)
+{
+    Open();
+    const QRect letter = Letter()->geometry();
+    const QRect to = editor->ToAddress_EF()->geometry();
+    const QRect fields = editor->FieldNames_LB()->geometry();
+    const QRect scripts = editor->ScriptNames_LB()->geometry();
+    const QRect toolbar = editor->Canvas1()->geometry();
+    editor->resize(editor->width() + 100, editor->height() + 50);
+    QApplication::processEvents();
+    EXPECT_EQ(Letter()->geometry(), letter.adjusted(0, 0, 100, 50));
+    EXPECT_EQ(editor->ToAddress_EF()->geometry(), to.adjusted(0, 0, 100, 0));
+    EXPECT_EQ(editor->FieldNames_LB()->geometry(), fields.translated(100, 0));
+    EXPECT_EQ(editor->ScriptNames_LB()->geometry(), scripts.adjusted(100, 0, 100, 50));
+    EXPECT_EQ(editor->Canvas1()->geometry(), toolbar.translated(100, 0));
+    EXPECT_EQ(editor->MinWidth(), 720);
+    EXPECT_EQ(editor->MinHeight(), 632);
+}
+
 // Typing marks the template changed; bold, italic, underline and the three alignments from the
 // toolbar each act on the letter's selection, show on their buttons, and leave one undo step
 // of their name that puts them back.
