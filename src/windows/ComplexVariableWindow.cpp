@@ -6,7 +6,6 @@
 #include "email/BasicLiteral.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
-#include "platform/LayoutFont.h"
 #include "scripts/CompileErrors.h"
 #include "scripts/UDRFolder.h"
 #include "scripts/UDRScript.h"
@@ -132,16 +131,7 @@ void ComplexVariableWindow::CreateControls()
     SetControlIndex(listLabel, 1);
 
     auto *list = new VariableNameListBox(this);
-    list->ParentNotifyName = ComplexVariableWindowText::kVariableNames;
-    list->setFont(LayoutFont(11));
-    list->SetColumnCount(1);
-    list->SetHasHeading(false);
-    list->SetSelectionType(0);
-    list->SetRequiresSelection(false);
-    list->SetEnableDrag(true);
-    list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    list->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    list->setFocusPolicy(Qt::ClickFocus);
+    list->SetReferenceNameSettings(ComplexVariableWindowText::kVariableNames);
     list->setToolTip(QStringLiteral("Drag+drop or double-click a variable name to insert into the complex variable "
                                     "editing field to the left."));
     Place(list, QStringLiteral("VariableNames_LB"), 419, 29, 160, 138, LockTop | LockRight | LockBottom);

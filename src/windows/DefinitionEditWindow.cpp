@@ -26,6 +26,7 @@
 #include "windows/DatabaseSelectionPanel.h"
 #include "windows/DefinitionTestWindow.h"
 #include "windows/FMTableWindow.h"
+#include "windows/NotificationEmailEditWindow.h"
 #include "windows/NotificationEmailPanel.h"
 #include "windows/ODBCTableWindow.h"
 #include "windows/VariablePanel.h"
@@ -191,6 +192,10 @@ void DefinitionEditWindow::Register()
     VariablesPanel::SetVariableTestMaker([](QWidget *definitionWindow) -> std::shared_ptr<VariableTest> {
         auto *editor = qobject_cast<DefinitionEditWindow *>(definitionWindow);
         return editor ? std::make_shared<VariableTestThread>(editor) : nullptr;
+    });
+    NotificationEmailPanel::SetEditorMaker([](NotificationEmailPanel &page) -> QWidget * {
+        auto *wizard = qobject_cast<DefinitionEditWindow *>(page.window());
+        return wizard ? new NotificationEmailEditWindow(wizard) : nullptr;
     });
     DatabasePanel::SetFMTablePicker(
         [](std::shared_ptr<DefnParams> values, QWidget *) { return FMTableWindow::SelectLayout(std::move(values)); });

@@ -1,6 +1,7 @@
 #include "ui/base/BoundListBox.h"
 
 #include "common/Globals.h"
+#include "platform/LayoutFont.h"
 #include "platform/RuntimeException.h"
 #include "ui/base/AllowChangeGuard.h"
 #include "ui/base/UpdateNotifier.h"
@@ -44,4 +45,18 @@ QString BoundListBox::ListenerData()
     if (!gNotifyListener)
         throw NilObjectException(QStringLiteral("The change notifier does not exist."));
     return gNotifyListener->GetListenerData(window(), this);
+}
+
+void BoundListBox::SetReferenceNameSettings(const QString &notifyName)
+{
+    ParentNotifyName = notifyName;
+    setFont(LayoutFont(11));
+    SetColumnCount(1);
+    SetHasHeading(false);
+    SetSelectionType(0);
+    SetRequiresSelection(false);
+    SetEnableDrag(true);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setFocusPolicy(Qt::ClickFocus);
 }

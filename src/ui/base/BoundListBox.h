@@ -11,6 +11,11 @@ class BoundListBox : public ExtdListbox, public UpdateListener {
 public:
     explicit BoundListBox(QWidget *parent = nullptr);
 
+    // The list of names that references are dragged or double-clicked out of: the hub's list
+    // of that notify name in one column without heading, one row selected at a time, rows
+    // dragged out, scrolled only up and down, and focused only by a click.
+    void SetReferenceNameSettings(const QString &notifyName);
+
     QString GetDependantNotifyName() const override;
     QString GetParentNotifyName() const override;
     // The list boxes leave their selection to the host.

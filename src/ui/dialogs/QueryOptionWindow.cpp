@@ -1,5 +1,7 @@
 #include "ui/dialogs/QueryOptionWindow.h"
 
+#include <QPointer>
+
 #include "BuildInfo.h"
 #include "common/Globals.h"
 #include "errors/Errors.h"
@@ -106,6 +108,16 @@ void QueryOptionWindow::SetDefaultOption(qint32 option)
     QPushButton *const buttons[] = {Button1_PB, Button2_PB, Button3_PB, Button4_PB};
     for (qint32 n = 1; n <= 4; ++n)
         buttons[n - 1]->setDefault(n == option);
+}
+
+qint32 QueryOptionWindow::Ask(QWidget *window, const QString &messageTemplate, const QString &arguments)
+{
+    // On the heap: while it is up the sheet is the window's child, and goes if the window does.
+    QPointer<QueryOptionWindow> question = new QueryOptionWindow(messageTemplate, arguments);
+    question->ShowModalWithin(window);
+    const qint32 option = question ? question->GetOption() : 0;
+    delete question.data();
+    return option;
 }
 
 void QueryOptionWindow::ShowModalWithin(QWidget *window)

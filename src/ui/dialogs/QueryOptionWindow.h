@@ -14,6 +14,8 @@ class QueryOptionWindow : public QDialog {
     Q_OBJECT
 public:
     QueryOptionWindow(const QString &messageTemplate, const QString &arguments, QWidget *parent = nullptr);
+    // Asks within the window and answers the option chosen, 0 when the sheet closed otherwise.
+    static qint32 Ask(QWidget *window, const QString &messageTemplate, const QString &arguments);
 
     // 1 to 4 for the button that closed the sheet; 0 when something else closed it.
     qint32 GetOption() const;

@@ -379,6 +379,68 @@ QTextCharFormat TextEditor::UTFormatAt(int position) const
     return cursor.charFormat();
 }
 
+StyleRun TextEditor::UTSelectionStyle() const
+{
+    const QTextCursor cursor = textCursor();
+    const QTextCharFormat format = cursor.hasSelection() ? UTFormatAt(cursor.selectionStart()) : cursor.charFormat();
+    return StyleRun::FromCharFormat(QString(), format, document()->defaultFont());
+}
+
+void TextEditor::UTMergeSelection(const QTextCharFormat &format)
+{
+    // At an insertion point the format waits for the next typed text.
+    QTextCursor cursor = textCursor();
+    cursor.mergeCharFormat(format);
+    setTextCursor(cursor);
+}
+
+bool TextEditor::SelBold() const { return UTSelectionStyle().Bold; }
+bool TextEditor::SelItalic() const { return UTSelectionStyle().Italic; }
+bool TextEditor::SelUnderline() const { return UTSelectionStyle().Underline; }
+QColor TextEditor::SelTextColor() const { return UTSelectionStyle().TextColor; }
+
+void TextEditor::SetSelBold(bool on)
+{
+    QTextCharFormat format;
+    format.setFontWeight(on ? QFont::Bold : QFont::Normal);
+    UTMergeSelection(format);
+}
+
+void TextEditor::SetSelItalic(bool on)
+{
+    QTextCharFormat format;
+    format.setFontItalic(on);
+    UTMergeSelection(format);
+}
+
+void TextEditor::SetSelUnderline(bool on)
+{
+    QTextCharFormat format;
+    format.setFontUnderline(on);
+    UTMergeSelection(format);
+}
+
+void TextEditor::SetSelTextColor(const QColor &colour)
+{
+    QTextCharFormat format;
+    format.setForeground(colour);
+    UTMergeSelection(format);
+}
+
+int TextEditor::SelAlignment() const
+{
+    QTextCursor cursor(document());
+    cursor.setPosition(SelStart());
+    return StyledText::Paragraph(*document(), cursor.blockNumber()).Alignment;
+}
+
+void TextEditor::SetSelAlignment(int alignment)
+{
+    QTextCursor cursor(document());
+    cursor.setPosition(SelStart());
+    StyledText::SetParagraphAlignment(*document(), cursor.blockNumber(), alignment);
+}
+
 void TextEditor::UTSelectionChanged()
 {
     if (pQuiet > 0) {
@@ -459,17 +521,12 @@ void TextEditor::UTInsertData(const UndoData &data)
 
 void TextEditor::UTToggle(const QString &action)
 {
-    const StyleRun run = StyleRun::FromCharFormat(QString(), UTFormatAt(SelStart()), document()->defaultFont());
-    QTextCharFormat format;
     if (tef::Named(action, "Bold"))
-        format.setFontWeight(run.Bold ? QFont::Normal : QFont::Bold);
+        SetSelBold(!SelBold());
     else if (tef::Named(action, "Italic"))
-        format.setFontItalic(!run.Italic);
+        SetSelItalic(!SelItalic());
     else
-        format.setFontUnderline(!run.Underline);
-    QTextCursor cursor = textCursor();
-    cursor.mergeCharFormat(format);
-    setTextCursor(cursor);
+        SetSelUnderline(!SelUnderline());
 }
 
 void TextEditor::UndoAction(const UndoDetails &record)
@@ -517,7 +574,7 @@ void TextEditor::UndoAction(const UndoDetails &record)
         UTToggle(action);
     } else if (tef::Named(action, "Alignment")) {
         Select(origStart, 0);
-        StyledText::SetParagraphAlignment(*document(), textCursor().blockNumber(), newData.Text().toInt());
+        SetSelAlignment(newData.Text().toInt());
     }
 }
 

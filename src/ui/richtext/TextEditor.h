@@ -11,6 +11,7 @@
 #include <memory>
 
 class DragUndoDetails;
+class StyleRun;
 class FindDetails;
 class QMimeData;
 class QTextDocument;
@@ -75,6 +76,20 @@ public:
     // Selects length characters from start, both kept inside the text.
     void Select(int start, int length);
     void SetSelText(const QString &text);
+    // The selection's styles as the template window's toolbar reads and sets them: those of the
+    // first selected character, or at an insertion point those that typing would take.
+    bool SelBold() const;
+    bool SelItalic() const;
+    bool SelUnderline() const;
+    QColor SelTextColor() const;
+    void SetSelBold(bool on);
+    void SetSelItalic(bool on);
+    void SetSelUnderline(bool on);
+    void SetSelTextColor(const QColor &colour);
+    // The alignment of the paragraph the selection starts in (0 default, 1 left, 2 centre,
+    // 3 right); setting it changes that paragraph alone, the one an "Alignment" step puts back.
+    int SelAlignment() const;
+    void SetSelAlignment(int alignment);
 
     // Find and replace.
     void FindText() override;
@@ -165,6 +180,8 @@ private:
     void UTSelectionChanged();
     int UTKeyCode(const QKeyEvent *event) const;
     QTextCharFormat UTFormatAt(int position) const;
+    StyleRun UTSelectionStyle() const;
+    void UTMergeSelection(const QTextCharFormat &format);
     void UTToggle(const QString &action);
     void UTInsertData(const UndoData &data);
     void UTDeleteSelection();
