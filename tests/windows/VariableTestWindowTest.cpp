@@ -1,6 +1,7 @@
 #include "definitions/DefinitionsFolderTestSupport.h"
 #include "../sources/server/DovecotPeer.h"
 #include "LoopbackProxy.h"
+#include "VariablesTestSupport.h"
 
 #include "definitions/Definition.h"
 #include "definitions/DefnParams.h"
@@ -41,8 +42,6 @@
 namespace {
 
 using Settings = QList<std::pair<QString, QString>>;
-
-const QString kPilcrow = QString(QChar(0x00B6));
 
 QStringList Rows(ExtdListbox *list)
 {
