@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -111,17 +112,16 @@ Result RunOurs(const QStringList &files, bool showFirst, int passes)
     return result;
 }
 
-Result RunPython(const QString &folder, int passes)
+// Another side (bench.py, the GMime program) run as a child; it prints its figures as "name value" lines.
+Result RunOther(const QString &program, const QStringList &arguments)
 {
     Result result;
-    QProcess python;
-    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(TB_BENCH_EMAIL_DIR "/bench.py"), folder, QStringLiteral("--passes"),
-                  QString::number(passes)});
-    python.waitForFinished(-1);
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(program, arguments);
+    other.waitForFinished(-1);
     QMap<QByteArray, double> figures;
-    for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {
+    for (const QByteArray &line : other.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> parts = line.split(' ');
         if (parts.size() == 2)
             figures.insert(parts.at(0), parts.at(1).toDouble());
@@ -184,13 +184,27 @@ int main(int argc, char **argv)
     std::printf("%lld messages, %.1f MB; the values of the 7th:\n", static_cast<long long>(paths.size()),
                 bytes / 1e6);
     const Result ours = RunOurs(paths, true, passes);
-    const Result python = RunPython(corpus, passes);
+    const QString passCount = QString::number(passes);
+    const Result python = RunOther(QStringLiteral("/usr/bin/python3"),
+                                   {QStringLiteral(TB_BENCH_EMAIL_DIR "/bench.py"), corpus,
+                                    QStringLiteral("--passes"), passCount});
+    std::vector<std::pair<const char *, Result>> sides = {{"Tillerby", ours}, {"Python", python}};
+#ifdef TB_BENCH_EMAIL_GMIME
+    const QString gmimeFolder = scratch.filePath(QStringLiteral("gmime-attachments"));
+    QDir().mkpath(gmimeFolder);
+    sides.emplace_back("GMime", RunOther(QStringLiteral(TB_BENCH_EMAIL_GMIME),
+                                         {corpus, gmimeFolder, QStringLiteral("--passes"), passCount}));
+#endif
     std::printf("%-9s %10s %10s %14s %14s %8s\n", "", "messages/s", "per CPU s", "peak KB pass 1", "peak KB last",
                 "values");
-    for (const auto &[name, result] : {std::pair{"Tillerby", ours}, std::pair{"Python", python}})
+    for (const auto &[name, result] : sides)
         std::printf("%-9s %10.1f %10.1f %14ld %14ld %8ld\n", name, result.rate, result.cpuRate,
                     result.firstPassKilobytes, result.endKilobytes, result.filled);
-    std::printf("Tillerby / Python: %.2f by the clock, %.2f by CPU time (target: at least 3)\n",
-                python.rate > 0 ? ours.rate / python.rate : 0.0, python.cpuRate > 0 ? ours.cpuRate / python.cpuRate : 0.0);
+    for (std::size_t k = 1; k < sides.size(); ++k) {
+        const Result &other = sides.at(k).second;
+        std::printf("Tillerby / %s: %.2f by the clock, %.2f by CPU time (target: at least %s)\n", sides.at(k).first,
+                    other.rate > 0 ? ours.rate / other.rate : 0.0, other.cpuRate > 0 ? ours.cpuRate / other.cpuRate : 0.0,
+                    k == 1 ? "3" : "1");
+    }
     return 0;
 }
