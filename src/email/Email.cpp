@@ -7,6 +7,7 @@
 #include "definitions/IEmailController.h"
 #include "email/Base64.h"
 #include "email/EmailStoredAttachment.h"
+#include "email/MailBuffers.h"
 #include "email/QuotedPrintable.h"
 #include "platform/Thread.h"
 #include "services/StringHandler.h"
@@ -159,6 +160,17 @@ bool IsQuotedPrintable(const QString &transferEncoding)
     return transferEncoding.toUpper() == QLatin1String("QUOTED-PRINTABLE");
 }
 
+// A Base64 or quoted-printable part decoded into out.
+void DecodeTransfer(const QString &transferEncoding, QByteArrayView text, QByteArray &out)
+{
+    if (IsBase64(transferEncoding))
+        Base64::Decode(text, out);
+    else if (text.endsWith('=') && !text.endsWith("=="))
+        QuotedPrintable::Decode(text.chopped(1), out);
+    else
+        QuotedPrintable::Decode(text, out);
+}
+
 } // namespace
 
 Email::Email(std::shared_ptr<IEmailController> source, qint32 messageNo, QByteArray text,
@@ -188,7 +200,15 @@ Email::Email(std::shared_ptr<IEmailController> source, qint32 messageNo, QByteAr
     pHeaders.Remove(QStringLiteral("X-Unresolved-Attachments"));
 }
 
-Email::~Email() = default;
+Email::~Email()
+{
+    // The large texts go to the next message. A text shared by two of them (the body of a
+    // one-part message is its plain text) is given back by the last.
+    pCheckedField.clear();
+    pRegMatch.reset();
+    for (QString *text : {&pPlainText, &pHTMLText, &pRichText, &pBody})
+        MailBuffers::GiveBack(*text);
+}
 
 void Email::UTSetPattern(const QString &pattern)
 {
@@ -477,9 +497,14 @@ QString Email::UTTextPart(const Dictionary<QString> &headers, const QString &sub
         const QString mainValue = UTCreateAttributes(transferEncoding).Lookup(QStringLiteral("value"), QString());
         // Only a decoded part is copied; line ends are made one character after the characters
         // are known, so that a two-byte encoding is never cut inside a character.
-        text = IsBase64(mainValue) || IsQuotedPrintable(mainValue)
-            ? UTConvertText(UTDecodeBodyPart(mainValue, body), encoding)
-            : UTConvertText(body, encoding);
+        if (IsBase64(mainValue) || IsQuotedPrintable(mainValue)) {
+            // The decoded bytes are read once, into the text: a buffer kept from part to part.
+            QByteArray &decoded = MailBuffers::PartScratch();
+            DecodeTransfer(mainValue, body, decoded);
+            text = UTConvertText(decoded, encoding);
+        } else {
+            text = UTConvertText(body, encoding);
+        }
         NormaliseLineEnds(text);
     } else {
         text = UTConvertText(body, encoding);
@@ -550,7 +575,13 @@ QString Email::UTMultipart(const Dictionary<QString> &attributes, QByteArrayView
         Thread::Yield();
     }
     composed << delimiter << UTRawText(body.sliced(starts.last() + delimiterBytes.size())) << kEndOfLine;
-    return composed.join(QString());
+    qsizetype size = 0;
+    for (const QString &piece : std::as_const(composed))
+        size += piece.size();
+    QString joined = MailBuffers::Text(size);
+    for (const QString &piece : std::as_const(composed))
+        joined += piece;
+    return joined;
 }
 
 QString Email::UTInnerMessage(QByteArrayView body, const QByteArray &encoding, int depth)
@@ -578,14 +609,11 @@ QString Email::UTAsPlainText(QByteArrayView body, const QByteArray &encoding)
 
 QByteArray Email::UTDecodeBodyPart(const QString &transferEncoding, QByteArrayView text)
 {
-    if (IsBase64(transferEncoding))
-        return Base64::Decode(text);
-    if (IsQuotedPrintable(transferEncoding)) {
-        if (text.endsWith('=') && !text.endsWith("=="))
-            return QuotedPrintable::Decode(text.chopped(1));
-        return QuotedPrintable::Decode(text);
-    }
-    return text.toByteArray();
+    if (!IsBase64(transferEncoding) && !IsQuotedPrintable(transferEncoding))
+        return text.toByteArray();
+    QByteArray decoded;
+    DecodeTransfer(transferEncoding, text, decoded);
+    return decoded;
 }
 
 QString Email::UTConvertText(QByteArrayView text, const QByteArray &encoding)
@@ -596,9 +624,14 @@ QString Email::UTConvertText(QByteArrayView text, const QByteArray &encoding)
         // Well-formed text (nearly all of it) is decoded once; only broken text is repaired.
         QStringDecoder decoder(QStringConverter::Utf8,
                                QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-        QString decoded = decoder.decode(text);
+        // Into a buffer an earlier message gave back, where one fits.
+        const qsizetype room = decoder.requiredSpace(text.size());
+        QString decoded = MailBuffers::Text(room);
+        decoded.resize(room);
+        decoded.truncate(decoder.appendToBuffer(decoded.data(), text) - decoded.constData());
         if (!decoder.hasError())
             return decoded;
+        MailBuffers::GiveBack(decoded);
         QByteArray repaired = text.toByteArray();
         gStringHandler->ReplaceInvalidChars(repaired, QByteArrayLiteral("UTF-8"));
         return QString::fromUtf8(repaired);

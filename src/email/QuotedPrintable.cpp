@@ -39,10 +39,17 @@ qsizetype LineEndLength(QByteArrayView text, qsizetype i)
 
 QByteArray QuotedPrintable::Decode(QByteArrayView text)
 {
+    QByteArray out;
+    Decode(text, out);
+    return out;
+}
+
+void QuotedPrintable::Decode(QByteArrayView text, QByteArray &out)
+{
     const qsizetype n = text.size();
     const char *in = text.constData();
     // Decoding never lengthens the text: written straight into a buffer of its size.
-    QByteArray out(n, Qt::Uninitialized);
+    out.resize(n);
     char *o = out.data();
     qsizetype i = 0;
     while (i < n) {
@@ -88,5 +95,4 @@ QByteArray QuotedPrintable::Decode(QByteArrayView text)
         i = j;
     }
     out.truncate(o - out.constData());
-    return out;
 }
