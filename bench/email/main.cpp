@@ -5,6 +5,7 @@
 #include "definitions/VariableParams.h"
 #include "definitions/VariablesParams.h"
 #include "email/Email.h"
+#include "email/MailBuffers.h"
 #include "errors/Errors.h"
 #include "services/ApplicationFolder.h"
 #include "services/FileHandler.h"
@@ -91,7 +92,14 @@ Result RunOurs(const QStringList &files, bool showFirst, int passes)
                 std::fprintf(stderr, "cannot read %s\n", qPrintable(files.at(n)));
                 continue;
             }
-            Email message(nullptr, n + 1, file.readAll());
+            // Into a buffer the message before gave back, as the GMime side reads into one it keeps.
+            QByteArray bytes = MailBuffers::Bytes(file.size());
+            bytes.resize(file.size());
+            if (file.read(bytes.data(), bytes.size()) != bytes.size()) {
+                std::fprintf(stderr, "cannot read %s\n", qPrintable(files.at(n)));
+                continue;
+            }
+            Email message(nullptr, n + 1, std::move(bytes));
             // As the processing run does, each message computes its values afresh.
             for (const QString &name : names)
                 variables.GetAttribute(name).ToGroup()->Remove(QStringLiteral("Value"));

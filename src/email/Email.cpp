@@ -208,6 +208,7 @@ Email::~Email()
     pRegMatch.reset();
     for (QString *text : {&pPlainText, &pHTMLText, &pRichText, &pBody})
         MailBuffers::GiveBack(*text);
+    MailBuffers::GiveBack(pRawBody);
 }
 
 void Email::UTSetPattern(const QString &pattern)

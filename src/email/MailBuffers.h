@@ -19,6 +19,11 @@ QString Text(qsizetype size);
 // message's body keeps it); leaves the text empty either way.
 void GiveBack(QString &text);
 
+// The same for a message's own bytes: a source may read a message into it, and the message
+// gives it back when it is done.
+QByteArray Bytes(qsizetype size);
+void GiveBack(QByteArray &bytes);
+
 // A byte buffer for the decoded form of one part, used and done with before anything else runs
 // (no yield between): kept for the next part and the next message.
 QByteArray &PartScratch();

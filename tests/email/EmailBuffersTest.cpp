@@ -1,4 +1,5 @@
 #include "EmailTestSupport.h"
+#include "email/MailBuffers.h"
 
 namespace {
 
@@ -62,13 +63,16 @@ std::vector<Shape> Shapes()
 }
 
 // Each message's texts are its own whatever came before it: read in one order and then in the
-// reverse order, each message taking the buffers the one before gave back.
+// reverse order, each message (its bytes read into a given-back buffer, as a source may) taking
+// the buffers the one before gave back.
 TEST_F(EmailBuffersTest, TextsDoNotDependOnTheMessageBefore)
 {
     std::vector<Shape> shapes = Shapes();
     for (int round = 0; round < 2; ++round) {
         for (const Shape &shape : shapes) {
-            EmailProbe message(nullptr, 1, shape.message);
+            QByteArray bytes = MailBuffers::Bytes(shape.message.size());
+            bytes += shape.message;
+            EmailProbe message(nullptr, 1, std::move(bytes));
             EXPECT_EQ(message.GetBody(), shape.body) << shape.name;
             EXPECT_EQ(message.GetPlainText(), shape.plain) << shape.name;
             EXPECT_EQ(message.GetHTMLText(), shape.html) << shape.name;
