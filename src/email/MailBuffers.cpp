@@ -3,25 +3,34 @@
 #include <algorithm>
 #include <vector>
 
-namespace {
+namespace MailBuffersDetail {
 
 // A few buffers at most: as many texts as one message holds (body, plain, HTML, rich).
 constexpr std::size_t kKept = 4;
 
 // Per thread: a message is read on one thread at a time.
-thread_local std::vector<QString> tKeptTexts;
-thread_local std::vector<QByteArray> tKeptBytes;
-thread_local QByteArray tPartScratch;
+struct Kept {
+    std::vector<QString> texts;
+    std::vector<QByteArray> bytes;
+    QByteArray partScratch;
+    ~Kept();
+};
 
+// Set once the thread's buffers are gone: a message destroyed after them (at exit) keeps its own.
+thread_local bool tKeptGone = false;
+thread_local Kept tKept;
+
+Kept::~Kept()
+{
+    tKeptGone = true;
 }
-
-namespace MailBuffersDetail {
 
 // The smallest kept buffer with room for size, taken out of the list; else a new one.
 template <typename Buffer>
-Buffer Take(std::vector<Buffer> &kept, qsizetype size)
+Buffer Take(std::vector<Buffer> Kept::*list, qsizetype size)
 {
-    if (size >= MailBuffers::kSmallest) {
+    if (size >= MailBuffers::kSmallest && !tKeptGone) {
+        std::vector<Buffer> &kept = tKept.*list;
         // The smallest that fits, so that a larger one stays for a larger text.
         auto best = kept.end();
         for (auto it = kept.begin(); it != kept.end(); ++it) {
@@ -40,12 +49,13 @@ Buffer Take(std::vector<Buffer> &kept, qsizetype size)
 }
 
 template <typename Buffer>
-void Keep(std::vector<Buffer> &kept, Buffer &given)
+void Keep(std::vector<Buffer> Kept::*list, Buffer &given)
 {
     Buffer taken = std::move(given);
     given = Buffer();
-    if (taken.capacity() < MailBuffers::kSmallest || !taken.isDetached())
+    if (taken.capacity() < MailBuffers::kSmallest || !taken.isDetached() || tKeptGone)
         return;
+    std::vector<Buffer> &kept = tKept.*list;
     taken.truncate(0);
     if (kept.size() == kKept) {
         // The smallest makes way, unless the one given back is smaller still.
@@ -62,25 +72,25 @@ void Keep(std::vector<Buffer> &kept, Buffer &given)
 
 QString MailBuffers::Text(qsizetype size)
 {
-    return MailBuffersDetail::Take(tKeptTexts, size);
+    return MailBuffersDetail::Take(&MailBuffersDetail::Kept::texts, size);
 }
 
 void MailBuffers::GiveBack(QString &text)
 {
-    MailBuffersDetail::Keep(tKeptTexts, text);
+    MailBuffersDetail::Keep(&MailBuffersDetail::Kept::texts, text);
 }
 
 QByteArray MailBuffers::Bytes(qsizetype size)
 {
-    return MailBuffersDetail::Take(tKeptBytes, size);
+    return MailBuffersDetail::Take(&MailBuffersDetail::Kept::bytes, size);
 }
 
 void MailBuffers::GiveBack(QByteArray &bytes)
 {
-    MailBuffersDetail::Keep(tKeptBytes, bytes);
+    MailBuffersDetail::Keep(&MailBuffersDetail::Kept::bytes, bytes);
 }
 
 QByteArray &MailBuffers::PartScratch()
 {
-    return tPartScratch;
+    return MailBuffersDetail::tKept.partScratch;
 }
