@@ -18,6 +18,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 using MailText::IsTrimmable;
@@ -32,6 +36,32 @@ bool IsBlank(const Text &text)
             return false;
     }
     return true;
+}
+
+// Moves the characters from from up to the next LF (or the end) to to (never after from), and
+// returns where that LF is. Bytes go sixteen at a time where the processor allows: lines of mail
+// are short, and a call to find and one to move each line cost more than the line.
+template <typename Unit>
+qsizetype MoveToLineFeed(Unit *data, qsizetype from, qsizetype n, qsizetype to)
+{
+#if defined(__SSE2__)
+    if constexpr (sizeof(Unit) == 1) {
+        const __m128i lineFeed = _mm_set1_epi8('\n');
+        for (; from + 16 <= n; from += 16, to += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + from));
+            if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeed))) {
+                const int before = __builtin_ctz(unsigned(mask));
+                std::copy(data + from, data + from + before, data + to);
+                return from + before;
+            }
+            // Loaded before it is stored, and to is never after from: nothing unread is overwritten.
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(data + to), chunk);
+        }
+    }
+#endif
+    const qsizetype next = std::find(data + from, data + n, Unit('\n')) - data;
+    std::copy(data + from, data + next, data + to);
+    return next;
 }
 
 // Every CR LF, CR or LF becomes the program's one-character line end (CR), in place: the text
@@ -52,12 +82,10 @@ void NormaliseLineEnds(Text &text)
     while (in < n) {
         if (!afterCR)
             data[out++] = Unit('\r');
-        qsizetype next = text.indexOf(Unit('\n'), in + 1);
-        if (next < 0)
-            next = n;
-        afterCR = next > in + 1 && data[next - 1] == Unit('\r');
-        std::copy(data + in + 1, data + next, data + out);
+        const qsizetype next = MoveToLineFeed(data, in + 1, n, out);
         out += next - in - 1;
+        // The run's last character, now moved to just before out.
+        afterCR = next > in + 1 && data[out - 1] == Unit('\r');
         in = next;
     }
     text.truncate(out);
