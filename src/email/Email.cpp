@@ -1,7 +1,6 @@
 #include "email/Email.h"
 #include "email/MailText.h"
 
-#include <QHash>
 
 #include "common/Globals.h"
 #include "definitions/IEmailController.h"
@@ -241,21 +240,7 @@ Email::~Email()
 
 void Email::UTSetPattern(const QString &pattern)
 {
-    // A run asks every message for the same few patterns: each is compiled once, and the
-    // messages share the compiled form (all on the one GUI thread).
-    static QHash<QString, QRegularExpression> compiled;
-    auto found = compiled.constFind(pattern);
-    if (found == compiled.constEnd()) {
-        if (compiled.size() >= 256)
-            compiled.clear();
-        // The program's line end is a lone CR: "^" must know it as a line end.
-        found = compiled.insert(pattern, QRegularExpression(QStringLiteral("(*ANYCRLF)") + pattern,
-                                                             QRegularExpression::InvertedGreedinessOption
-                                                                 | QRegularExpression::DotMatchesEverythingOption
-                                                                 | QRegularExpression::CaseInsensitiveOption
-                                                                 | QRegularExpression::MultilineOption));
-    }
-    pRegEx = *found;
+    pRegEx = StringHandler::Matcher(pattern);
 }
 
 QString Email::UTRawText(QByteArrayView bytes)
