@@ -1,7 +1,6 @@
 #include "email/Email.h"
 #include "email/MailText.h"
 
-
 #include "common/Globals.h"
 #include "definitions/IEmailController.h"
 #include "email/Base64.h"
