@@ -5,6 +5,7 @@
 #include "definitions/VariableParams.h"
 #include "definitions/VariablesParams.h"
 #include "email/Email.h"
+#include "email/MailBuffers.h"
 #include "errors/Errors.h"
 #include "services/ApplicationFolder.h"
 #include "services/FileHandler.h"
@@ -23,6 +24,7 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace {
 
@@ -90,7 +92,14 @@ Result RunOurs(const QStringList &files, bool showFirst, int passes)
                 std::fprintf(stderr, "cannot read %s\n", qPrintable(files.at(n)));
                 continue;
             }
-            Email message(nullptr, n + 1, file.readAll());
+            // Into a buffer the message before gave back, as the GMime side reads into one it keeps.
+            QByteArray bytes = MailBuffers::Bytes(file.size());
+            bytes.resize(file.size());
+            if (file.read(bytes.data(), bytes.size()) != bytes.size()) {
+                std::fprintf(stderr, "cannot read %s\n", qPrintable(files.at(n)));
+                continue;
+            }
+            Email message(nullptr, n + 1, std::move(bytes));
             // As the processing run does, each message computes its values afresh.
             for (const QString &name : names)
                 variables.GetAttribute(name).ToGroup()->Remove(QStringLiteral("Value"));
@@ -111,17 +120,16 @@ Result RunOurs(const QStringList &files, bool showFirst, int passes)
     return result;
 }
 
-Result RunPython(const QString &folder, int passes)
+// Another side (bench.py, the GMime program) run as a child; it prints its figures as "name value" lines.
+Result RunOther(const QString &program, const QStringList &arguments)
 {
     Result result;
-    QProcess python;
-    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral(TB_BENCH_EMAIL_DIR "/bench.py"), folder, QStringLiteral("--passes"),
-                  QString::number(passes)});
-    python.waitForFinished(-1);
+    QProcess other;
+    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    other.start(program, arguments);
+    other.waitForFinished(-1);
     QMap<QByteArray, double> figures;
-    for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {
+    for (const QByteArray &line : other.readAllStandardOutput().split('\n')) {
         const QList<QByteArray> parts = line.split(' ');
         if (parts.size() == 2)
             figures.insert(parts.at(0), parts.at(1).toDouble());
@@ -184,13 +192,27 @@ int main(int argc, char **argv)
     std::printf("%lld messages, %.1f MB; the values of the 7th:\n", static_cast<long long>(paths.size()),
                 bytes / 1e6);
     const Result ours = RunOurs(paths, true, passes);
-    const Result python = RunPython(corpus, passes);
+    const QString passCount = QString::number(passes);
+    const Result python = RunOther(QStringLiteral("/usr/bin/python3"),
+                                   {QStringLiteral(TB_BENCH_EMAIL_DIR "/bench.py"), corpus,
+                                    QStringLiteral("--passes"), passCount});
+    std::vector<std::pair<const char *, Result>> sides = {{"Tillerby", ours}, {"Python", python}};
+#ifdef TB_BENCH_EMAIL_GMIME
+    const QString gmimeFolder = scratch.filePath(QStringLiteral("gmime-attachments"));
+    QDir().mkpath(gmimeFolder);
+    sides.emplace_back("GMime", RunOther(QStringLiteral(TB_BENCH_EMAIL_GMIME),
+                                         {corpus, gmimeFolder, QStringLiteral("--passes"), passCount}));
+#endif
     std::printf("%-9s %10s %10s %14s %14s %8s\n", "", "messages/s", "per CPU s", "peak KB pass 1", "peak KB last",
                 "values");
-    for (const auto &[name, result] : {std::pair{"Tillerby", ours}, std::pair{"Python", python}})
+    for (const auto &[name, result] : sides)
         std::printf("%-9s %10.1f %10.1f %14ld %14ld %8ld\n", name, result.rate, result.cpuRate,
                     result.firstPassKilobytes, result.endKilobytes, result.filled);
-    std::printf("Tillerby / Python: %.2f by the clock, %.2f by CPU time (target: at least 3)\n",
-                python.rate > 0 ? ours.rate / python.rate : 0.0, python.cpuRate > 0 ? ours.cpuRate / python.cpuRate : 0.0);
+    for (std::size_t k = 1; k < sides.size(); ++k) {
+        const Result &other = sides.at(k).second;
+        std::printf("Tillerby / %s: %.2f by the clock, %.2f by CPU time (target: at least %s)\n", sides.at(k).first,
+                    other.rate > 0 ? ours.rate / other.rate : 0.0, other.cpuRate > 0 ? ours.cpuRate / other.cpuRate : 0.0,
+                    k == 1 ? "3" : "1");
+    }
     return 0;
 }

@@ -25,8 +25,15 @@ constexpr std::array<signed char, 256> kTable = MakeTable();
 
 QByteArray Base64::Decode(QByteArrayView text)
 {
+    QByteArray out;
+    Decode(text, out);
+    return out;
+}
+
+void Base64::Decode(QByteArrayView text, QByteArray &out)
+{
     // Never longer than three bytes for four characters: written straight into a buffer of that size.
-    QByteArray out(text.size() / 4 * 3 + 3, Qt::Uninitialized);
+    out.resize(text.size() / 4 * 3 + 3);
     char *o = out.data();
     quint32 bits = 0;
     int count = 0;
@@ -57,5 +64,4 @@ QByteArray Base64::Decode(QByteArrayView text)
     }
     endChunk();
     out.truncate(o - out.constData());
-    return out;
 }

@@ -11,4 +11,6 @@ public:
     // as some mail programs write them, decode one after another. A last chunk without padding
     // gives the whole bytes it holds.
     static QByteArray Decode(QByteArrayView text);
+    // The same into out, whose buffer is reused where it is large enough (text must not lie in it).
+    static void Decode(QByteArrayView text, QByteArray &out);
 };

@@ -1,12 +1,11 @@
 #include "email/Email.h"
 #include "email/MailText.h"
 
-#include <QHash>
-
 #include "common/Globals.h"
 #include "definitions/IEmailController.h"
 #include "email/Base64.h"
 #include "email/EmailStoredAttachment.h"
+#include "email/MailBuffers.h"
 #include "email/QuotedPrintable.h"
 #include "platform/Thread.h"
 #include "services/StringHandler.h"
@@ -16,6 +15,10 @@
 #include <QUtf8StringView>
 
 #include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -31,6 +34,32 @@ bool IsBlank(const Text &text)
             return false;
     }
     return true;
+}
+
+// Moves the characters from from up to the next LF (or the end) to to (never after from), and
+// returns where that LF is. Bytes go sixteen at a time where the processor allows: lines of mail
+// are short, and a call to find and one to move each line cost more than the line.
+template <typename Unit>
+qsizetype MoveToLineFeed(Unit *data, qsizetype from, qsizetype n, qsizetype to)
+{
+#if defined(__SSE2__)
+    if constexpr (sizeof(Unit) == 1) {
+        const __m128i lineFeed = _mm_set1_epi8('\n');
+        for (; from + 16 <= n; from += 16, to += 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + from));
+            if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeed))) {
+                const int before = __builtin_ctz(unsigned(mask));
+                std::copy(data + from, data + from + before, data + to);
+                return from + before;
+            }
+            // Loaded before it is stored, and to is never after from: nothing unread is overwritten.
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(data + to), chunk);
+        }
+    }
+#endif
+    const qsizetype next = std::find(data + from, data + n, Unit('\n')) - data;
+    std::copy(data + from, data + next, data + to);
+    return next;
 }
 
 // Every CR LF, CR or LF becomes the program's one-character line end (CR), in place: the text
@@ -51,12 +80,10 @@ void NormaliseLineEnds(Text &text)
     while (in < n) {
         if (!afterCR)
             data[out++] = Unit('\r');
-        qsizetype next = text.indexOf(Unit('\n'), in + 1);
-        if (next < 0)
-            next = n;
-        afterCR = next > in + 1 && data[next - 1] == Unit('\r');
-        std::copy(data + in + 1, data + next, data + out);
+        const qsizetype next = MoveToLineFeed(data, in + 1, n, out);
         out += next - in - 1;
+        // The run's last character, now moved to just before out.
+        afterCR = next > in + 1 && data[out - 1] == Unit('\r');
         in = next;
     }
     text.truncate(out);
@@ -159,6 +186,17 @@ bool IsQuotedPrintable(const QString &transferEncoding)
     return transferEncoding.toUpper() == QLatin1String("QUOTED-PRINTABLE");
 }
 
+// A Base64 or quoted-printable part decoded into out.
+void DecodeTransfer(const QString &transferEncoding, QByteArrayView text, QByteArray &out)
+{
+    if (IsBase64(transferEncoding))
+        Base64::Decode(text, out);
+    else if (text.endsWith('=') && !text.endsWith("=="))
+        QuotedPrintable::Decode(text.chopped(1), out);
+    else
+        QuotedPrintable::Decode(text, out);
+}
+
 } // namespace
 
 Email::Email(std::shared_ptr<IEmailController> source, qint32 messageNo, QByteArray text,
@@ -188,25 +226,20 @@ Email::Email(std::shared_ptr<IEmailController> source, qint32 messageNo, QByteAr
     pHeaders.Remove(QStringLiteral("X-Unresolved-Attachments"));
 }
 
-Email::~Email() = default;
+Email::~Email()
+{
+    // The large texts go to the next message. A text shared by two of them (the body of a
+    // one-part message is its plain text) is given back by the last.
+    pCheckedField.clear();
+    pRegMatch.reset();
+    for (QString *text : {&pPlainText, &pHTMLText, &pRichText, &pBody})
+        MailBuffers::GiveBack(*text);
+    MailBuffers::GiveBack(pRawBody);
+}
 
 void Email::UTSetPattern(const QString &pattern)
 {
-    // A run asks every message for the same few patterns: each is compiled once, and the
-    // messages share the compiled form (all on the one GUI thread).
-    static QHash<QString, QRegularExpression> compiled;
-    auto found = compiled.constFind(pattern);
-    if (found == compiled.constEnd()) {
-        if (compiled.size() >= 256)
-            compiled.clear();
-        // The program's line end is a lone CR: "^" must know it as a line end.
-        found = compiled.insert(pattern, QRegularExpression(QStringLiteral("(*ANYCRLF)") + pattern,
-                                                             QRegularExpression::InvertedGreedinessOption
-                                                                 | QRegularExpression::DotMatchesEverythingOption
-                                                                 | QRegularExpression::CaseInsensitiveOption
-                                                                 | QRegularExpression::MultilineOption));
-    }
-    pRegEx = *found;
+    pRegEx = StringHandler::Matcher(pattern);
 }
 
 QString Email::UTRawText(QByteArrayView bytes)
@@ -477,9 +510,14 @@ QString Email::UTTextPart(const Dictionary<QString> &headers, const QString &sub
         const QString mainValue = UTCreateAttributes(transferEncoding).Lookup(QStringLiteral("value"), QString());
         // Only a decoded part is copied; line ends are made one character after the characters
         // are known, so that a two-byte encoding is never cut inside a character.
-        text = IsBase64(mainValue) || IsQuotedPrintable(mainValue)
-            ? UTConvertText(UTDecodeBodyPart(mainValue, body), encoding)
-            : UTConvertText(body, encoding);
+        if (IsBase64(mainValue) || IsQuotedPrintable(mainValue)) {
+            // The decoded bytes are read once, into the text: a buffer kept from part to part.
+            QByteArray &decoded = MailBuffers::PartScratch();
+            DecodeTransfer(mainValue, body, decoded);
+            text = UTConvertText(decoded, encoding);
+        } else {
+            text = UTConvertText(body, encoding);
+        }
         NormaliseLineEnds(text);
     } else {
         text = UTConvertText(body, encoding);
@@ -550,7 +588,13 @@ QString Email::UTMultipart(const Dictionary<QString> &attributes, QByteArrayView
         Thread::Yield();
     }
     composed << delimiter << UTRawText(body.sliced(starts.last() + delimiterBytes.size())) << kEndOfLine;
-    return composed.join(QString());
+    qsizetype size = 0;
+    for (const QString &piece : std::as_const(composed))
+        size += piece.size();
+    QString joined = MailBuffers::Text(size);
+    for (const QString &piece : std::as_const(composed))
+        joined += piece;
+    return joined;
 }
 
 QString Email::UTInnerMessage(QByteArrayView body, const QByteArray &encoding, int depth)
@@ -578,14 +622,11 @@ QString Email::UTAsPlainText(QByteArrayView body, const QByteArray &encoding)
 
 QByteArray Email::UTDecodeBodyPart(const QString &transferEncoding, QByteArrayView text)
 {
-    if (IsBase64(transferEncoding))
-        return Base64::Decode(text);
-    if (IsQuotedPrintable(transferEncoding)) {
-        if (text.endsWith('=') && !text.endsWith("=="))
-            return QuotedPrintable::Decode(text.chopped(1));
-        return QuotedPrintable::Decode(text);
-    }
-    return text.toByteArray();
+    if (!IsBase64(transferEncoding) && !IsQuotedPrintable(transferEncoding))
+        return text.toByteArray();
+    QByteArray decoded;
+    DecodeTransfer(transferEncoding, text, decoded);
+    return decoded;
 }
 
 QString Email::UTConvertText(QByteArrayView text, const QByteArray &encoding)
@@ -596,9 +637,14 @@ QString Email::UTConvertText(QByteArrayView text, const QByteArray &encoding)
         // Well-formed text (nearly all of it) is decoded once; only broken text is repaired.
         QStringDecoder decoder(QStringConverter::Utf8,
                                QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-        QString decoded = decoder.decode(text);
+        // Into a buffer an earlier message gave back, where one fits.
+        const qsizetype room = decoder.requiredSpace(text.size());
+        QString decoded = MailBuffers::Text(room);
+        decoded.resize(room);
+        decoded.truncate(decoder.appendToBuffer(decoded.data(), text) - decoded.constData());
         if (!decoder.hasError())
             return decoded;
+        MailBuffers::GiveBack(decoded);
         QByteArray repaired = text.toByteArray();
         gStringHandler->ReplaceInvalidChars(repaired, QByteArrayLiteral("UTF-8"));
         return QString::fromUtf8(repaired);

@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 int HexValue(char c)
@@ -35,14 +39,42 @@ qsizetype LineEndLength(QByteArrayView text, qsizetype i)
     return text[i] == '\n' ? 1 : 0;
 }
 
+// The first "=", CR or LF from i on, or n: sixteen bytes a step where the processor allows, as
+// nearly all of a text is runs of plain characters.
+qsizetype NextSpecial(const char *in, qsizetype i, qsizetype n)
+{
+#if defined(__SSE2__)
+    const __m128i equals = _mm_set1_epi8('=');
+    const __m128i cr = _mm_set1_epi8('\r');
+    const __m128i lf = _mm_set1_epi8('\n');
+    for (; i + 16 <= n; i += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, equals),
+                                          _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+        if (const int mask = _mm_movemask_epi8(hits))
+            return i + __builtin_ctz(unsigned(mask));
+    }
+#endif
+    while (i < n && in[i] != '=' && !IsLineEnd(in[i]))
+        ++i;
+    return i;
+}
+
 } // namespace
 
 QByteArray QuotedPrintable::Decode(QByteArrayView text)
 {
+    QByteArray out;
+    Decode(text, out);
+    return out;
+}
+
+void QuotedPrintable::Decode(QByteArrayView text, QByteArray &out)
+{
     const qsizetype n = text.size();
     const char *in = text.constData();
     // Decoding never lengthens the text: written straight into a buffer of its size.
-    QByteArray out(n, Qt::Uninitialized);
+    out.resize(n);
     char *o = out.data();
     qsizetype i = 0;
     while (i < n) {
@@ -73,9 +105,7 @@ QByteArray QuotedPrintable::Decode(QByteArrayView text)
         }
         // A run up to the next "=" or line end is copied at once, less the blanks that end it
         // before a line end or the end of the text: those only pad the line.
-        qsizetype j = i;
-        while (j < n && in[j] != '=' && !IsLineEnd(in[j]))
-            ++j;
+        qsizetype j = NextSpecial(in, i, n);
         qsizetype end = j;
         if (j == n || in[j] != '=') {
             while (end > i && IsBlank(in[end - 1]))
@@ -88,5 +118,4 @@ QByteArray QuotedPrintable::Decode(QByteArrayView text)
         i = j;
     }
     out.truncate(o - out.constData());
-    return out;
 }

@@ -11,4 +11,6 @@ public:
     // a line are dropped as transport padding. Line ends (CR LF, CR or LF) are kept as they are.
     // An "=" that starts neither form stays as it is.
     static QByteArray Decode(QByteArrayView text);
+    // The same into out, whose buffer is reused where it is large enough (text must not lie in it).
+    static void Decode(QByteArrayView text, QByteArray &out);
 };

@@ -4,6 +4,7 @@
 #include "errors/Errors.h"
 #include "platform/Thread.h"
 
+#include <QHash>
 #include <QStringDecoder>
 #include <QStringEncoder>
 
@@ -152,12 +153,21 @@ StringHandler::StringHandler() = default;
 
 QRegularExpression StringHandler::Matcher(const QString &pattern)
 {
-    // The program's line end is a lone CR, so "^" and "$" must know CR as a line end too.
-    return QRegularExpression(QStringLiteral("(*ANYCRLF)") + pattern,
-                              QRegularExpression::InvertedGreedinessOption
-                                  | QRegularExpression::DotMatchesEverythingOption
-                                  | QRegularExpression::CaseInsensitiveOption
-                                  | QRegularExpression::MultilineOption);
+    // A run asks every message for the same few patterns: each is compiled once, and the
+    // messages share the compiled form.
+    thread_local QHash<QString, QRegularExpression> compiled;
+    auto found = compiled.constFind(pattern);
+    if (found == compiled.constEnd()) {
+        if (compiled.size() >= 256)
+            compiled.clear();
+        // The program's line end is a lone CR, so "^" and "$" must know CR as a line end too.
+        found = compiled.insert(pattern, QRegularExpression(QStringLiteral("(*ANYCRLF)") + pattern,
+                                                             QRegularExpression::InvertedGreedinessOption
+                                                                 | QRegularExpression::DotMatchesEverythingOption
+                                                                 | QRegularExpression::CaseInsensitiveOption
+                                                                 | QRegularExpression::MultilineOption));
+    }
+    return *found;
 }
 
 QString StringHandler::ConvertHexToChar(const QString &text)

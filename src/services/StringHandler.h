@@ -76,10 +76,11 @@ public:
     quint8 EncryptionKey() const { return pEncryptionKey; }
     void SetEncryptionKey(quint8 key) { pEncryptionKey = key; }
 
-private:
     // The shared matcher's form: lazy, "." crossing line ends, letter case ignored, "^" and "$"
-    // at every line (CR, LF or CRLF). Each call makes its own, so fibers never share a search.
+    // at every line (CR, LF or CRLF). Compiled once per pattern and shared; each search has its
+    // own match, so fibers never share a search.
     static QRegularExpression Matcher(const QString &pattern);
 
+private:
     quint8 pEncryptionKey = kDefaultEncryptionKey;
 };

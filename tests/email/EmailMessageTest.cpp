@@ -84,6 +84,25 @@ TEST_F(EmailMessageTest, MixedLineEndsBehaveAsOne)
     }
 }
 
+// Lines of every length around the sixteen bytes the line ends are sought at a time, ended by
+// each form of line end: every one becomes one CR, wherever it falls.
+TEST_F(EmailMessageTest, LineEndsAtEveryPlaceInLongLines)
+{
+    QByteArray body;
+    QByteArray expected;
+    const char *const ends[] = {"\r\n", "\n", "\r", "\n\n", "\r\r\n"};
+    for (int k = 1; k < 40; ++k) {
+        const QByteArray line(k, char('a' + k % 26));
+        const QByteArray end = ends[k % 5];
+        body += line + end;
+        expected += line + (end == "\n\n" ? "\r\r" : end == "\r\r\n" ? "\r\r" : "\r");
+    }
+    body += "last";
+    expected += "last";
+    EmailProbe message(nullptr, 1, "Subject: s\r\n\r\n" + body);
+    EXPECT_EQ(message.RawBody(), expected);
+}
+
 TEST_F(EmailMessageTest, HeaderStore)
 {
     struct Case {

@@ -31,4 +31,18 @@ TEST(QuotedPrintableTest, Decode)
         EXPECT_EQ(QuotedPrintable::Decode(c.encoded), c.decoded) << c.name;
 }
 
+// Runs of every length around the sixteen bytes the decoder scans at a time, with each kind of
+// mark after them: the mark is found wherever it falls, and the text ends anywhere.
+TEST(QuotedPrintableTest, MarksAtEveryPlaceInLongRuns)
+{
+    for (int k = 0; k < 40; ++k) {
+        const QByteArray run(k, 'x');
+        const QByteArray other(k + 7, 'y');
+        const QByteArray encoded = run + "=3D" + other + "=\r\n" + run + "  \r\n" + other + "\n" + run + "\r" + other;
+        const QByteArray decoded = run + "=" + other + run + "\r\n" + other + "\n" + run + "\r" + other;
+        EXPECT_EQ(QuotedPrintable::Decode(encoded), decoded) << k;
+        EXPECT_EQ(QuotedPrintable::Decode(run + "=4"), run + "=4") << k;
+    }
+}
+
 } // namespace

@@ -1,0 +1,85 @@
+#include "EmailTestSupport.h"
+#include "email/MailBuffers.h"
+
+namespace {
+
+using EmailBuffersTest = EmailTest;
+
+// Lines "<word> n" with CR LF line ends, large enough for the buffers that go from message to message.
+QByteArray BigLines(const char *word, int count = 9000)
+{
+    QByteArray text;
+    for (int i = 0; i < count; ++i)
+        text += word + QByteArray(" ") + QByteArray::number(i) + "\r\n";
+    return text;
+}
+
+// The same lines as the program reads them: one CR each.
+QString Read(const QByteArray &lines)
+{
+    QString text = QString::fromUtf8(lines);
+    text.replace(QStringLiteral("\r\n"), kEndOfLine);
+    return text;
+}
+
+struct Shape {
+    const char *name;
+    QByteArray message;
+    QString plain;
+    QString html;
+    QString body;
+};
+
+std::vector<Shape> Shapes()
+{
+    const QByteArray plain = BigLines("plain");
+    const QByteArray html = BigLines("<p>html</p>");
+    const QByteArray other = BigLines("other", 3000);
+    // A part's text loses its last line end; the plain text gets one back.
+    const QString plainText = Read(plain).chopped(1);
+    const QString htmlText = Read(html).chopped(1);
+    const QString otherText = Read(other).chopped(1);
+    const QString cr = kEndOfLine;
+    return {
+        {"alternative, quoted-printable",
+         "Content-Type: multipart/alternative; boundary=b\r\n\r\n--b\r\nContent-Type: text/plain\r\n"
+         "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+             + plain + "\r\n--b\r\nContent-Type: text/html\r\n\r\n" + html + "\r\n--b--\r\n",
+         plainText + cr, htmlText,
+         "--b" + cr + "Content-Type: text/plain" + cr + "Content-Transfer-Encoding: quoted-printable" + cr + cr
+             + plainText + cr + "--b" + cr + "Content-Type: text/html" + cr + cr + htmlText + cr + "--b--" + cr},
+        {"one part, no parts within", "Content-Type: text/plain\r\n\r\n" + other, otherText + cr, {}, otherText},
+        {"plain and an attachment",
+         "Content-Type: multipart/mixed; boundary=m\r\n\r\n--m\r\nContent-Type: text/plain\r\n"
+         "Content-Transfer-Encoding: base64\r\n\r\n"
+             + plain.toBase64(QByteArray::Base64Encoding)
+             + "\r\n--m\r\nContent-Type: application/octet-stream; name=a.bin\r\n\r\nAAAA\r\n--m--\r\n",
+         Read(plain) + cr, {},
+         "--m" + cr + "Content-Type: text/plain" + cr + "Content-Transfer-Encoding: base64" + cr + cr
+             + Read(plain) + cr + "--m" + cr + "Content-Type: application/octet-stream; name=a.bin" + cr + cr
+             + "<< Attachment (Not Shown) - a.bin >>" + cr + "--m--" + cr},
+        {"small, no parts", "Content-Type: text/plain\r\n\r\nshort", "short" + cr, {}, QStringLiteral("short")},
+    };
+}
+
+// Each message's texts are its own whatever came before it: read in one order and then in the
+// reverse order, each message (its bytes read into a given-back buffer, as a source may) taking
+// the buffers the one before gave back.
+TEST_F(EmailBuffersTest, TextsDoNotDependOnTheMessageBefore)
+{
+    std::vector<Shape> shapes = Shapes();
+    for (int round = 0; round < 2; ++round) {
+        for (const Shape &shape : shapes) {
+            QByteArray bytes = MailBuffers::Bytes(shape.message.size());
+            bytes += shape.message;
+            EmailProbe message(nullptr, 1, std::move(bytes));
+            EXPECT_EQ(message.GetBody(), shape.body) << shape.name;
+            EXPECT_EQ(message.GetPlainText(), shape.plain) << shape.name;
+            EXPECT_EQ(message.GetHTMLText(), shape.html) << shape.name;
+            EXPECT_EQ(message.GetRichText(), QString()) << shape.name;
+        }
+        std::reverse(shapes.begin(), shapes.end());
+    }
+}
+
+} // namespace
