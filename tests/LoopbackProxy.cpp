@@ -130,8 +130,22 @@ void LoopbackProxy::Reset()
         pFired = false;
         pMode[0] = pMode[1] = Mode::Relay;
         pBytes[0] = pBytes[1] = 0;
+        pRecording = false;
+        pTranscript.clear();
     }
     Cut();
+}
+
+void LoopbackProxy::Record()
+{
+    std::lock_guard lock(pLock);
+    pRecording = true;
+}
+
+std::vector<LoopbackProxy::Chunk> LoopbackProxy::Transcript() const
+{
+    std::lock_guard lock(pLock);
+    return pTranscript;
 }
 
 bool LoopbackProxy::Fired() const
@@ -234,6 +248,8 @@ bool LoopbackProxy::Pass(Link &link, Way way, QByteArray bytes, std::vector<std:
     const int w = wayIndex(way);
     const qsizetype at = Match(way, bytes);
     pBytes[w] += bytes.size();
+    if (pRecording)
+        pTranscript.push_back({way, bytes});
     if (at >= 0) {
         const Act act = pTrigger.act;
         if (pTrigger.then)

@@ -51,6 +51,14 @@ public:
     // Waits until the trigger has fired or the time is up; whether it fired.
     bool WaitFired(int timeoutMs) const;
     qint64 Bytes(Way way) const;
+    // From now on keeps what passes either way, in the order the relay took it in, for a test
+    // that reads the dialogue as a transcript (Reset clears it and stops keeping).
+    void Record();
+    struct Chunk {
+        Way way;
+        QByteArray bytes;
+    };
+    std::vector<Chunk> Transcript() const;
     int Links() const;
 
 private:
@@ -100,5 +108,7 @@ private:
     bool pCutAsked = false;
     bool pStop = false;
     qint64 pBytes[2] = {0, 0};
+    bool pRecording = false;
+    std::vector<Chunk> pTranscript;
     int pLinkCount = 0;
 };

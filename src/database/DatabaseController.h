@@ -86,6 +86,11 @@ public:
     }
 
     bool IsConnected() const { return pConnected; }
+    // Whether a later step reads the record text DBCreateNewRecord and DBUpdateRecord give (a
+    // notification's database references); when none does, a back end may give what it wrote
+    // rather than wait for the record to be read back.
+    void SetRecordRead(bool read) { pRecordRead = read; }
+    bool RecordRead() const { return pRecordRead; }
 
     // Gives the definitions' factory the makers of the FileMaker and ODBC back ends; start-up
     // calls it once.
@@ -117,4 +122,5 @@ protected:
     QString pFieldNames;
     QString pDatabasePath;
     bool pConnected = false;
+    bool pRecordRead = true;
 };

@@ -667,11 +667,12 @@ DatabaseODBC::Statement DatabaseODBC::SQLInsert(DefnParams *variables, DefnParam
 DatabaseODBC::Statement DatabaseODBC::SQLUpdate(bool exactMatch, const QString &keyField, const QString &keyValue,
                                                 DefnParams *variables, DefnParams *fieldMap, Email *email)
 {
-    QStringList columns;
+    QStringList columns, fieldValues;
     QList<Value> values;
-    UTMappedValues(variables, fieldMap, email, &columns, &values, nullptr);
+    UTMappedValues(variables, fieldMap, email, &columns, &values, &fieldValues);
     values.append(UTKeyValue(exactMatch, keyValue));
-    const Statement statement = UTStatement(Template::Update, exactMatch, keyField, columns, values);
+    Statement statement = UTStatement(Template::Update, exactMatch, keyField, columns, values);
+    statement.fieldValues = fieldValues;
     UTOfferSQL(statement);
     return statement;
 }
@@ -735,6 +736,14 @@ void DatabaseODBC::UTRun(const Statement &statement, RecordOperation operation)
     }
 }
 
+QString DatabaseODBC::UTWrittenRecord(const Statement &statement)
+{
+    QString written;
+    for (const QString &value : statement.fieldValues)
+        written += kFieldSeparator + value;
+    return written.isEmpty() ? kFieldSeparator : written;
+}
+
 QString DatabaseODBC::UTReadRecord(const QString &keyValue, bool exactMatch, const QString &keyField)
 {
     return UTFirstRecord(SQLSelect(exactMatch, keyField, keyValue));
@@ -793,15 +802,14 @@ QString DatabaseODBC::DBCreateNewRecord(bool allowDuplicates, const QString &key
         }
         const Statement statement = SQLInsert(variables, fieldMap, email);
         UTOnLiveLink([&] { UTRun(statement, RecordOperation::Create); });
-        UTOnLiveLink([&] { record = UTReadRecord(keyValue, true, keyField); });
-        if (!record.isEmpty())
-            return record;
-        // Not to be found by its key (the key field is not mapped): the row was still added,
-        // and its record is what was written.
-        QString written;
-        for (const QString &value : statement.fieldValues)
-            written += kFieldSeparator + value;
-        return written.isEmpty() ? kFieldSeparator : written;
+        if (RecordRead()) {
+            UTOnLiveLink([&] { record = UTReadRecord(keyValue, true, keyField); });
+            if (!record.isEmpty())
+                return record;
+        }
+        // Not read back, or not to be found by its key (the key field is not mapped): the row
+        // was still added, and its record is what was written.
+        return UTWrittenRecord(statement);
     } catch (ScriptExecutionException &exception) {
         exception.SetErrorMessage(ScriptFailureMessage(RecordOperation::Create, keyVariable));
         throw;
@@ -845,6 +853,8 @@ QString DatabaseODBC::DBUpdateRecord(bool exactMatch, const QString &keyField, c
         const QString keyValue = UTVariableValue(variables, email, keyVariable);
         const Statement statement = SQLUpdate(exactMatch, keyField, keyValue, variables, fieldMap, email);
         UTOnLiveLink([&] { UTRun(statement, RecordOperation::Update); });
+        if (!RecordRead())
+            return UTWrittenRecord(statement);
         QString record;
         UTOnLiveLink([&] { record = UTReadRecord(keyValue, true, keyField); });
         return record;

@@ -21,7 +21,7 @@ public:
     struct Statement {
         QString text;
         QVariantList parameters;
-        // An insert's values for the fields of the field list ("" where unmapped).
+        // An insert's or update's values for the fields of the field list ("" where unmapped).
         QStringList fieldValues;
 
         // A value's literal: its text written as a column of that type code shows it.
@@ -120,6 +120,8 @@ private:
     // One mapped column's value: bound by its type code, or refused with a clear message.
     Value UTColumnValue(const QString &column, const QString &typeCode, const QString &value) const;
     // The mapped columns in field-list order, with their values.
+    // The record text of what the statement wrote, mapped fields only.
+    static QString UTWrittenRecord(const Statement &statement);
     void UTMappedValues(DefnParams *variables, DefnParams *fieldMap, Email *email, QStringList *columns,
                         QList<Value> *values, QStringList *fieldValues);
     static Statement UTFromTemplate(const QString &templateText, const QList<std::pair<QString, Statement>> &fills);

@@ -336,6 +336,8 @@ void ProcessingController::UTRunDefinition()
         if (!pDatabaseController)
             throw NilObjectException(QStringLiteral("The definition's database could not be made"));
         pDatabaseController->Connect();
+        // Only a notification reads the record after it is written.
+        pDatabaseController->SetRecordRead(pNotificationEmailToBeSent);
     }
     if (pNotificationEmailToBeSent)
         pAttachmentCache = std::make_shared<Dictionary<std::shared_ptr<NotificationAttachment>>>();

@@ -697,6 +697,63 @@ TEST_P(DatabaseODBCTest, ALinkThatCannotBeMadeAgainEndsWithTheConnectionFailure)
     EXPECT_EQ(RowCount(), 1);
 }
 
+// A record is read back after its commit only while a later step reads it (a notification):
+// without, the statements that reach the server are the duplicate check, the change and its
+// commit, and the row written is the same.
+TEST_P(DatabaseODBCTest, ARecordIsReadBackOnlyWhenALaterStepReadsIt)
+{
+    if (pAdmin.DBMS() != QLatin1String("PostgreSQL"))
+        GTEST_SKIP() << "counted between the driver and a server";
+    LoopbackProxy proxy(qEnvironmentVariable("TILLERBY_TEST_PG_HOST").toUtf8(),
+                        quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_PG_PORT")));
+    ASSERT_NE(proxy.Port(), 0);
+    auto db = Connected(false, kTable, pConnection + QStringLiteral(";Servername=127.0.0.1;Port=%1").arg(proxy.Port()));
+    proxy.Record();
+    // Round trips to the server since the last call: each ends with the server's ReadyForQuery.
+    size_t seen = 0;
+    const auto roundTrips = [&] {
+        const std::vector<LoopbackProxy::Chunk> chunks = proxy.Transcript();
+        int count = 0;
+        for (size_t i = seen; i < chunks.size(); ++i)
+            if (chunks[i].way == LoopbackProxy::Way::ToClient)
+                count += int(chunks[i].bytes.count(QByteArray("Z\0\0\0\x05", 5)));
+        seen = chunks.size();
+        return count;
+    };
+    auto fewer = Group({{"Order", "vOrder"}, {"Customer Name", "vName"}});
+    // Statements prepared and the catalog read once, before anything is counted.
+    ValuesEmail warm(RecordValues(QStringLiteral("R-0")));
+    RunMode(*db, 1, {}, &pVariables, pMap.get(), &warm);
+    RunMode(*db, 2, {}, &pVariables, fewer.get(), &warm);
+    int addTrips[2] = {0, 0};
+    int updateTrips[2] = {0, 0};
+    for (const bool read : {true, false}) {
+        SCOPED_TRACE(read ? "read back" : "not read back");
+        db->SetRecordRead(read);
+        const QString key = read ? QStringLiteral("R-1") : QStringLiteral("R-2");
+        ValuesEmail message(RecordValues(key));
+        roundTrips();
+        const QString added = RunMode(*db, 1, {}, &pVariables, pMap.get(), &message);
+        addTrips[read] = roundTrips();
+        const QStringList row = {key, "Ann", "1.5", "2", "2026-12-14", "2026-12-14 08:05:09", "n", ""};
+        EXPECT_EQ(Values(added), row);
+        EXPECT_EQ(Values(RunMode(*db, 5, {}, &pVariables, pMap.get(), &message)), row);
+
+        ValuesEmail changed({{"vOrder", key}, {"vName", "Zoë"}});
+        roundTrips();
+        const QString updated = RunMode(*db, 2, {}, &pVariables, fewer.get(), &changed);
+        updateTrips[read] = roundTrips();
+        EXPECT_EQ(Values(updated).value(1), "Zoë");
+        QStringList changedRow = row;
+        changedRow[1] = QStringLiteral("Zoë");
+        EXPECT_EQ(Values(RunMode(*db, 5, {}, &pVariables, pMap.get(), &message)), changedRow);
+    }
+    EXPECT_EQ(RowCount(), 3);
+    // The read back is a transaction of its own: its start, the SELECT and its end.
+    EXPECT_EQ(addTrips[true] - addTrips[false], 3) << addTrips[true];
+    EXPECT_EQ(updateTrips[true] - updateTrips[false], 3) << updateTrips[true];
+}
+
 INSTANTIATE_TEST_SUITE_P(Databases, DatabaseODBCTest,
                          ::testing::Values(kSQLite, kPostgreSQL, kPostgreSQLTransactionRollback),
                          [](const ::testing::TestParamInfo<Backend> &info) { return std::string(info.param.name); });

@@ -373,6 +373,56 @@ TEST_F(ProcessingEndToEndTest, FolderOfMailFilesIntoSQLiteMarksWrittenMessagesRe
     EXPECT_EQ(QueuedNotifications().size(), 2);
 }
 
+// A record is read back after its commit only for a notification: its database references
+// then show what the database holds (a column's default the run does not write); a run without
+// one writes the same rows and reports the same actions.
+TEST_F(ProcessingEndToEndTest, TheRecordIsReadBackOnlyForTheNotification)
+{
+    const QString folder = WriteMailFiles(QList<Seeded>(std::begin(kMessages), std::end(kMessages)));
+    QList<QStringList> rows[2];
+    QStringList entries[2];
+    for (const bool notify : {true, false}) {
+        SCOPED_TRACE(notify ? "notification" : "none");
+        const QString place = pDocuments.path() + (notify ? "/notify" : "/quiet");
+        QDir().mkpath(place);
+        const QString dataSource = SQLiteSource(place);
+        CreateTable(dataSource, QStringLiteral("orders"));
+        {
+            ODBCDatabase db;
+            db.SetDataSource(dataSource);
+            ASSERT_TRUE(db.Connect()) << db.ErrorMessage().toStdString();
+            ODBCTestSupport::execOrFail(db, QStringLiteral("ALTER TABLE orders ADD COLUMN note VARCHAR(20) DEFAULT 'stored'"));
+            db.Commit();
+            db.Close();
+        }
+        WriteOrders([&](Definition &d) {
+            SetMailFiles(d, folder);
+            Set(d, "DatabaseDetails", "DatabaseTableFieldNames", "id,total,source,customer,ref,note");
+            Set(d, "NotificationEmailDetails", "NotificationSendEmail", notify ? "True" : "false");
+            Set(d, "NotificationEmailDetails", "NotificationSubject", "Order {VR:OrderNo} note {DB:note}");
+        }, dataSource, QStringLiteral("orders"));
+
+        const QString outline = RunProcessing(QStringLiteral("Orders"));
+        rows[notify] = Rows(dataSource, QStringLiteral("orders"));
+        for (const char *order : {"Order.1001", "Order.1002"})
+            entries[notify] += TransactionEntriesOf(outline, order);
+        entries[notify].removeAll(
+            QStringLiteral("Action: Notification email created and saved for subsequent transmission."));
+        if (notify) {
+            const QStringList queued = QueuedNotifications();
+            EXPECT_EQ(queued.size(), 2);
+            // The subject goes out encoded.
+            for (const char *subject : {"Order 1001 note stored", "Order 1002 note stored"})
+                EXPECT_TRUE(queued.join(' ').contains(QString::fromLatin1(QByteArray(subject).toBase64())))
+                    << subject << "\n" << queued.join('\n').toStdString();
+        }
+    }
+    EXPECT_EQ(rows[false], rows[true]);
+    EXPECT_EQ(rows[true].size(), 2);
+    EXPECT_EQ(entries[false], entries[true]);
+    EXPECT_TRUE(entries[true].contains(QStringLiteral("Action: Record added to database."))) << entries[true].join('\n').toStdString();
+}
+
 // A run ended after a message's commit and before its move or delete leaves the message at the
 // source with its record written. The next run finds that record as the message writes it: the
 // message counts as processed and leaves the source, and the report says why. A record of the

@@ -75,6 +75,8 @@ void ExtdPOP3SecureSocket::UTOpenSession()
     pLinkLost = false;
     pRenewPending = false;
     pDeletionsThisSession = 0;
+    pPipelining = false;
+    UTForgetInFlight();
     pServerAction = kConnect;
     pServerStatus = 1;
     pServerError.clear();
@@ -88,6 +90,11 @@ void ExtdPOP3SecureSocket::UTOpenSession()
             0, BuildMessage(kConnectionTemplate, 2, Address + kSemiColon + UTInterpretConnectionError(kLostConnection)),
             kConnect, Address);
     }
+    // Whether fetches may go out before the replies to those before them have come.
+    pServerError.clear();
+    pServerAction = kConnect;
+    ListCapabilities();
+    UTWaitForCommandCompletion(pTimeout);
     pServerError.clear();
     pServerAction = kList;
     ListMessages();
@@ -124,8 +131,20 @@ void ExtdPOP3SecureSocket::UTRenewSession()
         unchanged = unchanged && sizeOf.value(renumbered, -1) == pMessageSizes.at(i);
         pMessageNos[i] = renumbered;
     }
-    if (!unchanged)
+    if (!unchanged) {
         pMessageIndex = 0;
+        pFetched.clear();
+        return;
+    }
+    // What came in the session before stays the message at its place, under its new number.
+    for (auto it = pFetched.begin(); it != pFetched.end();) {
+        if (it->index > 0 && it->index < pMessageNos.size() && pMessageNos.at(it->index) > 0) {
+            it->messageNo = pMessageNos.at(it->index);
+            ++it;
+        } else {
+            it = pFetched.erase(it);
+        }
+    }
 }
 
 void ExtdPOP3SecureSocket::ReadMessageList(const QByteArray &listReply, QList<qint32> &messageNos,
@@ -153,6 +172,12 @@ void ExtdPOP3SecureSocket::ReadMessageList(const QByteArray &listReply, QList<qi
 
 void ExtdPOP3SecureSocket::DisconnectServer()
 {
+    UTQuit();
+    pFetched.clear();
+}
+
+void ExtdPOP3SecureSocket::UTQuit()
+{
     pLinkLost = false;
     if (pServerStatus == 2 && NetworkIsConnected()) {
         pServerError.clear();
@@ -173,6 +198,7 @@ void ExtdPOP3SecureSocket::DropConnection()
     pServerStatus = 0;
     pLinkLost = false;
     pRenewPending = false;
+    pFetched.clear();
 }
 
 void ExtdPOP3SecureSocket::ResetConnection()
@@ -185,6 +211,7 @@ void ExtdPOP3SecureSocket::ResetConnection()
     pMessageIndex = 0;
     pLinkLost = false;
     pRenewPending = false;
+    pFetched.clear();
 }
 
 void ExtdPOP3SecureSocket::SetSocketDetails(const QString &sslSwitch, const QString &host, const QString &account,
@@ -210,29 +237,144 @@ qint32 ExtdPOP3SecureSocket::UTGetNextMessageNoToRead()
     }
 }
 
-QByteArray ExtdPOP3SecureSocket::UTFetch(qint32 messageNo, bool whole, qint32 timeoutSeconds)
+std::deque<ExtdPOP3SecureSocket::Fetched>::iterator ExtdPOP3SecureSocket::UTFetched(qint32 index, bool whole)
 {
-    pServerError.clear();
-    pServerAction = kRetrieve;
+    return std::find_if(pFetched.begin(), pFetched.end(),
+                        [index, whole](const Fetched &f) { return f.index == index && f.whole == whole; });
+}
+
+void ExtdPOP3SecureSocket::UTAsk(qint32 index, qint32 messageNo, bool whole)
+{
+    Fetched asked;
+    asked.index = index;
+    asked.messageNo = messageNo;
+    asked.whole = whole;
+    pFetched.push_back(std::move(asked));
     if (whole)
         RetrieveMessage(messageNo);
     else
         RetrieveLines(messageNo, 0);
-    UTWaitForCommandCompletion(timeoutSeconds);
-    return pMessageArrived ? pMessage : QByteArray();
+}
+
+bool ExtdPOP3SecureSocket::UTTakesWhole(qint32 index) const
+{
+    switch (pTaking) {
+    case Taking::Whole: return true;
+    case Taking::Summary: return false;
+    case Taking::UpToSize: break;
+    }
+    return index < pMessageSizes.size() && pMessageSizes.at(index) < pSizeLimit;
+}
+
+void ExtdPOP3SecureSocket::UTReadAhead(qint32 index, qint32 bodies)
+{
+    if (!pPipelining)
+        return;
+    qint32 messages = bodies >= 0 ? bodies : kReadAheadMessages - 1;
+    // A fetched message counts as read at the QUIT that ends a session for its deletions, so no
+    // whole message goes out that the run could not have taken by then.
+    qint32 wholeMessages = kDeletionsPerSession - pDeletionsThisSession - 1;
+    qint64 bytes = 0;
+    for (const Fetched &f : pFetched)
+        if (f.whole && f.index > 0 && f.index < pMessageSizes.size())
+            bytes += std::abs(pMessageSizes.at(f.index));
+    for (qint32 next = index - 1; next >= 1 && messages > 0 && IsConnected(); --next) {
+        if (next >= pMessageNos.size() || pMessageNos.at(next) <= 0)
+            continue;
+        const bool whole = bodies >= 0 || UTTakesWhole(next);
+        if (whole && wholeMessages-- <= 0)
+            break;
+        --messages;
+        if (UTFetched(next, whole) != pFetched.end())
+            continue;
+        if (whole) {
+            bytes += pMessageSizes.at(next);
+            if (bytes > kReadAheadBytes)
+                break;
+        }
+        UTAsk(next, pMessageNos.at(next), whole);
+    }
+}
+
+std::optional<QByteArray> ExtdPOP3SecureSocket::UTFetch(qint32 index, qint32 messageNo, bool whole,
+                                                        qint32 timeoutSeconds)
+{
+    if (UTFetched(index, whole) == pFetched.end())
+        UTAsk(index, messageNo, whole);
+    if (index > 0)
+        UTReadAhead(index, whole && pTaking == Taking::Summary ? pBodyWindow - 1 : -1);
+    auto fetched = UTFetched(index, whole);
+    if (fetched != pFetched.end() && !fetched->arrived && fetched->error.isEmpty()) {
+        pServerError.clear();
+        pServerAction = kRetrieve;
+        pAwaiting = true;
+        pAwaitedIndex = index;
+        pAwaitedWhole = whole;
+        struct Awaiting {
+            bool &flag;
+            ~Awaiting() { flag = false; }
+        } awaiting{pAwaiting};
+        UTWaitForCommandCompletion(timeoutSeconds);
+        fetched = UTFetched(index, whole);
+    }
+    if (fetched == pFetched.end())
+        return std::nullopt;
+    const Fetched taken = std::move(*fetched);
+    pFetched.erase(fetched);
+    if (!taken.error.isEmpty()) {
+        UTResetConnectionStatus();
+        throw EmailControllerException(0, taken.error, kRetrieve, Address);
+    }
+    if (!taken.arrived)
+        return std::nullopt;
+    return taken.text;
+}
+
+void ExtdPOP3SecureSocket::UTReplyArrived(qint32 messageNo, bool whole, const QByteArray &text)
+{
+    for (Fetched &f : pFetched) {
+        if (f.arrived || !f.error.isEmpty() || f.whole != whole || f.messageNo != messageNo)
+            continue;
+        f.arrived = true;
+        f.text = text;
+        if (pAwaiting && f.index == pAwaitedIndex && whole == pAwaitedWhole)
+            pServerAction = kNone;
+        return;
+    }
+}
+
+void ExtdPOP3SecureSocket::UTForgetPassed()
+{
+    for (auto it = pFetched.begin(); it != pFetched.end();) {
+        if (it->index > 0 && it->index <= pMessageIndex) {
+            ++it;
+            continue;
+        }
+        // A body read ahead for a message the selection did not take.
+        if (it->whole && pTaking == Taking::Summary)
+            pBodyWindow = std::max(1, pBodyWindow / 2);
+        it = pFetched.erase(it);
+    }
+}
+
+void ExtdPOP3SecureSocket::UTForgetInFlight()
+{
+    pFetched.erase(std::remove_if(pFetched.begin(), pFetched.end(),
+                                  [](const Fetched &f) { return !f.arrived && f.error.isEmpty(); }),
+                   pFetched.end());
 }
 
 // Starts a fetch of the next message: false when there is none left or no connection.
 bool ExtdPOP3SecureSocket::UTTakeNextMessageNo(qint32 &messageNo)
 {
-    pMessage.clear();
-    pMessageArrived = false;
     UTRaiseIfLinkLost();
     if (pRenewPending)
         UTRenewSession();
     if (!IsConnected())
         return false;
+    pPreviousIndex = pMessageIndex;
     messageNo = UTGetNextMessageNoToRead();
+    UTForgetPassed();
     return messageNo != -1;
 }
 
@@ -240,37 +382,48 @@ QByteArray ExtdPOP3SecureSocket::GetNextMessage(qint32 &messageNo)
 {
     if (!UTTakeNextMessageNo(messageNo))
         return QByteArray();
-    return UTFetch(messageNo, true, pTimeout);
+    pTaking = Taking::Whole;
+    return UTFetch(pMessageIndex, messageNo, true, pTimeout).value_or(QByteArray());
 }
 
 QByteArray ExtdPOP3SecureSocket::GetNextMessage(qint32 &messageNo, qint32 sizeLimit)
 {
     if (!UTTakeNextMessageNo(messageNo))
         return QByteArray();
-    const qint32 size = pMessageIndex < pMessageSizes.size() ? pMessageSizes.at(pMessageIndex) : 0;
-    if (size < sizeLimit)
-        return UTFetch(messageNo, true, pTimeout);
-    return UTFetch(messageNo, false, ServerPreferenceNumber(QStringLiteral("EmailServerTimeout"), QStringLiteral("30")));
+    pTaking = Taking::UpToSize;
+    pSizeLimit = sizeLimit;
+    if (UTTakesWhole(pMessageIndex))
+        return UTFetch(pMessageIndex, messageNo, true, pTimeout).value_or(QByteArray());
+    return UTFetch(pMessageIndex, messageNo, false,
+                   ServerPreferenceNumber(QStringLiteral("EmailServerTimeout"), QStringLiteral("30")))
+        .value_or(QByteArray());
 }
 
 QByteArray ExtdPOP3SecureSocket::GetNextMessageSummary(qint32 &messageNo)
 {
     if (!UTTakeNextMessageNo(messageNo))
         return QByteArray();
-    return UTFetch(messageNo, false, pTimeout);
+    pTaking = Taking::Summary;
+    return UTFetch(pMessageIndex, messageNo, false, pTimeout).value_or(QByteArray());
 }
 
 QByteArray ExtdPOP3SecureSocket::GetMessageBody(qint32 messageNo)
 {
-    pMessage.clear();
-    pMessageArrived = false;
     UTRaiseIfLinkLost();
     if (!IsConnected())
         return QByteArray();
-    UTFetch(messageNo, true, pTimeout);
-    if (!pMessageArrived)
+    qint32 index = 0;
+    if (pMessageIndex > 0 && pMessageIndex < pMessageNos.size() && pMessageNos.at(pMessageIndex) == messageNo)
+        index = pMessageIndex;
+    if (index > 0 && pTaking == Taking::Summary) {
+        if (pLastBodyIndex == pPreviousIndex && pPreviousIndex > 0)
+            pBodyWindow = std::min(pBodyWindow * 2, kReadAheadMessages);
+        pLastBodyIndex = index;
+    }
+    const std::optional<QByteArray> message = UTFetch(index, messageNo, true, pTimeout);
+    if (!message)
         throw EmailControllerException(0, BuildMessage(kNoBodyTemplate, 2, QString()), kRetrieve, Address);
-    QByteArray text = pMessage;
+    QByteArray text = *message;
     const QByteArray endOfLine = kEndOfLine.toLatin1();
     text.replace("\r\n", "\n").replace('\r', '\n').replace("\n", endOfLine);
     const qsizetype emptyLine = text.indexOf(endOfLine + endOfLine);
@@ -299,7 +452,7 @@ void ExtdPOP3SecureSocket::RemoveMessage(qint32 messageNo)
     // The new session opens at the next fetch, so a failing connect is reported as that, not as
     // a failed deletion of this message, which has now taken effect.
     if (++pDeletionsThisSession >= kDeletionsPerSession && HasMoreEmail()) {
-        DisconnectServer();
+        UTQuit();
         pRenewPending = true;
     }
 }
@@ -423,7 +576,7 @@ QString ExtdPOP3SecureSocket::UTInterpretServerActionError(qint32 serverAction)
     }
 }
 
-void ExtdPOP3SecureSocket::Event_ServerError(qint32 code, const QByteArray &replyText, qint32)
+void ExtdPOP3SecureSocket::Event_ServerError(qint32 code, const QByteArray &replyText, qint32 messageNo)
 {
     if (LastErrorCode() == kLostConnection) {
         Event_Disconnected();
@@ -431,6 +584,23 @@ void ExtdPOP3SecureSocket::Event_ServerError(qint32 code, const QByteArray &repl
     }
     const bool codeSpeaks = code != 0 && (replyText.isEmpty() || replyText.toUpper().contains("ERR"));
     const QString reason = codeSpeaks ? UTInterpretConnectionError(code) : QStringLiteral("of an unknown error");
+    if (code == kRetrCommand || code == kTopCommand) {
+        // A fetch read ahead that the server refused is told only if the run takes that message.
+        const bool whole = code == kRetrCommand;
+        for (auto it = pFetched.begin(); it != pFetched.end(); ++it) {
+            if (it->arrived || !it->error.isEmpty() || it->whole != whole || it->messageNo != messageNo)
+                continue;
+            const QString error =
+                BuildMessage(UTInterpretServerActionError(kRetrieve), 2, Address + kSemiColon + reason);
+            if (pAwaiting && it->index == pAwaitedIndex && whole == pAwaitedWhole) {
+                pServerError = error;
+                pFetched.erase(it);
+            } else {
+                it->error = error;
+            }
+            return;
+        }
+    }
     pServerError = BuildMessage(UTInterpretServerActionError(pServerAction), 2, Address + kSemiColon + reason);
 }
 
@@ -440,11 +610,9 @@ void ExtdPOP3SecureSocket::Event_ServerAvailable()
     pServerAction = kNone;
 }
 
-void ExtdPOP3SecureSocket::Event_MessageReceived(qint32, const QByteArray &rawSource)
+void ExtdPOP3SecureSocket::Event_MessageReceived(qint32 messageNo, const QByteArray &rawSource)
 {
-    pMessage = rawSource;
-    pMessageArrived = true;
-    pServerAction = kNone;
+    UTReplyArrived(messageNo, true, rawSource);
 }
 
 void ExtdPOP3SecureSocket::Event_LoginSuccessful()
@@ -459,6 +627,7 @@ void ExtdPOP3SecureSocket::Event_Disconnected()
         pLinkLost = true;
     pServerStatus = 0;
     pServerAction = kNone;
+    UTForgetInFlight();
 }
 
 void ExtdPOP3SecureSocket::Event_MessageDeleted(qint32)
@@ -472,10 +641,16 @@ void ExtdPOP3SecureSocket::Event_ListReceived(const QByteArray &replyText)
     pServerAction = kNone;
 }
 
-void ExtdPOP3SecureSocket::Event_TopLinesRetrieved(qint32, const QByteArray &rawSource)
+void ExtdPOP3SecureSocket::Event_TopLinesRetrieved(qint32 messageNo, const QByteArray &rawSource)
 {
-    pMessage = rawSource;
-    pMessageArrived = true;
+    UTReplyArrived(messageNo, false, rawSource);
+}
+
+void ExtdPOP3SecureSocket::Event_CapabilitiesReceived(const QByteArray &lines)
+{
+    pPipelining = false;
+    for (const QByteArray &line : lines.split('\n'))
+        pPipelining = pPipelining || line.trimmed().toUpper() == "PIPELINING";
     pServerAction = kNone;
 }
 

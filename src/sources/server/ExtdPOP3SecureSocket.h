@@ -4,6 +4,8 @@
 #include "sources/server/POP3SecureSocket.h"
 
 #include <QList>
+#include <deque>
+#include <optional>
 
 // The blocking POP3 session: each operation sends one command and waits for the client's event
 // that ends it. Keeps the LIST of the connect and hands messages out from the last listed down.
@@ -37,6 +39,15 @@ public:
     // Deletions take effect only at QUIT, so a session cut off loses them all: after this many the
     // session ends with QUIT and a new one carries on, and a cut-off run leaves fewer behind.
     static constexpr qint32 kDeletionsPerSession = 25;
+    // Where the server announces PIPELINING, the fetches of the messages the run will take next
+    // go out without waiting for the replies before them: at most this many messages, and whole
+    // messages of at most this many bytes by the list's sizes (one message always goes).
+    static constexpr qint32 kReadAheadMessages = 32;
+    static constexpr qint64 kReadAheadBytes = qint64(4) * 1024 * 1024;
+    // Whether the server of this session announced PIPELINING.
+    bool Pipelining() const { return pPipelining; }
+    // Fetches asked for whose messages the run has not taken yet, come or still on their way.
+    qsizetype MessagesReadAhead() const { return qsizetype(pFetched.size()); }
 
     // The entries of a LIST reply: lines of digits, one white-space character and digits.
     // Both lists start with the element 0; a message number of 0 adds nothing.
@@ -55,6 +66,7 @@ protected:
     void Event_ListReceived(const QByteArray &replyText) override;
     void Event_TopLinesRetrieved(qint32 messageNo, const QByteArray &rawSource) override;
     void Event_MessageCount(qint32 count) override;
+    void Event_CapabilitiesReceived(const QByteArray &lines) override;
 
 private:
     qint32 UTGetNextMessageNoToRead();
@@ -65,14 +77,50 @@ private:
     void UTResetConnectionStatus();
     void UTRaiseIfLinkLost();
     [[noreturn]] void UTRaiseLinkLost();
-    QByteArray UTFetch(qint32 messageNo, bool whole, qint32 timeoutSeconds);
+    // A fetch asked for (RETR when whole, else TOP n 0) of the message at a place of the list,
+    // until the run takes it; replies come in the order asked.
+    struct Fetched {
+        qint32 index;
+        qint32 messageNo;
+        bool whole;
+        bool arrived = false;
+        QByteArray text;
+        QString error; // the server's refusal, told when the run takes the message
+    };
+    // How the run takes its messages, so the read-ahead asks for the same.
+    enum class Taking { Whole, Summary, UpToSize };
+
+    // The message's text; nothing when the link closed before it came.
+    std::optional<QByteArray> UTFetch(qint32 index, qint32 messageNo, bool whole, qint32 timeoutSeconds);
+    std::deque<Fetched>::iterator UTFetched(qint32 index, bool whole);
+    void UTAsk(qint32 index, qint32 messageNo, bool whole);
+    // Asks for what the run will take after the message at index; bodies: how many of the
+    // messages after it the selection is likely to take too.
+    void UTReadAhead(qint32 index, qint32 bodies);
+    bool UTTakesWhole(qint32 index) const;
+    void UTReplyArrived(qint32 messageNo, bool whole, const QByteArray &text);
+    // Forgets what the run has gone past, and any fetch still out on a link that is gone.
+    void UTForgetPassed();
+    void UTForgetInFlight();
     void UTOpenSession();
+    void UTQuit();
     void UTRenewSession();
 
     qint32 pServerStatus = 0;
     qint32 pServerAction = 0;
-    QByteArray pMessage;
-    bool pMessageArrived = false;
+    bool pPipelining = false;
+    std::deque<Fetched> pFetched;
+    // The fetch the session waits for (index, kind), while pAwaiting.
+    bool pAwaiting = false;
+    qint32 pAwaitedIndex = 0;
+    bool pAwaitedWhole = false;
+    Taking pTaking = Taking::Whole;
+    qint32 pSizeLimit = 0;
+    // Bodies read ahead: doubles while the selection takes message after message, halves when
+    // one read ahead goes unused.
+    qint32 pBodyWindow = 1;
+    qint32 pLastBodyIndex = 0;
+    qint32 pPreviousIndex = 0;
     QByteArray pMessageList;
     QString pServerError;
     QList<qint32> pMessageNos{0};

@@ -55,7 +55,7 @@ void POP3SecureSocket::Connect()
     pLastDataTime = ClockMilliseconds();
     pDisconnectReported = false;
     pLinkClosed = false;
-    pPending = Pending::Greeting;
+    pPending.assign(1, Command{Pending::Greeting, 0});
     // POP3 ends every command with a line break, so one inside a value would start a command.
     if (HasLineBreakOrNul(username) || HasLineBreakOrNul(password)) {
         pDisconnectReported = true;
@@ -93,6 +93,11 @@ void POP3SecureSocket::DeleteMessage(qint32 messageNo)
     Send(Pending::Dele, messageNo, "DELE " + QByteArray::number(messageNo));
 }
 
+void POP3SecureSocket::ListCapabilities()
+{
+    Send(Pending::Capa, 0, "CAPA");
+}
+
 void POP3SecureSocket::DisconnectFromServer()
 {
     Send(Pending::Quit, 0, "QUIT");
@@ -100,7 +105,7 @@ void POP3SecureSocket::DisconnectFromServer()
 
 void POP3SecureSocket::Abort()
 {
-    pPending = Pending::None;
+    pPending.clear();
     pDisconnectReported = true;
     pSocket->abort();
     pReader.Clear();
@@ -113,14 +118,13 @@ void POP3SecureSocket::Send(Pending command, qint32 messageNo, const QByteArray 
                       && (!Secure || pSocket->isEncrypted());
     if (!open) {
         // Nothing to send on: the link is gone, which the client reports as a closed connection.
-        pPending = Pending::None;
+        pPending.clear();
         pLastErrorCode = kLostConnection;
         pDisconnectReported = true;
         Event_Disconnected();
         return;
     }
-    pPending = command;
-    pPendingMessageNo = messageNo;
+    pPending.push_back(Command{command, messageNo});
     pLastDataTime = ClockMilliseconds();
     pSocket->write(line + "\r\n");
     // Sent now rather than at the event loop's next turn, which would delay every command.
@@ -149,8 +153,10 @@ void POP3SecureSocket::Poll()
         pLastDataTime = ClockMilliseconds();
         pReader.Append(bytes);
     }
-    while (pPending != Pending::None) {
-        const bool multiLine = pPending == Pending::List || pPending == Pending::Retr || pPending == Pending::Top;
+    while (!pPending.empty()) {
+        const Pending next = pPending.front().what;
+        const bool multiLine = next == Pending::List || next == Pending::Retr || next == Pending::Top
+                               || next == Pending::Capa;
         const std::optional<POP3Reply> reply = pReader.Take(multiLine);
         if (!reply)
             break;
@@ -171,9 +177,13 @@ void POP3SecureSocket::Poll()
 
 void POP3SecureSocket::HandleReply(const POP3Reply &reply)
 {
-    const Pending command = pPending;
-    const qint32 messageNo = pPendingMessageNo;
-    pPending = Pending::None;
+    const Pending command = pPending.front().what;
+    const qint32 messageNo = pPending.front().messageNo;
+    pPending.pop_front();
+    if (!reply.Positive && command == Pending::Capa) {
+        Event_CapabilitiesReceived(QByteArray());
+        return;
+    }
     if (!reply.Positive) {
         qint32 code = kOtherCommand;
         switch (command) {
@@ -213,6 +223,9 @@ void POP3SecureSocket::HandleReply(const POP3Reply &reply)
     case Pending::Quit:
         pSocket->disconnectFromHost();
         break;
+    case Pending::Capa:
+        Event_CapabilitiesReceived(reply.Data);
+        break;
     case Pending::None:
         break;
     }
@@ -233,14 +246,14 @@ void POP3SecureSocket::Fail(qint32 code, const QString &detail)
 {
     pLastErrorCode = code;
     pLastErrorDetail = detail;
-    pPending = Pending::None;
+    pPending.clear();
     Event_ServerError(code, QByteArray(), 0);
 }
 
 void POP3SecureSocket::HandleDisconnected()
 {
     Poll(); // a last reply may have come with the close
-    pPending = Pending::None;
+    pPending.clear();
     if (pDisconnectReported)
         return;
     pDisconnectReported = true;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QStringList>
+#include <deque>
 
 class QSslSocket;
 
@@ -32,12 +33,16 @@ public:
     void RetrieveMessage(qint32 messageNo);
     void RetrieveLines(qint32 messageNo, qint32 lines);
     void DeleteMessage(qint32 messageNo);
+    // CAPA (RFC 2449); a server without it answers through Event_CapabilitiesReceived as well.
+    void ListCapabilities();
     // QUIT: the server applies the deletions, then the connection closes.
     void DisconnectFromServer();
     // Closes the connection at once without QUIT, so no deletion takes effect.
     void Abort();
     // Handles the input that has arrived and raises the events it leads to.
     void Poll();
+    // Commands sent whose replies have not all come; replies are matched to them in order.
+    qsizetype CommandsInFlight() const { return qsizetype(pPending.size()); }
 
     qint32 LastErrorCode() const { return pLastErrorCode; }
     // The socket's own words for its last failure (never holds the password).
@@ -65,11 +70,17 @@ protected:
     virtual void Event_ListReceived(const QByteArray & /*replyText*/) {}
     virtual void Event_TopLinesRetrieved(qint32 /*messageNo*/, const QByteArray & /*rawSource*/) {}
     virtual void Event_MessageCount(qint32 /*count*/) {}
+    // The capability lines, or nothing when the server refused CAPA.
+    virtual void Event_CapabilitiesReceived(const QByteArray & /*lines*/) {}
     // Whether the computer has a network; loopback hosts always count as reachable.
     virtual bool NetworkIsConnected() const;
 
 private:
-    enum class Pending { None, Greeting, User, Pass, List, Retr, Top, Dele, Quit };
+    enum class Pending { None, Greeting, User, Pass, List, Retr, Top, Dele, Quit, Capa };
+    struct Command {
+        Pending what;
+        qint32 messageNo;
+    };
 
     void Send(Pending command, qint32 messageNo, const QByteArray &line);
     void HandleReply(const POP3Reply &reply);
@@ -79,8 +90,8 @@ private:
 
     QSslSocket *pSocket = nullptr;
     POP3ReplyReader pReader;
-    Pending pPending = Pending::None;
-    qint32 pPendingMessageNo = 0;
+    // Oldest first: a server that pipelines answers in the order the commands went.
+    std::deque<Command> pPending;
     qint32 pLastErrorCode = 0;
     QString pLastErrorDetail;
     QStringList pSslErrors;

@@ -40,7 +40,7 @@ const QByteArray kImapSelect = "C: A0003 SELECT \"INBOX\"\nS: * 1 EXISTS\nS: A00
                                "S: A0005 OK done\n";
 const QByteArray kImapStates2 = "C: A0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\nS: * 1 FETCH (UID 7 FLAGS () RFC822.SIZE 20)\n"
                                 "S: * 2 FETCH (UID 8 FLAGS () RFC822.SIZE 28)\nS: A0004 OK\n";
-const QByteArray kPop3Login = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS se;cret\nS: +OK\nC: LIST\nS: +OK\nS: 1 16\nS: .\n"
+const QByteArray kPop3Login = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS se;cret\nS: +OK\nC: CAPA\nS: -ERR\nC: LIST\nS: +OK\nS: 1 16\nS: .\n"
                               "C: RETR 1\nS: +OK\nS: Subject: one\nS: \nS: .\n";
 
 class EmailServerControllerTest : public ::testing::Test {
@@ -252,7 +252,7 @@ TEST_F(EmailServerControllerTest, MailboxEncoding)
     for (const Case &c : {Case{"ISO-8859-1", QStringLiteral("caf\u00e9"), false}, Case{"", QStringLiteral("caf\ufffd"), true},
                           Case{"no-such-encoding", QStringLiteral("caf\ufffd"), true}}) {
         SCOPED_TRACE(c.encoding.toStdString());
-        ScriptedServer server("S: +OK ready\nC: USER anna\nS: +OK\nC: PASS se;cret\nS: +OK\nC: LIST\nS: +OK\nS: 1 20\nS: .\n"
+        ScriptedServer server("S: +OK ready\nC: USER anna\nS: +OK\nC: PASS se;cret\nS: +OK\nC: CAPA\nS: -ERR\nC: LIST\nS: +OK\nS: 1 20\nS: .\n"
                               "C: RETR 1\nS: +OK\nS: Subject: caf\xe9\nS: \nS: .\n");
         const auto source = Source(QStringLiteral("POP3"), server, {{QStringLiteral("EmailEncodingName"), c.encoding}});
         source->ConnectServer();
@@ -283,7 +283,7 @@ TEST_F(EmailServerControllerTest, FailuresPassThrough)
         {"IMAP link closed between two commands", "IMAP",
          kImapLogin + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK\n" + kImapStates2 + "X:\n", "disconnection"},
         {"POP3 link lost mid-mailbox", "POP3",
-         "S: +OK\nC: USER anna\nS: +OK\nC: PASS se;cret\nS: +OK\nC: LIST\nS: +OK\nS: 1 5\nS: 2 5\nS: .\nC: RETR 2\nX:\n",
+         "S: +OK\nC: USER anna\nS: +OK\nC: PASS se;cret\nS: +OK\nC: CAPA\nS: -ERR\nC: LIST\nS: +OK\nS: 1 5\nS: 2 5\nS: .\nC: RETR 2\nX:\n",
          "disconnection"},
         {"IMAP input mailbox missing", "IMAP",
          "S: * OK ready\nC: A0001 LOGIN \"anna\" \"se;cret\"\nS: A0001 OK\nC: A0002 LIST \"\" \"*\"\nS: * LIST () \"/\" Other\n"

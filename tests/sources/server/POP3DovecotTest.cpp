@@ -237,8 +237,13 @@ TEST_F(POP3DovecotTest, CutOffRunLeavesFewProcessedMessagesBehind)
         {"link-lost",
          [](ExtdPOP3SecureSocket &session, CuttableLink &link) {
              link.Cut();
+             // The next message may have come before the cut; its deletion then finds the link gone.
              qint32 number = 0;
-             EXPECT_EQ(Attempt([&] { session.GetNextMessage(number); }).kind, "disconnection");
+             EXPECT_EQ(Attempt([&] {
+                           session.GetNextMessage(number);
+                           session.RemoveMessage(number);
+                       }).kind,
+                       "disconnection");
          }},
     };
     for (const Case &c : cases) {

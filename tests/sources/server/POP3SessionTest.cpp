@@ -194,7 +194,7 @@ TEST_F(POP3SessionTest, Failures)
 // broken link, without holding more than a bounded part of what came.
 TEST_F(POP3SessionTest, EndlessReplyEndsAsALostLink)
 {
-    const QByteArray loggedIn = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK Logged in.\nC: LIST\n"
+    const QByteArray loggedIn = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK Logged in.\nC: CAPA\nS: -ERR\nC: LIST\n"
                                 "S: +OK 1 messages:\nS: 1 10\nS: .\nC: RETR 1\n";
     struct Case {
         const char *what;
@@ -366,7 +366,7 @@ TEST_F(POP3SessionTest, DeletingRunQuitsAndReconnectsEverySoManyDeletions)
     constexpr int kMessages = 28;
     constexpr int kKept = 27;
     static_assert(ExtdPOP3SecureSocket::kDeletionsPerSession == 25);
-    const auto login = [](QByteArray &script) { script += "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: LIST\nS: +OK\n"; };
+    const auto login = [](QByteArray &script) { script += "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\nS: -ERR\nC: LIST\nS: +OK\n"; };
     const auto retr = [](QByteArray &script, int number, int subject) {
         script += "C: RETR " + QByteArray::number(number) + "\nS: +OK\nS: Subject: " + QByteArray::number(subject) + "\nS: .\n";
     };

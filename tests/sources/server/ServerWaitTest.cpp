@@ -46,7 +46,7 @@ QByteArray Transcript(const Row &row)
         return "W: 5000\n";
     if (row.imap)
         return "W: 400\nS: * OK ready\nC: A0001 LOGIN \"anna\" \"secret\"\nS: A0001 OK Logged in\n";
-    return "W: 400\nS: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: LIST\nS: +OK\nS: .\n";
+    return "W: 400\nS: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\nS: -ERR\nC: LIST\nS: +OK\nS: .\n";
 }
 
 }

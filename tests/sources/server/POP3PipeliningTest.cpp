@@ -1,0 +1,371 @@
+#include "LoopbackProxy.h"
+#include "ScriptedServer.h"
+#include "ServerOutcome.h"
+#include "common/Globals.h"
+#include "errors/Errors.h"
+#include "sources/server/ExtdPOP3SecureSocket.h"
+
+#include "DovecotPeer.h"
+#include "ServerTestGlobals.h"
+
+#include <QTimer>
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <memory>
+
+// Fetches that go out before the replies to those before them, where the server announces
+// PIPELINING: against the test Dovecot (through a relay that keeps the dialogue) and scripted
+// peers with and without the capability.
+namespace {
+
+using namespace DovecotPeer;
+
+QByteArray PipelinedMessage(int number, qsizetype bodyBytes)
+{
+    QByteArray body;
+    const QByteArray line(76, 'x');
+    while (body.size() < bodyBytes)
+        body += line + "\r\n";
+    return "From: a@example.com\r\nSubject: p" + QByteArray::number(number).rightJustified(3, '0') + "\r\n\r\n" + body;
+}
+
+int PipelinedNumber(const QByteArray &message)
+{
+    const qsizetype at = message.indexOf("Subject: p");
+    return at < 0 ? -1 : message.mid(at + 10, 3).toInt();
+}
+
+// The relay's transcript cut into the client's command lines and the replies' status lines,
+// in the order the relay took them in ("C: RETR 5", "S: +OK").
+QStringList Dialogue(const std::vector<LoopbackProxy::Chunk> &chunks)
+{
+    QStringList lines;
+    QByteArray pending[2];
+    for (const LoopbackProxy::Chunk &chunk : chunks) {
+        const int way = chunk.way == LoopbackProxy::Way::ToServer ? 0 : 1;
+        pending[way] += chunk.bytes;
+        qsizetype end;
+        while ((end = pending[way].indexOf("\r\n")) >= 0) {
+            const QByteArray line = pending[way].left(end);
+            pending[way].remove(0, end + 2);
+            if (way == 0)
+                lines.append(QStringLiteral("C: ") + QString::fromLatin1(line));
+            else if (line.startsWith("+OK") || line.startsWith("-ERR"))
+                lines.append(QStringLiteral("S: ") + QString::fromLatin1(line.left(4)).trimmed());
+        }
+    }
+    return lines;
+}
+
+qsizetype CountOf(const QStringList &lines, const QString &start)
+{
+    return std::count_if(lines.cbegin(), lines.cend(), [&](const QString &line) { return line.startsWith(start); });
+}
+
+class POP3PipeliningTest : public DovecotTest {
+protected:
+    void SetUp() override
+    {
+        DovecotTest::SetUp();
+        pProxy = std::make_unique<LoopbackProxy>("127.0.0.1", quint16(Env("TILLERBY_TEST_POP3_PORT").toInt()));
+        ASSERT_NE(pProxy->Port(), 0);
+    }
+
+    // A session through the relay, logged in and listed.
+    std::unique_ptr<ExtdPOP3SecureSocket> Session(const QString &user)
+    {
+        auto session = std::make_unique<ExtdPOP3SecureSocket>(10);
+        session->SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), user, QStringLiteral("secret"));
+        session->Port = pProxy->Port();
+        session->ConnectServer();
+        return session;
+    }
+
+    ServerTestGlobals pGlobals;
+    std::unique_ptr<LoopbackProxy> pProxy;
+};
+
+}
+
+// The commands are held back from the first RETR on, so what the client sends before it has any
+// reply is what it has in flight: the fetches of the next messages, bounded in messages (what
+// the session's deletions leave before its QUIT) and in bytes; every message then comes once,
+// newest first, each reply matched to its command.
+TEST_F(POP3PipeliningTest, FetchesOfTheNextMessagesGoOutBeforeTheirReplies)
+{
+    struct Case {
+        const char *tag;
+        int messages;
+        qsizetype bodyBytes;
+    };
+    for (const Case &c : {Case{"small", 40, 200}, Case{"large", 12, 900 * 1024}}) {
+        SCOPED_TRACE(c.tag);
+        const QString user = UniqueUser(QStringLiteral("pipe-") + QLatin1String(c.tag));
+        for (int number = 1; number <= c.messages; ++number)
+            ASSERT_TRUE(Seed(user, PipelinedMessage(number, c.bodyBytes)));
+        pProxy->Reset();
+        pProxy->Record();
+        // The commands from the first RETR on stay with the relay for a while, so no reply can
+        // come before the client has sent all it sends without one.
+        pProxy->When(LoopbackProxy::Way::ToServer, "RETR ", 1, LoopbackProxy::Act::Hold);
+        LoopbackProxy *proxy = pProxy.get();
+        QTimer release;
+        release.setSingleShot(true);
+        QObject::connect(&release, &QTimer::timeout, [proxy] {
+            proxy->SetMode(LoopbackProxy::Way::ToServer, LoopbackProxy::Mode::Relay);
+        });
+        QList<int> handedOut;
+        try {
+            const auto session = Session(user);
+            EXPECT_TRUE(session->Pipelining());
+            release.start(300);
+            for (;;) {
+                qint32 number = 0;
+                const QByteArray message = session->GetNextMessage(number);
+                if (message.isEmpty())
+                    break;
+                EXPECT_EQ(message, PipelinedMessage(int(number), c.bodyBytes));
+                handedOut.append(PipelinedNumber(message));
+            }
+            session->DisconnectServer();
+        } catch (const EmailControllerException &error) {
+            FAIL() << error.GetErrorMessage().toStdString();
+        }
+        QList<int> expected;
+        for (int number = c.messages; number >= 1; --number)
+            expected.append(number);
+        EXPECT_EQ(handedOut, expected);
+
+        const QStringList dialogue = Dialogue(pProxy->Transcript());
+        const qsizetype firstRetr = dialogue.indexOf(QStringLiteral("C: RETR %1").arg(c.messages));
+        ASSERT_GE(firstRetr, 0) << dialogue.join(QLatin1Char('\n')).toStdString();
+        qsizetype inFlight = 0;
+        for (qsizetype i = firstRetr; i < dialogue.size() && dialogue.at(i).startsWith(QStringLiteral("C: RETR ")); ++i) {
+            EXPECT_EQ(dialogue.at(i), QStringLiteral("C: RETR %1").arg(c.messages - i + firstRetr));
+            ++inFlight;
+        }
+        const qint64 size = PipelinedMessage(c.messages, c.bodyBytes).size();
+        const qint64 expectedInFlight =
+            std::min<qint64>({ExtdPOP3SecureSocket::kDeletionsPerSession, ExtdPOP3SecureSocket::kReadAheadMessages,
+                              ExtdPOP3SecureSocket::kReadAheadBytes / size, c.messages});
+        EXPECT_GT(inFlight, 1);
+        EXPECT_EQ(inFlight, expectedInFlight) << dialogue.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: RETR ")), c.messages);
+        EXPECT_EQ(dialogue.first(), QStringLiteral("S: +OK"));
+        EXPECT_TRUE(dialogue.contains(QStringLiteral("C: CAPA")));
+    }
+}
+
+// Each message's deletion goes out after the run has taken and committed it, one at a time and
+// in the run's order, across the QUIT that ends a session every so many deletions; no message
+// the run did not take was fetched whole in a session that ended with QUIT (a server may mark
+// what was fetched as read at QUIT). A run cut off mid-window leaves every message it did not
+// take as it was, file name (flags) and text.
+TEST_F(POP3PipeliningTest, DeletionsFollowCommitsAndACutOffRunLeavesTheRestUntouched)
+{
+    constexpr int kMessages = 40;
+    constexpr int kCutAfter = 32;
+    const QString user = UniqueUser(QStringLiteral("pipe-order"));
+    for (int number = 1; number <= kMessages; ++number)
+        ASSERT_TRUE(Seed(user, PipelinedMessage(number, 300)));
+    const auto before = MaildirFiles(user);
+    pProxy->Reset();
+    pProxy->Record();
+
+    QList<int> committed;
+    try {
+        const auto session = Session(user);
+        ASSERT_TRUE(session->Pipelining());
+        while (committed.size() < kCutAfter) {
+            qint32 number = 0;
+            const QByteArray message = session->GetNextMessage(number);
+            ASSERT_FALSE(message.isEmpty());
+            // The record of the message is committed here: no deletion of it has gone out yet.
+            const QStringList dialogue = Dialogue(pProxy->Transcript());
+            EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: DELE ")), committed.size());
+            committed.append(PipelinedNumber(message));
+            session->RemoveMessage(number);
+            EXPECT_EQ(CountOf(Dialogue(pProxy->Transcript()), QStringLiteral("C: DELE ")), committed.size());
+        }
+        EXPECT_GT(session->MessagesReadAhead(), 0); // cut mid-window
+        pProxy->Cut();
+        qint32 number = 0;
+        EXPECT_EQ(Attempt([&] {
+                      session->GetNextMessage(number);
+                      session->RemoveMessage(number);
+                  }).kind,
+                  "disconnection");
+    } catch (const EmailControllerException &error) {
+        FAIL() << error.GetErrorMessage().toStdString();
+    }
+    QList<int> expected;
+    for (int number = kMessages; number > kMessages - kCutAfter; --number)
+        expected.append(number);
+    EXPECT_EQ(committed, expected);
+
+    // Deletions in the run's order; the second session's numbers are the first's, as only
+    // messages above them were deleted.
+    const QStringList dialogue = Dialogue(pProxy->Transcript());
+    QStringList deletions;
+    QList<qsizetype> quits;
+    for (qsizetype i = 0; i < dialogue.size(); ++i) {
+        if (dialogue.at(i).startsWith(QStringLiteral("C: DELE ")))
+            deletions.append(dialogue.at(i).mid(8));
+        if (dialogue.at(i) == QStringLiteral("C: QUIT"))
+            quits.append(i);
+    }
+    QStringList expectedDeletions;
+    for (int n = 0; n < kCutAfter; ++n)
+        expectedDeletions.append(QString::number(kMessages - n));
+    EXPECT_EQ(deletions, expectedDeletions);
+    ASSERT_EQ(quits.size(), 1);
+    for (qsizetype i = 0; i < quits.first(); ++i) {
+        if (dialogue.at(i).startsWith(QStringLiteral("C: RETR "))) {
+            EXPECT_GT(dialogue.at(i).mid(8).toInt(), kMessages - ExtdPOP3SecureSocket::kDeletionsPerSession)
+                << dialogue.at(i).toStdString();
+        }
+    }
+
+    // The first session's deletions took effect at its QUIT; the second's did not. The server
+    // moves what a session saw from new/ to cur/, adding ":2," and the flags to the name.
+    const auto split = [](const QString &name) {
+        const qsizetype colon = name.indexOf(QLatin1Char(':'));
+        return std::make_pair(name.left(colon), colon < 0 ? QString() : name.mid(colon));
+    };
+    QHash<QString, std::pair<QString, QByteArray>> after;
+    for (const auto &file : MaildirFiles(user))
+        after.insert(split(file.first).first, {split(file.first).second, file.second});
+    EXPECT_EQ(after.size(), kMessages - ExtdPOP3SecureSocket::kDeletionsPerSession);
+    int untouched = 0;
+    for (const auto &file : before) {
+        if (PipelinedNumber(file.second) > kMessages - kCutAfter)
+            continue;
+        const auto [base, flags] = split(file.first);
+        ASSERT_TRUE(after.contains(base)) << file.first.toStdString();
+        EXPECT_EQ(after.value(base).second, file.second) << file.first.toStdString();
+        EXPECT_FALSE(after.value(base).first.contains(QLatin1Char('S'))) << after.value(base).first.toStdString();
+        ++untouched;
+    }
+    EXPECT_EQ(untouched, kMessages - kCutAfter);
+}
+
+// A run that selects on the header: the headers of the next messages go out together, and the
+// bodies of the messages after one the selection took, as far as it keeps taking them; each
+// header and body is the message's own, whichever the selection takes.
+TEST_F(POP3PipeliningTest, HeadersAndTakenBodiesComeReadAhead)
+{
+    constexpr int kMessages = 30;
+    struct Case {
+        const char *tag;
+        int every; // the selection takes the messages whose number this divides
+    };
+    for (const Case &c : {Case{"all", 1}, Case{"every-third", 3}}) {
+        SCOPED_TRACE(c.tag);
+        const QString user = UniqueUser(QStringLiteral("pipe-sum-") + QLatin1String(c.tag));
+        for (int number = 1; number <= kMessages; ++number)
+            ASSERT_TRUE(Seed(user, PipelinedMessage(number, 300)));
+        pProxy->Reset();
+        pProxy->Record();
+        int taken = 0;
+        try {
+            const auto session = Session(user);
+            for (;;) {
+                qint32 number = 0;
+                const QByteArray header = session->GetNextMessageSummary(number);
+                if (header.isEmpty())
+                    break;
+                EXPECT_EQ(PipelinedNumber(header), number);
+                EXPECT_FALSE(header.contains("xxxx"));
+                if (number % c.every != 0)
+                    continue;
+                EXPECT_EQ(session->GetMessageBody(number), QByteArray(76, 'x') + kEndOfLine.toLatin1() + QByteArray(76, 'x')
+                                                               + kEndOfLine.toLatin1() + QByteArray(76, 'x') + kEndOfLine.toLatin1()
+                                                               + QByteArray(76, 'x'));
+                ++taken;
+            }
+            session->DisconnectServer();
+        } catch (const EmailControllerException &error) {
+            FAIL() << error.GetErrorMessage().toStdString();
+        }
+        EXPECT_EQ(taken, kMessages / c.every);
+        const QStringList dialogue = Dialogue(pProxy->Transcript());
+        EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: TOP ")), kMessages);
+        const qsizetype bodies = CountOf(dialogue, QStringLiteral("C: RETR "));
+        EXPECT_GE(bodies, taken);
+        EXPECT_LE(bodies, kMessages);
+    }
+}
+
+namespace {
+
+QByteArray ScriptedLogin(const QByteArray &capabilities)
+{
+    return "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\n" + capabilities
+           + "C: LIST\nS: +OK\nS: 1 20\nS: 2 20\nS: 3 20\nS: .\n";
+}
+
+QByteArray ScriptedReply(int number, bool refused = false)
+{
+    if (refused)
+        return "S: -ERR no such message\n";
+    return "S: +OK\nS: Subject: " + QByteArray::number(number) + "\nS: \nS: .\n";
+}
+
+}
+
+// Without PIPELINING in the capabilities (or without CAPA) each fetch waits for its reply, as a
+// server that reads one command at a time needs (the scripted peer pauses before each reply
+// and flags any line sent meanwhile); with it, the fetches go out together and replies that
+// come together are matched in order, a refused one told when the run takes that message.
+TEST(POP3PipeliningScriptTest, CapabilitiesDecideTheDialogue)
+{
+    ServerTestGlobals globals;
+    const QByteArray oneAtATime = "C: RETR 3\nW: 100\n" + ScriptedReply(3) + "C: RETR 2\nW: 100\n" + ScriptedReply(2)
+                                  + "C: RETR 1\nW: 100\n" + ScriptedReply(1);
+    const QByteArray together = "C: RETR 3\nC: RETR 2\nC: RETR 1\n" + ScriptedReply(3) + ScriptedReply(2) + ScriptedReply(1);
+    const QByteArray refused =
+        "C: RETR 3\nC: RETR 2\nC: RETR 1\n" + ScriptedReply(3) + ScriptedReply(2, true) + ScriptedReply(1);
+    struct Case {
+        const char *what;
+        QByteArray transcript;
+        bool pipelining;
+        bool secondRefused;
+    };
+    const Case cases[] = {
+        {"CAPA refused", ScriptedLogin("S: -ERR unknown command\n") + oneAtATime, false, false},
+        {"no PIPELINING", ScriptedLogin("S: +OK\nS: TOP\nS: UIDL\nS: USER\nS: .\n") + oneAtATime, false, false},
+        {"PIPELINING", ScriptedLogin("S: +OK\nS: TOP\nS: PIPELINING\nS: .\n") + together, true, false},
+        {"PIPELINING, one refused", ScriptedLogin("S: +OK\nS: pipelining\nS: .\n") + refused, true, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server(c.transcript + "C: QUIT\nS: +OK\nX:\n");
+        ExtdPOP3SecureSocket session(5);
+        session.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
+                                 QStringLiteral("secret"));
+        session.Port = server.Port();
+        ASSERT_EQ(Attempt([&] { session.ConnectServer(); }).kind, "none");
+        EXPECT_EQ(session.Pipelining(), c.pipelining);
+        QStringList got;
+        for (int expected = 3; expected >= 1; --expected) {
+            qint32 number = 0;
+            QByteArray message;
+            const ServerOutcome outcome = Attempt([&] { message = session.GetNextMessage(number); });
+            EXPECT_EQ(number, expected);
+            if (c.secondRefused && expected == 2) {
+                EXPECT_EQ(outcome.kind, "controller");
+                EXPECT_TRUE(outcome.message.contains(QStringLiteral("POP message retrieval failed")))
+                    << outcome.message.toStdString();
+                continue;
+            }
+            EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+            got.append(QString::fromLatin1(message.trimmed()));
+        }
+        EXPECT_EQ(got.size(), c.secondRefused ? 2 : 3);
+        EXPECT_TRUE(got.first().startsWith(QStringLiteral("Subject: 3")));
+        EXPECT_TRUE(got.last().startsWith(QStringLiteral("Subject: 1")));
+        session.DisconnectServer();
+        EXPECT_TRUE(server.Finished()) << server.Report().toStdString() << "\n"
+                                       << server.ClientLines.join(QLatin1Char('|')).toStdString();
+    }
+}
