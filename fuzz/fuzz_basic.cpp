@@ -15,7 +15,7 @@
 
 extern "C" const char *__asan_default_options()
 {
-    return "allocator_may_return_null=1:max_allocation_size_mb=256";
+    return "allocator_may_return_null=1:max_allocation_size_mb=32";
 }
 
 // The sanitizer's own operator new ends the process on a refused allocation; the system's throws.
@@ -56,8 +56,8 @@ void operator delete[](void *memory, size_t) noexcept
 
 namespace {
 
-constexpr qint64 kRunMilliseconds = 3000;
-constexpr size_t kMaxHeldBytes = size_t(768) << 20;
+constexpr qint64 kRunMilliseconds = 1000;
+constexpr size_t kMaxHeldBytes = size_t(256) << 20;
 
 class FuzzScript : public BasicScript {
 protected:
