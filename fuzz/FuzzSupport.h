@@ -7,6 +7,7 @@
 #include "common/Globals.h"
 #include "services/StringHandler.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QTemporaryDir>
@@ -17,8 +18,8 @@
 
 namespace FuzzSupport {
 
-// Once per process, before the first input.
-inline void Start()
+// Once per process, before the first input; with widgets, for a reader that fills windows.
+inline void Start(bool widgets = false)
 {
     static QTemporaryDir *scratch = nullptr;
     if (scratch)
@@ -38,7 +39,10 @@ inline void Start()
     static int argc = 1;
     static char name[] = "fuzz";
     static char *argv[] = {name, nullptr};
-    new QGuiApplication(argc, argv);
+    if (widgets)
+        new QApplication(argc, argv);
+    else
+        new QGuiApplication(argc, argv);
     if (!gStringHandler)
         gStringHandler = new StringHandler();
 }

@@ -10,9 +10,14 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // Tests never touch the real home: documents and preferences go to a scratch folder.
-    QTemporaryDir home;
-    home.setAutoRemove(true);
+    // Tests never touch the real home: documents and preferences go to a scratch folder. Under
+    // ctest it is kept in the run's folder of homes, for the secrets check at the end.
+    const QString keptHomes = qEnvironmentVariable("TILLERBY_TEST_HOMES");
+    if (!keptHomes.isEmpty())
+        QDir().mkpath(keptHomes);
+    QTemporaryDir home(keptHomes.isEmpty() ? QDir::tempPath() + QStringLiteral("/tillerby-test-XXXXXX")
+                                           : keptHomes + QStringLiteral("/home-XXXXXX"));
+    home.setAutoRemove(keptHomes.isEmpty());
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
     qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));

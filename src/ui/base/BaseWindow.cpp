@@ -18,6 +18,7 @@
 #include <QTimer>
 #include <QVariant>
 #include <QWindow>
+#include <algorithm>
 
 namespace {
 
@@ -136,6 +137,15 @@ QRect BaseWindow::ContentRectOf(const QWidget *window)
     return rect;
 }
 
+namespace {
+// A place a window can have: beyond Qt's largest widget size the far edge of a window would run
+// past the end of int (a window-state file may hold any number).
+int BaseWindowPlace(int position)
+{
+    return std::clamp(position, -QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+}
+}
+
 int BaseWindow::Left() const { return geometry().left(); }
 int BaseWindow::Top() const { return geometry().top() + MenuBarHeight(); }
 int BaseWindow::Width() const { return width(); }
@@ -144,14 +154,14 @@ int BaseWindow::Height() const { return qMax(0, height() - MenuBarHeight()); }
 void BaseWindow::SetLeft(int left)
 {
     QRect rect = geometry();
-    rect.moveLeft(left);
+    rect.moveLeft(BaseWindowPlace(left));
     setGeometry(rect);
 }
 
 void BaseWindow::SetTop(int top)
 {
     QRect rect = geometry();
-    rect.moveTop(top - MenuBarHeight());
+    rect.moveTop(BaseWindowPlace(top) - MenuBarHeight());
     setGeometry(rect);
 }
 

@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLocale>
+#include <climits>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -360,6 +361,7 @@ TEST_F(WindowStateTest, SingleScreenCentresAWindowBeyondTheAvailableArea)
         auto main = window(QStringLiteral("Main"), QRect(0, 0, 400, 300));
         state.GetState(main.get());
         EXPECT_EQ(QPoint(main->Left(), main->Top()), testCase.expected);
+        EXPECT_EQ(QSize(main->Width(), main->Height()), QSize(400, 300));
     }
 }
 
@@ -406,6 +408,10 @@ TEST_F(WindowStateTest, PlaceOffEveryScreenComesBackOntoTheMainScreen)
         {"one screen, just above", {twoScreens.first()}, QPoint(100, -295), QPoint(300, 250)},
         {"one screen, enough still showing", {twoScreens.first()}, QPoint(-380, -280), QPoint(-380, -280)},
         {"two screens, on the lower one", twoScreens, QPoint(100, 900), QPoint(100, 900)},
+        // A file may hold any number: the far edge of the window must not run past the end of them.
+        {"one screen, the largest place there is", {twoScreens.first()}, QPoint(INT_MAX, INT_MAX), QPoint(300, 250)},
+        {"two screens, the smallest place there is", twoScreens, QPoint(INT_MIN, INT_MIN), QPoint(300, 250)},
+        {"two screens, far right at the end of the numbers", twoScreens, QPoint(INT_MAX - 100, 100), QPoint(300, 250)},
     };
     for (const Case &testCase : cases) {
         SCOPED_TRACE(testCase.what);
@@ -415,6 +421,7 @@ TEST_F(WindowStateTest, PlaceOffEveryScreenComesBackOntoTheMainScreen)
         auto main = window(QStringLiteral("Main"), QRect(0, 0, 400, 300));
         state.GetState(main.get());
         EXPECT_EQ(QPoint(main->Left(), main->Top()), testCase.expected);
+        EXPECT_EQ(QSize(main->Width(), main->Height()), QSize(400, 300));
     }
 }
 
