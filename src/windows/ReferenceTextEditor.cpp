@@ -189,7 +189,19 @@ void ReferenceTextEditor::UTHighLightReference(int start, int length)
         selEnd = re2 + 3;
     else if (kind2 > 0)
         selEnd = re2 + 1;
+    if (selStart == SelStart() && selEnd - selStart == SelLength())
+        return;
+    // A selection drawn leftwards keeps its caret at the start, so the next shift+arrow or
+    // drag goes on growing it instead of shrinking it from the other end.
+    const QTextCursor before = textCursor();
     Select(selStart, selEnd - selStart);
+    if (before.position() < before.anchor()) {
+        QTextCursor leftwards = textCursor();
+        const int from = leftwards.selectionStart();
+        leftwards.setPosition(leftwards.selectionEnd());
+        leftwards.setPosition(from, QTextCursor::KeepAnchor);
+        setTextCursor(leftwards);
+    }
 }
 
 void ReferenceTextEditor::UTPreprocessChar(int position, int length)

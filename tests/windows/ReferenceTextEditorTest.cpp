@@ -80,6 +80,31 @@ TEST(ReferenceTextEditorTest, ACaretOrSelectionInAReferenceTakesInAllOfIt)
     EXPECT_EQ(Selection(host), QList<int>({2, 0}));
 }
 
+TEST(ReferenceTextEditorTest, ShiftArrowsGrowTheSelectionEitherWayAndTakeInWholeReferences)
+{
+    struct Case {
+        const char *name;
+        QString text;
+        int caret;
+        Qt::Key key;
+        int presses;
+        QString selected;
+    };
+    const Case cases[] = {
+        {"leftwards over plain text", "Please ship today.", 18, Qt::Key_Left, 6, "today."},
+        {"rightwards over plain text", "Please ship today.", 0, Qt::Key_Right, 6, "Please"},
+        {"leftwards into a reference and on", "order {VR:OrderNo} now", 22, Qt::Key_Left, 6, " {VR:OrderNo} now"},
+        {"rightwards into a reference", "order {VR:OrderNo} now", 4, Qt::Key_Right, 3, "r {VR:OrderNo}"},
+    };
+    for (const Case &c : cases) {
+        Host host(c.text);
+        host.editor->Select(c.caret, 0);
+        for (int i = 0; i < c.presses; ++i)
+            host.Key(c.key, Qt::ShiftModifier);
+        EXPECT_EQ(host.editor->SelText().toStdString(), c.selected.toStdString()) << c.name;
+    }
+}
+
 TEST(ReferenceTextEditorTest, BackspaceAndDeleteRemoveWholeReferencesExceptInIndexesAndArguments)
 {
     struct Case {

@@ -1,7 +1,6 @@
 #include "definitions/DefinitionsFolderTestSupport.h"
 #include "../sources/server/DovecotPeer.h"
 #include "LoopbackProxy.h"
-#include "VariablesTestSupport.h"
 
 #include "definitions/Definition.h"
 #include "definitions/DefnParams.h"
@@ -42,6 +41,8 @@
 namespace {
 
 using Settings = QList<std::pair<QString, QString>>;
+
+const QString kReturnMark = QString(QChar(0x00B6));
 
 QStringList Rows(ExtdListbox *list)
 {
@@ -354,7 +355,7 @@ TEST_F(VariableTestWindowTest, TheWindowListsValuesOnOneLineAndShowsTheNoteOnlyA
         {QString(), QString()},
         {longLine, longLine},
         // 25 lines of ten characters: the cut leaves all their ends.
-        {lines, lines.left(250).replace(kEndOfLine, kPilcrow)},
+        {lines, lines.left(250).replace(kEndOfLine, kReturnMark)},
     };
     for (const Case &c : cases)
         window->AddResult(QStringLiteral("Msg No. %1: ").arg(window->TestResults_LB()->ListCount() + 1), c.value);
@@ -364,7 +365,7 @@ TEST_F(VariableTestWindowTest, TheWindowListsValuesOnOneLineAndShowsTheNoteOnlyA
         EXPECT_EQ(list->Cell(row, 0), QStringLiteral("Msg No. %1: ").arg(row + 1));
         EXPECT_EQ(list->Cell(row, 1), cases[row].shown) << row;
     }
-    EXPECT_EQ(list->Cell(3, 1).count(kPilcrow), 25);
+    EXPECT_EQ(list->Cell(3, 1).count(kReturnMark), 25);
     // The note waits for the end of the test; the window refuses to close until then.
     EXPECT_FALSE(window->Info_ST()->isVisible());
     window->close();
@@ -373,7 +374,7 @@ TEST_F(VariableTestWindowTest, TheWindowListsValuesOnOneLineAndShowsTheNoteOnlyA
 
     window->TestComplete();
     EXPECT_TRUE(window->Info_ST()->isVisible());
-    EXPECT_EQ(window->Info_ST()->text(), QStringLiteral("(Returns are represented by the character ") + kPilcrow + ")");
+    EXPECT_EQ(window->Info_ST()->text(), QStringLiteral("(Returns are represented by the character ") + kReturnMark + ")");
     EXPECT_FALSE(window->Cancel_PB()->isVisible());
     EXPECT_EQ(StatusText(window->Progress_ASC()), QString());
     EXPECT_TRUE(window->GetAllowClose());
