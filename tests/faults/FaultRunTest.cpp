@@ -349,7 +349,8 @@ protected:
     // Waits for the program's end; the reports the run wrote, or a failure.
     QStringList Finish(bool killed)
     {
-        const bool ended = pProgram->waitForFinished(180000);
+        // waitForFinished says false for a program that has already ended (a kill seen first).
+        const bool ended = pProgram->state() == QProcess::NotRunning || pProgram->waitForFinished(180000);
         const QByteArray output = pProgram->readAll();
         if (!ended) {
             pProgram->kill();
