@@ -168,10 +168,7 @@ int EmailListControl::GetCount() const
 
 int EmailListControl::GetSelectedIndex() const
 {
-    // Read from the selection itself: a row's own selected flag can lag behind it once rows
-    // have been removed.
-    const QList<QTreeWidgetItem *> selected = pList->selectedItems();
-    return selected.isEmpty() ? -1 : pList->indexOfTopLevelItem(selected.first());
+    return pList->ListIndex();
 }
 
 std::shared_ptr<NotificationEmail> EmailListControl::GetNotificationEmail(int row)

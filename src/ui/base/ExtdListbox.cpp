@@ -269,11 +269,15 @@ void ExtdListbox::DeleteAllRows()
 
 int ExtdListbox::ListIndex() const
 {
-    for (int row = 0; row < topLevelItemCount(); ++row) {
-        if (topLevelItem(row)->isSelected())
-            return row;
+    // Read from the selection itself: a row's own selected flag can lag behind it once rows
+    // have been removed.
+    int first = -1;
+    for (QTreeWidgetItem *item : selectedItems()) {
+        const int row = indexOfTopLevelItem(item);
+        if (row >= 0 && (first < 0 || row < first))
+            first = row;
     }
-    return -1;
+    return first;
 }
 
 void ExtdListbox::SetListIndex(int row)
