@@ -71,6 +71,7 @@ NotificationEmailEditWindow::NotificationEmailEditWindow(DefinitionEditWindow *p
     : BaseWindow(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint
                              | Qt::WindowMaximizeButtonHint | Qt::CustomizeWindowHint)
     , pParentWindow(parent)
+    , pListenerWindow(parent)
 {
     // Every template editor, whatever its definition, opens where the last one closed.
     SetIdentifier(kTitle);
@@ -87,11 +88,11 @@ NotificationEmailEditWindow::NotificationEmailEditWindow(DefinitionEditWindow *p
     if (mode <= 0) {
         FieldNames_LB()->setEnabled(false);
     } else if (gNotifyListener) {
-        gNotifyListener->AddAndLoadListener(pParentWindow, FieldNames_LB(), QString());
+        gNotifyListener->AddAndLoadListener(pListenerWindow, FieldNames_LB(), QString());
         pFieldListRegistered = true;
     }
     if (gNotifyListener) {
-        gNotifyListener->AddAndLoadListener(pParentWindow, VariableNames_LB(), QString());
+        gNotifyListener->AddAndLoadListener(pListenerWindow, VariableNames_LB(), QString());
         gNotifyListener->AddAndLoadListener(nullptr, ScriptNames_LB(), QString());
     }
     UTLoadLetter();
@@ -478,13 +479,13 @@ void NotificationEmailEditWindow::FieldNames_LB_ListChanged(const QString &names
 void NotificationEmailEditWindow::FieldNames_LB_Close()
 {
     if (gNotifyListener)
-        gNotifyListener->RemoveListener(pParentWindow, FieldNames_LB());
+        gNotifyListener->RemoveListener(pListenerWindow, FieldNames_LB());
 }
 
 void NotificationEmailEditWindow::VariableNames_LB_Close()
 {
     if (gNotifyListener)
-        gNotifyListener->RemoveListener(pParentWindow, VariableNames_LB());
+        gNotifyListener->RemoveListener(pListenerWindow, VariableNames_LB());
 }
 
 void NotificationEmailEditWindow::ScriptNames_LB_Close()

@@ -111,6 +111,9 @@ private:
     void UTShowScriptMenu(const QPoint &point);
 
     QPointer<DefinitionEditWindow> pParentWindow;
+    // The same window as the key of its lists' listeners: read while the window is being
+    // destroyed (its children go in QWidget's destructor), when it is no editor any more.
+    QPointer<QObject> pListenerWindow;
     bool pDirty = false;
     QPointer<QWidget> pEditFocus;
     QTimer *pTimer = nullptr;
