@@ -57,10 +57,18 @@ DateObject &AsDate(BasicObject &self)
     return static_cast<DateObject &>(self);
 }
 
+// About a billion years either way: a year that still fits the fields.
+constexpr double kMaxDays = 3.6e11;
+
 DateFields FieldsOf(double total)
 {
     const double days = std::floor(total / 86400);
+    // Seconds a script set far beyond any calendar (or not a number) name no date.
+    if (!(std::abs(days) <= kMaxDays))
+        throw OutOfBoundsException();
     const QDate date = kEpoch.addDays(static_cast<qint64>(days));
+    if (!date.isValid())
+        throw OutOfBoundsException();
     const double rest = total - days * 86400;
     const int whole = static_cast<int>(std::floor(rest));
     return {date.year(), date.month(), date.day(), whole / 3600, whole / 60 % 60, whole % 60, rest - whole};

@@ -112,6 +112,10 @@ TEST(BasicDialectTest, Date)
         {"Function Tomorrow(d As Date) As Date\nDim t As New Date(d)\nt.Day += 1\nReturn t\nEnd Function\nDim d As New Date(2019, 2, 28)\nPrint Tomorrow(d).SQLDate + \" \" + d.SQLDate", "2019-03-01 2019-02-28"},
         {"Dim v As Variant = New Date(2000, 1, 1)\nDim d As Date = v\nPrint d.SQLDate", "2000-01-01"},
         {"Dim d As Date\nPrint d.SQLDate", "runtime Nil Object@2"},
+        // Seconds beyond any calendar: no date to read.
+        {"Dim d As New Date\nd.TotalSeconds = 3600 * 2.5E+110\nPrint d.SQLDateTime", "runtime Out of Bounds@3"},
+        {"Dim d As New Date\nd.TotalSeconds = -1E+300\nPrint Str(d.Year)", "runtime Out of Bounds@3"},
+        {"Dim d As New Date\nd.TotalSeconds = 0\nd.TotalSeconds = d.TotalSeconds / 0\nPrint d.SQLDate", "runtime Out of Bounds@4"},
         {"Dim d As New Date\nd.SQLDate = \"31.12.1999\"", "runtime Unsupported Format@2"},
         {"Dim d As New Date\n\nd.ShortDate = \"x\"", "compile 115@2"},
         {"Dim d As New Date\nd.Year = \"x\"", "compile 10@1"},
