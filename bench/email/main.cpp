@@ -24,6 +24,9 @@
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <optional>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -65,6 +68,9 @@ void DefineVariables(VariablesParams &variables)
     AddVariable(variables, QStringLiteral("vAttachments"), QStringLiteral("Attachments"));
 }
 
+const char *const kNames[] = {"vOrder",  "vFrom",      "vTo",    "vDate",      "vCustomer",
+                              "vAmount", "vReference", "vItems", "vMessageId", "vAttachments"};
+
 // Two passes or more over the corpus: a peak that grows after the second pass grows with the messages.
 struct Result {
     double rate = 0;
@@ -75,12 +81,10 @@ struct Result {
     long filled = 0;
 };
 
-Result RunOurs(const QStringList &files, bool showFirst, int passes)
+Result RunOurs(const QStringList &files, int passes)
 {
     VariablesParams variables(QStringLiteral("VariablesDetails"));
     DefineVariables(variables);
-    const QStringList names = {"vOrder",   "vFrom",      "vTo",    "vDate",      "vCustomer",
-                               "vAmount", "vReference", "vItems", "vMessageId", "vAttachments"};
     Result result;
     QElapsedTimer timer;
     timer.start();
@@ -101,14 +105,12 @@ Result RunOurs(const QStringList &files, bool showFirst, int passes)
             }
             Email message(nullptr, n + 1, std::move(bytes));
             // As the processing run does, each message computes its values afresh.
-            for (const QString &name : names)
-                variables.GetAttribute(name).ToGroup()->Remove(QStringLiteral("Value"));
-            for (const QString &name : names) {
-                const QString value = message.ExtractVariableValue(variables, name);
+            for (const char *name : kNames)
+                variables.GetAttribute(QString::fromLatin1(name)).ToGroup()->Remove(QStringLiteral("Value"));
+            for (const char *name : kNames) {
+                const QString value = message.ExtractVariableValue(variables, QString::fromLatin1(name));
                 if (!value.isEmpty() && pass == 0)
                     ++result.filled;
-                if (showFirst && pass == 0 && n == 6)
-                    std::printf("  %-12s %s\n", qPrintable(name), qPrintable(value.left(60)));
             }
         }
         if (pass == 0)
@@ -118,6 +120,37 @@ Result RunOurs(const QStringList &files, bool showFirst, int passes)
     result.cpuRate = passes * files.size() / (Measure::CpuSeconds() - cpuStart);
     result.endKilobytes = Measure::PeakKilobytes();
     return result;
+}
+
+// The values of the 7th message, to see that the sides cut the same.
+void ShowValues(const QStringList &files)
+{
+    VariablesParams variables(QStringLiteral("VariablesDetails"));
+    DefineVariables(variables);
+    QFile file(files.at(std::min<qsizetype>(6, files.size() - 1)));
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    Email message(nullptr, 7, file.readAll());
+    for (const char *name : kNames)
+        std::printf("  %-12s %s\n", name,
+                    qPrintable(message.ExtractVariableValue(variables, QString::fromLatin1(name)).left(60)));
+}
+
+// Each figure's median over the rounds; the peaks are the highest.
+Result Median(std::vector<Result> results)
+{
+    Result median = results.front();
+    const auto middle = [&](double Result::*figure) {
+        std::sort(results.begin(), results.end(), [&](const Result &a, const Result &b) { return a.*figure < b.*figure; });
+        return results.at(results.size() / 2).*figure;
+    };
+    median.rate = middle(&Result::rate);
+    median.cpuRate = middle(&Result::cpuRate);
+    for (const Result &result : results) {
+        median.firstPassKilobytes = std::max(median.firstPassKilobytes, result.firstPassKilobytes);
+        median.endKilobytes = std::max(median.endKilobytes, result.endKilobytes);
+    }
+    return median;
 }
 
 // Another side (bench.py, the GMime program) run as a child; it prints its figures as "name value" lines.
@@ -146,12 +179,20 @@ Result RunOther(const QString &program, const QStringList &arguments)
 
 int main(int argc, char **argv)
 {
-    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
-    const int passes = argc > 2 ? std::max(2, QByteArray(argv[2]).toInt()) : 2;
-    QTemporaryDir scratch;
-    // The documents folder (and its attachments folder) go to the scratch folder.
-    qputenv("HOME", QFile::encodeName(scratch.path()));
-    QDir().mkpath(scratch.filePath(QStringLiteral("Documents")));
+    // "--ours CORPUS PASSES": our side alone, as a process of its own like the other sides', so
+    // that every side starts each round cold; it prints its figures as they do.
+    const bool alone = argc > 3 && QByteArray(argv[1]) == "--ours";
+    const int count = !alone && argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
+    const int passes = std::max(2, alone ? QByteArray(argv[3]).toInt() : argc > 2 ? QByteArray(argv[2]).toInt() : 2);
+    const int rounds = !alone && argc > 3 ? std::max(1, QByteArray(argv[3]).toInt()) : 3;
+    std::optional<QTemporaryDir> scratch;
+    if (!alone) {
+        // The documents folder (and its attachments folder) go to the scratch folder, for the
+        // sides run from here as well.
+        scratch.emplace();
+        qputenv("HOME", QFile::encodeName(scratch->path()));
+        QDir().mkpath(scratch->filePath(QStringLiteral("Documents")));
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
@@ -172,13 +213,25 @@ int main(int argc, char **argv)
     for (int i = 0; i < months.size(); ++i)
         kMonths.Value(months.at(i), i + 1);
 
-    const QString corpus = scratch.filePath(QStringLiteral("corpus"));
+    if (alone) {
+        QStringList paths;
+        for (const QFileInfo &info : QDir(QFile::decodeName(argv[2])).entryInfoList(QDir::Files, QDir::Name))
+            paths << info.filePath();
+        const Result ours = RunOurs(paths, passes);
+        std::printf("rate %.1f\ncpu_rate %.1f\nrss_first_pass %ld\nrss_end %ld\nfilled %ld\n", ours.rate, ours.cpuRate,
+                    ours.firstPassKilobytes, ours.endKilobytes, ours.filled);
+        return 0;
+    }
+    const QString corpus = scratch->filePath(QStringLiteral("corpus"));
     QProcess generator;
     generator.setProcessChannelMode(QProcess::ForwardedChannels);
     generator.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TB_BENCH_EMAIL_DIR "/corpus.py"),
                                                          QStringLiteral("--count"), QString::number(count),
                                                          QStringLiteral("--out"), corpus});
     generator.waitForFinished(-1);
+    // The new corpus on disk before any side runs: its write-back would otherwise hold up the
+    // first side's syncs of attachment files.
+    ::sync();
     QStringList paths;
     qint64 bytes = 0;
     for (const QFileInfo &info : QDir(corpus).entryInfoList(QDir::Files, QDir::Name)) {
@@ -191,28 +244,55 @@ int main(int argc, char **argv)
     }
     std::printf("%lld messages, %.1f MB; the values of the 7th:\n", static_cast<long long>(paths.size()),
                 bytes / 1e6);
-    const Result ours = RunOurs(paths, true, passes);
+    // Rounds with the sides in turn first, each a process started afresh: the side run first
+    // after a file system's busy spell (an earlier run's removed files: ext4 without a journal
+    // passes over recently freed inodes for half a minute when it makes new ones) would pay for
+    // it alone.
     const QString passCount = QString::number(passes);
-    const Result python = RunOther(QStringLiteral("/usr/bin/python3"),
-                                   {QStringLiteral(TB_BENCH_EMAIL_DIR "/bench.py"), corpus,
-                                    QStringLiteral("--passes"), passCount});
-    std::vector<std::pair<const char *, Result>> sides = {{"Tillerby", ours}, {"Python", python}};
+    std::vector<std::pair<const char *, std::function<Result()>>> runners = {
+        {"Tillerby",
+         [&] {
+             return RunOther(QCoreApplication::applicationFilePath(), {QStringLiteral("--ours"), corpus, passCount});
+         }},
+        {"Python",
+         [&] {
+             return RunOther(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TB_BENCH_EMAIL_DIR "/bench.py"), corpus,
+                                                                  QStringLiteral("--passes"), passCount});
+         }},
+    };
 #ifdef TB_BENCH_EMAIL_GMIME
-    const QString gmimeFolder = scratch.filePath(QStringLiteral("gmime-attachments"));
+    const QString gmimeFolder = scratch->filePath(QStringLiteral("gmime-attachments"));
     QDir().mkpath(gmimeFolder);
-    sides.emplace_back("GMime", RunOther(QStringLiteral(TB_BENCH_EMAIL_GMIME),
-                                         {corpus, gmimeFolder, QStringLiteral("--passes"), passCount}));
+    runners.emplace_back("GMime", [&] {
+        return RunOther(QStringLiteral(TB_BENCH_EMAIL_GMIME), {corpus, gmimeFolder, QStringLiteral("--passes"), passCount});
+    });
 #endif
-    std::printf("%-9s %10s %10s %14s %14s %8s\n", "", "messages/s", "per CPU s", "peak KB pass 1", "peak KB last",
-                "values");
-    for (const auto &[name, result] : sides)
-        std::printf("%-9s %10.1f %10.1f %14ld %14ld %8ld\n", name, result.rate, result.cpuRate,
-                    result.firstPassKilobytes, result.endKilobytes, result.filled);
-    for (std::size_t k = 1; k < sides.size(); ++k) {
-        const Result &other = sides.at(k).second;
-        std::printf("Tillerby / %s: %.2f by the clock, %.2f by CPU time (target: at least %s)\n", sides.at(k).first,
-                    other.rate > 0 ? ours.rate / other.rate : 0.0, other.cpuRate > 0 ? ours.cpuRate / other.cpuRate : 0.0,
-                    k == 1 ? "3" : "1");
+    ShowValues(paths);
+    std::vector<std::vector<Result>> results(runners.size());
+    std::printf("%-6s %-9s %10s %10s %14s %14s %8s\n", "round", "", "messages/s", "per CPU s", "peak KB pass 1",
+                "peak KB last", "values");
+    for (int round = 0; round < rounds; ++round) {
+        for (std::size_t k = 0; k < runners.size(); ++k) {
+            const std::size_t side = (round + k) % runners.size();
+            const Result result = runners.at(side).second();
+            results.at(side).push_back(result);
+            std::printf("%-6d %-9s %10.1f %10.1f %14ld %14ld %8ld\n", round + 1, runners.at(side).first, result.rate,
+                        result.cpuRate, result.firstPassKilobytes, result.endKilobytes, result.filled);
+        }
+    }
+    std::vector<Result> medians;
+    std::printf("median of %d rounds:\n", rounds);
+    for (std::size_t side = 0; side < runners.size(); ++side) {
+        medians.push_back(Median(results.at(side)));
+        const Result &m = medians.back();
+        std::printf("%-6s %-9s %10.1f %10.1f %14ld %14ld %8ld\n", "", runners.at(side).first, m.rate, m.cpuRate,
+                    m.firstPassKilobytes, m.endKilobytes, m.filled);
+    }
+    for (std::size_t k = 1; k < runners.size(); ++k) {
+        const Result &other = medians.at(k);
+        std::printf("Tillerby / %s: %.2f by the clock, %.2f by CPU time (target: at least %s)\n", runners.at(k).first,
+                    other.rate > 0 ? medians.front().rate / other.rate : 0.0,
+                    other.cpuRate > 0 ? medians.front().cpuRate / other.cpuRate : 0.0, k == 1 ? "3" : "1");
     }
     return 0;
 }

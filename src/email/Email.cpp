@@ -36,35 +36,9 @@ bool IsBlank(const Text &text)
     return true;
 }
 
-// Moves the characters from from up to the next LF (or the end) to to (never after from), and
-// returns where that LF is. Bytes go sixteen at a time where the processor allows: lines of mail
-// are short, and a call to find and one to move each line cost more than the line.
-template <typename Unit>
-qsizetype MoveToLineFeed(Unit *data, qsizetype from, qsizetype n, qsizetype to)
-{
-#if defined(__SSE2__)
-    if constexpr (sizeof(Unit) == 1) {
-        const __m128i lineFeed = _mm_set1_epi8('\n');
-        for (; from + 16 <= n; from += 16, to += 16) {
-            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + from));
-            if (const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, lineFeed))) {
-                const int before = __builtin_ctz(unsigned(mask));
-                std::copy(data + from, data + from + before, data + to);
-                return from + before;
-            }
-            // Loaded before it is stored, and to is never after from: nothing unread is overwritten.
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(data + to), chunk);
-        }
-    }
-#endif
-    const qsizetype next = std::find(data + from, data + n, Unit('\n')) - data;
-    std::copy(data + from, data + next, data + to);
-    return next;
-}
-
 // Every CR LF, CR or LF becomes the program's one-character line end (CR), in place: the text
-// only shrinks, so a body of megabytes needs no second buffer. Runs between line ends are moved
-// whole; a text without LF is not touched (nor detached).
+// only shrinks, so a body of megabytes needs no second buffer. A text without LF is not touched
+// (nor detached).
 template <typename Text>
 void NormaliseLineEnds(Text &text)
 {
@@ -74,18 +48,61 @@ void NormaliseLineEnds(Text &text)
         return;
     const qsizetype n = text.size();
     Unit *const data = text.data();
-    // Whether the character before the LF at in was a CR, read before anything is written there.
-    bool afterCR = in > 0 && data[in - 1] == Unit('\r');
     qsizetype out = in;
-    while (in < n) {
-        if (!afterCR)
-            data[out++] = Unit('\r');
-        const qsizetype next = MoveToLineFeed(data, in + 1, n, out);
-        out += next - in - 1;
-        // The run's last character, now moved to just before out.
-        afterCR = next > in + 1 && data[out - 1] == Unit('\r');
-        in = next;
+    // The character read before in, read before anything is written over it.
+    Unit before = in > 0 ? data[in - 1] : Unit(0);
+    // One unit: an LF after a CR goes, any other LF becomes a CR.
+    const auto step = [&](qsizetype at) {
+        const Unit c = data[at];
+        const bool lineFeed = c == Unit('\n');
+        data[out] = lineFeed ? Unit('\r') : c;
+        out += !(lineFeed && before == Unit('\r'));
+        before = c;
+    };
+#if defined(__SSE2__)
+    // Sixteen bytes a step. Each block is loaded before anything is stored, and out is never
+    // after in, so nothing unread is overwritten. A block without LF moves whole; one with a
+    // single LF (a line of mail is longer than a block) loses it or has it made a CR in the
+    // register; one with more goes unit by unit.
+    constexpr bool kBytes = sizeof(Unit) == 1;
+    constexpr qsizetype kBlock = 16 / sizeof(Unit);
+    const __m128i lineFeeds = kBytes ? _mm_set1_epi8('\n') : _mm_set1_epi16('\n');
+    const __m128i carriageReturns = kBytes ? _mm_set1_epi8('\r') : _mm_set1_epi16('\r');
+    const __m128i positions = kBytes ? _mm_setr_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15)
+                                     : _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7);
+    while (in + kBlock <= n) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + in));
+        const __m128i hits = kBytes ? _mm_cmpeq_epi8(block, lineFeeds) : _mm_cmpeq_epi16(block, lineFeeds);
+        const unsigned mask = unsigned(_mm_movemask_epi8(hits));
+        const unsigned first = mask ? unsigned(__builtin_ctz(mask)) : 0;
+        if (mask && mask >> first != (kBytes ? 1u : 3u)) {
+            for (const qsizetype end = in + kBlock; in < end; ++in)
+                step(in);
+            continue;
+        }
+        __m128i result = block;
+        qsizetype length = kBlock;
+        if (mask) {
+            const qsizetype at = first / sizeof(Unit);
+            if ((at > 0 ? data[in + at - 1] : before) == Unit('\r')) {
+                // The units after the LF move down one.
+                const __m128i at128 = kBytes ? _mm_set1_epi8(char(at)) : _mm_set1_epi16(short(at));
+                const __m128i kept = kBytes ? _mm_cmplt_epi8(positions, at128) : _mm_cmplt_epi16(positions, at128);
+                result = _mm_or_si128(_mm_and_si128(kept, block),
+                                      _mm_andnot_si128(kept, _mm_srli_si128(block, sizeof(Unit))));
+                --length;
+            } else {
+                result = _mm_or_si128(_mm_andnot_si128(hits, block), _mm_and_si128(hits, carriageReturns));
+            }
+        }
+        before = data[in + kBlock - 1];
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(data + out), result);
+        out += length;
+        in += kBlock;
     }
+#endif
+    for (; in < n; ++in)
+        step(in);
     text.truncate(out);
 }
 
@@ -234,6 +251,8 @@ Email::~Email()
     pRegMatch.reset();
     for (QString *text : {&pPlainText, &pHTMLText, &pRichText, &pBody})
         MailBuffers::GiveBack(*text);
+    // The attachments share the message's bytes: gone first, the bytes can go back too.
+    pAttachments.clear();
     MailBuffers::GiveBack(pRawBody);
 }
 
@@ -480,12 +499,12 @@ QString Email::UTProcessBody(const Dictionary<QString> &headers, QByteArrayView 
     if (Equal(mainType, "Application") || Equal(mainType, "Audio") || Equal(mainType, "Image")
         || Equal(mainType, "Video")) {
         const QString name =
-            UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, content.toByteArray());
+            UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, content);
         return QStringLiteral("<< Attachment (Not Shown) - ") + name + QStringLiteral(" >>");
     }
     if (Equal(mainType, "Text")) {
         if (Equal(Trim(dispositionType), "attachment")) {
-            UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, content.toByteArray());
+            UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, content);
             return QString();
         }
         return UTTextPart(headers, subtype, body, partEncoding);
@@ -512,7 +531,7 @@ QString Email::UTTextPart(const Dictionary<QString> &headers, const QString &sub
         // are known, so that a two-byte encoding is never cut inside a character.
         if (IsBase64(mainValue) || IsQuotedPrintable(mainValue)) {
             // The decoded bytes are read once, into the text: a buffer kept from part to part.
-            QByteArray &decoded = MailBuffers::PartScratch();
+            QByteArray &decoded = MailBuffers::PartScratch(body.size());
             DecodeTransfer(mainValue, body, decoded);
             text = UTConvertText(decoded, encoding);
         } else {

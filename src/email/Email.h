@@ -91,7 +91,7 @@ protected:
 
     QString UTExtractAttachment(const Dictionary<QString> &partHeaders, const QString &mimeType,
                                 const Dictionary<QString> &contentTypeAttributes,
-                                const Dictionary<QString> *dispositionAttributes, const QByteArray &content);
+                                const Dictionary<QString> *dispositionAttributes, QByteArrayView content);
     void UTExtractHeaderAttachments(const QString &references);
     QString UTCompileAttachmentDetails();
 

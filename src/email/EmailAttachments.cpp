@@ -12,7 +12,7 @@
 
 QString Email::UTExtractAttachment(const Dictionary<QString> &partHeaders, const QString &mimeType,
                                    const Dictionary<QString> &contentTypeAttributes,
-                                   const Dictionary<QString> *dispositionAttributes, const QByteArray &content)
+                                   const Dictionary<QString> *dispositionAttributes, QByteArrayView content)
 {
     // The resource fork and Finder data of a Mac file: nothing to keep.
     if (mimeType.section(QLatin1Char('/'), 1, 1).trimmed().compare(QLatin1String("applefile"), Qt::CaseInsensitive)
@@ -23,7 +23,7 @@ QString Email::UTExtractAttachment(const Dictionary<QString> &partHeaders, const
         return QString();
 
     auto attachment = std::make_shared<EmailStoredAttachment>();
-    attachment->Data = content;
+    attachment->SetData(pRawBody, content);
     attachment->LineEnd = pLineEnd;
     attachment->MIMEType = mimeType;
     attachment->MacType =

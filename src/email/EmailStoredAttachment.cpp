@@ -2,12 +2,15 @@
 
 #include "common/Globals.h"
 #include "email/Base64.h"
+#include "email/MailBuffers.h"
 #include "email/QuotedPrintable.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "errors/FileIOException.h"
 #include "services/ApplicationFolder.h"
 #include "services/FileHandler.h"
+
+#include <algorithm>
 
 #include <QDir>
 #include <QFileInfo>
@@ -145,22 +148,64 @@ QString EmailStoredAttachment::NumberedName(const QString &name, int n)
     return name.left(dot) + number + name.mid(dot);
 }
 
+void EmailStoredAttachment::SetData(const QByteArray &message, QByteArrayView part)
+{
+    const char *const begin = message.constData();
+    if (!part.isEmpty() && part.data() >= begin && part.data() + part.size() <= begin + message.size()) {
+        pBytes = message;
+        pOffset = part.data() - begin;
+    } else {
+        pBytes = part.toByteArray();
+        pOffset = 0;
+    }
+    pLength = part.size();
+}
+
+QByteArrayView EmailStoredAttachment::Data() const
+{
+    return QByteArrayView(pBytes).sliced(pOffset, pLength);
+}
+
+// The text with each CR made the line end that was sent, into out.
+static void RestoreLineEnds(QByteArrayView text, const QByteArray &lineEnd, QByteArray &out)
+{
+    out.resize(text.size() + text.count('\r') * (lineEnd.size() - 1));
+    char *to = out.data();
+    for (const char c : text) {
+        if (c == '\r')
+            to = std::copy(lineEnd.begin(), lineEnd.end(), to);
+        else
+            *to++ = c;
+    }
+}
+
 void EmailStoredAttachment::SaveFile(const QString &file)
 {
-    if (!pDecoded) {
-        const QString encoding = ContentEncoding.toUpper();
-        if (encoding == QLatin1String("BASE64")) {
-            Data = Base64::Decode(Data);
-        } else {
-            // The message was read with one CR for each line end; the file is the one that was sent.
-            if (LineEnd != "\r")
-                Data.replace('\r', LineEnd);
-            if (encoding == QLatin1String("QUOTED-PRINTABLE"))
-                Data = QuotedPrintable::Decode(Data);
-        }
-        pDecoded = true;
-    }
     if (!gFileHandler)
         throw FileIOException(Name, QStringLiteral("the file cannot be located on permanent store"));
-    gFileHandler->WriteFile(file, Data);
+    // Decoded into buffers the next large part or message uses again.
+    QByteArray decoded = MailBuffers::Bytes(pLength);
+    QByteArray sent;
+    const QString encoding = ContentEncoding.toUpper();
+    if (encoding == QLatin1String("BASE64")) {
+        Base64::Decode(Data(), decoded);
+    } else if (encoding == QLatin1String("QUOTED-PRINTABLE")) {
+        // The message was read with one CR for each line end; the file is the one that was sent.
+        sent = MailBuffers::Bytes(pLength);
+        RestoreLineEnds(Data(), LineEnd, sent);
+        QuotedPrintable::Decode(sent, decoded);
+    } else {
+        RestoreLineEnds(Data(), LineEnd, decoded);
+    }
+    const auto giveBack = [&] {
+        MailBuffers::GiveBack(decoded);
+        MailBuffers::GiveBack(sent);
+    };
+    try {
+        gFileHandler->WriteFile(file, decoded);
+    } catch (...) {
+        giveBack();
+        throw;
+    }
+    giveBack();
 }

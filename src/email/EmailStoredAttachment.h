@@ -28,11 +28,14 @@ public:
     // The n-th variant of a file name: "report (2).pdf".
     static QString NumberedName(const QString &name, int n);
 
-    // The part as the message gave it.
+    // The part as the message gave it: a range of the message's own bytes, kept by sharing them
+    // (an attachment of megabytes is not copied); other bytes are copied.
+    void SetData(const QByteArray &message, QByteArrayView part);
+    QByteArrayView Data() const;
+
     QString Name;
     QString MIMEType;
     QString ContentEncoding;
-    QByteArray Data;
     QString MacType;
     QString MacCreator;
     // The line end of the message the part came in. Data holds its line ends as the program's
@@ -45,5 +48,7 @@ private:
 
     QString pAttachmentFile;
     QString pFolder;
-    bool pDecoded = false;
+    QByteArray pBytes;
+    qsizetype pOffset = 0;
+    qsizetype pLength = 0;
 };

@@ -13,6 +13,10 @@
 #include "scripts/IScriptRunner.h"
 #include "services/StringHandler.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 IScriptRunner *gScriptRunner = nullptr;
@@ -33,6 +37,29 @@ const QString kSearchNotCompleted =
     QStringLiteral("the search of this message's text needs more steps than the engine allows");
 const QString kNoScriptLibrary =
     QStringLiteral("BASIC scripts unavailable;The variable '*' needs a BASIC script, but + has no script library.");
+
+// Whether the text is well-formed UTF-16. Mail text nearly never holds a surrogate, so eight
+// characters a step are looked at for one; only a text with one gets the engine's full check.
+bool IsValidUtf16(QStringView text)
+{
+    qsizetype at = 0;
+#if defined(__SSE2__)
+    const auto *units = reinterpret_cast<const __m128i *>(text.utf16());
+    // A surrogate is 0xD800-0xDFFF: the top five bits 11011.
+    const __m128i mask = _mm_set1_epi16(short(0xF800));
+    const __m128i surrogate = _mm_set1_epi16(short(0xD800));
+    for (; at + 8 <= text.size(); at += 8) {
+        const __m128i block = _mm_loadu_si128(units + at / 8);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(block, mask), surrogate)))
+            return text.isValidUtf16();
+    }
+#endif
+    for (; at < text.size(); ++at) {
+        if (text.at(at).isSurrogate())
+            return text.isValidUtf16();
+    }
+    return true;
+}
 
 QString Text(const DefnParams &group, const QString &key)
 {
@@ -178,7 +205,7 @@ QString Email::UTScan(DefnParams &variable)
             && field.size() == pCheckedField.size();
     };
     if (!checked())
-        pCheckedField = field.isValidUtf16() ? field : QString();
+        pCheckedField = IsValidUtf16(field) ? field : QString();
     const bool subjectChecked = checked();
     const QRegularExpression::MatchOptions options =
         subjectChecked ? QRegularExpression::DontCheckSubjectStringMatchOption : QRegularExpression::NoMatchOption;

@@ -1,7 +1,12 @@
 #include "email/MailBuffers.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 namespace MailBuffersDetail {
 
@@ -25,6 +30,26 @@ Kept::~Kept()
     tKeptGone = true;
 }
 
+// A new large buffer asks for huge pages (where the system gives them on request) before it is
+// first written: each page of it is touched once on its way in, and in a virtual machine each of
+// those faults is costly; a 2 MB page takes the place of 512.
+template <typename Buffer>
+void AdviseHugePages(const Buffer &buffer)
+{
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
+    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.constData());
+    const std::uintptr_t end = begin + std::uintptr_t(buffer.capacity()) * sizeof(*buffer.constData());
+    const std::uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1);
+    const std::uintptr_t to = end & ~(kHuge - 1);
+    // Only whole huge pages inside the buffer: the rest of a page may be another allocation's.
+    if (from < to)
+        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
+#else
+    (void)buffer;
+#endif
+}
+
 // The smallest kept buffer with room for size, taken out of the list; else a new one.
 template <typename Buffer>
 Buffer Take(std::vector<Buffer> Kept::*list, qsizetype size)
@@ -45,6 +70,7 @@ Buffer Take(std::vector<Buffer> Kept::*list, qsizetype size)
     }
     Buffer buffer;
     buffer.reserve(size);
+    AdviseHugePages(buffer);
     return buffer;
 }
 
@@ -90,7 +116,13 @@ void MailBuffers::GiveBack(QByteArray &bytes)
     MailBuffersDetail::Keep(&MailBuffersDetail::Kept::bytes, bytes);
 }
 
-QByteArray &MailBuffers::PartScratch()
+QByteArray &MailBuffers::PartScratch(qsizetype size)
 {
-    return MailBuffersDetail::tKept.partScratch;
+    QByteArray &scratch = MailBuffersDetail::tKept.partScratch;
+    if (scratch.capacity() < size) {
+        scratch = QByteArray();
+        scratch.reserve(size);
+        MailBuffersDetail::AdviseHugePages(scratch);
+    }
+    return scratch;
 }

@@ -24,8 +24,8 @@ void GiveBack(QString &text);
 QByteArray Bytes(qsizetype size);
 void GiveBack(QByteArray &bytes);
 
-// A byte buffer for the decoded form of one part, used and done with before anything else runs
-// (no yield between): kept for the next part and the next message.
-QByteArray &PartScratch();
+// A byte buffer with room for size bytes for the decoded form of one part, used and done with
+// before anything else runs (no yield between): kept for the next part and the next message.
+QByteArray &PartScratch(qsizetype size);
 
 }

@@ -1,7 +1,5 @@
 #include "email/QuotedPrintable.h"
 
-#include <cstring>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -39,24 +37,27 @@ qsizetype LineEndLength(QByteArrayView text, qsizetype i)
     return text[i] == '\n' ? 1 : 0;
 }
 
-// The first "=", CR or LF from i on, or n: sixteen bytes a step where the processor allows, as
-// nearly all of a text is runs of plain characters.
-qsizetype NextSpecial(const char *in, qsizetype i, qsizetype n)
+// Copies the bytes from i on to o up to the first "=", CR or LF (or n) and returns where that is.
+// Sixteen bytes a step where the processor allows, as nearly all of a text is runs of plain
+// characters: each step stores its whole block, so o needs room for as many bytes as in has
+// from i on (decoding never lengthens the text); what follows the run there is scratch.
+qsizetype CopyToSpecial(const char *in, qsizetype i, qsizetype n, char *o)
 {
 #if defined(__SSE2__)
     const __m128i equals = _mm_set1_epi8('=');
     const __m128i cr = _mm_set1_epi8('\r');
     const __m128i lf = _mm_set1_epi8('\n');
-    for (; i + 16 <= n; i += 16) {
+    for (; i + 16 <= n; i += 16, o += 16) {
         const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(o), chunk);
         const __m128i hits = _mm_or_si128(_mm_cmpeq_epi8(chunk, equals),
                                           _mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
         if (const int mask = _mm_movemask_epi8(hits))
             return i + __builtin_ctz(unsigned(mask));
     }
 #endif
-    while (i < n && in[i] != '=' && !IsLineEnd(in[i]))
-        ++i;
+    for (; i < n && in[i] != '=' && !IsLineEnd(in[i]); ++i)
+        *o++ = in[i];
     return i;
 }
 
@@ -103,15 +104,14 @@ void QuotedPrintable::Decode(QByteArrayView text, QByteArray &out)
             ++i;
             continue;
         }
-        // A run up to the next "=" or line end is copied at once, less the blanks that end it
-        // before a line end or the end of the text: those only pad the line.
-        qsizetype j = NextSpecial(in, i, n);
+        // A run up to the next "=" or line end is copied, less the blanks that end it before a
+        // line end or the end of the text: those only pad the line.
+        qsizetype j = CopyToSpecial(in, i, n, o);
         qsizetype end = j;
         if (j == n || in[j] != '=') {
             while (end > i && IsBlank(in[end - 1]))
                 --end;
         }
-        std::memcpy(o, in + i, end - i);
         o += end - i;
         if (j < n && in[j] != '=')
             *o++ = in[j++];

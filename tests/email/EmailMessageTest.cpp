@@ -1,5 +1,7 @@
 #include "EmailTestSupport.h"
 
+#include <random>
+
 namespace {
 
 using EmailMessageTest = EmailTest;
@@ -84,15 +86,17 @@ TEST_F(EmailMessageTest, MixedLineEndsBehaveAsOne)
     }
 }
 
-// Lines of every length around the sixteen bytes the line ends are sought at a time, ended by
-// each form of line end: every one becomes one CR, wherever it falls.
+// Lines of every length around the sixteen bytes (eight characters of a decoded text) the line
+// ends are sought at a time, ended by each form of line end: every one becomes one CR, wherever
+// it falls, in the message's bytes and in a part's decoded text alike.
 TEST_F(EmailMessageTest, LineEndsAtEveryPlaceInLongLines)
 {
     QByteArray body;
     QByteArray expected;
     const char *const ends[] = {"\r\n", "\n", "\r", "\n\n", "\r\r\n"};
     for (int k = 1; k < 40; ++k) {
-        const QByteArray line(k, char('a' + k % 26));
+        // A two-byte character now and then, so that a character never falls where a byte did.
+        const QByteArray line = QByteArray(k, char('a' + k % 26)) + (k % 3 ? "" : "\xC3\xA9");
         const QByteArray end = ends[k % 5];
         body += line + end;
         expected += line + (end == "\n\n" ? "\r\r" : end == "\r\r\n" ? "\r\r" : "\r");
@@ -101,6 +105,29 @@ TEST_F(EmailMessageTest, LineEndsAtEveryPlaceInLongLines)
     expected += "last";
     EmailProbe message(nullptr, 1, "Subject: s\r\n\r\n" + body);
     EXPECT_EQ(message.RawBody(), expected);
+
+    EmailProbe decoded(nullptr, 1,
+                       "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                           + body.toBase64() + "\r\n");
+    EXPECT_EQ(decoded.GetBody(), QString::fromUtf8(expected));
+
+    // Texts of line ends and letters in any order, against the rule itself.
+    std::mt19937 random(7);
+    const char *const pieces[] = {"a", "\r", "\n", "\xC3\xA9", "bcdefgh"};
+    for (int round = 0; round < 300; ++round) {
+        QByteArray text;
+        for (int k = int(random() % 120); k > 0; --k)
+            text += pieces[random() % 5];
+        QByteArray rule = text;
+        rule.replace("\r\n", "\r").replace('\n', '\r');
+        // Letters at both ends: the ends of a body are trimmed.
+        EmailProbe raw(nullptr, 1, "Subject: s\r\n\r\nx" + text + "y");
+        EXPECT_EQ(raw.RawBody(), "x" + rule + "y") << text.toStdString();
+        EmailProbe part(nullptr, 1,
+                        "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+                            + ("x" + text + "y").toBase64());
+        EXPECT_EQ(part.GetBody(), QString::fromUtf8("x" + rule + "y")) << text.toStdString();
+    }
 }
 
 TEST_F(EmailMessageTest, HeaderStore)

@@ -368,6 +368,30 @@ TEST_F(EmailVariablesTest, PatternThatFailsMakesNoValueButAnError)
     EXPECT_EQ(message->ExtractVariableValue(variables, "V"), "1234");
 }
 
+// A text that is not well-formed UTF-16 (a part in UTF-16 with a lone surrogate) is never handed
+// to the engine as checked, wherever the surrogate stands; a well-formed pair is searched.
+TEST_F(EmailVariablesTest, BrokenUtf16IsNotSearchedAsChecked)
+{
+    const auto variable = Add("V", {{"EmailFieldName", "Body of Email"}, {"StartExtractString", "Qty: "},
+                                    {"EndExtractString", ";"}, {"ExtractOccurence", "1"}});
+    for (const char16_t odd : {char16_t(0xD83D), char16_t(0xDE00)}) {
+        for (int at = 0; at < 20; ++at) {
+            QString text = QStringLiteral("Order of twenty!!!! Qty: 7;");
+            const QString paired = QString(text).insert(at, QString::fromUtf16(u"\U0001F600"));
+            text.insert(at, QChar(odd));
+            for (const QString &body : {text, paired}) {
+                const QByteArray bytes(reinterpret_cast<const char *>(body.utf16()), body.size() * 2);
+                const auto message = Message(("Content-Type: text/plain; charset=utf-16le\n"
+                                              "Content-Transfer-Encoding: base64\n\n"
+                                              + bytes.toBase64() + "\n")
+                                                 .constData());
+                EXPECT_EQ(message->ExtractVariableData(*variable, variables), body == paired ? "7" : "")
+                    << "at " << at << (body == paired ? ", a pair" : ", alone");
+            }
+        }
+    }
+}
+
 TEST_F(EmailVariablesTest, MethodNoneInAnyCaseRunsNoScript)
 {
     const auto message = Message("Subject: Order 1234 confirmed\n\nBody\n");
