@@ -50,6 +50,16 @@ void AdviseHugePages(const Buffer &buffer)
 #endif
 }
 
+// A new buffer with room for size, on huge pages where they are given.
+template <typename Buffer>
+Buffer Fresh(qsizetype size)
+{
+    Buffer buffer;
+    buffer.reserve(size);
+    AdviseHugePages(buffer);
+    return buffer;
+}
+
 // The smallest kept buffer with room for size, taken out of the list; else a new one.
 template <typename Buffer>
 Buffer Take(std::vector<Buffer> Kept::*list, qsizetype size)
@@ -68,10 +78,7 @@ Buffer Take(std::vector<Buffer> Kept::*list, qsizetype size)
             return buffer;
         }
     }
-    Buffer buffer;
-    buffer.reserve(size);
-    AdviseHugePages(buffer);
-    return buffer;
+    return Fresh<Buffer>(size);
 }
 
 template <typename Buffer>
@@ -120,9 +127,9 @@ QByteArray &MailBuffers::PartScratch(qsizetype size)
 {
     QByteArray &scratch = MailBuffersDetail::tKept.partScratch;
     if (scratch.capacity() < size) {
+        // The smaller one goes first: never both at once.
         scratch = QByteArray();
-        scratch.reserve(size);
-        MailBuffersDetail::AdviseHugePages(scratch);
+        scratch = MailBuffersDetail::Fresh<QByteArray>(size);
     }
     return scratch;
 }
