@@ -297,6 +297,9 @@ void NotificationEmailFolder::DeleteEmail()
         return;
     const qint64 days = *kept;
     const QDateTime now = Now();
+    // Today's folder stays however empty: new e-mail is written there before the next tick
+    // would make it again.
+    const QString today = now.date().toString(QStringLiteral("yyyy-MM-dd")) + QLatin1Char(' ') + kRootName;
 
     const QFileInfoList roots = Entries(pFolder);
     for (qsizetype at = roots.size() - 1; at >= 0; --at) {
@@ -328,7 +331,7 @@ void NotificationEmailFolder::DeleteEmail()
                 Thread::Yield();
             }
         }
-        if (kept == 0)
+        if (kept == 0 && daily.fileName() != today)
             DeleteFolder(daily.absoluteFilePath());
     }
 }

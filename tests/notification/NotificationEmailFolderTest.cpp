@@ -195,6 +195,12 @@ TEST_F(NotificationEmailFolderTest, RetentionDeletesOnlyOldSentEmailOfDailyFolde
     EXPECT_FALSE(QFileInfo::exists(Daily("2026-12-14")));
     store->ForceUpdate();
     EXPECT_TRUE(QFileInfo(store->TodaysQueuedFolder()).isDir());
+    // A tick on the hour runs the retention pass right after making today's folders: they stay,
+    // empty as they are, for the e-mail written before the next tick.
+    SetNow(QDateTime(written.date().addDays(401), QTime(9, 0)));
+    store->ForceUpdate();
+    EXPECT_TRUE(QFileInfo(store->TodaysQueuedFolder()).isDir());
+    EXPECT_TRUE(QFileInfo(store->TodaysSentFolder()).isDir());
     // The queued e-mail is still there to be sent.
     EXPECT_TRUE(store->HasEmailToSend());
 }
