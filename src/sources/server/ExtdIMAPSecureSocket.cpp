@@ -73,13 +73,15 @@ bool ExtdIMAPSecureSocket::UTMailboxListContainsName(const QString &name)
 
 void ExtdIMAPSecureSocket::DisconnectServer()
 {
-    if (!IsConnected() || !IsSocketConnected() || !NetworkIsConnected())
-        return;
-    if (pDeleted)
-        CommandExpungeMessages();
-    if (!pMailboxName.isEmpty())
-        CommandCloseMailbox();
-    CommandLogout();
+    // A link that failed (its time ran out or it broke) was dropped and takes nothing more: the
+    // messages flagged on it stay flagged, and the next run skips them.
+    if (IsConnected() && IsSocketConnected() && NetworkIsConnected()) {
+        if (pDeleted)
+            CommandExpungeMessages();
+        if (!pMailboxName.isEmpty())
+            CommandCloseMailbox();
+        CommandLogout();
+    }
     IMAPSecureSocket::DisconnectServer();
 }
 

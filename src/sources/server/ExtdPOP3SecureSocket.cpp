@@ -179,7 +179,7 @@ void ExtdPOP3SecureSocket::DisconnectServer()
 void ExtdPOP3SecureSocket::UTQuit()
 {
     pLinkLost = false;
-    if (pServerStatus == 2 && NetworkIsConnected()) {
+    if (pServerStatus == 2 && LinkOpen() && NetworkIsConnected()) {
         pServerError.clear();
         pServerAction = kDisconnect;
         DisconnectFromServer();
@@ -459,7 +459,8 @@ void ExtdPOP3SecureSocket::RemoveMessage(qint32 messageNo)
 
 void ExtdPOP3SecureSocket::UTWaitForCommandCompletion(qint32 timeoutSeconds)
 {
-    const qint64 start = ClockMilliseconds();
+    ReplyDeadline &deadline = Deadline();
+    deadline.Start(timeoutSeconds);
     while (pServerAction != kNone) {
         Poll();
         if (!IsConnected())
@@ -468,22 +469,20 @@ void ExtdPOP3SecureSocket::UTWaitForCommandCompletion(qint32 timeoutSeconds)
         // command, at the end of the time, or on a change one of the checks below acts on (each
         // looked at after the event that may bring it), not by polling.
         if (pServerAction != kNone) {
-            const qint64 left = std::max(start, LastDataTime()) + qint64(timeoutSeconds) * 1000 - ClockMilliseconds() + 1;
             const bool inThread = Thread::Current();
-            Thread::WaitUntil([this, inThread] { return UTWaitHasNews(inThread); },
-                              timeoutSeconds > 0 ? int(std::clamp<qint64>(left, 0, 24 * 3600 * 1000)) : -1);
+            Thread::WaitUntil([this, inThread] { return UTWaitHasNews(inThread); }, deadline.WaitMilliseconds());
         }
         if (!pServerError.isEmpty()) {
             const qint32 action = pServerAction;
             UTResetConnectionStatus();
+            if (LastErrorCode() != 0)
+                UTDropLink(); // the socket failed, not the command
             throw EmailControllerException(0, pServerError, action, Address);
         }
-        // Counted from the last bytes that came (or the command), so a long download that keeps
-        // arriving is not cut off.
-        if (timeoutSeconds > 0
-            && ClockMilliseconds() > std::max(start, LastDataTime()) + qint64(timeoutSeconds) * 1000) {
+        if (deadline.Passed()) {
             const qint32 action = pServerAction;
             UTResetConnectionStatus();
+            UTDropLink();
             throw EmailControllerException(0, BuildMessage(kTimeoutTemplate, 2, QString()), action, Address);
         }
         UTRaiseIfLinkLost();
@@ -501,6 +500,8 @@ void ExtdPOP3SecureSocket::UTWaitForCommandCompletion(qint32 timeoutSeconds)
     }
     if (!pServerError.isEmpty()) {
         UTResetConnectionStatus();
+        if (LastErrorCode() != 0)
+            UTDropLink();
         throw EmailControllerException(0, pServerError, kNone, Address);
     }
     UTRaiseIfLinkLost();
@@ -519,6 +520,14 @@ void ExtdPOP3SecureSocket::UTResetConnectionStatus()
     pServerAction = kNone;
     if (pServerStatus == 1)
         pServerStatus = 0;
+}
+
+void ExtdPOP3SecureSocket::UTDropLink()
+{
+    Abort();
+    UTForgetInFlight();
+    if (pServerStatus == 2)
+        pLinkLost = true;
 }
 
 void ExtdPOP3SecureSocket::UTRaiseIfLinkLost()

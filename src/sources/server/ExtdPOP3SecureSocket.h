@@ -75,6 +75,10 @@ private:
     // Something the wait for a command's completion acts on has happened.
     bool UTWaitHasNews(bool inThread) const;
     void UTResetConnectionStatus();
+    // Closes a link that failed (its time ran out or the socket failed) without a word: a QUIT
+    // would only wait again, and the replies still owed could be read as the next command's. An
+    // operation after it raises the lost link; none of the session's deletions takes effect.
+    void UTDropLink();
     void UTRaiseIfLinkLost();
     [[noreturn]] void UTRaiseLinkLost();
     // A fetch asked for (RETR when whole, else TOP n 0) of the message at a place of the list,

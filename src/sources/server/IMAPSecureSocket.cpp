@@ -172,7 +172,7 @@ void IMAPSecureSocket::ConnectServer()
         pSocket->connectToHostEncrypted(pAddress, quint16(pPort));
     else
         pSocket->connectToHost(pAddress, quint16(pPort), QIODevice::ReadWrite | QIODevice::Unbuffered);
-    pLastData.start();
+    pDeadline.Start(pTimeout);
 
     IMAPResponse greeting;
     while (!pInput.TakeResponse(greeting))
@@ -243,11 +243,14 @@ void IMAPSecureSocket::UTExecuteCommand(const QList<QByteArray> &command, const 
     pServerException.reset();
     pServerDataAvailable = false;
     pInput.Clear();
-    pLastData.restart();
+    pDeadline.Start(pTimeout);
     for (qsizetype i = 0; i < command.size(); ++i) {
-        pSocket->write(command[i] + "\r\n");
-        // Sent now rather than at the event loop's next turn, which would delay every command.
-        pSocket->flush();
+        // A link dropped after a failure takes nothing: the wait reports it lost.
+        if (IsSocketConnected()) {
+            pSocket->write(command[i] + "\r\n");
+            // Sent now rather than at the event loop's next turn, which would delay every command.
+            pSocket->flush();
+        }
         if (i + 1 == command.size())
             break;
         // A literal goes only after the server's go-ahead.
@@ -270,9 +273,10 @@ void IMAPSecureSocket::UTExecuteCommand(const QList<QByteArray> &command, const 
     }
 }
 
-bool IMAPSecureSocket::UTDeadlinePassed() const
+void IMAPSecureSocket::UTDropLink()
 {
-    return pTimeout > 0 && pLastData.isValid() && pLastData.elapsed() > qint64(pTimeout) * 1000;
+    pLinkClosed = true;
+    pSocket->abort();
 }
 
 void IMAPSecureSocket::UTWaitForServerResponse()
@@ -286,8 +290,7 @@ void IMAPSecureSocket::UTWaitForServerResponse()
         if (pInput.IsOverrun()) {
             // More than a reply may hold: the rest of the connection cannot be read, as when the
             // link breaks.
-            pLinkClosed = true;
-            pSocket->abort();
+            UTDropLink();
         }
         if (ask && pSocket->bytesAvailable() > 0) {
             Event_DataAvailable();
@@ -296,10 +299,12 @@ void IMAPSecureSocket::UTWaitForServerResponse()
         }
         if (pServerException) {
             UTResetConnectionStatus();
+            UTDropLink();
             throw *pServerException;
         }
-        if (UTDeadlinePassed()) {
+        if (pDeadline.Passed()) {
             UTResetConnectionStatus();
+            UTDropLink();
             throw EmailControllerException(0, UTBuildMessage(kIMAPTimeoutTemplate, 2, QString()), pServerAction, pAddress);
         }
         if (!IsSocketConnected() || !NetworkIsConnected()) {
@@ -326,15 +331,8 @@ void IMAPSecureSocket::UTWaitForServerResponse()
         }
         // Woken by the reply, by the end of the time, or by a change that one of the checks
         // above would act on (each looked at after the event that may bring it), not by polling.
-        ask = !pDataArrived.Wait(UTMillisecondsToDeadline(), [this] { return UTWaitHasNews(); }) || pSecure;
+        ask = !pDataArrived.Wait(pDeadline.WaitMilliseconds(), [this] { return UTWaitHasNews(); }) || pSecure;
     }
-}
-
-qint32 IMAPSecureSocket::UTMillisecondsToDeadline() const
-{
-    if (pTimeout <= 0 || !pLastData.isValid())
-        return -1;
-    return qint32(std::clamp<qint64>(qint64(pTimeout) * 1000 - pLastData.elapsed() + 1, 0, 24 * 3600 * 1000));
 }
 
 bool IMAPSecureSocket::UTWaitHasNews() const
@@ -380,7 +378,7 @@ void IMAPSecureSocket::Event_DataAvailable()
     }
     if (got == 0)
         return;
-    pLastData.restart();
+    pDeadline.Arrived(got);
     pServerDataAvailable = true;
 }
 

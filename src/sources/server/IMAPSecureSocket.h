@@ -2,10 +2,10 @@
 
 #include "platform/Thread.h"
 #include "sources/server/IMAPResponseParser.h"
+#include "sources/server/ReplyDeadline.h"
 #include "sources/server/ServerSocketError.h"
 
 #include <QByteArray>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QList>
 #include <QObject>
@@ -129,9 +129,10 @@ private:
     QList<qint64> UTExecuteExpunging(const QList<QByteArray> &command, const QString &tag);
     QByteArray UTFetch(qint32 messageNo, const QByteArray &item, const QByteArray &responseItem);
     EmailControllerException UTActionFailure(qint32 code, const QString &detail) const;
-    bool UTDeadlinePassed() const;
-    // Until the reply's time runs out, -1 for no limit.
-    qint32 UTMillisecondsToDeadline() const;
+    // Closes a link that failed (its time ran out, it broke, or it sent more than a reply may
+    // hold) so that nothing more goes on it: a command would only wait again, and a reply the
+    // server still owes could be read as its answer.
+    void UTDropLink();
     // Something a waiting response's checks act on has happened.
     bool UTWaitHasNews() const;
 
@@ -156,8 +157,8 @@ private:
     bool pSecure = false;
     QList<QByteArray> pCapabilities;
     QStringList pSslErrors;
-    // Restarted whenever data arrives: a reply may take as long as it keeps coming.
-    QElapsedTimer pLastData;
+    // The time of the reply waited for, as a whole and since its last data.
+    ReplyDeadline pDeadline;
     // The item a fetch waits for (as the server names it) and its number.
     QByteArray pFetchItem;
     qint32 pFetchMessageNo = 0;

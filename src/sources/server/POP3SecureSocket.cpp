@@ -2,7 +2,6 @@
 
 #include "platform/NetworkReachability.h"
 
-#include <QElapsedTimer>
 #include <QSslSocket>
 
 namespace {
@@ -33,14 +32,9 @@ POP3SecureSocket::~POP3SecureSocket()
     pSocket->abort();
 }
 
-qint64 POP3SecureSocket::ClockMilliseconds()
+bool POP3SecureSocket::LinkOpen() const
 {
-    static QElapsedTimer clock = [] {
-        QElapsedTimer started;
-        started.start();
-        return started;
-    }();
-    return clock.elapsed();
+    return pSocket->state() == QAbstractSocket::ConnectedState && !pLinkClosed && (!Secure || pSocket->isEncrypted());
 }
 
 void POP3SecureSocket::Connect()
@@ -52,7 +46,6 @@ void POP3SecureSocket::Connect()
     pSslErrors.clear();
     pLastErrorCode = 0;
     pLastErrorDetail.clear();
-    pLastDataTime = ClockMilliseconds();
     pDisconnectReported = false;
     pLinkClosed = false;
     pPending.assign(1, Command{Pending::Greeting, 0});
@@ -107,6 +100,8 @@ void POP3SecureSocket::Abort()
 {
     pPending.clear();
     pDisconnectReported = true;
+    // Before the abort, whose close signal would otherwise read the socket it is closing.
+    pLinkClosed = true;
     pSocket->abort();
     pReader.Clear();
 }
@@ -114,9 +109,7 @@ void POP3SecureSocket::Abort()
 void POP3SecureSocket::Send(Pending command, qint32 messageNo, const QByteArray &line)
 {
     pLastErrorDetail.clear();
-    const bool open = pSocket->state() == QAbstractSocket::ConnectedState && !pLinkClosed
-                      && (!Secure || pSocket->isEncrypted());
-    if (!open) {
+    if (!LinkOpen()) {
         // Nothing to send on: the link is gone, which the client reports as a closed connection.
         pPending.clear();
         pLastErrorCode = kLostConnection;
@@ -125,7 +118,6 @@ void POP3SecureSocket::Send(Pending command, qint32 messageNo, const QByteArray 
         return;
     }
     pPending.push_back(Command{command, messageNo});
-    pLastDataTime = ClockMilliseconds();
     pSocket->write(line + "\r\n");
     // Sent now rather than at the event loop's next turn, which would delay every command.
     pSocket->flush();
@@ -150,7 +142,7 @@ void POP3SecureSocket::Poll()
     }
     pProbeRead = false;
     if (!bytes.isEmpty()) {
-        pLastDataTime = ClockMilliseconds();
+        pDeadline.Arrived(bytes.size());
         pReader.Append(bytes);
     }
     while (!pPending.empty()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "sources/server/POP3ReplyReader.h"
+#include "sources/server/ReplyDeadline.h"
 #include "sources/server/ServerSocketError.h"
 
 #include <QByteArray>
@@ -43,13 +44,12 @@ public:
     void Poll();
     // Commands sent whose replies have not all come; replies are matched to them in order.
     qsizetype CommandsInFlight() const { return qsizetype(pPending.size()); }
+    // Connected (and encrypted when secure), and not closed since: a command can go.
+    bool LinkOpen() const;
 
     qint32 LastErrorCode() const { return pLastErrorCode; }
     // The socket's own words for its last failure (never holds the password).
     QString LastErrorDetail() const { return pLastErrorDetail; }
-    // Milliseconds of a monotonic clock at which bytes last arrived.
-    qint64 LastDataTime() const { return pLastDataTime; }
-    static qint64 ClockMilliseconds();
     QSslSocket *Socket() const { return pSocket; }
 
     bool Secure = false;
@@ -74,6 +74,8 @@ protected:
     virtual void Event_CapabilitiesReceived(const QByteArray & /*lines*/) {}
     // Whether the computer has a network; loopback hosts always count as reachable.
     virtual bool NetworkIsConnected() const;
+    // The time of the reply waited for: started by the wait, fed with every byte that comes.
+    ReplyDeadline &Deadline() { return pDeadline; }
 
 private:
     enum class Pending { None, Greeting, User, Pass, List, Retr, Top, Dele, Quit, Capa };
@@ -95,7 +97,7 @@ private:
     qint32 pLastErrorCode = 0;
     QString pLastErrorDetail;
     QStringList pSslErrors;
-    qint64 pLastDataTime = 0;
+    ReplyDeadline pDeadline;
     bool pDisconnectReported = true;
     bool pInPoll = false;
     // A plain connection is unbuffered; a read after readyRead finds a link the server closed,

@@ -5,6 +5,7 @@
 #include "platform/Thread.h"
 #include "platform/ThreadScheduler.h"
 #include "services/Preferences.h"
+#include "sources/server/ExtdIMAPSecureSocket.h"
 #include "sources/server/ExtdPOP3SecureSocket.h"
 #include "sources/server/IMAPSecureSocket.h"
 
@@ -12,6 +13,7 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace {
 
@@ -106,5 +108,192 @@ TEST(ServerWaitTest, AWaitingSessionSleepsUntilItsEvent)
         // the cancel; a poll would take one every millisecond of the wait.
         EXPECT_LE(turns, 12u);
         gCancelled = false;
+    }
+}
+
+namespace {
+
+const QByteArray kImapToList = "S: * OK ready\nC: A0001 LOGIN \"anna\" \"secret\"\nS: A0001 OK Logged in\n"
+                               "C: A0002 LIST \"\" \"*\"\n";
+const QByteArray kPop3ToRetr = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\nS: -ERR\n"
+                               "C: LIST\nS: +OK\nS: 1 400\nS: .\nC: RETR 1\n";
+
+// What a misbehaving server sends once the transcript has been played.
+enum class Then { Nothing, ByteByByte, LineByLine, Close };
+
+struct Misbehaviour {
+    const char *name;
+    bool imap;
+    QByteArray transcript;
+    Then then;
+    QByteArray text; // sent byte by byte or line by line, or before the close
+    const char *kind; // how the session's operation ends
+    int boundMs;      // within which it must have ended
+};
+
+// A session made as the server controller makes it, with a time-out of one second.
+std::unique_ptr<IExtdServer> Session(bool imap, quint16 port)
+{
+    gTagPrefixSequence = 0; // every scripted IMAP dialogue uses the tag letter A
+    if (imap) {
+        gPreferences->SetPreference(QStringLiteral("IMAPPort"), QString::number(port));
+        auto session = std::make_unique<ExtdIMAPSecureSocket>(1);
+        session->SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
+                                  QStringLiteral("secret"));
+        return session;
+    }
+    gPreferences->SetPreference(QStringLiteral("POP3Port"), QString::number(port));
+    auto session = std::make_unique<ExtdPOP3SecureSocket>(1);
+    session->SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
+                              QStringLiteral("secret"));
+    return session;
+}
+
+// Text for a server to send slowly: every piece comes 200 ms after the one before, well inside
+// the one-second time-out, for longer than any bound the tests state.
+QByteArray Lines(const QByteArray &first, const QByteArray &line, int count)
+{
+    QByteArray text = first;
+    for (int i = 0; i < count; ++i)
+        text += line + QByteArray::number(i) + "\r\n";
+    return text;
+}
+
+}
+
+// A server that trickles, falls silent or closes part-way ends the session's wait within a bound
+// of a few time-outs, whatever it keeps sending; the session then drops the link: its disconnect
+// sends no further command on it (no CLOSE, LOGOUT or QUIT that would wait again) and raises
+// nothing, so the run is left with the first failure alone.
+TEST(ServerWaitTest, EveryWaitEndsAndAFailedLinkIsDroppedUnused)
+{
+    ServerTestGlobals globals;
+    const QByteArray slowly(400, 'x');
+    const Misbehaviour cases[] = {
+        {"IMAP silence at the greeting", true, "", Then::Nothing, {}, "controller", 10000},
+        {"IMAP greeting a byte at a time", true, "", Then::ByteByByte, "* OK " + slowly, "controller", 25000},
+        {"IMAP silence after a command", true, kImapToList, Then::Nothing, {}, "controller", 10000},
+        {"IMAP literal a byte at a time", true, kImapToList + "S: * LIST () \"/\" {400}\n", Then::ByteByByte, slowly,
+         "controller", 25000},
+        {"IMAP untagged lines one at a time", true, kImapToList, Then::LineByLine,
+         Lines({}, "* LIST () \"/\" Box", 400), "controller", 25000},
+        {"IMAP link closed mid-literal", true, kImapToList + "S: * LIST () \"/\" {400}\n", Then::Close,
+         QByteArray(100, 'x'), "disconnection", 10000},
+        {"POP3 silence at the greeting", false, "", Then::Nothing, {}, "controller", 10000},
+        {"POP3 greeting a byte at a time", false, "", Then::ByteByByte, "+OK " + slowly, "controller", 25000},
+        {"POP3 silence after a command", false, kPop3ToRetr, Then::Nothing, {}, "controller", 10000},
+        {"POP3 message a line at a time", false, kPop3ToRetr, Then::LineByLine,
+         Lines("+OK\r\nSubject: slow\r\n\r\n", "line ", 400), "controller", 25000},
+        {"POP3 link closed mid-message", false, kPop3ToRetr, Then::Close, "+OK\r\nSubject: cut\r\n\r\nhalf",
+         "disconnection", 10000},
+    };
+    for (const Misbehaviour &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.transcript);
+        if (c.then == Then::ByteByByte) {
+            for (const char byte : c.text) {
+                server.Append('W', "200");
+                server.Append('P', QByteArray(1, byte));
+            }
+        } else if (c.then == Then::LineByLine) {
+            for (const QByteArray &line : c.text.split('\n')) {
+                server.Append('W', "200");
+                server.Append('P', line + '\n');
+            }
+        } else if (c.then == Then::Close) {
+            server.Append('P', c.text);
+            server.Append('W', "100");
+            server.Append('X', {});
+        }
+        const std::unique_ptr<IExtdServer> session = Session(c.imap, server.Port());
+
+        ServerOutcome outcome;
+        qsizetype linesAtFailure = 0;
+        SessionRun run;
+        run.Body = [&] {
+            outcome = Attempt([&] {
+                session->ConnectServer(QStringLiteral("INBOX"));
+                qint32 number = 0;
+                session->GetNextMessage(number);
+            });
+            linesAtFailure = server.ClientLines.size();
+        };
+        QElapsedTimer clock;
+        clock.start();
+        run.Run();
+        const bool ended = TestSupport::WaitFor([&] { return run.Done; }, c.boundMs);
+        EXPECT_TRUE(ended) << "still waiting after " << clock.elapsed() << " ms";
+        if (!ended) {
+            run.Kill();
+            continue;
+        }
+        EXPECT_EQ(outcome.kind.toStdString(), c.kind) << outcome.message.toStdString();
+        if (outcome.kind == "controller") {
+            EXPECT_TRUE(outcome.message.contains(QStringLiteral("has timed out"))) << outcome.message.toStdString();
+        }
+
+        EXPECT_EQ(Attempt([&] { session->DisconnectServer(); }).kind, "none");
+        EXPECT_EQ(session->GetStatus(), 0);
+        // Whatever the client sent would have arrived by now.
+        TestSupport::WaitFor([] { return false; }, 300);
+        EXPECT_EQ(server.ClientLines.size(), linesAtFailure) << server.ClientLines.join(' ').toStdString();
+        EXPECT_TRUE(server.Mismatches.isEmpty()) << server.Report().toStdString();
+    }
+}
+
+// The bound on a whole reply grows with what arrives: a message that keeps coming at an ordinary
+// rate completes, though it takes longer than a few time-outs.
+TEST(ServerWaitTest, ALargeReplyAtAnOrdinaryRateIsNeverCut)
+{
+    ServerTestGlobals globals;
+    // 24 pieces of 64 KiB, one every 250 ms: six seconds under a one-second time-out, at a rate
+    // (256 KiB a second) far above any bound's.
+    const int pieces = 24;
+    const QByteArray piece = QByteArray(64 * 1024 - 2, 'y') + "\r\n";
+    const QByteArray header = "Subject: large\r\n\r\n";
+    const qsizetype size = header.size() + pieces * piece.size();
+    for (const bool imap : {true, false}) {
+        SCOPED_TRACE(imap ? "IMAP" : "POP3");
+        const QByteArray transcript =
+            imap ? "S: * OK ready\nC: A0001 LOGIN \"anna\" \"secret\"\nS: A0001 OK Logged in\n"
+                   "C: A0002 UID FETCH 7 (UID BODY.PEEK[])\nS: * 1 FETCH (UID 7 BODY[] {"
+                       + QByteArray::number(size) + "}\n"
+                 : "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\nS: -ERR\nC: LIST\nS: +OK\nS: 1 "
+                       + QByteArray::number(size) + "\nS: .\nC: RETR 1\nS: +OK\n";
+        ScriptedServer server(transcript);
+        server.Append('P', header);
+        for (int i = 0; i < pieces; ++i) {
+            server.Append('W', "250");
+            server.Append('P', piece);
+        }
+        server.Append('P', imap ? ")\r\nA0002 OK done\r\n" : ".\r\n");
+
+        std::unique_ptr<IMAPSecureSocket> client;
+        std::unique_ptr<IExtdServer> session;
+        if (imap) {
+            gPreferences->SetPreference(QStringLiteral("IMAPPort"), QString::number(server.Port()));
+            gTagPrefixSequence = 0;
+            client = std::make_unique<IMAPSecureSocket>(1);
+            client->SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
+                                     QStringLiteral("secret"));
+        } else {
+            session = Session(false, server.Port());
+        }
+        QByteArray fetched;
+        const ServerOutcome outcome = Attempt([&] {
+            if (imap) {
+                client->ConnectServer();
+                fetched = client->CommandUidFetch({7}, "BODY.PEEK[]", "BODY[]").value(7);
+            } else {
+                session->ConnectServer(QString());
+                qint32 number = 0;
+                fetched = session->GetNextMessage(number);
+            }
+        });
+        EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+        EXPECT_TRUE(fetched.startsWith("Subject: large")) << fetched.left(40).toStdString();
+        // Whole, whatever form its line ends are given.
+        EXPECT_GE(fetched.size(), size - pieces - 2);
+        EXPECT_TRUE(server.Mismatches.isEmpty()) << server.Report().toStdString();
     }
 }
