@@ -887,4 +887,60 @@ TEST_F(ProcessingEndToEndTest, ProcessedFromDefinitionControlTheReportIsShown)
     gStringHandler = savedStrings;
 }
 
+// A mail server that stops answering in the middle of a run: the definition ends with the
+// time-out alone, since its disconnect sends nothing more on the stuck link and waits for
+// nothing; the run ends without a fatal error, and the message whose action never reached the
+// server is still in the mailbox.
+TEST_F(ProcessingEndToEndTest, AMailServerThatStopsAnsweringEndsItsDefinitionWithTheTimeOut)
+{
+    const struct {
+        const char *kind;
+        const char *port;
+        QByteArray action;
+        QString timedOut;
+    } cases[] = {
+        {"IMAP", "TILLERBY_TEST_IMAP_PORT", "UID MOVE",
+         "NonFatalError:    Your IMAP email server has failed to respond within the specified timeout period."},
+        {"POP3", "TILLERBY_TEST_POP3_PORT", "DELE ",
+         "NonFatalError:    Your POP email server has failed to respond within the specified timeout period."},
+    };
+    SetPreference("EmailServerTimeout", QStringLiteral("1"));
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.kind);
+        const bool imap = QLatin1String(c.kind) == QLatin1String("IMAP");
+        LoopbackProxy proxy(Env("TILLERBY_TEST_DOVECOT_HOST").toUtf8(), quint16(Env(c.port).toInt()));
+        ASSERT_NE(proxy.Port(), 0);
+        SetPreference(imap ? "IMAPPort" : "POP3Port", QString::number(proxy.Port()));
+        const QString user = SeedServer(c.kind, "false");
+        const QString folder = pDocuments.path() + QStringLiteral("/silent-") + QLatin1String(c.kind);
+        QDir().mkpath(folder);
+        const QString dataSource = SQLiteSource(folder);
+        CreateTable(dataSource, QStringLiteral("orders"));
+        WriteOrders([&](Definition &d) {
+            SetServer(d, c.kind, "false", user);
+            if (imap) {
+                Set(d, "EmailDetails", "IMAPServerInputMailbox", "INBOX");
+                Set(d, "EmailDetails", "IMAPServerSuccessOutputMailbox", "Done");
+                Set(d, "EmailDetails", "IMAPServerFailedOutputMailbox", "Failed");
+            } else {
+                Set(d, "EmailDetails", "POP3ServerDelete", "true");
+            }
+        }, dataSource, QStringLiteral("orders"));
+        if (imap) {
+            ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
+            ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Failed")));
+        }
+        // The first action on a message stops at the proxy: to the session, the server falls silent.
+        proxy.When(LoopbackProxy::Way::ToServer, c.action, 1, LoopbackProxy::Act::Hold);
+
+        const QString outline = RunProcessing(QStringLiteral("Orders"));
+        EXPECT_EQ(pParent->Finished, 1);
+        EXPECT_TRUE(outline.contains(c.timedOut)) << outline.toStdString();
+        for (const QString &line : outline.split(QLatin1Char('\n'))) {
+            EXPECT_FALSE(line.trimmed().startsWith(QLatin1String("FatalError:"))) << outline.toStdString();
+        }
+        EXPECT_EQ(Subjects(user, "INBOX").size(), 4);
+    }
+}
+
 } // namespace
