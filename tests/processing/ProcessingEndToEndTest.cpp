@@ -254,6 +254,19 @@ protected:
         group->SetAttribute(prefix + QStringLiteral("ServerPassword"), QStringLiteral("c2VjcmV0")); // "secret"
     }
 
+    // What the run does with a message it has dealt with: IMAP moves it out of INBOX to "Done"
+    // or "Failed", POP3 deletes it once written.
+    static void SetActions(Definition &d, bool imap)
+    {
+        if (imap) {
+            Set(d, "EmailDetails", "IMAPServerInputMailbox", "INBOX");
+            Set(d, "EmailDetails", "IMAPServerSuccessOutputMailbox", "Done");
+            Set(d, "EmailDetails", "IMAPServerFailedOutputMailbox", "Failed");
+        } else {
+            Set(d, "EmailDetails", "POP3ServerDelete", "true");
+        }
+    }
+
     QStringList QueuedNotifications() const
     {
         QStringList texts;
@@ -454,13 +467,7 @@ TEST_F(ProcessingEndToEndTest, AMessageWhoseRecordIsAlreadyWrittenLeavesTheSourc
         CreateTable(r.dataSource, r.table);
         WriteOrders([&](Definition &d) {
             SetServer(d, r.kind, "false", user);
-            if (imap) {
-                Set(d, "EmailDetails", "IMAPServerInputMailbox", "INBOX");
-                Set(d, "EmailDetails", "IMAPServerSuccessOutputMailbox", "Done");
-                Set(d, "EmailDetails", "IMAPServerFailedOutputMailbox", "Failed");
-            } else {
-                Set(d, "EmailDetails", "POP3ServerDelete", "true");
-            }
+            SetActions(d, imap);
         }, r.dataSource, r.table);
         RunProcessing(QStringLiteral("Orders"));
         const QList<QStringList> written{{"1001", "25.00", "web", "ANN@EXAMPLE.COM", "1001-web"},
@@ -918,13 +925,7 @@ TEST_F(ProcessingEndToEndTest, AMailServerThatStopsAnsweringEndsItsDefinitionWit
         CreateTable(dataSource, QStringLiteral("orders"));
         WriteOrders([&](Definition &d) {
             SetServer(d, c.kind, "false", user);
-            if (imap) {
-                Set(d, "EmailDetails", "IMAPServerInputMailbox", "INBOX");
-                Set(d, "EmailDetails", "IMAPServerSuccessOutputMailbox", "Done");
-                Set(d, "EmailDetails", "IMAPServerFailedOutputMailbox", "Failed");
-            } else {
-                Set(d, "EmailDetails", "POP3ServerDelete", "true");
-            }
+            SetActions(d, imap);
         }, dataSource, QStringLiteral("orders"));
         if (imap) {
             ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
