@@ -149,8 +149,8 @@ std::unique_ptr<IExtdServer> Session(bool imap, quint16 port)
     return session;
 }
 
-// Text for a server to send slowly: every piece comes 200 ms after the one before, well inside
-// the one-second time-out, for longer than any bound the tests state.
+// The first piece, then numbered lines: enough for a server that sends a line every 200 ms to
+// go on far past any bound the tests state.
 QByteArray Lines(const QByteArray &first, const QByteArray &line, int count)
 {
     QByteArray text = first;
@@ -190,6 +190,7 @@ TEST(ServerWaitTest, EveryWaitEndsAndAFailedLinkIsDroppedUnused)
     for (const Misbehaviour &c : cases) {
         SCOPED_TRACE(c.name);
         ScriptedServer server(c.transcript);
+        // Each piece 200 ms after the one before: well inside the one-second time-out.
         if (c.then == Then::ByteByByte) {
             for (const char byte : c.text) {
                 server.Append('W', "200");
