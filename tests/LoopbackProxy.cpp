@@ -72,6 +72,12 @@ void LoopbackProxy::Cut()
     pChanged.wait(lock, [this] { return !pCutAsked; });
 }
 
+void LoopbackProxy::Rewrite(Way way, std::function<QByteArray(const QByteArray &)> rewrite)
+{
+    std::lock_guard lock(pLock);
+    pRewrite[wayIndex(way)] = std::move(rewrite);
+}
+
 void LoopbackProxy::SetMode(Way way, Mode mode)
 {
     {
@@ -129,6 +135,7 @@ void LoopbackProxy::Reset()
         pTrigger = Trigger();
         pFired = false;
         pMode[0] = pMode[1] = Mode::Relay;
+        pRewrite[0] = pRewrite[1] = nullptr;
         pBytes[0] = pBytes[1] = 0;
         pRecording = false;
         pTranscript.clear();
@@ -246,6 +253,8 @@ bool LoopbackProxy::Write(Link &link, Way way, const QByteArray &bytes)
 bool LoopbackProxy::Pass(Link &link, Way way, QByteArray bytes, std::vector<std::function<void()>> &calls)
 {
     const int w = wayIndex(way);
+    if (pRewrite[w])
+        bytes = pRewrite[w](bytes);
     const qsizetype at = Match(way, bytes);
     pBytes[w] += bytes.size();
     if (pRecording)

@@ -44,6 +44,10 @@ public:
     void After(Way way, const QByteArray &text);
     // The same at the count-th byte going that way.
     void AtByte(Way way, qint64 count, Act act, std::function<void()> then = {});
+    // Hands every read going that way to the function and relays what it returns instead (each
+    // read as it came, so a text the function looks for must not be split over reads): a server
+    // that announces less than it has, for instance. Kept until Reset.
+    void Rewrite(Way way, std::function<QByteArray(const QByteArray &)> rewrite);
     // Back to a plain relay: links cut, modes Relay, trigger and counts cleared.
     void Reset();
 
@@ -103,6 +107,7 @@ private:
     mutable std::condition_variable pChanged;
     std::vector<Link> pLinks;
     Mode pMode[2] = {Mode::Relay, Mode::Relay};
+    std::function<QByteArray(const QByteArray &)> pRewrite[2];
     Trigger pTrigger;
     bool pFired = false;
     bool pCutAsked = false;

@@ -5,6 +5,8 @@
 #include "errors/Errors.h"
 #include "platform/Thread.h"
 
+#include <algorithm>
+
 ExtdIMAPSecureSocket::ExtdIMAPSecureSocket(qint32 timeout, QObject *parent)
     : IMAPSecureSocket(timeout, parent)
 {
@@ -33,6 +35,8 @@ void ExtdIMAPSecureSocket::ConnectServer(const QString &mailboxName)
             GetAction(), GetAddress());
     pMailboxName = mailboxName;
     UTClearAhead();
+    pFollowing = false;
+    pFlaggedUids.clear();
     const qint32 count = CommandSelectMailbox(mailboxName);
     pMessageOrigCount = count;
     pMessageNos.clear();
@@ -47,17 +51,22 @@ void ExtdIMAPSecureSocket::ConnectServer(const QString &mailboxName)
     pCurrentNos = pMessageNos;
     pCurrentNos[0] = 0;
     pExpungedCount = 0;
+    pExists = count;
+    pPositionOfUid.clear();
     pMessageIndex = count + 1;
-    if (count == 0)
-        return;
-    // A message flagged deleted was dealt with by a run that stopped before its expunge.
-    const QList<MessageState> states = CommandFetchMessageStates(count);
-    for (qint32 i = 1; i <= count; ++i) {
-        pMessageUids[i] = states.at(i).uid;
-        pMessageSizes[i] = states.at(i).size;
-        if (states.at(i).deleted)
-            UTMarkRemoved(i);
+    if (count > 0) {
+        // A message flagged deleted was dealt with by a run that stopped before its expunge.
+        const QList<MessageState> states = CommandFetchMessageStates(count);
+        for (qint32 i = 1; i <= count; ++i) {
+            pMessageUids[i] = states.at(i).uid;
+            pMessageSizes[i] = states.at(i).size;
+            if (states.at(i).uid > 0)
+                pPositionOfUid.insert(states.at(i).uid, i);
+            if (states.at(i).deleted)
+                UTMarkRemoved(i);
+        }
     }
+    pFollowing = true;
 }
 
 bool ExtdIMAPSecureSocket::UTMailboxListContainsName(const QString &name)
@@ -76,9 +85,12 @@ void ExtdIMAPSecureSocket::DisconnectServer()
     // A link that failed (its time ran out or it broke) was dropped and takes nothing more: the
     // messages flagged on it stay flagged, and the next run skips them.
     if (IsConnected() && IsSocketConnected() && NetworkIsConnected()) {
-        if (pDeleted)
+        // Without UIDPLUS an expunge (and a close) takes every message flagged deleted: ours stay
+        // flagged rather than take another client's with them.
+        const bool expunge = pDeleted && UTOnlyOursFlagged();
+        if (expunge)
             CommandExpungeMessages();
-        if (!pMailboxName.isEmpty())
+        if (!pMailboxName.isEmpty() && (expunge || !pDeleted))
             CommandCloseMailbox();
         CommandLogout();
     }
@@ -93,6 +105,9 @@ void ExtdIMAPSecureSocket::DropConnection()
 void ExtdIMAPSecureSocket::ResetConnection()
 {
     UTClearAhead();
+    pFollowing = false;
+    pPositionOfUid.clear();
+    pFlaggedUids.clear();
     pMessageNos = {0};
     pMessageSizes = {0};
     pMessageUids = {0};
@@ -132,48 +147,55 @@ bool ExtdIMAPSecureSocket::UTTakeNextMessageNo(qint32 &messageNo)
 
 QByteArray ExtdIMAPSecureSocket::GetNextMessage(qint32 &messageNo)
 {
-    if (!UTTakeNextMessageNo(messageNo))
-        return QByteArray();
-    bool found = false;
-    QByteArray text = UTReadAhead(pMessageIndex, Ahead::Whole, kAheadMessages, [](qsizetype) { return true; }, found);
-    return found ? text : CommandFetchMessage(UTCurrentNo(messageNo));
+    return UTHandOut(messageNo, Ahead::Whole, 0);
 }
 
 QByteArray ExtdIMAPSecureSocket::GetNextMessageSummary(qint32 &messageNo)
 {
-    if (!UTTakeNextMessageNo(messageNo))
-        return QByteArray();
-    bool found = false;
-    QByteArray text = UTReadAhead(pMessageIndex, Ahead::Header, kAheadMessages, [](qsizetype) { return true; }, found);
-    return found ? text : CommandFetchMessageHeaders(UTCurrentNo(messageNo));
+    return UTHandOut(messageNo, Ahead::Header, 0);
 }
 
 QByteArray ExtdIMAPSecureSocket::GetNextMessage(qint32 &messageNo, qint32 sizeLimit)
 {
-    if (!UTTakeNextMessageNo(messageNo))
-        return QByteArray();
-    const qsizetype position = pMessageIndex;
-    if (pMessageSizes.at(position) == 0)
-        UTLearnSizes(position);
-    qint32 size = pMessageSizes.at(position);
-    if (size == 0) {
-        size = CommandFetchMessageSize(UTCurrentNo(messageNo));
-        pMessageSizes[position] = size;
+    return UTHandOut(messageNo, Ahead::Text, sizeLimit);
+}
+
+QByteArray ExtdIMAPSecureSocket::UTHandOut(qint32 &messageNo, Ahead form, qint32 sizeLimit)
+{
+    while (UTTakeNextMessageNo(messageNo)) {
+        const qsizetype position = pMessageIndex;
+        Ahead part = form;
+        std::function<bool(qsizetype)> include = [](qsizetype) { return true; };
+        if (form == Ahead::Text) {
+            // Size-limited: each window holds only the messages of its own kind, so small and
+            // large ones in turn do not throw each other's windows away.
+            if (pMessageSizes.at(position) == 0)
+                UTLearnSizes(position);
+            if (pMessageSizes.at(position) == 0 && pMessageUids.at(position) <= 0 && !UTGone(position))
+                pMessageSizes[position] = CommandFetchMessageSize(pCurrentNos.at(position));
+            const bool whole = pMessageSizes.at(position) < sizeLimit;
+            part = whole ? Ahead::Whole : Ahead::Header;
+            include = [this, sizeLimit, whole](qsizetype p) {
+                const qint32 known = pMessageSizes.at(p);
+                return known > 0 && (known < sizeLimit) == whole;
+            };
+        }
+        if (UTGone(position))
+            continue;
+        bool found = false;
+        QByteArray text = UTReadAhead(position, part, kAheadMessages, include, found);
+        if (found)
+            return text;
+        if (UTGone(position))
+            continue;
+        // Without a UID only its number now can name it.
+        if (pMessageUids.at(position) <= 0)
+            return part == Ahead::Header ? CommandFetchMessageHeaders(pCurrentNos.at(position))
+                                         : CommandFetchMessage(pCurrentNos.at(position));
+        // Asked for by its UID and not there: another client took it. It is never handed out.
+        UTMarkGone(position);
     }
-    // Each window holds only the messages of its own kind, so small and large ones in turn do
-    // not throw each other's windows away.
-    const bool whole = size < sizeLimit;
-    bool found = false;
-    QByteArray text = UTReadAhead(
-        position, whole ? Ahead::Whole : Ahead::Header, kAheadMessages,
-        [this, sizeLimit, whole](qsizetype p) {
-            const qint32 known = pMessageSizes.at(p);
-            return known > 0 && (known < sizeLimit) == whole;
-        },
-        found);
-    if (found)
-        return text;
-    return whole ? CommandFetchMessage(UTCurrentNo(messageNo)) : CommandFetchMessageHeaders(UTCurrentNo(messageNo));
+    return QByteArray();
 }
 
 QList<qsizetype> ExtdIMAPSecureSocket::UTNextPositions(qsizetype position, qsizetype count,
@@ -190,7 +212,7 @@ QList<qsizetype> ExtdIMAPSecureSocket::UTNextPositions(qsizetype position, qsize
 }
 
 QHash<qsizetype, QByteArray> ExtdIMAPSecureSocket::UTFetchAt(const QList<qsizetype> &positions, const QByteArray &item,
-                                                             const QByteArray &responseItem)
+                                                             const QByteArray &responseItem, qint64 byteBound)
 {
     QList<qint64> uids;
     QHash<qint64, qsizetype> positionOf;
@@ -198,12 +220,36 @@ QHash<qsizetype, QByteArray> ExtdIMAPSecureSocket::UTFetchAt(const QList<qsizety
         uids.append(pMessageUids.at(p));
         positionOf.insert(pMessageUids.at(p), p);
     }
+    pContradicted.clear();
+    const QList<FetchAnswer> answers = CommandUidFetch(uids, item, responseItem, byteBound);
     QHash<qsizetype, QByteArray> found;
-    const QHash<qint64, QByteArray> byUid = CommandUidFetch(uids, item, responseItem);
-    for (auto it = byUid.cbegin(); it != byUid.cend(); ++it)
+    QHash<qsizetype, int> answered;
+    bool left = false;
+    for (const FetchAnswer &answer : answers) {
         // A message the window did not ask for is left out.
-        if (const qsizetype p = positionOf.value(it.key()); p > 0)
-            found.insert(p, it.value());
+        const qsizetype p = positionOf.value(answer.uid);
+        if (p <= 0)
+            continue;
+        if (++answered[p] == 2) {
+            found.remove(p);
+            pUnreadable.insert(p, QStringLiteral("the server answered twice for message %1 (UID %2)").arg(p).arg(answer.uid));
+        }
+        left = left || answer.left;
+        if (answered.value(p) == 1 && !answer.left)
+            found.insert(p, answer.data);
+    }
+    // The server numbered a message otherwise than the mailbox's changes it reported allow.
+    for (auto it = pContradicted.cbegin(); it != pContradicted.cend(); ++it) {
+        const qsizetype p = positionOf.value(it.key());
+        if (p > 0 && !pUnreadable.contains(p)) {
+            found.remove(p);
+            pUnreadable.insert(p, it.value());
+        }
+    }
+    pContradicted.clear();
+    // Received more than the sizes said: later windows take as many as this one held.
+    if (left)
+        pAheadCap = qMax<qsizetype>(1, found.size());
     return found;
 }
 
@@ -211,7 +257,7 @@ void ExtdIMAPSecureSocket::UTLearnSizes(qsizetype position)
 {
     const QHash<qsizetype, QByteArray> sizes = UTFetchAt(
         UTNextPositions(position, kAheadMessages, [this](qsizetype q) { return pMessageSizes.at(q) == 0; }),
-        "RFC822.SIZE", "RFC822.SIZE");
+        "RFC822.SIZE", "RFC822.SIZE", 0);
     for (auto it = sizes.cbegin(); it != sizes.cend(); ++it)
         pMessageSizes[it.key()] = it.value().toInt();
 }
@@ -223,6 +269,25 @@ void ExtdIMAPSecureSocket::UTClearAhead()
     pTextWindow = kAheadMessages;
     pTextAhead = 0;
     pTextTaken = 0;
+    pUnreadable.clear();
+    pAheadCap = kAheadMessages;
+}
+
+QByteArray ExtdIMAPSecureSocket::UTTakeAhead(QHash<qsizetype, QByteArray> &window, qsizetype position, bool &found)
+{
+    if (auto bad = pUnreadable.find(position); bad != pUnreadable.end()) {
+        // Which answer is this message's cannot be told: it fails, rather than take another's text.
+        const QString reason = *bad;
+        pUnreadable.erase(bad);
+        throw UTOperationFailure(reason);
+    }
+    QByteArray text;
+    if (auto it = window.find(position); it != window.end()) {
+        found = true;
+        text = std::move(*it);
+        window.erase(it);
+    }
+    return text;
 }
 
 QByteArray ExtdIMAPSecureSocket::UTReadAhead(qsizetype position, Ahead part, qsizetype count,
@@ -230,10 +295,8 @@ QByteArray ExtdIMAPSecureSocket::UTReadAhead(qsizetype position, Ahead part, qsi
 {
     found = false;
     QHash<qsizetype, QByteArray> &window = pAhead[size_t(part)];
-    if (auto it = window.find(position); it != window.end()) {
-        found = true;
-        QByteArray text = std::move(*it);
-        window.erase(it);
+    if (window.contains(position) || pUnreadable.contains(position)) {
+        QByteArray text = UTTakeAhead(window, position, found);
         if (part == Ahead::Text)
             ++pTextTaken;
         return text;
@@ -242,7 +305,7 @@ QByteArray ExtdIMAPSecureSocket::UTReadAhead(qsizetype position, Ahead part, qsi
         return QByteArray();
     // What the last window left was skipped over: the run will not ask for it.
     window.clear();
-    QList<qsizetype> positions = UTNextPositions(position, count, include);
+    QList<qsizetype> positions = UTNextPositions(position, part == Ahead::Header ? count : qMin(count, pAheadCap), include);
     if (part != Ahead::Header) {
         if (pMessageSizes.at(position) == 0)
             UTLearnSizes(position);
@@ -258,16 +321,22 @@ QByteArray ExtdIMAPSecureSocket::UTReadAhead(qsizetype position, Ahead part, qsi
     }
     static const QByteArray kItems[][2] = {
         {"BODY.PEEK[HEADER]", "BODY[HEADER]"}, {"BODY.PEEK[]", "BODY[]"}, {"BODY.PEEK[TEXT]", "BODY[TEXT]"}};
-    window = UTFetchAt(positions, kItems[size_t(part)][0], kItems[size_t(part)][1]);
-    QByteArray text;
-    if (auto it = window.find(position); it != window.end()) {
-        found = true;
-        text = std::move(*it);
-        window.erase(it);
-    }
+    window = UTFetchAt(positions, kItems[size_t(part)][0], kItems[size_t(part)][1], kAheadBytes);
+    // Expunged while the window came in: never handed out.
+    window.removeIf([this](const auto &entry) { return UTGone(entry.key()); });
+    QByteArray text = UTTakeAhead(window, position, found);
     if (part == Ahead::Text)
         pTextAhead = window.size();
     return text;
+}
+
+qint64 ExtdIMAPSecureSocket::ReadAheadBytes() const
+{
+    qint64 bytes = 0;
+    for (const QHash<qsizetype, QByteArray> &window : pAhead)
+        for (const QByteArray &text : window)
+            bytes += text.size();
+    return bytes;
 }
 
 QByteArray ExtdIMAPSecureSocket::GetMessageBody(qint32 messageNo)
@@ -286,11 +355,12 @@ QByteArray ExtdIMAPSecureSocket::GetMessageBody(qint32 messageNo)
         pTextTaken = 0;
         pTextAhead = 0;
     }
-    if (position > 0) {
+    if (position > 0 && pMessageUids.at(position) > 0) {
         bool found = false;
         QByteArray text = UTReadAhead(position, Ahead::Text, pTextWindow, [](qsizetype) { return true; }, found);
         if (found)
             return text;
+        throw UTOperationFailure(QStringLiteral("message %1 is no longer in the mailbox").arg(messageNo));
     }
     return CommandFetchMessageBody(UTCurrentNo(messageNo));
 }
@@ -300,14 +370,11 @@ void ExtdIMAPSecureSocket::RemoveMessage(qint32 messageNo)
     if (!IsConnected() || UTGone(messageNo))
         return;
     const qsizetype position = UTPositionOf(messageNo);
-    if (position > 0 && pMessageUids.at(position) > 0 && HasCapability("UIDPLUS")) {
-        const qint64 uid = pMessageUids.at(position);
-        CommandUidDeleteMessage(uid);
-        UTMarkRemoved(position);
-        UTNoteExpunged(CommandUidExpungeMessage(uid));
-        return;
-    }
-    UTFlagDeleted(messageNo);
+    const qint64 uid = position > 0 ? pMessageUids.at(position) : 0;
+    if (uid > 0)
+        UTFlagDeletedByUid(position);
+    else
+        UTFlagDeleted(messageNo);
 }
 
 void ExtdIMAPSecureSocket::MoveMessage(const QString &mailboxName, qint32 messageNo)
@@ -317,63 +384,125 @@ void ExtdIMAPSecureSocket::MoveMessage(const QString &mailboxName, qint32 messag
     const qsizetype position = UTPositionOf(messageNo);
     const qint64 uid = position > 0 ? pMessageUids.at(position) : 0;
     if (uid > 0 && HasCapability("MOVE")) {
-        const QList<qint64> expunged = CommandUidMoveMessage(mailboxName, uid);
+        CommandUidMoveMessage(mailboxName, uid);
         UTMarkRemoved(position);
-        UTNoteExpunged(expunged);
         return;
     }
     // Copied first: a refused copy raises before the message is flagged, so it is never lost.
-    if (uid > 0 && HasCapability("UIDPLUS")) {
+    if (uid > 0) {
         CommandUidCopyMessage(mailboxName, uid);
-        CommandUidDeleteMessage(uid);
-        UTMarkRemoved(position);
-        UTNoteExpunged(CommandUidExpungeMessage(uid));
+        UTFlagDeletedByUid(position);
         return;
     }
     CommandMoveMessage(mailboxName, UTCurrentNo(messageNo));
     UTFlagDeleted(messageNo);
 }
 
+void ExtdIMAPSecureSocket::UTFlagDeletedByUid(qsizetype position)
+{
+    const qint64 uid = pMessageUids.at(position);
+    CommandUidDeleteMessage(uid);
+    UTMarkRemoved(position);
+    if (HasCapability("UIDPLUS")) {
+        CommandUidExpungeMessage(uid);
+        return;
+    }
+    // Expunged at disconnect, when no other message is flagged.
+    pFlaggedUids.insert(uid);
+    pDeleted = true;
+}
+
 void ExtdIMAPSecureSocket::UTFlagDeleted(qint32 messageNo)
 {
     CommandDeleteMessage(UTCurrentNo(messageNo));
     pDeleted = true;
-    const qsizetype position = UTPositionOf(messageNo);
-    if (position > 0)
+    if (const qsizetype position = UTPositionOf(messageNo); position > 0)
         UTMarkRemoved(position);
+}
+
+bool ExtdIMAPSecureSocket::UTOnlyOursFlagged()
+{
+    const QList<qint64> flagged = CommandUidSearchDeleted();
+    return std::all_of(flagged.cbegin(), flagged.cend(), [this](qint64 uid) { return pFlaggedUids.contains(uid); });
 }
 
 qsizetype ExtdIMAPSecureSocket::UTPositionOf(qint32 messageNo) const
 {
     // Every number is handed out from its own position.
-    return messageNo >= 1 && messageNo < pMessageNos.size() && pMessageNos.at(messageNo) == messageNo ? messageNo : 0;
+    return messageNo >= 1 && messageNo < pMessageNos.size() ? messageNo : 0;
 }
 
 qint32 ExtdIMAPSecureSocket::UTCurrentNo(qint32 messageNo) const
 {
-    // Numbers are handed out as selected; one beyond the selection moves down by every expunge
-    // so far. An expunged message has none (0), which the server refuses.
+    // One beyond the selection moves down by every expunge so far. An expunged message has none
+    // (0), which the server refuses.
     if (messageNo >= 1 && messageNo < pCurrentNos.size())
         return pCurrentNos.at(messageNo);
     return messageNo - pExpungedCount;
 }
 
-void ExtdIMAPSecureSocket::UTNoteExpunged(const QList<qint64> &sequenceNos)
+void ExtdIMAPSecureSocket::UTNoteUntagged(const IMAPResponse &response)
+{
+    if (!pFollowing)
+        return;
+    bool numbered = false;
+    const qint64 number = response.GetStatus().toLongLong(&numbered);
+    if (!numbered || number < 1)
+        return;
+    const QString text = response.GetText();
+    if (text.compare(QStringLiteral("EXPUNGE"), Qt::CaseInsensitive) == 0) {
+        UTNoteExpunged(number);
+        return;
+    }
+    if (text.compare(QStringLiteral("EXISTS"), Qt::CaseInsensitive) == 0) {
+        pExists = number;
+        return;
+    }
+    QByteArray uidText;
+    const bool hasUid = response.GetFetchItem("UID", uidText);
+    qsizetype position = 0;
+    if (hasUid) {
+        const qint64 uid = uidText.toLongLong();
+        position = pPositionOfUid.value(uid);
+        if (position > 0 && pCurrentNos.at(position) != number)
+            pContradicted.insert(uid, QStringLiteral("the server numbered message %1 (UID %2) %3 where %4 was due")
+                                          .arg(position)
+                                          .arg(uid)
+                                          .arg(number)
+                                          .arg(pCurrentNos.at(position)));
+    } else if (text.startsWith(QStringLiteral("FETCH"), Qt::CaseInsensitive)) {
+        position = std::find(pCurrentNos.cbegin() + 1, pCurrentNos.cend(), qint32(number)) - pCurrentNos.cbegin();
+        if (position >= pCurrentNos.size())
+            position = 0;
+    }
+    // Another client flagged a message not handed out yet: skipped, as one found so at selection.
+    if (position > 0 && position < pMessageIndex && response.HasFetchFlag("\\Deleted"))
+        UTMarkRemoved(position);
+}
+
+void ExtdIMAPSecureSocket::UTNoteExpunged(qint64 gone)
 {
     // Each expunge renumbers only the messages above the one it removed.
-    for (const qint64 gone : sequenceNos) {
-        ++pExpungedCount;
-        for (qsizetype i = 1; i < pCurrentNos.size(); ++i) {
-            if (pCurrentNos.at(i) == gone)
-                pCurrentNos[i] = 0;
-            else if (pCurrentNos.at(i) > gone)
-                --pCurrentNos[i];
-        }
+    ++pExpungedCount;
+    pExists = qMax<qint64>(0, pExists - 1);
+    for (qsizetype i = 1; i < pCurrentNos.size(); ++i) {
+        if (pCurrentNos.at(i) == gone)
+            UTMarkGone(i);
+        else if (pCurrentNos.at(i) > gone)
+            --pCurrentNos[i];
     }
+}
+
+void ExtdIMAPSecureSocket::UTMarkGone(qsizetype position)
+{
+    pCurrentNos[position] = 0;
+    UTMarkRemoved(position);
+    for (QHash<qsizetype, QByteArray> &window : pAhead)
+        window.remove(position);
 }
 
 void ExtdIMAPSecureSocket::UTMarkRemoved(qsizetype position)
 {
-    pMessageNos[position] = -pMessageNos.at(position);
-    pMessageSizes[position] = -pMessageSizes.at(position);
+    pMessageNos[position] = -qAbs(pMessageNos.at(position));
+    pMessageSizes[position] = -qAbs(pMessageSizes.at(position));
 }

@@ -6,17 +6,21 @@
 #include <QHash>
 #include <array>
 #include <QList>
+#include <QSet>
 #include <functional>
 
 // The IMAP session of a message source: checks and selects the input mailbox, hands messages
-// out from the newest down (never one already flagged deleted), caches sizes for the
+// out from the newest down (never one already flagged deleted or gone), caches sizes for the
 // size-limited fetch, reads ahead, and removes or moves messages. Reading ahead fetches the
-// next messages the run will ask for in one command by UID (a window bounded in messages and
-// bytes, taken out as handed over), so a run waits one round trip per window, not per message;
-// it only peeks, so a run that stops leaves the rest as it was. Where the server offers MOVE or UIDPLUS a
-// message leaves the mailbox at once, by its UID, so that a run cut off later cannot hand it out
-// again; otherwise it is flagged and the mailbox expunged once at disconnect. The numbers handed
-// out stay the sequence numbers of the selection, whatever has been expunged since.
+// next messages the run will ask for in one command by UID (a window bounded in messages and in
+// the bytes actually received, taken out as handed over), so a run waits one round trip per
+// window, not per message; it only peeks, so a run that stops leaves the rest as it was. The
+// session follows every expunge, new message and flag change the server reports in any reply,
+// since another client may change the mailbox at any time: the numbers handed out stay those of
+// the selection, and every command names a message by its UID once that is known. Where the
+// server offers MOVE or UIDPLUS a message leaves the mailbox at once, so that a run cut off later
+// cannot hand it out again; otherwise it is flagged and the mailbox expunged at disconnect, when
+// no other message is flagged deleted.
 class ExtdIMAPSecureSocket : public IMAPSecureSocket, public IExtdServer {
     Q_OBJECT
 public:
@@ -43,6 +47,8 @@ public:
     bool IsConnected() override { return GetStatus() == 2; }
     void MoveMessage(const QString &mailboxName, qint32 messageNo) override;
     qint32 GetMessageIndex() override { return pMessageIndex; }
+    // The bytes read ahead and not handed over yet.
+    qint64 ReadAheadBytes() const;
 
     qint32 GetStatus() override { return IMAPSecureSocket::GetStatus(); }
     void SetSocketDetails(const QString &sslSwitch, const QString &host, const QString &account,
@@ -60,28 +66,39 @@ private:
     bool UTMailboxListContainsName(const QString &name);
     // The next message number into messageNo; false when none is left or not logged in.
     bool UTTakeNextMessageNo(qint32 &messageNo);
+    // What a window reads of each message: the header, the whole message, or its body.
+    enum class Ahead { Header, Whole, Text };
+    // The next message still in the mailbox, its number into messageNo: the part, or for Text
+    // (size-limited) the whole message below the limit and the header from it up.
+    QByteArray UTHandOut(qint32 &messageNo, Ahead form, qint32 sizeLimit);
+    // Flags a message whose UID is not known, by its number now.
     void UTFlagDeleted(qint32 messageNo);
-    // The table position of a number handed out; 0 when it is not (or no longer) there.
+    void UTFlagDeletedByUid(qsizetype position);
+    // Whether an expunge would take only messages this session flagged.
+    bool UTOnlyOursFlagged();
+    // The table position of a number handed out; 0 when it is not one.
     qsizetype UTPositionOf(qint32 messageNo) const;
     // The number's sequence number now, after the expunges since the selection.
     qint32 UTCurrentNo(qint32 messageNo) const;
-    // Removed from the mailbox already in this session: nothing is left to remove or move.
+    // Expunged from the mailbox, by us or another client: nothing is left to remove or move.
     bool UTGone(qint32 messageNo) const;
-    void UTNoteExpunged(const QList<qint64> &sequenceNos);
+    void UTNoteUntagged(const IMAPResponse &response) override;
+    void UTNoteExpunged(qint64 sequenceNo);
     // Marks the position removed in both tables.
     void UTMarkRemoved(qsizetype position);
-    // What a window reads of each message: the header, the whole message, or its body.
-    enum class Ahead { Header, Whole, Text };
+    void UTMarkGone(qsizetype position);
     // The part of the message at the position, from the window read ahead; a new window of at
     // most count messages, from the position down over the messages include takes, when it is
     // not there. Empty with found false when it cannot be read ahead (no UID known, or the
-    // server no longer has it): the caller fetches it alone.
+    // server no longer has it). Raises for a message whose answer cannot be trusted.
     QByteArray UTReadAhead(qsizetype position, Ahead part, qsizetype count, const std::function<bool(qsizetype)> &include,
                            bool &found);
+    QByteArray UTTakeAhead(QHash<qsizetype, QByteArray> &window, qsizetype position, bool &found);
     void UTClearAhead();
-    // One UID FETCH of the item for the messages at these positions: each value by position.
+    // One UID FETCH of the item for the messages at these positions: each value by position. A
+    // message answered twice, or numbered against the table, is noted unreadable instead.
     QHash<qsizetype, QByteArray> UTFetchAt(const QList<qsizetype> &positions, const QByteArray &item,
-                                           const QByteArray &responseItem);
+                                           const QByteArray &responseItem, qint64 byteBound);
     // The sizes of the window's messages from the position down that are not known yet, in one
     // command.
     void UTLearnSizes(qsizetype position);
@@ -102,6 +119,19 @@ private:
     QList<qint64> pMessageUids{0};
     QList<qint32> pCurrentNos{0};
     qint32 pExpungedCount = 0;
+    QHash<qint64, qsizetype> pPositionOfUid;
+    // Messages in the mailbox now, as the server last told.
+    qint64 pExists = 0;
+    // The table is built: the server's reports change it.
+    bool pFollowing = false;
+    // Flagged deleted by this session and left for the expunge at disconnect.
+    QSet<qint64> pFlaggedUids;
+    // Answers that contradicted the table during the last command, by UID, and the messages
+    // that fail when handed out, by position: each with the reason.
+    QHash<qint64, QString> pContradicted;
+    QHash<qsizetype, QString> pUnreadable;
+    // Whole messages and bodies a window may take, fewer once the sizes proved wrong.
+    qsizetype pAheadCap = kAheadMessages;
     // Read ahead and not handed over yet, by position, one window per part.
     std::array<QHash<qsizetype, QByteArray>, 3> pAhead;
     // The bodies' window and how the last one was used.

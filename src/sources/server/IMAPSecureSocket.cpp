@@ -191,7 +191,7 @@ void IMAPSecureSocket::ConnectServer()
     // spent asking.
     UTExecuteCommand(login, tag, [this](const QString &t) {
         IMAPResponse response;
-        while (pInput.TakeResponse(response)) {
+        while (UTTakeResponse(response)) {
             UTNoteCapabilities(response);
             if (UTCheckForCommandResponse(t, response))
                 return true;
@@ -242,6 +242,9 @@ void IMAPSecureSocket::UTExecuteCommand(const QList<QByteArray> &command, const 
 {
     pServerException.reset();
     pServerDataAvailable = false;
+    // What came between commands (new mail, another client's flags) is followed, then dropped.
+    for (IMAPResponse pending; UTTakeResponse(pending);) {
+    }
     pInput.Clear();
     pDeadline.Start(pTimeout);
     for (qsizetype i = 0; i < command.size(); ++i) {
@@ -257,7 +260,7 @@ void IMAPSecureSocket::UTExecuteCommand(const QList<QByteArray> &command, const 
         bool goAhead = false;
         while (!goAhead) {
             IMAPResponse response;
-            while (!goAhead && pInput.TakeResponse(response)) {
+            while (!goAhead && UTTakeResponse(response)) {
                 if (response.GetKind() == IMAPResponse::Continuation)
                     goAhead = true;
                 else if (UTCheckForCommandResponse(tag, response))
@@ -443,7 +446,7 @@ QString IMAPSecureSocket::UTInterpretIMAPError(qint32 code, const QString &detai
 bool IMAPSecureSocket::ResponseDefaultHandler(const QString &tag)
 {
     IMAPResponse response;
-    while (pInput.TakeResponse(response)) {
+    while (UTTakeResponse(response)) {
         if (UTCheckForCommandResponse(tag, response))
             return true;
         Thread::Yield();
@@ -454,7 +457,7 @@ bool IMAPSecureSocket::ResponseDefaultHandler(const QString &tag)
 bool IMAPSecureSocket::ResponseListHandler(const QString &tag)
 {
     IMAPResponse response;
-    while (pInput.TakeResponse(response)) {
+    while (UTTakeResponse(response)) {
         if (UTCheckForCommandResponse(tag, response))
             return true;
         QString name;
@@ -471,7 +474,7 @@ bool IMAPSecureSocket::ResponseListHandler(const QString &tag)
 bool IMAPSecureSocket::ResponseSelectHandler(const QString &tag)
 {
     IMAPResponse response;
-    while (pInput.TakeResponse(response)) {
+    while (UTTakeResponse(response)) {
         if (UTCheckForCommandResponse(tag, response))
             return true;
         const qint64 count = response.GetExistsCount();
@@ -485,7 +488,7 @@ bool IMAPSecureSocket::ResponseSelectHandler(const QString &tag)
 bool IMAPSecureSocket::ResponseMessageSizeHandler(const QString &tag)
 {
     IMAPResponse response;
-    while (pInput.TakeResponse(response)) {
+    while (UTTakeResponse(response)) {
         if (UTCheckForCommandResponse(tag, response))
             return true;
         QByteArray value;
@@ -500,7 +503,7 @@ bool IMAPSecureSocket::ResponseMessageSizeHandler(const QString &tag)
 bool IMAPSecureSocket::ResponseFetchHandler(const QString &tag)
 {
     IMAPResponse response;
-    while (pInput.TakeResponse(response)) {
+    while (UTTakeResponse(response)) {
         if (UTCheckForCommandResponse(tag, response))
             return true;
         IMAPResponse::Token item;
@@ -529,33 +532,74 @@ QByteArray IMAPSecureSocket::UTMessageData(const IMAPResponse::Token &item)
     return WithCRLineEnds(item.text);
 }
 
-QHash<qint64, QByteArray> IMAPSecureSocket::CommandUidFetch(const QList<qint64> &uids, const QByteArray &item,
-                                                           const QByteArray &responseItem)
+QList<IMAPSecureSocket::FetchAnswer> IMAPSecureSocket::CommandUidFetch(const QList<qint64> &uids, const QByteArray &item,
+                                                                     const QByteArray &responseItem, qint64 byteBound)
 {
-    QHash<qint64, QByteArray> found;
+    QList<FetchAnswer> answers;
     if (uids.isEmpty())
-        return found;
+        return answers;
     QByteArray set;
     for (const qint64 uid : uids) {
         if (!set.isEmpty())
             set += ',';
         set += QByteArray::number(uid);
     }
+    qint64 received = 0;
     const QString tag = UTFormatTag();
     UTExecuteCommand({tag.toLatin1() + " UID FETCH " + set + " (UID " + item + ')'}, tag, [&](const QString &t) {
         IMAPResponse response;
-        while (pInput.TakeResponse(response)) {
+        while (UTTakeResponse(response)) {
             if (UTCheckForCommandResponse(t, response))
                 return true;
             QByteArray uid;
+            qint64 number = 0;
             IMAPResponse::Token value;
-            if (response.GetFetchItem("UID", uid) && response.GetFetchToken(responseItem, value))
-                found.insert(uid.toLongLong(), UTMessageData(value));
+            if (response.GetFetchItem("UID", uid, &number) && response.GetFetchToken(responseItem, value)) {
+                // Counted as received, whatever size the server gave the message beforehand.
+                received += response.GetRaw().size();
+                const bool left = byteBound > 0 && received > byteBound && uid.toLongLong() != uids.first();
+                answers.append({uid.toLongLong(), number, left ? QByteArray() : UTMessageData(value), left});
+            }
             Thread::Yield();
         }
         return false;
     });
-    return found;
+    return answers;
+}
+
+QList<qint64> IMAPSecureSocket::CommandUidSearchDeleted()
+{
+    QList<qint64> uids;
+    const QString tag = UTFormatTag();
+    UTExecuteCommand({tag.toLatin1() + " UID SEARCH DELETED"}, tag, [&](const QString &t) {
+        IMAPResponse response;
+        while (UTTakeResponse(response)) {
+            if (UTCheckForCommandResponse(t, response))
+                return true;
+            if (response.GetKind() == IMAPResponse::Untagged && response.GetStatus().compare("SEARCH", Qt::CaseInsensitive) == 0)
+                for (const QString &word : response.GetText().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                    if (const qint64 uid = word.toLongLong(); uid > 0)
+                        uids.append(uid);
+            Thread::Yield();
+        }
+        return false;
+    });
+    return uids;
+}
+
+bool IMAPSecureSocket::UTTakeResponse(IMAPResponse &response)
+{
+    if (!pInput.TakeResponse(response))
+        return false;
+    if (response.GetKind() == IMAPResponse::Untagged)
+        UTNoteUntagged(response);
+    return true;
+}
+
+EmailControllerException IMAPSecureSocket::UTOperationFailure(const QString &reason) const
+{
+    return EmailControllerException(0, UTBuildMessage(kOperationTemplate, 2, pAddress + kSemiColon + reason), pServerAction,
+                                    pAddress);
 }
 
 QString IMAPSecureSocket::CommandListMailboxes()
@@ -673,7 +717,7 @@ QList<IMAPSecureSocket::MessageState> IMAPSecureSocket::CommandFetchMessageState
     const QString tag = UTFormatTag();
     UTExecuteCommand({tag.toLatin1() + " FETCH 1:* (UID FLAGS RFC822.SIZE)"}, tag, [&](const QString &t) {
         IMAPResponse response;
-        while (pInput.TakeResponse(response)) {
+        while (UTTakeResponse(response)) {
             if (UTCheckForCommandResponse(t, response))
                 return true;
             QByteArray uid;
@@ -697,7 +741,7 @@ QList<qint64> IMAPSecureSocket::UTExecuteExpunging(const QList<QByteArray> &comm
     QList<qint64> expunged;
     UTExecuteCommand(command, tag, [&](const QString &t) {
         IMAPResponse response;
-        while (pInput.TakeResponse(response)) {
+        while (UTTakeResponse(response)) {
             if (UTCheckForCommandResponse(t, response))
                 return true;
             bool ok = false;

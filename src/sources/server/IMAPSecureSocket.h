@@ -79,11 +79,23 @@ public:
     virtual void CommandUidCopyMessage(const QString &mailboxName, qint64 uid);
     virtual void CommandUidDeleteMessage(qint64 uid);
     virtual QList<qint64> CommandUidExpungeMessage(qint64 uid);
+    // One answer of a UID FETCH, in the order the server sent it: the UID, the sequence number the
+    // server gave it and the item's value, line ends made CR. Left holds no value: the answer came
+    // after the byte bound.
+    struct FetchAnswer {
+        qint64 uid = 0;
+        qint64 number = 0;
+        QByteArray data;
+        bool left = false;
+    };
     // One UID FETCH of an item for several messages (BODY.PEEK, so nothing changes in the
-    // mailbox): each message's value by its UID, line ends made CR; a message the server no
-    // longer has is missing from the answer.
-    virtual QHash<qint64, QByteArray> CommandUidFetch(const QList<qint64> &uids, const QByteArray &item,
-                                                      const QByteArray &responseItem);
+    // mailbox): every answer the server gave, also for UIDs not asked for or given twice; a
+    // message the server no longer has is missing. Once the answers received pass byteBound
+    // bytes (0: no bound) only the first UID's value is kept.
+    virtual QList<FetchAnswer> CommandUidFetch(const QList<qint64> &uids, const QByteArray &item,
+                                               const QByteArray &responseItem, qint64 byteBound = 0);
+    // The UIDs of every message flagged deleted now, whoever flagged it.
+    virtual QList<qint64> CommandUidSearchDeleted();
     // Whether the server announced the capability (in its greeting or its login reply).
     bool HasCapability(QByteArrayView name) const;
 
@@ -124,7 +136,14 @@ protected:
     static const QString &ConnectionTemplate();
     static const QString &ConnectionLostTemplate();
 
+    // Every untagged response of every reply comes here first, in the order it came: the mailbox
+    // may change under any command (RFC 3501 7.4.1), another client expunging or new mail arriving.
+    virtual void UTNoteUntagged(const IMAPResponse &response) { Q_UNUSED(response); }
+    // A failed operation, worded as the server's refusals are.
+    EmailControllerException UTOperationFailure(const QString &reason) const;
+
 private:
+    bool UTTakeResponse(IMAPResponse &response);
     void UTNoteCapabilities(const IMAPResponse &response);
     QList<qint64> UTExecuteExpunging(const QList<QByteArray> &command, const QString &tag);
     QByteArray UTFetch(qint32 messageNo, const QByteArray &item, const QByteArray &responseItem);

@@ -138,8 +138,8 @@ TEST_F(EmailServerControllerTest, ReadsNewestFirstWithProgress)
 TEST_F(EmailServerControllerTest, SuccessAndFailureActions)
 {
     const QByteArray imapEnd = "C: A0006 CLOSE\nS: A0006 OK\nC: A0007 LOGOUT\nS: A0007 OK\nX:\n";
-    const QByteArray imapMoved = "C: A0008 EXPUNGE\nS: * 1 EXPUNGE\nS: A0008 OK\nC: A0009 CLOSE\nS: A0009 OK\n"
-                                 "C: A0010 LOGOUT\nS: A0010 OK\nX:\n";
+    const QByteArray imapMoved = "C: A0008 UID SEARCH DELETED\nS: * SEARCH 7\nS: A0008 OK\nC: A0009 EXPUNGE\nS: * 1 EXPUNGE\n"
+                                 "S: A0009 OK\nC: A0010 CLOSE\nS: A0010 OK\nC: A0011 LOGOUT\nS: A0011 OK\nX:\n";
     struct Case {
         const char *name;
         QString type;
@@ -161,11 +161,11 @@ TEST_F(EmailServerControllerTest, SuccessAndFailureActions)
         {"IMAP success unset", "IMAP", {}, true, kImapLogin + kImapSelect + imapEnd, "", "downloading message 1 of  1 ..."},
         {"IMAP success move", "IMAP", {{"IMAPServerSuccessOutputMailbox", "Done"}, {"IMAPServerFailedOutputMailbox", "Failed Items"}},
          true,
-         kImapLogin + kImapSelect + "C: A0006 COPY 1 \"Done\"\nS: A0006 OK\nC: A0007 STORE 1 FLAGS.SILENT (\\Deleted)\nS: A0007 OK\n" + imapMoved,
+         kImapLogin + kImapSelect + "C: A0006 UID COPY 7 \"Done\"\nS: A0006 OK\nC: A0007 UID STORE 7 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\n" + imapMoved,
          "Moved email to mailbox Done", "moving message 1 to mailbox 'Done' ..."},
         {"IMAP failure move", "IMAP", {{"IMAPServerSuccessOutputMailbox", "Done"}, {"IMAPServerFailedOutputMailbox", "Failed Items"}},
          false,
-         kImapLogin + kImapSelect + "C: A0006 COPY 1 \"Failed Items\"\nS: A0006 OK\nC: A0007 STORE 1 FLAGS.SILENT (\\Deleted)\nS: A0007 OK\n" + imapMoved,
+         kImapLogin + kImapSelect + "C: A0006 UID COPY 7 \"Failed Items\"\nS: A0006 OK\nC: A0007 UID STORE 7 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\n" + imapMoved,
          "Moved email to mailbox Failed Items", "moving message 1 to mailbox 'Failed Items' ..."},
     };
     for (const Case &c : cases) {

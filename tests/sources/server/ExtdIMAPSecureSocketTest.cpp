@@ -3,10 +3,12 @@
 #include "ServerOutcome.h"
 #include "ServerTestGlobals.h"
 #include "common/Globals.h"
+#include "errors/EmailControllerException.h"
 #include "errors/Errors.h"
 #include "services/Preferences.h"
 #include "sources/server/ExtdIMAPSecureSocket.h"
 
+#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -105,7 +107,26 @@ TEST_F(ExtdIMAPSecureSocketTest, DisconnectSendsWhatTheSessionNeeds)
          [](ExtdIMAPSecureSocket &s) { s.ConnectServer(); }, "none", QString()},
         {"missing input mailbox: no selection, logout without close", kLogin + "C: A0003 LOGOUT\nS: A0003 OK\nX:\n",
          [](ExtdIMAPSecureSocket &s) { s.ConnectServer(QStringLiteral("Archive")); }, "controller", missing},
-        {"dropped after a removal: nothing more", kLogin + select + "C: A0005 STORE 2 FLAGS.SILENT (\\Deleted)\nS: A0005 OK\n",
+        {"removed, only ours flagged: expunge, close and logout",
+         kLogin + select + "C: A0005 UID STORE 8 +FLAGS.SILENT (\\Deleted)\nS: A0005 OK\nC: A0006 UID SEARCH DELETED\n"
+                           "S: * SEARCH 8\nS: A0006 OK\nC: A0007 EXPUNGE\nS: * 2 EXPUNGE\nS: A0007 OK\nC: A0008 CLOSE\nS: A0008 OK\n"
+                           "C: A0009 LOGOUT\nS: A0009 OK\nX:\n",
+         [](ExtdIMAPSecureSocket &s) {
+             s.ConnectServer(QStringLiteral("INBOX"));
+             s.RemoveMessage(2);
+         },
+         "none", QString()},
+        // Another client's message flagged deleted, for its own expunge later: an expunge or a
+        // close would take it too, so ours stays flagged (and is skipped by the next selection).
+        {"removed, another's flagged too: logout only",
+         kLogin + select + "C: A0005 UID STORE 8 +FLAGS.SILENT (\\Deleted)\nS: A0005 OK\nC: A0006 UID SEARCH DELETED\n"
+                           "S: * SEARCH 8 9\nS: A0006 OK\nC: A0007 LOGOUT\nS: A0007 OK\nX:\n",
+         [](ExtdIMAPSecureSocket &s) {
+             s.ConnectServer(QStringLiteral("INBOX"));
+             s.RemoveMessage(2);
+         },
+         "none", QString()},
+        {"dropped after a removal: nothing more", kLogin + select + "C: A0005 UID STORE 8 +FLAGS.SILENT (\\Deleted)\nS: A0005 OK\n",
          [](ExtdIMAPSecureSocket &s) {
              s.ConnectServer(QStringLiteral("INBOX"));
              s.RemoveMessage(2);
@@ -188,8 +209,8 @@ TEST_F(ExtdIMAPSecureSocketTest, LinkLostMidMailbox)
 
 // How a removal and a move go out, by what the server announces (in its greeting, with its login
 // reply or as a response of its own before it). With MOVE or UIDPLUS a message leaves the mailbox
-// at once, by UID, and the messages above it are renumbered; without, today's flag and expunge at
-// disconnect. In every case a message found flagged deleted is not handed out.
+// at once, by UID, and the messages above it are renumbered; without, flagged by UID and expunged at
+// disconnect when no other message is flagged. In every case a message found flagged deleted is not handed out.
 TEST_F(ExtdIMAPSecureSocketTest, RemovalsByWhatTheServerOffers)
 {
     struct Case {
@@ -206,11 +227,11 @@ TEST_F(ExtdIMAPSecureSocketTest, RemovalsByWhatTheServerOffers)
                + tag + " OK\n";
     };
     const Case cases[] = {
-        {"neither: flagged, expunged at disconnect", "S: * OK ready\n", "S: A0001 OK Logged in\n",
-         "C: A0006 STORE 1 FLAGS.SILENT (\\Deleted)\nS: A0006 OK\n", body("A0007", "3"),
-         "C: A0008 COPY 3 \"Done\"\nS: A0008 OK\nC: A0009 STORE 3 FLAGS.SILENT (\\Deleted)\nS: A0009 OK\n"
-         "C: A0010 EXPUNGE\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0010 OK\nC: A0011 CLOSE\nS: A0011 OK\n"
-         "C: A0012 LOGOUT\nS: A0012 OK\nX:\n"},
+        // 12 was flagged before the selection, maybe by another client: an expunge would take it.
+        {"neither: flagged by UID, left flagged", "S: * OK ready\n", "S: A0001 OK Logged in\n",
+         "C: A0006 UID STORE 11 +FLAGS.SILENT (\\Deleted)\nS: A0006 OK\n", body("A0007", "3"),
+         "C: A0008 UID COPY 13 \"Done\"\nS: A0008 OK\nC: A0009 UID STORE 13 +FLAGS.SILENT (\\Deleted)\nS: A0009 OK\n"
+         "C: A0010 UID SEARCH DELETED\nS: * SEARCH 11 12 13\nS: A0010 OK\nC: A0011 LOGOUT\nS: A0011 OK\nX:\n"},
         {"UIDPLUS: copy, flag, expunge by UID", "S: * OK ready\n", "S: A0001 OK [CAPABILITY IMAP4rev1 UIDPLUS] in\n",
          "C: A0006 UID STORE 11 +FLAGS.SILENT (\\Deleted)\nS: A0006 OK\nC: A0007 UID EXPUNGE 11\nS: * 1 EXPUNGE\nS: A0007 OK\n",
          body("A0008", "2"),
@@ -222,11 +243,11 @@ TEST_F(ExtdIMAPSecureSocketTest, RemovalsByWhatTheServerOffers)
          body("A0008", "2"),
          "C: A0009 UID MOVE 13 \"Done\"\nS: * OK [COPYUID 5 13 1] moved\nS: * 2 EXPUNGE\nS: A0009 OK\n"
          "C: A0010 CLOSE\nS: A0010 OK\nC: A0011 LOGOUT\nS: A0011 OK\nX:\n"},
-        {"MOVE alone: a removal is flagged as before", "S: * OK ready\n",
-         "S: * CAPABILITY IMAP4rev1 MOVE\nS: A0001 OK in\n", "C: A0006 STORE 1 FLAGS.SILENT (\\Deleted)\nS: A0006 OK\n",
+        {"MOVE alone: a removal is flagged by UID", "S: * OK ready\n",
+         "S: * CAPABILITY IMAP4rev1 MOVE\nS: A0001 OK in\n", "C: A0006 UID STORE 11 +FLAGS.SILENT (\\Deleted)\nS: A0006 OK\n",
          body("A0007", "3"),
-         "C: A0008 UID MOVE 13 \"Done\"\nS: * 3 EXPUNGE\nS: A0008 OK\nC: A0009 EXPUNGE\nS: * 1 EXPUNGE\nS: A0009 OK\n"
-         "C: A0010 CLOSE\nS: A0010 OK\nC: A0011 LOGOUT\nS: A0011 OK\nX:\n"},
+         "C: A0008 UID MOVE 13 \"Done\"\nS: * 3 EXPUNGE\nS: A0008 OK\nC: A0009 UID SEARCH DELETED\nS: * SEARCH 11 12\n"
+         "S: A0009 OK\nC: A0010 LOGOUT\nS: A0010 OK\nX:\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -327,4 +348,220 @@ TEST_F(ExtdIMAPSecureSocketTest, ReadAheadWindows)
         }
         EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
     }
+}
+
+namespace {
+
+// Message UID u of the mailbox below: what the server sends and what the session hands out.
+QByteArray OrderText(qint64 uid)
+{
+    return "Subject: " + QByteArray::number(uid) + "\r\n\r\nbody " + QByteArray::number(uid) + "\r\n";
+}
+
+// The transcript lines of one answer of a UID FETCH of whole messages: the message at sequence
+// number seq with UID uid, its text that of message textOf.
+QByteArray FetchAnswerLines(int seq, qint64 uid, qint64 textOf = 0)
+{
+    const QByteArray text = OrderText(textOf ? textOf : uid);
+    QByteArray lines = "S: * " + QByteArray::number(seq) + " FETCH (UID " + QByteArray::number(uid) + " BODY[] {"
+                       + QByteArray::number(text.size()) + "}\n";
+    for (const QByteArray &line : text.chopped(2).split('\n'))
+        lines += "S: " + line.chopped(line.endsWith('\r') ? 1 : 0) + "\n";
+    return lines + "S: )\n";
+}
+
+// How a run uses the session: each message whole, moved to Done after it, or to Failed when it
+// cannot be read; what it was handed, and what failed.
+struct MailboxRun {
+    QList<qint32> handedOut;
+    QList<QByteArray> texts;
+    QList<qint32> failed;
+    QString error;
+};
+
+MailboxRun RunMailbox(ExtdIMAPSecureSocket &session)
+{
+    MailboxRun run;
+    const ServerOutcome outcome = Attempt([&] {
+        session.ConnectServer(QStringLiteral("INBOX"));
+        while (true) {
+            qint32 number = -1;
+            QByteArray text;
+            try {
+                text = session.GetNextMessage(number);
+            } catch (const EmailControllerException &) {
+                if (number < 1)
+                    throw;
+                run.failed.append(number);
+                session.MoveMessage(QStringLiteral("Failed"), number);
+                continue;
+            }
+            if (text.isEmpty())
+                break;
+            run.handedOut.append(number);
+            run.texts.append(text);
+            session.MoveMessage(QStringLiteral("Done"), number);
+        }
+        session.DisconnectServer();
+    });
+    run.error = outcome.message;
+    return run;
+}
+
+}
+
+// Another client changes the mailbox during a run, or the server answers what cannot be
+// trusted. The mailbox holds UIDs 11 to 14 at sequence numbers 1 to 4; each transcript is what a
+// careful client must send after the selection. Whatever happens, every command names its message
+// by UID, a message expunged by another client is never handed out, a message is handed out with
+// its own text or fails, and nothing is handed out twice.
+TEST_F(ExtdIMAPSecureSocketTest, MailboxChangingUnderTheRun)
+{
+    const QByteArray window = "C: A0005 UID FETCH 14,13,12,11 (UID BODY.PEEK[])\n";
+    const QByteArray whole = FetchAnswerLines(4, 14) + FetchAnswerLines(3, 13) + FetchAnswerLines(2, 12) + FetchAnswerLines(1, 11) + "S: A0005 OK\n";
+    // Copied and flagged by UID, from the tag's number on.
+    const auto moved = [](int tag, qint64 uid, const QByteArray &mailbox = "Done", const QByteArray &copyReply = "",
+                          const QByteArray &storeReply = "") {
+        const QByteArray copy = "A" + QByteArray::number(tag).rightJustified(4, '0');
+        const QByteArray store = "A" + QByteArray::number(tag + 1).rightJustified(4, '0');
+        return "C: " + copy + " UID COPY " + QByteArray::number(uid) + " \"" + mailbox + "\"\n" + copyReply + "S: " + copy
+               + " OK\nC: " + store + " UID STORE " + QByteArray::number(uid) + " +FLAGS.SILENT (\\Deleted)\n" + storeReply
+               + "S: " + store + " OK\n";
+    };
+    // The disconnect when only the three messages this run flagged are flagged.
+    const QByteArray expungeThree = "C: A0012 UID SEARCH DELETED\nS: * SEARCH 11 13 14\nS: A0012 OK\nC: A0013 EXPUNGE\n"
+                                    "S: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0013 OK\nC: A0014 CLOSE\nS: A0014 OK\n"
+                                    "C: A0015 LOGOUT\nS: A0015 OK\nX:\n";
+    const QByteArray expungeFour = "C: A0014 UID SEARCH DELETED\nS: * SEARCH 11 12 13 14\nS: A0014 OK\nC: A0015 EXPUNGE\n"
+                                   "S: * 4 EXPUNGE\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0015 OK\n"
+                                   "C: A0016 CLOSE\nS: A0016 OK\nC: A0017 LOGOUT\nS: A0017 OK\nX:\n";
+    struct Case {
+        const char *name;
+        QByteArray capabilities;
+        QByteArray afterSelection;
+        QList<qint32> handedOut;
+        QList<qint32> failed;
+    };
+    const Case cases[] = {
+        {"EXPUNGE of 3 inside the UID FETCH reply", "",
+         window + "S: * 3 EXPUNGE\n" + FetchAnswerLines(3, 14) + FetchAnswerLines(2, 12) + FetchAnswerLines(1, 11) + "S: A0005 OK\n" + moved(6, 14)
+             + moved(8, 12) + moved(10, 11)
+             + "C: A0012 UID SEARCH DELETED\nS: * SEARCH 11 12 14\nS: A0012 OK\nC: A0013 EXPUNGE\nS: * 3 EXPUNGE\n"
+               "S: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0013 OK\nC: A0014 CLOSE\nS: A0014 OK\nC: A0015 LOGOUT\nS: A0015 OK\nX:\n",
+         {4, 2, 1}, {}},
+        {"EXPUNGE of 2 inside a UID COPY reply", "",
+         window + whole + moved(6, 14, "Done", "S: * 2 EXPUNGE\n") + moved(8, 13) + moved(10, 11) + expungeThree, {4, 3, 1}, {}},
+        {"new mail and EXPUNGE of 2 inside a UID STORE reply", "",
+         window + whole + moved(6, 14, "Done", "", "S: * 5 EXISTS\nS: * 2 EXPUNGE\n") + moved(8, 13) + moved(10, 11)
+             + "C: A0012 UID SEARCH DELETED\nS: * SEARCH 11 13 14\nS: A0012 OK\nC: A0013 EXPUNGE\nS: * 3 EXPUNGE\n"
+               "S: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0013 OK\nC: A0014 CLOSE\nS: A0014 OK\nC: A0015 LOGOUT\nS: A0015 OK\nX:\n",
+         {4, 3, 1}, {}},
+        {"another client's EXPUNGE of 2 inside a UID MOVE reply", " MOVE UIDPLUS",
+         window + whole
+             + "C: A0006 UID MOVE 14 \"Done\"\nS: * OK [COPYUID 1 14 1] moved\nS: * 2 EXPUNGE\nS: * 3 EXPUNGE\n"
+               "S: A0006 OK [EXPUNGEISSUED] Some messages were also expunged\n"
+               "C: A0007 UID MOVE 13 \"Done\"\nS: * 2 EXPUNGE\nS: A0007 OK\nC: A0008 UID MOVE 11 \"Done\"\nS: * 1 EXPUNGE\n"
+               "S: A0008 OK\nC: A0009 CLOSE\nS: A0009 OK\nC: A0010 LOGOUT\nS: A0010 OK\nX:\n",
+         {4, 3, 1}, {}},
+        {"UID 13 answered twice, the second time with 12's text", "",
+         window + FetchAnswerLines(4, 14) + FetchAnswerLines(3, 13) + FetchAnswerLines(3, 13, 12) + FetchAnswerLines(2, 12) + FetchAnswerLines(1, 11) + "S: A0005 OK\n"
+             + moved(6, 14) + moved(8, 13, "Failed") + moved(10, 12) + moved(12, 11) + expungeFour,
+         {4, 2, 1}, {3}},
+        {"UID 13 numbered 2 with no expunge said; UID 99 never asked for", "",
+         window + FetchAnswerLines(4, 14) + FetchAnswerLines(2, 13) + FetchAnswerLines(2, 12) + FetchAnswerLines(5, 99) + FetchAnswerLines(1, 11) + "S: A0005 OK\n"
+             + moved(6, 14) + moved(8, 13, "Failed") + moved(10, 12) + moved(12, 11) + expungeFour,
+         {4, 2, 1}, {3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray script = "S: * OK [CAPABILITY IMAP4rev1" + c.capabilities + "] ready\n" + kLogin.mid(kLogin.indexOf("C: "))
+                            + "C: A0003 SELECT \"INBOX\"\nS: * 4 EXISTS\nS: A0003 OK\nC: A0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\n";
+        for (int i = 1; i <= 4; ++i)
+            script += "S: * " + QByteArray::number(i) + " FETCH (UID " + QByteArray::number(10 + i) + " FLAGS () RFC822.SIZE "
+                      + QByteArray::number(OrderText(10 + i).size()) + ")\n";
+        script += "S: A0004 OK\n" + c.afterSelection;
+        ScriptedServer server(script);
+        auto session = Session(server);
+        QElapsedTimer clock;
+        clock.start();
+        const MailboxRun run = RunMailbox(*session);
+        EXPECT_TRUE(run.error.isEmpty()) << run.error.toStdString();
+        EXPECT_EQ(run.handedOut, c.handedOut);
+        EXPECT_EQ(run.failed, c.failed);
+        for (qsizetype i = 0; i < run.handedOut.size(); ++i)
+            EXPECT_EQ(run.texts.at(i), QByteArray(OrderText(10 + run.handedOut.at(i))).replace("\r\n", "\r")) << run.handedOut.at(i);
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+        // The scripted server answers at once: the run ends well within a bound any load allows.
+        EXPECT_LT(clock.elapsed(), 30000);
+    }
+}
+
+// A server that lists every message at 1,000 bytes and sends just over 1 MiB for each: what the session
+// holds read ahead is bounded by the bytes that came, not by what the sizes said, and every
+// message is still handed out whole, once.
+TEST_F(ExtdIMAPSecureSocketTest, LyingSizesKeepMemoryBounded)
+{
+    const int count = 40;
+    const qint64 mib = 1024 * 1024;
+    const auto text = [&](int seq) {
+        QByteArray body = "Subject: " + QByteArray::number(seq) + "\r\n\r\n";
+        const QByteArray line = QByteArray(1022, char('a' + seq % 26)) + "\r\n";
+        while (body.size() <= mib)
+            body += line;
+        return body;
+    };
+    QByteArray script = kLogin + "C: A0003 SELECT \"INBOX\"\nS: * " + QByteArray::number(count)
+                        + " EXISTS\nS: A0003 OK\nC: A0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\n";
+    for (int i = 1; i <= count; ++i)
+        script += "S: * " + QByteArray::number(i) + " FETCH (UID " + QByteArray::number(100 + i) + " FLAGS () RFC822.SIZE 1000)\n";
+    script += "S: A0004 OK\n";
+    // By the sizes listed the first window takes 32; once 4 MiB have come the rest of its answers
+    // are not kept, and later windows take no more than the first could hold.
+    QList<QList<int>> windows{{}};
+    for (int i = count; i > count - 32; --i)
+        windows.first().append(i);
+    for (int top = count - 3; top >= 1; top -= 3) {
+        QList<int> w;
+        for (int i = top; i > top - 3 && i >= 1; --i)
+            w.append(i);
+        windows.append(w);
+    }
+    int tag = 5;
+    for (const QList<int> &w : windows) {
+        const QByteArray t = "A" + QByteArray::number(tag++).rightJustified(4, '0');
+        QByteArray set;
+        for (const int n : w)
+            set += (set.isEmpty() ? "" : ",") + QByteArray::number(100 + n);
+        script += "C: " + t + " UID FETCH " + set + " (UID BODY.PEEK[])\n";
+        for (const int n : w) {
+            const QByteArray message = text(n);
+            script += "S: * " + QByteArray::number(n) + " FETCH (UID " + QByteArray::number(100 + n) + " BODY[] {"
+                      + QByteArray::number(message.size()) + "}\n";
+            for (const QByteArray &line : message.chopped(2).split('\n'))
+                script += "S: " + line.chopped(line.endsWith('\r') ? 1 : 0) + "\n";
+            script += "S: )\n";
+        }
+        script += "S: " + t + " OK\n";
+    }
+    ScriptedServer server(script);
+    auto session = Session(server);
+    ASSERT_EQ(Attempt([&] { session->ConnectServer(QStringLiteral("INBOX")); }).kind, "none") << server.Report().toStdString();
+    qint64 peak = 0;
+    QList<qint32> handedOut;
+    const ServerOutcome outcome = Attempt([&] {
+        qint32 number = 0;
+        for (QByteArray message; !(message = session->GetNextMessage(number)).isEmpty();) {
+            peak = qMax(peak, session->ReadAheadBytes());
+            EXPECT_EQ(message, text(number).replace("\r\n", "\r")) << number;
+            handedOut.append(number);
+        }
+    });
+    EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+    QList<qint32> all;
+    for (int i = count; i >= 1; --i)
+        all.append(i);
+    EXPECT_EQ(handedOut, all);
+    // Held besides the message handed over: at most the 4 MiB a window may hold.
+    EXPECT_LE(peak, 4 * mib);
+    EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
 }

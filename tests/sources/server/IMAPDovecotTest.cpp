@@ -2,11 +2,16 @@
 #include "errors/EmailControllerException.h"
 #include "errors/Errors.h"
 #include "services/Preferences.h"
+#include "sources/server/ExtdIMAPSecureSocket.h"
 #include "sources/server/IMAPSecureSocket.h"
+
+#include "LoopbackProxy.h"
 
 #include "DovecotPeer.h"
 #include "ServerTestGlobals.h"
 
+#include <QElapsedTimer>
+#include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -154,4 +159,197 @@ TEST_F(IMAPDovecotTest, SecureConnectionIsVerified)
             << error.GetErrorMessage().toStdString();
     }
     EXPECT_NE(wrongName.GetStatus(), 2);
+}
+
+namespace {
+
+// A second mail client on the same mailbox, over a connection of its own: blocking, on the
+// test's thread, between two steps of the session under test.
+class SecondClient {
+public:
+    explicit SecondClient(const QString &user)
+    {
+        pSocket.connectToHost(QStringLiteral("127.0.0.1"), quint16(Env("TILLERBY_TEST_IMAP_PORT").toInt()));
+        EXPECT_TRUE(pSocket.waitForConnected(10000));
+        Line();
+        Command("LOGIN \"" + user.toUtf8() + "\" \"secret\"");
+        Command("SELECT INBOX");
+    }
+    ~SecondClient() { Command("LOGOUT"); }
+    SecondClient(const SecondClient &) = delete;
+    SecondClient &operator=(const SecondClient &) = delete;
+
+    // The reply's lines up to the tagged OK, which the test requires.
+    QList<QByteArray> Command(const QByteArray &command, const QByteArray &literal = QByteArray())
+    {
+        const QByteArray tag = "B" + QByteArray::number(++pTag);
+        if (literal.isEmpty()) {
+            pSocket.write(tag + ' ' + command + "\r\n");
+        } else {
+            pSocket.write(tag + ' ' + command + " {" + QByteArray::number(literal.size()) + "}\r\n");
+            EXPECT_TRUE(Line().startsWith('+'));
+            pSocket.write(literal + "\r\n");
+        }
+        QList<QByteArray> lines;
+        for (QByteArray line = Line(); !line.isEmpty(); line = Line()) {
+            if (line.startsWith(tag + ' ')) {
+                EXPECT_TRUE(line.startsWith(tag + " OK")) << line.toStdString();
+                return lines;
+            }
+            lines.append(line);
+        }
+        ADD_FAILURE() << "no reply to " << command.toStdString();
+        return lines;
+    }
+    // Flags the message with this subject deleted; expunges it too unless keep.
+    void Delete(const QByteArray &subject, bool keep = false)
+    {
+        qint64 uid = 0;
+        for (const QByteArray &line : Command("UID SEARCH HEADER Subject \"" + subject + "\""))
+            if (line.startsWith("* SEARCH "))
+                uid = line.mid(9).trimmed().toLongLong();
+        ASSERT_GT(uid, 0) << subject.toStdString();
+        Command("UID STORE " + QByteArray::number(uid) + " +FLAGS.SILENT (\\Deleted)");
+        if (!keep)
+            Command("UID EXPUNGE " + QByteArray::number(uid));
+    }
+    void Append(const QByteArray &message) { Command("APPEND INBOX", message); }
+
+private:
+    QByteArray Line()
+    {
+        while (!pSocket.canReadLine())
+            if (!pSocket.waitForReadyRead(10000))
+                return QByteArray();
+        return pSocket.readLine().trimmed();
+    }
+
+    QTcpSocket pSocket;
+    int pTag = 0;
+};
+
+QByteArray Order(int n)
+{
+    const QByteArray id = QByteArray::number(n).rightJustified(2, '0');
+    return "From: shop@example.com\r\nSubject: m" + id + "\r\nMessage-ID: <m" + id + "@example.com>\r\n\r\norder " + id + "\r\n";
+}
+
+// Subject and whether flagged deleted, of each message in the mailbox.
+QList<QPair<QByteArray, bool>> Mailbox(const QString &user, const QString &mailbox)
+{
+    QList<QPair<QByteArray, bool>> messages;
+    const QByteArray out = DoveadmOk({QStringLiteral("fetch"), QStringLiteral("-u"), user, QStringLiteral("uid flags hdr.subject"),
+                                      QStringLiteral("mailbox"), mailbox});
+    for (const QByteArray &line : out.split('\n')) {
+        if (line.startsWith("uid:"))
+            messages.append({QByteArray(), false});
+        else if (line.startsWith("flags:") && !messages.isEmpty())
+            messages.last().second = line.contains("\\Deleted");
+        else if (line.startsWith("hdr.subject:") && !messages.isEmpty())
+            messages.last().first = line.mid(12).trimmed();
+    }
+    return messages;
+}
+
+QStringList Subjects(const QList<QPair<QByteArray, bool>> &messages, bool flagged)
+{
+    QStringList subjects;
+    for (const auto &message : messages)
+        if (message.second == flagged)
+            subjects.append(QString::fromLatin1(message.first));
+    subjects.sort();
+    return subjects;
+}
+
+}
+
+// A run moves every order it reads to Done while another client, on a connection of its own,
+// deletes two orders the run has not reached (one low in the mailbox, so that every number above
+// it shifts), appends new mail and, where the server cannot expunge by UID, flags a newsletter
+// deleted to expunge it itself later. With the server's MOVE and UIDPLUS, and without them (a
+// relay strips them from what the server announces). Each order left is read once with its own
+// text and moved, nothing the other client changed is read or touched, and the run ends in time.
+TEST_F(IMAPDovecotTest, AnotherClientChangesTheMailboxDuringARun)
+{
+    const QString problem = Problem("TILLERBY_TEST_IMAP_PORT");
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    for (const bool stripped : {false, true}) {
+        SCOPED_TRACE(stripped ? "without MOVE and UIDPLUS" : "with MOVE and UIDPLUS");
+        const QString user = UniqueUser(stripped ? QStringLiteral("imapchange-plain") : QStringLiteral("imapchange-move"));
+        const int orders = 20;
+        for (int n = 1; n <= orders; ++n)
+            ASSERT_TRUE(Seed(user, Order(n)));
+        ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
+
+        LoopbackProxy proxy("127.0.0.1", quint16(Env("TILLERBY_TEST_IMAP_PORT").toInt()));
+        proxy.Rewrite(LoopbackProxy::Way::ToClient, [](const QByteArray &bytes) {
+            if (!bytes.contains("CAPABILITY"))
+                return bytes;
+            QByteArray out;
+            for (QByteArray line : bytes.split('\n')) {
+                if (line.contains("CAPABILITY"))
+                    line.replace(" MOVE", "").replace(" UIDPLUS", "");
+                out += line + '\n';
+            }
+            out.chop(1);
+            return out;
+        });
+        gPreferences->SetPreference(QStringLiteral("IMAPPort"),
+                                    stripped ? QString::number(proxy.Port()) : Env("TILLERBY_TEST_IMAP_PORT"));
+        ExtdIMAPSecureSocket session(10);
+        session.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), user, QStringLiteral("secret"));
+
+        QElapsedTimer clock;
+        clock.start();
+        QList<qint32> handedOut;
+        QStringList wrongText;
+        try {
+            session.ConnectServer(QStringLiteral("INBOX"));
+            ASSERT_EQ(session.HasCapability("MOVE"), !stripped);
+            ASSERT_EQ(session.HasCapability("UIDPLUS"), !stripped);
+            qint32 number = 0;
+            for (QByteArray text; !(text = session.GetNextMessage(number)).isEmpty();) {
+                handedOut.append(number);
+                // Seeded in order: the number handed out is the order's.
+                if (text != WithCr(Order(number)))
+                    wrongText.append(QString::number(number));
+                if (handedOut.size() == 3) {
+                    SecondClient other(user);
+                    other.Delete("m05");
+                    other.Delete("m15");
+                    other.Append("From: new@example.com\r\nSubject: n1\r\n\r\nnew\r\n");
+                    if (stripped)
+                        other.Delete("m10", true);
+                    other.Append("From: new@example.com\r\nSubject: n2\r\n\r\nnew\r\n");
+                }
+                session.MoveMessage(QStringLiteral("Done"), number);
+            }
+            session.DisconnectServer();
+        } catch (const EmailControllerException &error) {
+            FAIL() << error.GetErrorMessage().toStdString();
+        }
+        EXPECT_LT(clock.elapsed(), 60000);
+
+        QList<qint32> expected;
+        QStringList moved;
+        for (int n = orders; n >= 1; --n) {
+            if (n == 5 || n == 15 || (stripped && n == 10))
+                continue;
+            expected.append(n);
+            moved.append(QStringLiteral("m%1").arg(n, 2, 10, QLatin1Char('0')));
+        }
+        moved.sort();
+        EXPECT_EQ(handedOut, expected);
+        EXPECT_TRUE(wrongText.isEmpty()) << wrongText.join(QLatin1Char(',')).toStdString();
+        EXPECT_EQ(Subjects(Mailbox(user, QStringLiteral("Done")), false), moved);
+        const QList<QPair<QByteArray, bool>> inbox = Mailbox(user, QStringLiteral("INBOX"));
+        EXPECT_EQ(Subjects(inbox, false), (QStringList{"n1", "n2"}));
+        // Without UIDPLUS the newsletter another client flagged keeps the expunge away: the
+        // orders moved stay flagged beside it, and the next selection skips them.
+        QStringList flagged;
+        if (stripped)
+            flagged = QStringList(moved) << QStringLiteral("m10");
+        flagged.sort();
+        EXPECT_EQ(Subjects(inbox, true), flagged);
+    }
 }
