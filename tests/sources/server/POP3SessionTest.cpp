@@ -448,6 +448,9 @@ TEST_F(POP3SessionTest, AfterTheReconnectEachMessageIsFoundAgainByItsUniqueId)
                 EXPECT_EQ(number, handedOut.last());
                 session.RemoveMessage(number);
             }
+            // Taken by the other client, and deleted in the first session: nothing is sent.
+            session.RemoveMessage(2);
+            session.RemoveMessage(28);
             session.DisconnectServer();
         });
         EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
