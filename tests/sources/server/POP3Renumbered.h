@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <functional>
 
 // The dialogue of a run that deletes every message of a 28-message POP3 mailbox, newest first,
 // while another client takes message 2 and a message 29 of the same size arrives: the 25th
@@ -25,15 +26,17 @@ inline QByteArray Login(bool uidl)
         + (uidl ? "S: +OK\nS: USER\nS: UIDL\nS: .\n" : "S: -ERR\n") + "C: LIST\nS: +OK\n";
 }
 
+// How the client takes message subject, numbered number in its session: a whole message.
 inline QByteArray Fetch(int number, int subject)
 {
     return "C: RETR " + QByteArray::number(number) + "\nS: +OK\nS: Subject: m" + QByteArray::number(subject)
         + "\nS: .\n";
 }
+using Fetching = std::function<QByteArray(int number, int subject)>;
 
 // Sizes alike where UIDL is used, so nothing but the ids tells the messages apart; without it
 // the new message takes the size of the one taken.
-inline QByteArray Dialogue(Ids ids)
+inline QByteArray Dialogue(Ids ids, const Fetching &fetch = Fetch)
 {
     const bool uidl = ids != Ids::None;
     const auto size = [uidl](int n) { return QByteArray::number(uidl ? 120 : 100 + (n == 29 ? 2 : n)); };
@@ -42,7 +45,7 @@ inline QByteArray Dialogue(Ids ids)
         script += "S: " + QByteArray::number(n) + ' ' + size(n) + '\n';
     script += "S: .\n";
     for (int n = kMessages; n >= 4; --n)
-        script += Fetch(n, n) + "C: DELE " + QByteArray::number(n) + "\nS: +OK\n";
+        script += fetch(n, n) + "C: DELE " + QByteArray::number(n) + "\nS: +OK\n";
     // Deleted messages are left out of a UIDL listing.
     script += "C: UIDL\n";
     if (uidl)
@@ -55,9 +58,9 @@ inline QByteArray Dialogue(Ids ids)
         script += QByteArray("C: UIDL\nS: +OK\nS: 1 id-1\n") + (ids == Ids::SecondMissesM3 ? "" : "S: 2 id-3\n")
             + "S: 3 id-29\nS: .\n";
     if (ids == Ids::Listed)
-        script += Fetch(2, 3) + "C: DELE 2\nS: +OK\n";
+        script += fetch(2, 3) + "C: DELE 2\nS: +OK\n";
     if (uidl)
-        script += Fetch(1, 1) + "C: DELE 1\nS: +OK\n";
+        script += fetch(1, 1) + "C: DELE 1\nS: +OK\n";
     script += "C: QUIT\nS: +OK\nX:\n";
     return script;
 }
