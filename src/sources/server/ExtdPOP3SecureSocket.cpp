@@ -144,7 +144,7 @@ void ExtdPOP3SecureSocket::UTRenewSession()
             if (number > 0)
                 pMessageSizes[i] = sizeOf.value(number);
             else if (toHandOut(i) && (!listed || id.isEmpty()))
-                ++pMessagesLeft; // there may still, but which one it is cannot be told
+                ++pMessagesLeft; // it may still be there, but which one it is cannot be told
         }
         return;
     }

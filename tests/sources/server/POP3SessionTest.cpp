@@ -461,3 +461,12 @@ TEST_F(POP3SessionTest, AfterTheReconnectEachMessageIsFoundAgainByItsUniqueId)
         EXPECT_LT(clock.elapsed(), 20000);
     }
 }
+
+// A UIDL listing identifies a message only by a line of its own: an id given to two numbers, or
+// a number given two ids, identifies neither; lines that are not "number id" are passed over.
+TEST_F(POP3SessionTest, UniqueIdsThatCannotTellMessagesApartIdentifyNothing)
+{
+    const QHash<qint32, QByteArray> ids = ExtdPOP3SecureSocket::ReadUniqueIds(
+        "1 same\r\n2 b\r\n3 same\r\n4 c\r\n4 d\r\n0 zero\r\nx y\r\n5\r\n6  e \r\n7 f g\r\n");
+    EXPECT_EQ(ids, (QHash<qint32, QByteArray>{{2, "b"}, {6, "e"}}));
+}
