@@ -46,4 +46,7 @@ public:
     // A source may add entries to the headers.
     virtual QString CreateAttachmentHeaders(const QString &body, Dictionary<QString> &headers,
                                             const QString &headerBlock) = 0;
+    // A line for the report once the fetches are done, when the source stopped short of messages
+    // it holds (they are left for the next run); empty otherwise.
+    virtual QString GetMessagesLeftNote() { return QString(); }
 };

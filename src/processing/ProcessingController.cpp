@@ -358,6 +358,7 @@ void ProcessingController::UTRunDefinition()
         if (email->IsSelected(pEmailSelectionDetails.get()))
             UTProcessEmail(*email, label);
     }
+    pReportBuilder->AddWarning(pEmailController->GetMessagesLeftNote());
 
     if (pAppleScriptDetails) {
         const QString name = Text(pAppleScriptDetails, QStringLiteral("AppleScriptName"));

@@ -514,6 +514,62 @@ TEST_F(ProcessingEndToEndTest, AMessageWhoseRecordIsAlreadyWrittenLeavesTheSourc
     DropTable(Env("TILLERBY_TEST_PG_DSN"), pgTable);
 }
 
+// A POP3 run deleting 30 orders of equal size, whose session ends with QUIT after 25 deletions:
+// at the 10th deletion a second client takes Order 1003, which the run has not reached, and an
+// Order 1031 of the same size arrives. Every order left is written once, with its own values,
+// and deleted; the one taken is not written; the new one waits for the next run.
+TEST_F(ProcessingEndToEndTest, POP3MailboxChangedBySecondClientMidRunWritesEachOrderFromItsOwnMessage)
+{
+    constexpr int kOrders = 30;
+    const auto order = [](int n) {
+        const QByteArray number = QByteArray::number(1000 + n);
+        const QByteArray total = QStringLiteral("%1.00").arg(n, 2, 10, QLatin1Char('0')).toLatin1();
+        return Message("ann@example.com", ("Order " + number).constData(), total.constData());
+    };
+    const QString user = UniqueUser(QStringLiteral("run-pop3-changed"));
+    for (int n = 1; n <= kOrders; ++n)
+        ASSERT_TRUE(Seed(user, order(n)));
+    ASSERT_EQ(order(31).size(), order(3).size());
+    QDir(pNotifications->TodaysQueuedFolder()).removeRecursively();
+    QDir().mkpath(pNotifications->TodaysQueuedFolder());
+    const QString dataSource = SQLiteSource(pDocuments.path());
+    CreateTable(dataSource, QStringLiteral("orders"));
+
+    LoopbackProxy proxy("127.0.0.1", quint16(Env("TILLERBY_TEST_POP3_PORT").toInt()));
+    ASSERT_NE(proxy.Port(), 0);
+    SetPreference("POP3Port", QString::number(proxy.Port()));
+    QString secondClient;
+    proxy.When(LoopbackProxy::Way::ToServer, "DELE ", 10, LoopbackProxy::Act::Pass, [&] {
+        Doveadm({QStringLiteral("expunge"), QStringLiteral("-u"), user, QStringLiteral("mailbox"), QStringLiteral("INBOX"),
+                 QStringLiteral("header"), QStringLiteral("Subject"), QStringLiteral("Order 1003")},
+                QByteArray(), &secondClient);
+        if (secondClient.isEmpty() && !Seed(user, order(31)))
+            secondClient = QStringLiteral("Order 1031 was not saved");
+    });
+    WriteOrders([&](Definition &d) {
+        SetServer(d, "POP3", "false", user);
+        Set(d, "EmailDetails", "POP3ServerHost", QStringLiteral("127.0.0.1"));
+        Set(d, "EmailDetails", "POP3ServerDelete", "true");
+    }, dataSource, QStringLiteral("orders"));
+
+    const QString outline = RunProcessing(QStringLiteral("Orders"), 120000);
+    ASSERT_TRUE(proxy.Fired());
+    EXPECT_TRUE(secondClient.isEmpty()) << secondClient.toStdString();
+    QList<QStringList> expected;
+    for (int n = 1; n <= kOrders; ++n) {
+        if (n == 3)
+            continue;
+        const QString number = QString::number(1000 + n);
+        expected.append({number, QStringLiteral("%1.00").arg(n, 2, 10, QLatin1Char('0')), "web", "ANN@EXAMPLE.COM",
+                         number + "-web"});
+    }
+    EXPECT_EQ(Rows(dataSource, QStringLiteral("orders")), expected);
+    EXPECT_EQ(Subjects(user, "INBOX"), QStringList{"Order 1031"});
+    EXPECT_EQ(outline.count(QStringLiteral("Action: Deleted email from the POP3 server")), kOrders - 1) << outline.toStdString();
+    EXPECT_FALSE(outline.contains(QStringLiteral("Error"))) << outline.toStdString();
+    EXPECT_FALSE(outline.contains(QStringLiteral("Warning"))) << outline.toStdString();
+}
+
 // The flags of each message now in a mailbox, as Dovecot keeps them in the Maildir file names.
 QStringList MaildirFlags(const QString &user, const char *mailbox)
 {

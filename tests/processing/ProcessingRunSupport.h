@@ -111,8 +111,8 @@ protected:
         definition.GetAttribute(QString::fromLatin1(group)).ToGroup()->SetAttribute(QString::fromLatin1(key), value);
     }
 
-    // Runs the processing list to its end and returns the report's outline.
-    QString RunProcessing(const QString &processingList)
+    // Runs the processing list to its end, within the bound, and returns the report's outline.
+    QString RunProcessing(const QString &processingList, int boundMs = 20000)
     {
         Store().SaveDefinitionProcessingList(processingList);
         pParent = std::make_unique<RunParentWindow>();
@@ -121,7 +121,7 @@ protected:
         QPointer<ProcessingController> watch = run;
         run->setAutoDelete(true);
         run->Run();
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return !watch; }, 20000)) << "the run did not end";
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return !watch; }, boundMs)) << "the run did not end";
         return ReportOutline();
     }
 

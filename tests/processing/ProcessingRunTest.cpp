@@ -5,6 +5,9 @@
 #include "platform/AppleScriptBridge.h"
 #include "services/StringHandler.h"
 #include "sources/clients/ClientSources.h"
+#include "sources/server/EmailServerController.h"
+#include "sources/server/POP3Renumbered.h"
+#include "sources/server/ScriptedServer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -612,3 +615,35 @@ TEST_F(ProcessingWindowRunTest, DuringARunTheWindowRefusesToCloseAndCancelStopsT
 }
 
 } // namespace
+
+// The real POP3 source against a server without UIDL whose mailbox another client changed while
+// the run's first session was open: after the reconnect that makes its deletions final the run
+// cannot tell the messages apart, hands none out, and its report says how many it left.
+TEST_F(ProcessingRunTest, APOP3RunThatCannotFollowAChangedMailboxSaysHowManyMessagesItLeft)
+{
+    // Headers first, then the body the total is cut from.
+    const auto fetch = [](int number, int subject) {
+        const QByteArray n = QByteArray::number(number);
+        const QByteArray header = "S: Subject: Order " + QByteArray::number(1000 + subject) + "\nS: \n";
+        return "C: TOP " + n + " 0\nS: +OK\n" + header + "S: .\nC: RETR " + n + "\nS: +OK\n" + header + "S: Total: "
+            + QByteArray::number(subject) + ".00\nS: .\n";
+    };
+    ScriptedServer server(POP3Renumbered::Dialogue(POP3Renumbered::Ids::None, fetch));
+    EmailServerController::RegisterSources();
+    SetPreference("POP3Port", QString::number(server.Port()));
+    WriteDefinition("Orders", "Orders.tyDs", [](Definition &d) {
+        Set(d, "EmailDetails", "POP3ServerHost", "127.0.0.1");
+        Set(d, "EmailDetails", "POP3ServerAccount", "anna");
+        Set(d, "EmailDetails", "POP3ServerPassword", "c2U7Y3JldA=="); // "se;cret"
+    });
+
+    const QString outline = RunProcessing("Orders", 60000);
+    EXPECT_TRUE(outline.endsWith("\n  Warning:    The POP3 mailbox was changed by another program during processing, "
+                                 "3 emails were NOT processed and left on the server for the next run."))
+        << outline.toStdString();
+    QList<QStringList> written;
+    for (int n = POP3Renumbered::kMessages; n >= 4; --n)
+        written.append({QString::number(1000 + n), QStringLiteral("%1.00").arg(n), "web"});
+    EXPECT_EQ(pTable->rows, written);
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 5000)) << server.Report().toStdString();
+}

@@ -297,6 +297,17 @@ QString EmailServerController::GetListOfMailboxes()
     return pServerSocket->GetListOfMailboxes();
 }
 
+QString EmailServerController::GetMessagesLeftNote()
+{
+    const qint32 left = pServerSocket ? pServerSocket->GetNoOfMessagesLeft() : 0;
+    if (left <= 0)
+        return QString();
+    return QStringLiteral("The %1 mailbox was changed by another program during processing, %2 NOT processed and "
+                          "left on the server for the next run.")
+        .arg(pServerType.toUpper(),
+             left == 1 ? QStringLiteral("1 email was") : QString::number(left) + QStringLiteral(" emails were"));
+}
+
 QString EmailServerController::CreateAttachmentHeaders(const QString &, Dictionary<QString> &,
                                                        const QString &headerBlock)
 {

@@ -60,10 +60,20 @@ void ExtdPOP3SecureSocket::ConnectServer()
 {
     if (pServerStatus == 2)
         return;
+    if (pRenewPending) {
+        UTResume();
+        return;
+    }
     UTOpenSession();
     ReadMessageList(pMessageList, pMessageNos, pMessageSizes);
     pMessageOrigCount = pMessageNos.at(0);
     pMessageIndex = pMessageOrigCount + 1;
+    pSessionNos = pMessageNos;
+    pUniqueIds = QList<QByteArray>(pMessageNos.size());
+    pUniqueIdsAsked = false;
+    pUniqueIdsListed = false;
+    pRenewed = false;
+    pMessagesLeft = 0;
 }
 
 // Connects, logs in and lists the mailbox into pMessageList.
@@ -102,49 +112,124 @@ void ExtdPOP3SecureSocket::UTOpenSession()
 }
 
 // Opens the session after the one QUIT ended for its deletions to take effect. The server
-// renumbers what is left in order; when the new list is not the old one without the deleted
-// messages (another client changed the mailbox), the rest is left for a later run rather than
-// risk handing out a message twice or in another's place.
+// renumbers what is left, and another client may have taken messages and added others meanwhile:
+// by UIDL each entry is found again under its new number, and one whose id is gone is neither
+// handed out nor deleted. Without UIDL the new list must be the old one without the deleted
+// messages, sizes alike; otherwise the rest is left for a later run rather than risk handing out
+// a message twice or in another's place. Nothing fetched before is carried over by position.
 void ExtdPOP3SecureSocket::UTRenewSession()
 {
     UTOpenSession();
+    pFetched.clear();
+    pRenewed = true;
     QList<qint32> numbers;
     QList<qint32> sizes;
     ReadMessageList(pMessageList, numbers, sizes);
     QHash<qint32, qint32> sizeOf;
     for (qsizetype i = 1; i < numbers.size(); ++i)
         sizeOf.insert(numbers.at(i), sizes.at(i));
-    QList<qint32> deleted;
-    for (qsizetype i = 1; i < pMessageNos.size(); ++i)
-        if (pMessageNos.at(i) < 0)
-            deleted.append(-pMessageNos.at(i));
-    std::sort(deleted.begin(), deleted.end());
-    bool unchanged = true;
-    for (qsizetype i = 1; i < pMessageNos.size(); ++i) {
-        const qint32 number = pMessageNos.at(i);
-        if (number <= 0) {
-            pMessageNos[i] = 0; // gone now, and no deletion to count again
-            continue;
+    const auto toHandOut = [this](qsizetype i) { return i < pMessageIndex && pMessageNos.at(i) > 0; };
+
+    if (pUniqueIdsListed) {
+        QHash<qint32, QByteArray> idOf;
+        const bool listed = UTReadUniqueIds(idOf);
+        QHash<QByteArray, qint32> numberOf;
+        for (auto it = idOf.cbegin(); it != idOf.cend(); ++it)
+            if (sizeOf.contains(it.key()))
+                numberOf.insert(it.value(), it.key());
+        for (qsizetype i = 1; i < pMessageNos.size(); ++i) {
+            const QByteArray id = pMessageNos.at(i) > 0 ? pUniqueIds.value(i) : QByteArray();
+            const qint32 number = id.isEmpty() ? 0 : numberOf.value(id, 0);
+            pSessionNos[i] = number;
+            if (number > 0)
+                pMessageSizes[i] = sizeOf.value(number);
+            else if (toHandOut(i) && (!listed || id.isEmpty()))
+                ++pMessagesLeft; // it may still be there, but which one it is cannot be told
         }
-        const qint32 renumbered =
-            number - qint32(std::lower_bound(deleted.cbegin(), deleted.cend(), number) - deleted.cbegin());
-        unchanged = unchanged && sizeOf.value(renumbered, -1) == pMessageSizes.at(i);
-        pMessageNos[i] = renumbered;
-    }
-    if (!unchanged) {
-        pMessageIndex = 0;
-        pFetched.clear();
         return;
     }
-    // What came in the session before stays the message at its place, under its new number.
-    for (auto it = pFetched.begin(); it != pFetched.end();) {
-        if (it->index > 0 && it->index < pMessageNos.size() && pMessageNos.at(it->index) > 0) {
-            it->messageNo = pMessageNos.at(it->index);
-            ++it;
-        } else {
-            it = pFetched.erase(it);
-        }
+
+    QList<qint32> deleted;
+    for (qsizetype i = 1; i < pMessageNos.size(); ++i)
+        if (pMessageNos.at(i) < 0 && pSessionNos.at(i) > 0)
+            deleted.append(pSessionNos.at(i));
+    std::sort(deleted.begin(), deleted.end());
+    QList<qint32> renumbered(pSessionNos.size(), 0);
+    bool unchanged = true;
+    for (qsizetype i = 1; i < pMessageNos.size(); ++i) {
+        const qint32 number = pSessionNos.at(i);
+        if (pMessageNos.at(i) <= 0 || number <= 0)
+            continue; // deleted in a session now ended
+        renumbered[i] = number - qint32(std::lower_bound(deleted.cbegin(), deleted.cend(), number) - deleted.cbegin());
+        unchanged = unchanged && sizeOf.value(renumbered.at(i), -1) == pMessageSizes.at(i);
     }
+    if (!unchanged) {
+        for (qsizetype i = 1; i < pMessageNos.size(); ++i)
+            pMessagesLeft += toHandOut(i) && renumbered.at(i) > 0 ? 1 : 0;
+        renumbered.fill(0);
+        pMessageIndex = 0;
+    }
+    pSessionNos = renumbered;
+}
+
+void ExtdPOP3SecureSocket::UTResume()
+{
+    UTRaiseIfLinkLost();
+    if (pRenewPending)
+        UTRenewSession();
+}
+
+bool ExtdPOP3SecureSocket::UTReadUniqueIds(QHash<qint32, QByteArray> &idOf)
+{
+    pServerError.clear();
+    pServerAction = kList;
+    pUidlAnswered = false;
+    pUidlReply.clear();
+    ListUniqueIds();
+    UTWaitForCommandCompletion(pTimeout);
+    idOf = ReadUniqueIds(pUidlReply);
+    return pUidlAnswered;
+}
+
+void ExtdPOP3SecureSocket::UTRememberUniqueIds()
+{
+    // Ids do not change, so the first session's listing serves every later one.
+    if (pUniqueIdsAsked)
+        return;
+    pUniqueIdsAsked = true;
+    QHash<qint32, QByteArray> idOf;
+    pUniqueIdsListed = UTReadUniqueIds(idOf);
+    for (qsizetype i = 1; i < pMessageNos.size(); ++i)
+        pUniqueIds[i] = pMessageNos.at(i) > 0 ? idOf.value(pSessionNos.at(i)) : QByteArray();
+}
+
+QHash<qint32, QByteArray> ExtdPOP3SecureSocket::ReadUniqueIds(const QByteArray &uidlReply)
+{
+    QHash<qint32, QByteArray> idOf;
+    QHash<QByteArray, qint32> numberOf;
+    QList<qint32> unclear;
+    QByteArray text = uidlReply;
+    text.replace("\r\n", "\n").replace('\r', '\n');
+    for (const QByteArray &line : text.split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() != 2 || words.at(1).isEmpty())
+            continue;
+        bool isNumber = false;
+        const qint32 number = words.at(0).toInt(&isNumber);
+        if (!isNumber || number <= 0)
+            continue;
+        const QByteArray &id = words.at(1);
+        if (idOf.contains(number) || numberOf.contains(id)) {
+            unclear.append(number);
+            unclear.append(numberOf.value(id, 0));
+            continue;
+        }
+        idOf.insert(number, id);
+        numberOf.insert(id, number);
+    }
+    for (qint32 number : unclear)
+        idOf.remove(number);
+    return idOf;
 }
 
 void ExtdPOP3SecureSocket::ReadMessageList(const QByteArray &listReply, QList<qint32> &messageNos,
@@ -172,6 +257,7 @@ void ExtdPOP3SecureSocket::ReadMessageList(const QByteArray &listReply, QList<qi
 
 void ExtdPOP3SecureSocket::DisconnectServer()
 {
+    pRenewPending = false;
     UTQuit();
     pFetched.clear();
 }
@@ -209,6 +295,10 @@ void ExtdPOP3SecureSocket::ResetConnection()
     pMessageSizes = {0};
     pMessageOrigCount = 0;
     pMessageIndex = 0;
+    pSessionNos = {0};
+    pUniqueIds = {QByteArray()};
+    pRenewed = false;
+    pMessagesLeft = 0;
     pLinkLost = false;
     pRenewPending = false;
     pFetched.clear();
@@ -232,7 +322,7 @@ qint32 ExtdPOP3SecureSocket::UTGetNextMessageNoToRead()
         if (pMessageIndex < 1)
             return -1;
         Thread::Yield();
-        if (pMessageIndex < pMessageNos.size() && pMessageNos.at(pMessageIndex) > 0)
+        if (pMessageIndex < pMessageNos.size() && pMessageNos.at(pMessageIndex) > 0 && UTSessionNo(pMessageIndex) > 0)
             return pMessageNos.at(pMessageIndex);
     }
 }
@@ -279,7 +369,7 @@ void ExtdPOP3SecureSocket::UTReadAhead(qint32 index, qint32 bodies)
         if (f.whole && f.index > 0 && f.index < pMessageSizes.size())
             bytes += std::abs(pMessageSizes.at(f.index));
     for (qint32 next = index - 1; next >= 1 && messages > 0 && IsConnected(); --next) {
-        if (next >= pMessageNos.size() || pMessageNos.at(next) <= 0)
+        if (next >= pMessageNos.size() || pMessageNos.at(next) <= 0 || UTSessionNo(next) <= 0)
             continue;
         const bool whole = bodies >= 0 || UTTakesWhole(next);
         if (whole && wholeMessages-- <= 0)
@@ -292,7 +382,7 @@ void ExtdPOP3SecureSocket::UTReadAhead(qint32 index, qint32 bodies)
             if (bytes > kReadAheadBytes)
                 break;
         }
-        UTAsk(next, pMessageNos.at(next), whole);
+        UTAsk(next, UTSessionNo(next), whole);
     }
 }
 
@@ -367,9 +457,7 @@ void ExtdPOP3SecureSocket::UTForgetInFlight()
 // Starts a fetch of the next message: false when there is none left or no connection.
 bool ExtdPOP3SecureSocket::UTTakeNextMessageNo(qint32 &messageNo)
 {
-    UTRaiseIfLinkLost();
-    if (pRenewPending)
-        UTRenewSession();
+    UTResume();
     if (!IsConnected())
         return false;
     pPreviousIndex = pMessageIndex;
@@ -383,7 +471,7 @@ QByteArray ExtdPOP3SecureSocket::GetNextMessage(qint32 &messageNo)
     if (!UTTakeNextMessageNo(messageNo))
         return QByteArray();
     pTaking = Taking::Whole;
-    return UTFetch(pMessageIndex, messageNo, true, pTimeout).value_or(QByteArray());
+    return UTFetch(pMessageIndex, UTSessionNo(pMessageIndex), true, pTimeout).value_or(QByteArray());
 }
 
 QByteArray ExtdPOP3SecureSocket::GetNextMessage(qint32 &messageNo, qint32 sizeLimit)
@@ -393,8 +481,8 @@ QByteArray ExtdPOP3SecureSocket::GetNextMessage(qint32 &messageNo, qint32 sizeLi
     pTaking = Taking::UpToSize;
     pSizeLimit = sizeLimit;
     if (UTTakesWhole(pMessageIndex))
-        return UTFetch(pMessageIndex, messageNo, true, pTimeout).value_or(QByteArray());
-    return UTFetch(pMessageIndex, messageNo, false,
+        return UTFetch(pMessageIndex, UTSessionNo(pMessageIndex), true, pTimeout).value_or(QByteArray());
+    return UTFetch(pMessageIndex, UTSessionNo(pMessageIndex), false,
                    ServerPreferenceNumber(QStringLiteral("EmailServerTimeout"), QStringLiteral("30")))
         .value_or(QByteArray());
 }
@@ -404,23 +492,31 @@ QByteArray ExtdPOP3SecureSocket::GetNextMessageSummary(qint32 &messageNo)
     if (!UTTakeNextMessageNo(messageNo))
         return QByteArray();
     pTaking = Taking::Summary;
-    return UTFetch(pMessageIndex, messageNo, false, pTimeout).value_or(QByteArray());
+    return UTFetch(pMessageIndex, UTSessionNo(pMessageIndex), false, pTimeout).value_or(QByteArray());
 }
 
 QByteArray ExtdPOP3SecureSocket::GetMessageBody(qint32 messageNo)
 {
-    UTRaiseIfLinkLost();
+    UTResume();
     if (!IsConnected())
         return QByteArray();
     qint32 index = 0;
-    if (pMessageIndex > 0 && pMessageIndex < pMessageNos.size() && pMessageNos.at(pMessageIndex) == messageNo)
+    qint32 sessionNo = pRenewed ? 0 : messageNo;
+    if (pMessageIndex > 0 && pMessageIndex < pMessageNos.size() && pMessageNos.at(pMessageIndex) == messageNo) {
         index = pMessageIndex;
+        sessionNo = UTSessionNo(index);
+    } else if (pRenewed) {
+        const qsizetype at = pMessageNos.indexOf(messageNo, 1);
+        sessionNo = at > 0 ? UTSessionNo(qint32(at)) : 0;
+    }
+    if (sessionNo <= 0) // no longer in the mailbox, or no longer known for sure
+        throw EmailControllerException(0, BuildMessage(kNoBodyTemplate, 2, QString()), kRetrieve, Address);
     if (index > 0 && pTaking == Taking::Summary) {
         if (pLastBodyIndex == pPreviousIndex && pPreviousIndex > 0)
             pBodyWindow = std::min(pBodyWindow * 2, kReadAheadMessages);
         pLastBodyIndex = index;
     }
-    const std::optional<QByteArray> message = UTFetch(index, messageNo, true, pTimeout);
+    const std::optional<QByteArray> message = UTFetch(index, sessionNo, true, pTimeout);
     if (!message)
         throw EmailControllerException(0, BuildMessage(kNoBodyTemplate, 2, QString()), kRetrieve, Address);
     QByteArray text = *message;
@@ -434,24 +530,31 @@ QByteArray ExtdPOP3SecureSocket::GetMessageBody(qint32 messageNo)
 
 void ExtdPOP3SecureSocket::RemoveMessage(qint32 messageNo)
 {
-    UTRaiseIfLinkLost();
+    UTResume();
     if (!IsConnected())
         return;
+    qsizetype at = 0;
+    for (qsizetype i = 1; i < pMessageNos.size() && at == 0; ++i) {
+        if (pMessageNos.at(i) == messageNo)
+            at = i;
+        Thread::Yield();
+    }
+    // A number not listed goes out as it is only while it still means what it meant at connect.
+    const qint32 sessionNo = at > 0 ? UTSessionNo(qint32(at)) : pRenewed ? 0 : messageNo;
+    if (sessionNo <= 0)
+        return; // no longer in the mailbox, or no longer known for sure: left alone
     pServerError.clear();
     pServerAction = kDelete;
-    DeleteMessage(messageNo);
+    DeleteMessage(sessionNo);
     UTWaitForCommandCompletion(pTimeout);
-    for (qsizetype i = 1; i < pMessageNos.size(); ++i) {
-        if (pMessageNos.at(i) == messageNo) {
-            pMessageNos[i] = -pMessageNos.at(i);
-            pMessageSizes[i] = -pMessageSizes.at(i);
-            break;
-        }
-        Thread::Yield();
+    if (at > 0) {
+        pMessageNos[at] = -pMessageNos.at(at);
+        pMessageSizes[at] = -pMessageSizes.at(at);
     }
     // The new session opens at the next fetch, so a failing connect is reported as that, not as
     // a failed deletion of this message, which has now taken effect.
     if (++pDeletionsThisSession >= kDeletionsPerSession && HasMoreEmail()) {
+        UTRememberUniqueIds();
         UTQuit();
         pRenewPending = true;
     }
@@ -660,6 +763,13 @@ void ExtdPOP3SecureSocket::Event_CapabilitiesReceived(const QByteArray &lines)
     pPipelining = false;
     for (const QByteArray &line : lines.split('\n'))
         pPipelining = pPipelining || line.trimmed().toUpper() == "PIPELINING";
+    pServerAction = kNone;
+}
+
+void ExtdPOP3SecureSocket::Event_UniqueIdsReceived(bool listed, const QByteArray &lines)
+{
+    pUidlAnswered = listed;
+    pUidlReply = lines;
     pServerAction = kNone;
 }
 

@@ -3,6 +3,7 @@
 #include "sources/server/IExtdServer.h"
 #include "sources/server/POP3SecureSocket.h"
 
+#include <QHash>
 #include <QList>
 #include <deque>
 #include <optional>
@@ -35,9 +36,12 @@ public:
     void MoveMessage(const QString &, qint32) override {}
     qint32 GetMessageIndex() override { return pMessageIndex; }
     void ConnectServer() override;
+    qint32 GetNoOfMessagesLeft() override { return pMessagesLeft; }
 
     // Deletions take effect only at QUIT, so a session cut off loses them all: after this many the
     // session ends with QUIT and a new one carries on, and a cut-off run leaves fewer behind.
+    // A message keeps the number it was handed out with across sessions; each session addresses
+    // it by the number its UIDL listing gives it there.
     static constexpr qint32 kDeletionsPerSession = 25;
     // Where the server announces PIPELINING, the fetches of the messages the run will take next
     // go out without waiting for the replies before them: at most this many messages, and whole
@@ -52,6 +56,9 @@ public:
     // The entries of a LIST reply: lines of digits, one white-space character and digits.
     // Both lists start with the element 0; a message number of 0 adds nothing.
     static void ReadMessageList(const QByteArray &listReply, QList<qint32> &messageNos, QList<qint32> &sizes);
+    // The unique id of each message number of a UIDL listing; an id given to two numbers, or a
+    // number given twice, identifies nothing.
+    static QHash<qint32, QByteArray> ReadUniqueIds(const QByteArray &uidlReply);
     // The reason words of a client error code.
     QString UTInterpretConnectionError(qint32 code) const;
     static QString UTInterpretServerActionError(qint32 serverAction);
@@ -67,6 +74,7 @@ protected:
     void Event_TopLinesRetrieved(qint32 messageNo, const QByteArray &rawSource) override;
     void Event_MessageCount(qint32 count) override;
     void Event_CapabilitiesReceived(const QByteArray &lines) override;
+    void Event_UniqueIdsReceived(bool listed, const QByteArray &lines) override;
 
 private:
     qint32 UTGetNextMessageNoToRead();
@@ -109,6 +117,17 @@ private:
     void UTOpenSession();
     void UTQuit();
     void UTRenewSession();
+    // Opens the new session first where QUIT ended one for its deletions.
+    void UTResume();
+    // The ids of this session's messages by number; false when the server has no UIDL.
+    bool UTReadUniqueIds(QHash<qint32, QByteArray> &idOf);
+    // Before the QUIT that ends a session for its deletions: which message each entry is.
+    void UTRememberUniqueIds();
+    // The number the current session knows the listed entry by; 0 when it is not there.
+    qint32 UTSessionNo(qint32 index) const
+    {
+        return index > 0 && index < pSessionNos.size() ? pSessionNos.at(index) : 0;
+    }
 
     qint32 pServerStatus = 0;
     qint32 pServerAction = 0;
@@ -131,6 +150,18 @@ private:
     qint32 pMessageIndex = 0;
     qint32 pMessageOrigCount = 0;
     QList<qint32> pMessageSizes{0};
+    // Beside pMessageNos (the numbers of the connect's listing, handed out and taken back): each
+    // entry's number in the current session, 0 when it cannot be addressed there, and its UIDL.
+    QList<qint32> pSessionNos{0};
+    QList<QByteArray> pUniqueIds{QByteArray()};
+    bool pUniqueIdsAsked = false;
+    bool pUniqueIdsListed = false;
+    bool pUidlAnswered = false;
+    QByteArray pUidlReply;
+    // A later session has replaced the one of the connect's listing.
+    bool pRenewed = false;
+    // Entries not handed out because a new session could not tell which message they are.
+    qint32 pMessagesLeft = 0;
     qint32 pTimeout = 0;
     qint32 pDeletionsThisSession = 0;
     // QUIT ended the session for its deletions; the next fetch opens a new one.

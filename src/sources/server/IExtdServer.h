@@ -38,4 +38,7 @@ public:
     virtual bool IsConnected() = 0;
     virtual void MoveMessage(const QString &mailboxName, qint32 messageNo) = 0;
     virtual qint32 GetMessageIndex() = 0;
+    // Messages the session stopped short of handing out, left for a later run, because the
+    // mailbox changed under it in a way it could not follow.
+    virtual qint32 GetNoOfMessagesLeft() { return 0; }
 };

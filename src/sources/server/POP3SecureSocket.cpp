@@ -91,6 +91,11 @@ void POP3SecureSocket::ListCapabilities()
     Send(Pending::Capa, 0, "CAPA");
 }
 
+void POP3SecureSocket::ListUniqueIds()
+{
+    Send(Pending::Uidl, 0, "UIDL");
+}
+
 void POP3SecureSocket::DisconnectFromServer()
 {
     Send(Pending::Quit, 0, "QUIT");
@@ -148,7 +153,7 @@ void POP3SecureSocket::Poll()
     while (!pPending.empty()) {
         const Pending next = pPending.front().what;
         const bool multiLine = next == Pending::List || next == Pending::Retr || next == Pending::Top
-                               || next == Pending::Capa;
+                               || next == Pending::Capa || next == Pending::Uidl;
         const std::optional<POP3Reply> reply = pReader.Take(multiLine);
         if (!reply)
             break;
@@ -174,6 +179,10 @@ void POP3SecureSocket::HandleReply(const POP3Reply &reply)
     pPending.pop_front();
     if (!reply.Positive && command == Pending::Capa) {
         Event_CapabilitiesReceived(QByteArray());
+        return;
+    }
+    if (!reply.Positive && command == Pending::Uidl) {
+        Event_UniqueIdsReceived(false, QByteArray());
         return;
     }
     if (!reply.Positive) {
@@ -217,6 +226,9 @@ void POP3SecureSocket::HandleReply(const POP3Reply &reply)
         break;
     case Pending::Capa:
         Event_CapabilitiesReceived(reply.Data);
+        break;
+    case Pending::Uidl:
+        Event_UniqueIdsReceived(true, reply.Data);
         break;
     case Pending::None:
         break;

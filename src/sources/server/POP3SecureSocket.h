@@ -36,6 +36,8 @@ public:
     void DeleteMessage(qint32 messageNo);
     // CAPA (RFC 2449); a server without it answers through Event_CapabilitiesReceived as well.
     void ListCapabilities();
+    // UIDL without a number: the unique id of every message (RFC 1939, optional).
+    void ListUniqueIds();
     // QUIT: the server applies the deletions, then the connection closes.
     void DisconnectFromServer();
     // Closes the connection at once without QUIT, so no deletion takes effect.
@@ -72,13 +74,15 @@ protected:
     virtual void Event_MessageCount(qint32 /*count*/) {}
     // The capability lines, or nothing when the server refused CAPA.
     virtual void Event_CapabilitiesReceived(const QByteArray & /*lines*/) {}
+    // The "number id" lines; listed false when the server refused UIDL.
+    virtual void Event_UniqueIdsReceived(bool /*listed*/, const QByteArray & /*lines*/) {}
     // Whether the computer has a network; loopback hosts always count as reachable.
     virtual bool NetworkIsConnected() const;
     // The time of the reply waited for: started by the wait, fed with every byte that comes.
     ReplyDeadline &Deadline() { return pDeadline; }
 
 private:
-    enum class Pending { None, Greeting, User, Pass, List, Retr, Top, Dele, Quit, Capa };
+    enum class Pending { None, Greeting, User, Pass, List, Retr, Top, Dele, Quit, Capa, Uidl };
     struct Command {
         Pending what;
         qint32 messageNo;

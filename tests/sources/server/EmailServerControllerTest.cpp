@@ -1,3 +1,4 @@
+#include "POP3Renumbered.h"
 #include "ScriptedServer.h"
 #include "ServerOutcome.h"
 #include "ServerTestGlobals.h"
@@ -308,6 +309,39 @@ TEST_F(EmailServerControllerTest, FailuresPassThrough)
         EXPECT_FALSE(outcome.message.contains(QStringLiteral("se;cret")));
         EXPECT_TRUE(numbers.isEmpty());
         EXPECT_EQ(Attempt([&] { source->DisconnectServer(); }).kind, "none");
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+    }
+}
+
+// A POP3 run that had to stop handing out after a reconnect, the mailbox having changed in a way
+// it could not follow, says for the report how many messages it left; one that could follow it
+// has nothing to say.
+TEST_F(EmailServerControllerTest, MessagesLeftByAChangedMailboxAreTold)
+{
+    using POP3Renumbered::Ids;
+    const std::pair<Ids, QString> cases[] = {
+        {Ids::None, "The POP3 mailbox was changed by another program during processing, 3 emails were NOT processed and "
+                    "left on the server for the next run."},
+        {Ids::FirstMissesM3, "The POP3 mailbox was changed by another program during processing, 1 email was NOT "
+                             "processed and left on the server for the next run."},
+        {Ids::Listed, ""},
+    };
+    for (const auto &[ids, note] : cases) {
+        SCOPED_TRACE(note.toStdString());
+        ScriptedServer server(POP3Renumbered::Dialogue(ids));
+        const auto source = Source(QStringLiteral("POP3"), server, {{"POP3ServerDelete", "true"}});
+        QString told = QStringLiteral("not run");
+        const ServerOutcome outcome = Attempt([&] {
+            source->ConnectServer();
+            QString mailbox;
+            qint32 number = 0;
+            while (source->GetNextMessage(mailbox, number))
+                source->PerformSuccessProcessing(number);
+            told = source->GetMessagesLeftNote();
+            source->DisconnectServer();
+        });
+        EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+        EXPECT_EQ(told, note);
         EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
     }
 }

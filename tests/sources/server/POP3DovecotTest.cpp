@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QElapsedTimer>
 
 // Against the real server started by tests/servers/start-dovecot.sh. Each test logs in as a user
 // of its own, so its mailbox is its own.
@@ -289,30 +290,51 @@ TEST_F(POP3DovecotTest, CutOffRunLeavesFewProcessedMessagesBehind)
     }
 }
 
-// Another client removes a message the run has not reached while a session is open: the new
-// session's list then no longer matches, and the run leaves the rest for a later run instead of
-// handing out messages by numbers that now mean others.
-TEST_F(POP3DovecotTest, MailboxChangedElsewhereLeavesTheRestForLater)
+// While the run's first session is open a second client takes a message the run has not reached
+// (RETR, DELE, QUIT) and a message of the same size arrives. The server has UIDL: the new session
+// finds every message the run has yet to take under its new number, the one taken is neither
+// handed out nor deleted, the new one waits for the next run, and each deletion removes the
+// message that was handed out.
+TEST_F(POP3DovecotTest, MailboxChangedByASecondClientIsFollowedByUniqueId)
 {
     const QString user = PopUser("changed");
     for (int number = 1; number <= 40; ++number)
         ASSERT_TRUE(Seed(user, Numbered(number)));
-    const auto removeM05 = [&user](int deletions) {
-        if (deletions == 1)
-            Doveadm({QStringLiteral("expunge"), QStringLiteral("-u"), user, QStringLiteral("mailbox"),
-                     QStringLiteral("INBOX"), QStringLiteral("header"), QStringLiteral("Subject"), QStringLiteral("m05")});
+    const auto secondClient = [&user](int deletions) {
+        if (deletions != 1)
+            return;
+        ExtdPOP3SecureSocket other(10);
+        other.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), user, QStringLiteral("secret"));
+        other.Port = Env("TILLERBY_TEST_POP3_PORT").toInt();
+        const ServerOutcome outcome = Attempt([&] {
+            other.ConnectServer();
+            qint32 number = 0;
+            for (QByteArray header = other.GetNextMessageSummary(number); !header.isEmpty();
+                 header = other.GetNextMessageSummary(number)) {
+                if (NumberOf(header) == 5)
+                    other.RemoveMessage(number);
+            }
+            other.DisconnectServer();
+        });
+        EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+        EXPECT_EQ(Numbered(41).size(), Numbered(5).size());
+        EXPECT_TRUE(Seed(user, Numbered(41)));
     };
     QList<int> handedOut;
+    QElapsedTimer clock;
+    clock.start();
     try {
-        handedOut = DeletingRun(user, 0, {}, nullptr, removeM05);
+        handedOut = DeletingRun(user, 0, {}, nullptr, secondClient);
     } catch (const EmailControllerException &error) {
         FAIL() << error.GetErrorMessage().toStdString();
     }
-    // m40 down to m13: the 25th deletion is m13's, and the run stops there.
-    EXPECT_EQ(handedOut, Descending(40, 13));
+    EXPECT_LT(clock.elapsed(), 60000);
+    QList<int> expected = Descending(40, 1);
+    expected.removeOne(5);
+    EXPECT_EQ(handedOut, expected);
     QList<int> left;
     for (const QByteArray &message : MaildirMessages(user))
         left.append(NumberOf(message));
     std::sort(left.begin(), left.end(), std::greater<int>());
-    EXPECT_EQ(left, (QList<int>{40, 30, 20, 12, 11, 10, 9, 8, 7, 6, 4, 3, 2, 1}));
+    EXPECT_EQ(left, (QList<int>{41, 40, 30, 20, 10}));
 }

@@ -1,4 +1,5 @@
 #include "BuildInfo.h"
+#include "POP3Renumbered.h"
 #include "ScriptedServer.h"
 #include "ServerOutcome.h"
 #include "common/Globals.h"
@@ -381,7 +382,7 @@ TEST_F(POP3SessionTest, DeletingRunQuitsAndReconnectsEverySoManyDeletions)
             script += "C: DELE " + QByteArray::number(n) + "\nS: +OK\n";
     }
     // The 25th deletion (message 3): QUIT, and a new session lists 1, 2 and the kept 27 as 3.
-    script += "C: QUIT\nS: +OK\nX:\n";
+    script += "C: UIDL\nS: -ERR\nC: QUIT\nS: +OK\nX:\n";
     login(script);
     script += "S: 1 101\nS: 2 102\nS: 3 127\nS: .\n";
     for (int n = 2; n >= 1; --n) {
@@ -414,4 +415,58 @@ TEST_F(POP3SessionTest, DeletingRunQuitsAndReconnectsEverySoManyDeletions)
     EXPECT_EQ(server.Connections, 2);
     EXPECT_EQ(session.GetNoOfMessagesAvailable(), kMessages);
     EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
+}
+
+// Between the sessions of a deleting run another client took a message and one of the same size
+// arrived. Where the server has UIDL each message is found again by its id and fetched and
+// deleted by its number in the new session; one whose id is gone, or was never given, is neither
+// handed out nor deleted. Without UIDL the rest is left for the next run, and counted.
+TEST_F(POP3SessionTest, AfterTheReconnectEachMessageIsFoundAgainByItsUniqueId)
+{
+    using POP3Renumbered::Ids;
+    const std::pair<const char *, Ids> cases[] = {
+        {"UIDL", Ids::Listed},
+        {"no UIDL", Ids::None},
+        {"first UIDL listing leaves a message out", Ids::FirstMissesM3},
+        {"new UIDL listing leaves a message out", Ids::SecondMissesM3},
+    };
+    for (const auto &[name, ids] : cases) {
+        SCOPED_TRACE(name);
+        ScriptedServer server(POP3Renumbered::Dialogue(ids));
+        ExtdPOP3SecureSocket session(5);
+        Configure(session, server.Port(), QStringLiteral("se;cret"));
+        QList<int> handedOut;
+        QElapsedTimer clock;
+        clock.start();
+        const ServerOutcome outcome = Attempt([&] {
+            session.ConnectServer();
+            qint32 number = 0;
+            for (QByteArray message = session.GetNextMessage(number); !message.isEmpty();
+                 message = session.GetNextMessage(number)) {
+                handedOut.append(message.mid(10).trimmed().toInt());
+                // Handed out with its number in the connect's listing, whatever the session.
+                EXPECT_EQ(number, handedOut.last());
+                session.RemoveMessage(number);
+            }
+            // Taken by the other client, and deleted in the first session: nothing is sent.
+            session.RemoveMessage(2);
+            session.RemoveMessage(28);
+            session.DisconnectServer();
+        });
+        EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+        EXPECT_EQ(handedOut, POP3Renumbered::HandedOut(ids));
+        EXPECT_EQ(session.GetNoOfMessagesLeft(), POP3Renumbered::Left(ids));
+        EXPECT_EQ(server.Connections, 2);
+        EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
+        EXPECT_LT(clock.elapsed(), 20000);
+    }
+}
+
+// A UIDL listing identifies a message only by a line of its own: an id given to two numbers, or
+// a number given two ids, identifies neither; lines that are not "number id" are passed over.
+TEST_F(POP3SessionTest, UniqueIdsThatCannotTellMessagesApartIdentifyNothing)
+{
+    const QHash<qint32, QByteArray> ids = ExtdPOP3SecureSocket::ReadUniqueIds(
+        "1 same\r\n2 b\r\n3 same\r\n4 c\r\n4 d\r\n0 zero\r\nx y\r\n5\r\n6  e \r\n7 f g\r\n");
+    EXPECT_EQ(ids, (QHash<qint32, QByteArray>{{2, "b"}, {6, "e"}}));
 }
