@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -44,7 +45,10 @@ public:
     void After(Way way, const QByteArray &text);
     // The same at the count-th byte going that way.
     void AtByte(Way way, qint64 count, Act act, std::function<void()> then = {});
-    // Back to a plain relay: links cut, modes Relay, trigger and counts cleared.
+    // For the next milliseconds every new link is closed as soon as it is made: a server that is
+    // down for a moment (restarting) and then back.
+    void RefuseFor(int milliseconds);
+    // Back to a plain relay: links cut, modes Relay, trigger, counts and refusal cleared.
     void Reset();
 
     bool Fired() const;
@@ -60,6 +64,8 @@ public:
     };
     std::vector<Chunk> Transcript() const;
     int Links() const;
+    // Links closed at once while refusing.
+    int Refused() const;
 
 private:
     struct Link {
@@ -111,4 +117,6 @@ private:
     bool pRecording = false;
     std::vector<Chunk> pTranscript;
     int pLinkCount = 0;
+    std::chrono::steady_clock::time_point pRefuseUntil;
+    int pRefused = 0;
 };
