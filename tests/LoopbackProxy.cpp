@@ -128,10 +128,18 @@ void LoopbackProxy::AtByte(Way way, qint64 count, Act act, std::function<void()>
     Arm(std::move(trigger));
 }
 
+void LoopbackProxy::RefuseFor(int milliseconds)
+{
+    std::lock_guard lock(pLock);
+    pRefuseUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
 void LoopbackProxy::Reset()
 {
     {
         std::lock_guard lock(pLock);
+        pRefuseUntil = {};
+        pRefused = 0;
         pTrigger = Trigger();
         pFired = false;
         pMode[0] = pMode[1] = Mode::Relay;
@@ -177,6 +185,12 @@ int LoopbackProxy::Links() const
 {
     std::lock_guard lock(pLock);
     return pLinkCount;
+}
+
+int LoopbackProxy::Refused() const
+{
+    std::lock_guard lock(pLock);
+    return pRefused;
 }
 
 int LoopbackProxy::Upstream() const
@@ -352,7 +366,9 @@ void LoopbackProxy::Run()
         std::erase_if(pLinks, [](const Link &link) { return link.fd[0] < 0; });
         if (fds[1].revents & POLLIN) {
             const int client = ::accept(pListener, nullptr, nullptr);
-            const int server = client >= 0 ? Upstream() : -1;
+            const bool refused = client >= 0 && std::chrono::steady_clock::now() < pRefuseUntil;
+            pRefused += refused ? 1 : 0;
+            const int server = client >= 0 && !refused ? Upstream() : -1;
             if (server >= 0) {
                 pLinks.push_back({{client, server}, {}});
                 ++pLinkCount;

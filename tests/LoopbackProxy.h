@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QtGlobal>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -48,7 +49,10 @@ public:
     // read as it came, so a text the function looks for must not be split over reads): a server
     // that announces less than it has, for instance. Kept until Reset.
     void Rewrite(Way way, std::function<QByteArray(const QByteArray &)> rewrite);
-    // Back to a plain relay: links cut, modes Relay, trigger and counts cleared.
+    // For the next milliseconds every new link is closed as soon as it is made: a server that is
+    // down for a moment (restarting) and then back.
+    void RefuseFor(int milliseconds);
+    // Back to a plain relay: links cut, modes Relay, trigger, counts, rewrites and refusal cleared.
     void Reset();
 
     bool Fired() const;
@@ -64,6 +68,8 @@ public:
     };
     std::vector<Chunk> Transcript() const;
     int Links() const;
+    // Links closed at once while refusing.
+    int Refused() const;
 
 private:
     struct Link {
@@ -116,4 +122,6 @@ private:
     bool pRecording = false;
     std::vector<Chunk> pTranscript;
     int pLinkCount = 0;
+    std::chrono::steady_clock::time_point pRefuseUntil;
+    int pRefused = 0;
 };

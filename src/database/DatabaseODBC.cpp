@@ -47,6 +47,11 @@ const QString kNotANumber = QStringLiteral(
 const QString kUnwritableType = QStringLiteral(
     "Unsupported field type;+ cannot write a value to the field '*' of table '*' in database '*' because + cannot "
     "write fields of its type (*).");
+// A change whose commit got no answer: the link went while the server may have made it.
+const QString kOutcomeUnknown = QStringLiteral(
+    "Database record outcome unknown;The connection to database '*' was lost while + was waiting for it to confirm "
+    "a change to table '*', so the record may or may not have been * (error = *). The message has been left where "
+    "it is and the next run will find out whether the change was made. (SQL = *)");
 const QString kPlaceOnClipboard = QStringLiteral("Place the current SQL command string on the clipboard ?");
 
 // ODBC SQL data type numbers of the bound values.
@@ -54,6 +59,18 @@ constexpr int kSQLNumeric = 2;
 constexpr int kSQLTypeDate = 91;
 constexpr int kSQLTypeTime = 92;
 constexpr int kSQLTypeTimestamp = 93;
+
+// A built message followed by the driver's own reason, as far as the driver gave one.
+QString withReason(const QString &message, const QString &reason)
+{
+    if (reason.isEmpty())
+        return message;
+    return message + QStringLiteral(" (") + Errors::Arguments({reason.simplified()}) + QLatin1Char(')');
+}
+
+// A link remade at once often meets the server still restarting: a few tries, further apart
+// each time, a few seconds in all.
+constexpr int kRelinkWaits[] = {0, 250, 500, 1000, 2000};
 
 QString preference(const char *key)
 {
@@ -271,8 +288,8 @@ void DatabaseODBC::UTConnect()
     // follows the message, whose own text only guesses.
     if (!database.Connect())
         throw Failure(database.ErrorCode(),
-                      gError->BuildMessage(kODBCConnectFailure, 2, Errors::Arguments({pDatabaseName})) + QStringLiteral(" (")
-                          + Errors::Arguments({database.ErrorMessage()}) + QLatin1Char(')'));
+                      withReason(gError->BuildMessage(kODBCConnectFailure, 2, Errors::Arguments({pDatabaseName})),
+                                 database.ErrorMessage()));
     const bool mySQL = database.DBMS().compare(QLatin1String("MySQL"), Qt::CaseInsensitive) == 0;
     pSQLCastType = mySQL ? QStringLiteral("CHAR") : QStringLiteral("VARCHAR");
     // The driver knows its own quote; only a driver that names none gets the usual one.
@@ -293,7 +310,7 @@ void DatabaseODBC::UTOnLiveLink(const std::function<void()> &step)
         if (!pODBCDatabase || !pODBCDatabase->LinkLost())
             throw;
     }
-    UTConnect<DatabaseLinkLostException>();
+    UTRemakeLink();
     try {
         step();
     } catch (const DatabaseLinkLostException &) {
@@ -302,6 +319,23 @@ void DatabaseODBC::UTOnLiveLink(const std::function<void()> &step)
         if (pODBCDatabase->LinkLost())
             throw DatabaseLinkLostException(exception.GetErrorCode(), exception.GetErrorMessage());
         throw;
+    }
+}
+
+void DatabaseODBC::UTRemakeLink()
+{
+    const size_t tries = std::size(kRelinkWaits);
+    for (size_t i = 0; i < tries; ++i) {
+        // The one cancellable wait: a user who stops the run does not sit out the back-off.
+        if (kRelinkWaits[i] > 0)
+            gDelay(kRelinkWaits[i]);
+        try {
+            UTConnect<DatabaseLinkLostException>();
+            return;
+        } catch (const DatabaseLinkLostException &) {
+            if (i + 1 == tries)
+                throw;
+        }
     }
 }
 
@@ -322,6 +356,7 @@ QString DatabaseODBC::DBGetTableNames()
     ODBCDatabase &database = Database();
     auto tables = database.TableSchema();
     const bool failed = database.ErrorCode() != 0 || !tables;
+    const QString reason = database.ErrorMessage();
     QString list;
     if (!failed) {
         tables->MoveFirst();
@@ -337,8 +372,9 @@ QString DatabaseODBC::DBGetTableNames()
     if (pProgressControl)
         pProgressControl->Reset(false);
     if (failed)
-        throw DatabaseControllerException(database.ErrorCode(),
-                                          gError->BuildMessage(kTablesFailure, 2, Errors::Arguments({pDatabaseName})));
+        throw DatabaseControllerException(
+            database.ErrorCode(),
+            withReason(gError->BuildMessage(kTablesFailure, 2, Errors::Arguments({pDatabaseName})), reason));
     return list;
 }
 
@@ -350,6 +386,7 @@ QString DatabaseODBC::DBGetTableFieldNames()
     ODBCDatabase &database = Database();
     auto fields = database.FieldSchema(pTableName);
     const bool failed = database.ErrorCode() != 0 || !fields;
+    const QString reason = database.ErrorMessage();
     QStringList names, types, keys, nulls;
     if (!failed) {
         fields->MoveFirst();
@@ -369,7 +406,7 @@ QString DatabaseODBC::DBGetTableFieldNames()
     if (failed)
         throw DatabaseControllerException(
             database.ErrorCode(),
-            gError->BuildMessage(kFieldsFailure, 2, Errors::Arguments({pTableName, pDatabaseName})));
+            withReason(gError->BuildMessage(kFieldsFailure, 2, Errors::Arguments({pTableName, pDatabaseName})), reason));
     return names.join(kComma) + kSemiColon + types.join(kComma) + kSemiColon + keys.join(kComma) + kSemiColon
            + nulls.join(kComma);
 }
@@ -696,7 +733,7 @@ void DatabaseODBC::DisplaySQL(const QString &statement)
 }
 
 void DatabaseODBC::UTStatementFailure(RecordOperation operation, const Statement &statement, int code,
-                                      bool linkLost) const
+                                      const QString &reason) const
 {
     const QString *messageTemplate = &kReadFailure;
     switch (operation) {
@@ -712,12 +749,24 @@ void DatabaseODBC::UTStatementFailure(RecordOperation operation, const Statement
         messageTemplate = &kDeleteFailure;
         break;
     }
-    const QString message = gError->BuildMessage(
-        *messageTemplate, 2,
-        Errors::Arguments({QString::number(code), pDatabaseName, pTableName, statement.Display()}));
-    if (linkLost)
-        throw DatabaseLinkLostException(code, message);
-    throw DatabaseControllerException(code, message);
+    throw DatabaseControllerException(
+        code, withReason(gError->BuildMessage(*messageTemplate, 2,
+                                              Errors::Arguments({QString::number(code), pDatabaseName, pTableName,
+                                                                 statement.Display()})),
+                         reason));
+}
+
+void DatabaseODBC::UTOutcomeUnknown(RecordOperation operation, const Statement &statement, int code,
+                                    const QString &reason) const
+{
+    const QString change = operation == RecordOperation::Create   ? QStringLiteral("created")
+                           : operation == RecordOperation::Update ? QStringLiteral("updated")
+                                                                  : QStringLiteral("deleted");
+    throw DatabaseLinkLostException(
+        code, withReason(gError->BuildMessage(kOutcomeUnknown, 2,
+                                              Errors::Arguments({pDatabaseName, pTableName, change,
+                                                                 QString::number(code), statement.Display()})),
+                         reason));
 }
 
 void DatabaseODBC::UTRun(const Statement &statement, RecordOperation operation)
@@ -725,14 +774,17 @@ void DatabaseODBC::UTRun(const Statement &statement, RecordOperation operation)
     ODBCDatabase &database = Database();
     database.SQLExecute(statement.text, statement.parameters);
     if (database.ErrorCode() != 0)
-        UTStatementFailure(operation, statement, database.ErrorCode());
+        UTStatementFailure(operation, statement, database.ErrorCode(), database.ErrorMessage());
     database.Commit();
     // A refused commit is a failed change, never a success. A link lost on the commit leaves
     // it unknown whether the change is in: it is not run again.
     if (const int code = database.ErrorCode(); code != 0) {
+        const QString reason = database.ErrorMessage();
         const bool linkLost = database.LinkLost();
         database.Rollback();
-        UTStatementFailure(operation, statement, code, linkLost);
+        if (linkLost)
+            UTOutcomeUnknown(operation, statement, code, reason);
+        UTStatementFailure(operation, statement, code, reason);
     }
 }
 
@@ -754,7 +806,7 @@ QString DatabaseODBC::UTFirstRecord(const Statement &statement)
     ODBCDatabase &database = Database();
     auto rows = database.SQLSelect(statement.text, statement.parameters);
     if (database.ErrorCode() != 0)
-        UTStatementFailure(RecordOperation::Read, statement, database.ErrorCode());
+        UTStatementFailure(RecordOperation::Read, statement, database.ErrorCode(), database.ErrorMessage());
     QString record;
     if (rows && (rows->RecordCount() > 0 || rows->RecordCount() == -1)) {
         rows->MoveFirst();

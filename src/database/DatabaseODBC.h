@@ -133,11 +133,20 @@ private:
     // The record text of the first row the select finds, "" for none.
     QString UTFirstRecord(const Statement &statement);
     void UTRun(const Statement &statement, RecordOperation operation);
+    // The operation's failure, the driver's reason after it.
     [[noreturn]] void UTStatementFailure(RecordOperation operation, const Statement &statement, int code,
-                                         bool linkLost = false) const;
-    // Runs a record step; when it fails on a lost link it connects once more and runs it again.
-    // A link that cannot be made again, or is lost again, ends with DatabaseLinkLostException.
+                                         const QString &reason) const;
+    // A change whose commit was sent on a link that went: it may or may not be in. Thrown as a
+    // DatabaseLinkLostException, which ends the definition and leaves the message where it is.
+    [[noreturn]] void UTOutcomeUnknown(RecordOperation operation, const Statement &statement, int code,
+                                       const QString &reason) const;
+    // Runs a record step; when it fails on a lost link it makes the link again and runs it once
+    // more. A link that cannot be made again, or is lost again, ends with
+    // DatabaseLinkLostException; a commit without an answer is never run again.
     void UTOnLiveLink(const std::function<void()> &step);
+    // Connects again, at once and then after short, growing waits (cancellable); the last
+    // refusal ends with DatabaseLinkLostException.
+    void UTRemakeLink();
     // Connects; a refusal throws an exception of the given kind, the driver's reason in it.
     template <typename Failure> void UTConnect();
 

@@ -3,7 +3,9 @@
 
 #include "database/DatabaseODBC.h"
 #include "definitions/DatabaseParams.h"
+#include "platform/CancelException.h"
 #include "platform/DialogSeam.h"
+#include "platform/UserCancel.h"
 #include "platform/ODBCDatabase.h"
 #include "platform/ODBCRecordSet.h"
 #include "platform/ODBCTestSupport.h"
@@ -145,6 +147,17 @@ protected:
         return withFields;
     }
 
+    // A back end whose PostgreSQL link passes through a relay the test controls (pRelay); none
+    // when the relay cannot listen.
+    std::unique_ptr<DatabaseODBC> ThroughRelay()
+    {
+        pRelay = std::make_unique<LoopbackProxy>(qEnvironmentVariable("TILLERBY_TEST_PG_HOST").toUtf8(),
+                                                 quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_PG_PORT")));
+        if (pRelay->Port() == 0)
+            return nullptr;
+        return Connected(false, kTable, pConnection + QStringLiteral(";Servername=127.0.0.1;Port=%1").arg(pRelay->Port()));
+    }
+
     int RowCount()
     {
         auto rows = pAdmin.SQLSelect(QStringLiteral("SELECT COUNT(*) FROM %1").arg(pAdmin.QuoteIdentifier(kTable)));
@@ -157,6 +170,7 @@ protected:
     QTemporaryDir pDir;
     QString pConnection;
     ODBCDatabase pAdmin;
+    std::unique_ptr<LoopbackProxy> pRelay;
     DefnParams pVariables;
     std::shared_ptr<DefnParams> pMap = Group({{"Order", "vOrder"},
                                               {"Customer Name", "vName"},
@@ -326,7 +340,9 @@ TEST_P(DatabaseODBCTest, RefusedValuesAndStatementsFailTheRecordAndLeaveTheConne
             "INSERT INTO \"%2\" (\"Order\", \"Quantity\") VALUES ('C；3', 7))")
                                      .arg(exception.GetErrorCode())
                                      .arg(kTable);
-        EXPECT_EQ(exception.Message, expected);
+        // The driver's own reason follows.
+        EXPECT_TRUE(exception.Message.startsWith(expected + QStringLiteral(" ("))) << exception.Message.toStdString();
+        EXPECT_TRUE(exception.Message.endsWith(QLatin1Char(')'))) << exception.Message.toStdString();
     }
     // The failed transaction is gone: the next statement runs.
     ValuesEmail next({{"vOrder", "D-4"}, {"vQty", "4"}});
@@ -674,10 +690,9 @@ TEST_P(DatabaseODBCTest, ALinkThatCannotBeMadeAgainEndsWithTheConnectionFailure)
 {
     if (pAdmin.DBMS() != QLatin1String("PostgreSQL"))
         GTEST_SKIP() << "a file database has no link to lose";
-    LoopbackProxy proxy(qEnvironmentVariable("TILLERBY_TEST_PG_HOST").toUtf8(),
-                        quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_PG_PORT")));
-    ASSERT_NE(proxy.Port(), 0);
-    auto db = Connected(false, kTable, pConnection + QStringLiteral(";Servername=127.0.0.1;Port=%1").arg(proxy.Port()));
+    auto db = ThroughRelay();
+    ASSERT_TRUE(db) << "the relay could not listen";
+    LoopbackProxy &proxy = *pRelay;
     ValuesEmail first(RecordValues("D-1"));
     ASSERT_EQ(Values(RunMode(*db, 1, {}, &pVariables, pMap.get(), &first)).value(0), "D-1");
 
@@ -697,6 +712,159 @@ TEST_P(DatabaseODBCTest, ALinkThatCannotBeMadeAgainEndsWithTheConnectionFailure)
     EXPECT_EQ(RowCount(), 1);
 }
 
+// A statement the data source refuses ends its message with the driver's own reason: a file that
+// another program holds locked (SQLite), a right taken away (PostgreSQL).
+TEST_P(DatabaseODBCTest, RefusedStatementsEndWithTheDriversOwnReason)
+{
+    const bool sqlite = pAdmin.DBMS() != QLatin1String("PostgreSQL");
+    // A short wait for the lock: the test need not sit out the program's own.
+    auto db = Connected(false, kTable, sqlite ? pConnection + QStringLiteral(";Timeout=200") : pConnection);
+    ValuesEmail first(RecordValues("E-1"));
+    ASSERT_EQ(Values(RunMode(*db, 1, {}, &pVariables, pMap.get(), &first)).value(0), "E-1");
+
+    const QString table = pAdmin.QuoteIdentifier(kTable);
+    struct Restore {
+        ODBCDatabase &admin;
+        QString table;
+        bool sqlite;
+        ~Restore()
+        {
+            if (sqlite) {
+                admin.Rollback();
+            } else {
+                admin.SQLExecute(QStringLiteral("GRANT ALL ON %1 TO CURRENT_USER").arg(table));
+                admin.Commit();
+            }
+        }
+    } restore{pAdmin, table, sqlite};
+    QString reason;
+    if (sqlite) {
+        // Another program's change waits for its commit: the file is locked for writing.
+        pAdmin.SQLExecute(QStringLiteral("INSERT INTO %1 (%2) VALUES ('other')").arg(table, pAdmin.QuoteIdentifier("Order")));
+        reason = QStringLiteral("database is locked");
+    } else {
+        pAdmin.SQLExecute(QStringLiteral("REVOKE ALL ON %1 FROM CURRENT_USER").arg(table));
+        pAdmin.Commit();
+        reason = QStringLiteral("permission denied");
+    }
+    ASSERT_EQ(pAdmin.ErrorCode(), 0) << pAdmin.ErrorMessage().toStdString();
+
+    ValuesEmail message(RecordValues("E-1"));
+    const std::vector<std::pair<QString, std::function<void()>>> operations{
+        {"Unable to create new database record",
+         [&] { db->DBCreateNewRecord(true, "Order", "vOrder", &pVariables, pMap.get(), &message); }},
+        {"Unable to update database record",
+         [&] { db->DBUpdateRecord(true, "Order", "vOrder", &pVariables, pMap.get(), &message); }},
+        {"Unable to delete database record", [&] { db->DBDeleteRecord(true, "Order", "vOrder", &pVariables, &message); }},
+        {"Unable to retrieve database record", [&] { db->DBReadRecordByKey(true, "Order", "vOrder", &pVariables, &message); }},
+    };
+    for (const auto &[title, operation] : operations) {
+        // A lock held for writing leaves reading free.
+        if (sqlite && title.contains(QLatin1String("retrieve")))
+            continue;
+        SCOPED_TRACE(title.toStdString());
+        try {
+            operation();
+            ADD_FAILURE() << "not refused";
+        } catch (const DatabaseControllerException &exception) {
+            const QString text = exception.Message;
+            EXPECT_NE(exception.GetErrorCode(), 0);
+            EXPECT_TRUE(text.startsWith(QStringLiteral("2;") + title + QLatin1Char(';'))) << text.toStdString();
+            const qsizetype statement = text.indexOf(QLatin1String("(SQL = "));
+            const qsizetype said = text.indexOf(reason, 0, Qt::CaseInsensitive);
+            EXPECT_GT(statement, 0) << text.toStdString();
+            EXPECT_GT(said, statement) << "the driver's reason is missing or not at the end: " << text.toStdString();
+            EXPECT_TRUE(text.endsWith(QLatin1Char(')'))) << text.toStdString();
+        }
+    }
+}
+
+// The server has made a change and its answer to the commit is lost with the link: whether the
+// change is in cannot be told. The message says so, ends the definition like a lost link, and the
+// change is never run again as if it had failed.
+TEST_P(DatabaseODBCTest, ACommitWhoseAnswerIsLostIsReportedAsUnknownAndNotRunAgain)
+{
+    if (pAdmin.DBMS() != QLatin1String("PostgreSQL"))
+        GTEST_SKIP() << "a file database has no link to lose";
+    auto db = ThroughRelay();
+    ASSERT_TRUE(db) << "the relay could not listen";
+    LoopbackProxy &proxy = *pRelay;
+    ValuesEmail message(RecordValues("U-1"));
+    ValuesEmail renamed({{"vOrder", "U-1"}, {"vName", "Zoë"}});
+    auto nameOnly = Group({{"Order", "vOrder"}, {"Customer Name", "vName"}});
+    const auto names = [this] {
+        QStringList found;
+        auto rows = pAdmin.SQLSelect(QStringLiteral("SELECT %1 FROM %2")
+                                         .arg(pAdmin.QuoteIdentifier("Customer Name"), pAdmin.QuoteIdentifier(kTable)));
+        if (rows)
+            for (const QStringList &row : ODBCTestSupport::readAll(*rows))
+                found << row.value(0);
+        rows.reset();
+        pAdmin.Commit();
+        return found;
+    };
+    struct Case {
+        QByteArray reply; // the server's answer to the change, before the commit's
+        QString change;
+        std::function<void()> run;
+        QStringList after;
+    };
+    // Duplicates allowed: an insert run again would show as a second row.
+    const std::vector<Case> cases{
+        {QByteArray("INSERT 0 1\0", 11), "created",
+         [&] { db->DBCreateNewRecord(true, "Order", "vOrder", &pVariables, pMap.get(), &message); }, {"Ann"}},
+        {QByteArray("UPDATE 1\0", 9), "updated",
+         [&] { db->DBUpdateRecord(true, "Order", "vOrder", &pVariables, nameOnly.get(), &renamed); }, {"Zoë"}},
+        {QByteArray("DELETE 1\0", 9), "deleted", [&] { db->DBDeleteRecord(true, "Order", "vOrder", &pVariables, &message); },
+         {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.change.toStdString());
+        proxy.When(LoopbackProxy::Way::ToClient, QByteArray("COMMIT\0", 7), 1, LoopbackProxy::Act::Cut);
+        proxy.After(LoopbackProxy::Way::ToClient, c.reply);
+        try {
+            c.run();
+            ADD_FAILURE() << "the lost answer went unnoticed";
+        } catch (const DatabaseControllerException &exception) {
+            EXPECT_NE(dynamic_cast<const DatabaseLinkLostException *>(&exception), nullptr)
+                << "not of the kind that ends the definition";
+            EXPECT_TRUE(exception.GetMessageText().contains(QStringLiteral("may or may not have been ") + c.change))
+                << exception.GetMessageText().toStdString();
+        }
+        EXPECT_TRUE(proxy.Fired());
+        proxy.Reset();
+        EXPECT_EQ(names(), c.after);
+    }
+}
+
+// The link cut and the server refusing for a moment (restarting): the back end tries again a few
+// times over a few seconds and the record is written; a user who cancels meanwhile ends the wait.
+TEST_P(DatabaseODBCTest, ALinkIsMadeAgainWhenTheServerIsBackWithinASecond)
+{
+    if (pAdmin.DBMS() != QLatin1String("PostgreSQL"))
+        GTEST_SKIP() << "a file database has no link to lose";
+    auto db = ThroughRelay();
+    ASSERT_TRUE(db) << "the relay could not listen";
+    LoopbackProxy &proxy = *pRelay;
+    ValuesEmail first(RecordValues("B-1"));
+    ASSERT_EQ(Values(RunMode(*db, 1, {}, &pVariables, pMap.get(), &first)).value(0), "B-1");
+
+    proxy.Cut();
+    proxy.RefuseFor(1000);
+    ValuesEmail second(RecordValues("B-2"));
+    EXPECT_EQ(Values(RunMode(*db, 1, {}, &pVariables, pMap.get(), &second)).value(0), "B-2");
+    EXPECT_GE(proxy.Refused(), 1) << "the server was never met down";
+    EXPECT_EQ(RowCount(), 2);
+
+    proxy.Cut();
+    proxy.RefuseFor(600000);
+    gCancelled = true;
+    ValuesEmail third(RecordValues("B-3"));
+    EXPECT_THROW(RunMode(*db, 1, {}, &pVariables, pMap.get(), &third), CancelException);
+    gCancelled = false;
+    EXPECT_EQ(RowCount(), 2);
+}
+
 // A record is read back after its commit only while a later step reads it (a notification):
 // without, the statements that reach the server are the duplicate check, the change and its
 // commit, and the row written is the same.
@@ -704,10 +872,9 @@ TEST_P(DatabaseODBCTest, ARecordIsReadBackOnlyWhenALaterStepReadsIt)
 {
     if (pAdmin.DBMS() != QLatin1String("PostgreSQL"))
         GTEST_SKIP() << "counted between the driver and a server";
-    LoopbackProxy proxy(qEnvironmentVariable("TILLERBY_TEST_PG_HOST").toUtf8(),
-                        quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_PG_PORT")));
-    ASSERT_NE(proxy.Port(), 0);
-    auto db = Connected(false, kTable, pConnection + QStringLiteral(";Servername=127.0.0.1;Port=%1").arg(proxy.Port()));
+    auto db = ThroughRelay();
+    ASSERT_TRUE(db) << "the relay could not listen";
+    LoopbackProxy &proxy = *pRelay;
     proxy.Record();
     // Round trips to the server since the last call: each ends with the server's ReadyForQuery.
     size_t seen = 0;

@@ -37,7 +37,7 @@ using namespace DovecotPeer;
 
 enum class Source { IMAP, POP3, Files };
 enum class Base { SQLite, PostgreSQL };
-enum class Fault { MailLinkCut, DatabaseLinkCut, CommitReplyLost, KillAfterCommit, KillAnywhere };
+enum class Fault { MailLinkCut, DatabaseLinkCut, CommitReplyLost, DatabaseBackSoon, KillAfterCommit, KillAnywhere };
 
 struct FaultCase {
     Fault fault;
@@ -52,6 +52,7 @@ const char *Name(Fault fault)
     case Fault::MailLinkCut: return "MailLinkCut";
     case Fault::DatabaseLinkCut: return "DatabaseLinkCut";
     case Fault::CommitReplyLost: return "CommitReplyLost";
+    case Fault::DatabaseBackSoon: return "DatabaseBackSoon";
     case Fault::KillAfterCommit: return "KillAfterCommit";
     case Fault::KillAnywhere: return "KillAnywhere";
     }
@@ -72,8 +73,8 @@ const char *Name(Base base)
 std::vector<FaultCase> Cases()
 {
     std::vector<FaultCase> cases;
-    for (Fault fault : {Fault::MailLinkCut, Fault::DatabaseLinkCut, Fault::CommitReplyLost, Fault::KillAfterCommit,
-                        Fault::KillAnywhere})
+    for (Fault fault : {Fault::MailLinkCut, Fault::DatabaseLinkCut, Fault::CommitReplyLost, Fault::DatabaseBackSoon,
+                        Fault::KillAfterCommit, Fault::KillAnywhere})
         for (Source source : {Source::IMAP, Source::POP3, Source::Files})
             for (Base base : {Base::SQLite, Base::PostgreSQL})
                 for (bool uniqueKey : {true, false}) {
@@ -82,6 +83,7 @@ std::vector<FaultCase> Cases()
                     const bool fits = fault == Fault::MailLinkCut              ? server
                                       : fault == Fault::DatabaseLinkCut        ? linked
                                       : fault == Fault::CommitReplyLost        ? linked
+                                      : fault == Fault::DatabaseBackSoon       ? linked
                                       : fault == Fault::KillAfterCommit        ? server || linked
                                                                                : true;
                     if (fits)
@@ -463,6 +465,8 @@ protected:
             EXPECT_TRUE(faultSaid.join(QLatin1Char('\n')).contains(QLatin1String("lost its connection to the email server")))
                 << "the cut run reported: " << Summary(faultSaid).toStdString();
         }
+        const qsizetype leftByFault = AtSource().size();
+        const int refused = pDatabaseProxy ? pDatabaseProxy->Refused() : 0;
         for (auto *proxy : {pMailProxy.get(), pDatabaseProxy.get()})
             if (proxy)
                 proxy->Reset();
@@ -516,6 +520,19 @@ protected:
         EXPECT_TRUE(leftRecorded.isEmpty()) << "left at the source with a record: " << show(leftRecorded) << "\n" << context;
         EXPECT_TRUE(MovedTwice().isEmpty()) << "moved to Processed twice: " << show(MovedTwice()) << "\n" << context;
         EXPECT_TRUE(repeatSaid.isEmpty()) << "the repeated runs reported: " << Summary(repeatSaid).toStdString() << "\n" << context;
+        // A commit sent on a link that went may or may not have been made: the run says that
+        // much, not that the record failed.
+        if (GetParam().fault == Fault::DatabaseLinkCut || GetParam().fault == Fault::CommitReplyLost) {
+            const QString said = faultSaid.join(QLatin1Char('\n'));
+            EXPECT_TRUE(said.contains(QLatin1String("may or may not have been created")) && !said.contains(QLatin1String("unable to create")))
+                << context;
+        }
+        // A server back within a second: the definition goes on, and the run ends with everything done.
+        if (GetParam().fault == Fault::DatabaseBackSoon) {
+            EXPECT_TRUE(faultSaid.isEmpty()) << context;
+            EXPECT_EQ(leftByFault, 0) << "orders left at the source by the run\n" << context;
+            EXPECT_GE(refused, 1) << "the program never met the server down";
+        }
 
         // A hand run adds its row to the fault table.
         const QString table = Env("TILLERBY_FAULT_TABLE");
@@ -590,6 +607,14 @@ TEST_P(FaultRunTest, NothingLostNothingTwice)
         RunWithFault([&] {
             pDatabaseProxy->When(Way::ToClient, kCommit, at, Act::Cut);
             pDatabaseProxy->After(Way::ToClient, kInserted);
+        }, false);
+        break;
+    case Fault::DatabaseBackSoon:
+        // A record's insert is answered, then the link is cut and the server refuses every link
+        // for a second, as one restarting: the server rolls the record back, the program's next
+        // tries write it.
+        RunWithFault([&] {
+            pDatabaseProxy->When(Way::ToClient, kInserted, at, Act::Cut, [this] { pDatabaseProxy->RefuseFor(1000); });
         }, false);
         break;
     case Fault::KillAfterCommit:
