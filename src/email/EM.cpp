@@ -1,7 +1,9 @@
 #include "email/EM.h"
 #include "email/MailText.h"
 
+#include "common/AddressList.h"
 #include "common/Globals.h"
+#include "services/StringHandler.h"
 
 #include <algorithm>
 #include <cmath>
@@ -27,33 +29,11 @@ qint64 LeadingNumber(const QString &text)
 }
 
 // The address of the older form "address (comment)": the text outside its comments, when
-// the text has a comment and what is left is one word with an "@". Parentheses inside a
-// quoted string or after a backslash are text, and comments may nest.
+// the text has a comment and what is left is one word with an "@".
 std::optional<QString> UncommentedAddress(const QString &text)
 {
-    QString outside;
-    int depth = 0;
-    bool quoted = false;
-    bool commented = false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c == QLatin1Char('\\') && i + 1 < text.size()) {
-            if (depth == 0)
-                outside += text.mid(i, 2);
-            ++i;
-        } else if (quoted || (depth == 0 && c == QLatin1Char('"'))) {
-            quoted = quoted != (c == QLatin1Char('"'));
-            outside += c;
-        } else if (c == QLatin1Char('(')) {
-            ++depth;
-            commented = true;
-        } else if (c == QLatin1Char(')') && depth > 0) {
-            --depth;
-        } else if (depth == 0) {
-            outside += c;
-        }
-    }
-    const QString address = Trim(outside);
+    const QString address = AddressList::Address(text);
+    const bool commented = address != Trim(text);
     const bool oneWord = std::none_of(address.cbegin(), address.cend(), [](QChar c) { return c.isSpace(); });
     if (!commented || !oneWord || !address.contains(QLatin1Char('@')))
         return std::nullopt;
@@ -64,17 +44,67 @@ std::optional<QString> UncommentedAddress(const QString &text)
 
 QString EM::ExtractAddress(const QString &text)
 {
-    const qsizetype open = text.indexOf(QLatin1Char('<'));
-    if (open < 0)
+    if (AddressList::AngleStart(text) < 0)
         return UncommentedAddress(text).value_or(text);
-    const QString rest = text.mid(open + 1, 999);
-    const qsizetype close = rest.indexOf(QLatin1Char('>'));
-    if (close < 0)
+    // The first entry of the list that is an address: the words of a name that was not quoted
+    // ("Doe, John <j@example.org>") are not one. Brackets and commas inside quoted names and
+    // comments are text.
+    const QStringList entries = AddressList::Mailboxes(text);
+    const auto found = std::find_if(entries.cbegin(), entries.cend(), [](const QString &entry) {
+        return entry.contains(QLatin1Char('@')) || AddressList::AngleStart(entry) >= 0;
+    });
+    const QString entry = found == entries.cend() ? text : *found;
+    const qsizetype open = AddressList::AngleStart(entry);
+    if (open < 0)
+        return UncommentedAddress(entry).value_or(entry.trimmed());
+    const QString rest = entry.mid(open + 1, 999);
+    qsizetype close = -1;
+    for (const qsizetype at : AddressList::Separators(entry, QStringLiteral(">"))) {
+        if (at > open) {
+            close = at - open - 1;
+            break;
+        }
+    }
+    if (close < 0 || close >= rest.size())
         return rest;
     QString address = rest.left(close);
     address.remove(QStringLiteral("mailto"), Qt::CaseInsensitive);
     address.remove(QLatin1Char(':'));
     return address;
+}
+
+QString EM::DecodeAddressHeading(const QString &header)
+{
+    const QString decoded = gStringHandler->DecodeHeading(header);
+    if (!header.contains(QStringLiteral("=?")))
+        return decoded;
+    QStringList mailboxes;
+    bool quoted = false;
+    for (const QString &piece : AddressList::Pieces(header)) {
+        // The name is the words before the angle address, after a group's colon.
+        const qsizetype open = AddressList::AngleStart(piece);
+        qsizetype nameStart = 0;
+        for (const qsizetype colon : AddressList::Separators(piece, QStringLiteral(":"))) {
+            if (open < 0 || colon < open)
+                nameStart = colon + 1;
+        }
+        if (open < 0) {
+            mailboxes.append(gStringHandler->DecodeHeading(piece));
+            continue;
+        }
+        const QString name = gStringHandler->DecodeHeading(piece.mid(nameStart, open - nameStart));
+        const QString shown = AddressList::QuotedName(name);
+        quoted = quoted || shown != name;
+        QString mailbox = Trim(piece.left(nameStart));
+        for (const QString &part : {shown, Trim(piece.mid(open))}) {
+            if (!mailbox.isEmpty() && !part.isEmpty())
+                mailbox += QLatin1Char(' ');
+            mailbox += part;
+        }
+        mailboxes.append(mailbox);
+    }
+    // Only a name that needed quotes changes the text the header decodes to.
+    return quoted ? mailboxes.join(QStringLiteral(", ")) : decoded;
 }
 
 std::optional<QDateTime> EM::ParseDateTime(const QString &text, bool convertToGMT, QString &dateText,

@@ -11,6 +11,12 @@ namespace EM {
 // otherwise the text unchanged when it holds no "<".
 QString ExtractAddress(const QString &text);
 
+// An address header decoded for showing and for use as addresses again: its encoded words
+// decoded (StringHandler::DecodeHeading); a display name that decodes to a separator or bracket
+// ("=?UTF-8?Q?Doe=2C_John?=" gives "Doe, John") is put in quotes, so that the list still splits
+// into the same addresses.
+QString DecodeAddressHeading(const QString &header);
+
 // The date and time of a Date header ("Tue, 5 Jan 2008 10:20:30 +0100"). dateText receives the
 // date part without the weekday and timeText the time part, whenever they are found.
 // With convertToGMT the time is moved back by the header's zone offset (whole hours).

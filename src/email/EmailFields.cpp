@@ -107,7 +107,7 @@ QString Email::ExtractField(const QString &fieldName)
     if (Is(fieldName, "Date"))
         return header("Date");
     if (Is(fieldName, "From"))
-        return gStringHandler->DecodeHeading(header("From"));
+        return EM::DecodeAddressHeading(header("From"));
     if (Is(fieldName, "To"))
         return header("To");
     if (Is(fieldName, "Cc"))

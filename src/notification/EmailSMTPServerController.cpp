@@ -1,5 +1,6 @@
 #include "notification/EmailSMTPServerController.h"
 
+#include "common/AddressList.h"
 #include "common/Globals.h"
 #include "errors/EmailControllerException.h"
 #include "errors/Errors.h"
@@ -123,11 +124,7 @@ QString EmailSMTPServerController::InterpretSMTPError(qint32 code)
 
 QString EmailSMTPServerController::BareAddress(const QString &address)
 {
-    const qsizetype open = address.lastIndexOf(QLatin1Char('<'));
-    const qsizetype close = open < 0 ? -1 : address.indexOf(QLatin1Char('>'), open);
-    if (close > open)
-        return address.mid(open + 1, close - open - 1).trimmed();
-    return address.trimmed();
+    return AddressList::Address(address);
 }
 
 QString EmailSMTPServerController::HeloDomain(const QString &fromAddress)
@@ -205,30 +202,31 @@ void EmailSMTPServerController::ConnectServer(const QString &heloDomain)
     if (Address.isEmpty() || Port <= 0 || Port > 65535)
         UTRaise(kInvalidServerAddress);
     pLastActivity = Clock();
+    pReplyDeadline = pLastActivity + qint64(ReplyTimeoutSeconds) * 1000;
     pSocket->connectToHost(Address, quint16(Port));
     UTWaitForServerResponse();
-    if (ReplyCode(pInput) != 220)
+    if (!IsPositive(ReplyCode(pInput), kCompletion))
         UTRaise(QStringLiteral("an invalid response has been received from the connection attempt"));
-    UTExecuteCommand("HELO " + heloDomain.toUtf8(), "250");
+    UTExecuteCommand("HELO " + heloDomain.toUtf8(), kCompletion);
     pServerStatus = 2;
 }
 
 void EmailSMTPServerController::SendEmail(NotificationEmail &email)
 {
     pServerAction = kSending;
-    UTExecuteCommand("MAIL FROM:" + BareAddress(email.FromAddress).toUtf8(), "250");
+    UTExecuteCommand("MAIL FROM:" + BareAddress(email.FromAddress).toUtf8(), kCompletion);
     try {
         for (const QStringList *recipients : {&email.ToRecipients, &email.CcRecipients}) {
             for (const QString &recipient : *recipients) {
-                UTExecuteCommand("RCPT TO:" + BareAddress(recipient).toUtf8(), "250");
+                UTExecuteCommand("RCPT TO:" + BareAddress(recipient).toUtf8(), kCompletion);
                 Thread::Yield();
             }
         }
-        UTExecuteCommand("DATA", "354");
+        UTExecuteCommand("DATA", kIntermediate);
         const QByteArray text = DataText(email.GetRawSource());
         pBytesToSend = text.size() + 2;
         pBytesSent = 0;
-        UTExecuteCommand(text, "250", true);
+        UTExecuteCommand(text, kCompletion, true);
         pBytesToSend = 0;
     } catch (const EmailControllerException &) {
         pBytesToSend = 0;
@@ -249,7 +247,7 @@ void EmailSMTPServerController::UTAbandonTransaction()
     if (!pCommandRefused || pSocket->state() != QAbstractSocket::ConnectedState)
         return;
     try {
-        UTExecuteCommand("RSET", "250");
+        UTExecuteCommand("RSET", kCompletion);
     } catch (const EmailControllerException &) {
         // The message's own failure is the one reported.
     }
@@ -267,8 +265,17 @@ void EmailSMTPServerController::DisconnectServer()
     pServerStatus = 0;
 }
 
-void EmailSMTPServerController::UTExecuteCommand(const QByteArray &command, const char *expectedCode,
-                                                 bool isMessageText)
+bool EmailSMTPServerController::IsPositive(qint32 code, qint32 expectedClass)
+{
+    return code / 100 == expectedClass;
+}
+
+bool EmailSMTPServerController::IsConnected() const
+{
+    return pServerStatus == 2 && pSocket->state() == QAbstractSocket::ConnectedState;
+}
+
+void EmailSMTPServerController::UTExecuteCommand(const QByteArray &command, qint32 expectedClass, bool isMessageText)
 {
     pServerException.reset();
     pServerDataAvailable = false;
@@ -280,14 +287,29 @@ void EmailSMTPServerController::UTExecuteCommand(const QByteArray &command, cons
         pCommandRefused = true;
         UTRaise(kInvalidEmailAddress);
     }
+    // Nothing written to a closed link could ever be answered.
+    if (pSocket->state() != QAbstractSocket::ConnectedState)
+        UTLinkLost();
     pLastActivity = Clock();
+    // The whole reply has its deadline however its bytes come; a message text may take a second
+    // a kilobyte more to go out.
+    pReplyDeadline = pLastActivity + qint64(ReplyTimeoutSeconds) * 1000 + command.size() * 1000 / 1024;
     pSocket->write(command + "\r\n");
     UTWaitForServerResponse();
     const qint32 code = ReplyCode(pInput);
-    if (code != QByteArray(expectedCode).toInt()) {
+    if (!IsPositive(code, expectedClass)) {
         pCommandRefused = true;
         UTRaise(code);
     }
+}
+
+void EmailSMTPServerController::UTLinkLost()
+{
+    if (pProgressControl)
+        pProgressControl->Reset(false);
+    if (pServerStatus == 2)
+        DisconnectServer();
+    UTRaise(QStringLiteral("the connection to the server has been lost"));
 }
 
 void EmailSMTPServerController::UTWaitForServerResponse()
@@ -296,25 +318,24 @@ void EmailSMTPServerController::UTWaitForServerResponse()
         if (pServerException)
             throw EmailControllerException(*pServerException);
         if (pServerStatus == 2
-            && (pSocket->state() != QAbstractSocket::ConnectedState || !NetworkReaches(Address))) {
-            if (pProgressControl)
-                pProgressControl->Reset(false);
-            DisconnectServer();
-            UTRaise(QStringLiteral("the connection to the server has been lost"));
-        }
+            && (pSocket->state() != QAbstractSocket::ConnectedState || !NetworkReaches(Address)))
+            UTLinkLost();
         if (gCancelled) {
             gCancelled = false;
             pSocket->abort();
             throw CancelException();
         }
-        if (Clock() - pLastActivity > qint64(ReplyTimeoutSeconds) * 1000) {
+        // Quiet for the time-out, or past the deadline of the whole reply (a server that trickles
+        // a byte at a time): the link is dropped, never asked again.
+        const qint64 end = std::min(pLastActivity + qint64(ReplyTimeoutSeconds) * 1000, pReplyDeadline);
+        if (Clock() > end) {
             pSocket->abort();
             UTRaise(kServerNotResponding);
         }
         // The socket's ready-read handling reads the reply; the wait ends once it is complete, at
         // the end of the time, or on a change one of the checks above acts on (each looked at
         // after the event that may bring it), not by polling.
-        const qint64 left = pLastActivity + qint64(ReplyTimeoutSeconds) * 1000 - Clock() + 1;
+        const qint64 left = end - Clock() + 1;
         const bool inThread = Thread::Current();
         Thread::WaitUntil([this, inThread] { return UTWaitHasNews(inThread); },
                           int(std::clamp<qint64>(left, 0, 24 * 3600 * 1000)));

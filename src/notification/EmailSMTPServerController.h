@@ -14,8 +14,9 @@ class QTcpSocket;
 
 // The program's SMTP client: plain TCP, no authentication. Greeting, HELO, and per message
 // MAIL FROM, one RCPT TO per recipient, DATA and the text, and RSET after a refused message.
-// Every command waits for its reply from the fiber (or the main thread's event loop), with a
-// deadline, the user's cancel and the link watched; a reply is judged by its code alone.
+// Every command waits for its reply from the fiber (or the main thread's event loop), with an
+// idle time-out and a deadline for the whole reply, the user's cancel and the link watched; a
+// reply is judged by its code alone.
 // Failures are EmailControllerExceptions whose message names the operation, the host and the
 // reason.
 class EmailSMTPServerController : public QObject {
@@ -36,6 +37,8 @@ public:
     // Closes the connection when it is up (nothing is written); always back to idle.
     virtual void DisconnectServer();
     virtual qint32 GetStatus() const { return pServerStatus; }
+    // Connected and the link still up: a failed message left the connection fit for the next.
+    bool IsConnected() const;
     virtual void ResetServer() {}
 
     // The address inside "Name <addr>", or the trimmed text.
@@ -44,6 +47,11 @@ public:
     static QString HeloDomain(const QString &fromAddress);
     // The reply code a reply text starts with (after white space); 0 when it has none.
     static qint32 ReplyCode(const QByteArray &reply);
+    // The reply's first digit is the one expected: any 2yz completes a command, any 3yz lets
+    // the message text follow DATA (RFC 5321 4.2.1).
+    static bool IsPositive(qint32 code, qint32 expectedClass);
+    static constexpr qint32 kCompletion = 2;
+    static constexpr qint32 kIntermediate = 3;
     // Whether the input holds a whole reply: its last line ("ddd " or "ddd" alone) has ended.
     static bool IsCompleteReply(const QByteArray &input);
     // The text on the wire after DATA: CR LF line ends, a leading "." doubled, then CR LF ".".
@@ -53,7 +61,8 @@ public:
 
     QString Address;
     qint32 Port = 0;
-    // Seconds a reply may take, counted from the last bytes that came or went.
+    // Seconds a reply may stay quiet, counted from the last bytes that came or went; the whole
+    // reply must also have come within them from the moment the command was written.
     qint32 ReplyTimeoutSeconds = 120;
 
 private:
@@ -66,7 +75,9 @@ private:
     void UTWaitForServerResponse();
     // Something the wait for a reply acts on has happened.
     bool UTWaitHasNews(bool inThread) const;
-    void UTExecuteCommand(const QByteArray &command, const char *expectedCode, bool isMessageText = false);
+    void UTExecuteCommand(const QByteArray &command, qint32 expectedClass, bool isMessageText = false);
+    // The link has gone: back to idle and the failure raised.
+    [[noreturn]] void UTLinkLost();
     // Resets the server after a refused command inside a message, so the next message starts clean.
     void UTAbandonTransaction();
     [[noreturn]] void UTRaise(qint32 reasonCode);
@@ -83,6 +94,7 @@ private:
     // The last command was refused by the server's reply or never written; the link itself is sound.
     bool pCommandRefused = false;
     qint64 pLastActivity = 0;
+    qint64 pReplyDeadline = 0;
     qint64 pBytesToSend = 0;
     qint64 pBytesSent = 0;
 };

@@ -1,5 +1,6 @@
 #include "notification/MIMEBuilder.h"
 
+#include "common/AddressList.h"
 #include "common/Globals.h"
 #include "notification/NotificationAttachment.h"
 #include "notification/NotificationEmail.h"
@@ -73,7 +74,7 @@ QString AddressHeader(const char *name, const QString &value)
 {
     QString header = QLatin1String(name) + QStringLiteral(": ");
     qsizetype lineStart = 0;
-    const QStringList entries = HeaderValue(value).split(QLatin1Char(','));
+    const QStringList entries = AddressList::Pieces(HeaderValue(value));
     for (qsizetype index = 0; index < entries.size(); ++index) {
         QString entry = entries.at(index);
         if (index > 0) {

@@ -1,5 +1,6 @@
 #include "notification/NotificationEmail.h"
 
+#include "common/AddressList.h"
 #include "common/Globals.h"
 #include "errors/ApplicationException.h"
 #include "errors/ErrorList.h"
@@ -34,15 +35,12 @@ QString Trimmed(const QString &text)
     return text.trimmed();
 }
 
+// A comma inside a quoted name, a comment or an angle address separates nothing.
 QStringList SplitRecipients(const QString &value)
 {
-    QStringList recipients;
-    if (value.isEmpty())
-        return recipients;
-    for (const QString &field : value.split(QLatin1Char(','))) {
-        recipients.append(Trimmed(field));
+    const QStringList recipients = AddressList::Mailboxes(value);
+    for (qsizetype at = 0; at < recipients.size(); ++at)
         Thread::Yield();
-    }
     return recipients;
 }
 

@@ -50,6 +50,11 @@ NotificationEmailSender::~NotificationEmailSender()
         QApplication::restoreOverrideCursor();
 }
 
+void NotificationEmailSender::SetController(std::unique_ptr<EmailSMTPServerController> controller)
+{
+    pController = std::move(controller);
+}
+
 void NotificationEmailSender::Send(Rows &rows, int first, int last)
 {
     // A run that ends during a send from the window gives way: its files stay queued for the
@@ -103,12 +108,12 @@ void NotificationEmailSender::UTSendRows(Rows &rows, int first, int last)
     pController->ConnectServer(EmailSMTPServerController::HeloDomain(rows.GetNotificationEmail(first)->FromAddress));
     // From the bottom: a sent row leaves the list, and the rows still to send keep their places.
     for (int row = last; row >= first; --row) {
-        UTSendRow(rows, row);
+        UTSendRow(rows, first, row);
         gDelay(0);
     }
 }
 
-void NotificationEmailSender::UTSendRow(Rows &rows, int row)
+void NotificationEmailSender::UTSendRow(Rows &rows, int first, int row)
 {
     const std::shared_ptr<NotificationEmail> email = rows.GetNotificationEmail(row);
     if (pProgress)
@@ -124,6 +129,13 @@ void NotificationEmailSender::UTSendRow(Rows &rows, int row)
         UTMark(rows, row, *email, kTransmissionLabel, [&] {
             email->AddErrorHeader(QStringLiteral("EmailTransmissionError"), exception.GetMessageText());
         });
+        // A link that went (or a server that stopped answering) ends the send here: the rows
+        // still to come would each wait for a server that is not there. They stay queued,
+        // marked, for the next send.
+        if (!pController->IsConnected()) {
+            UTMarkNotReached(rows, first, row - 1, exception.GetServerHost());
+            throw;
+        }
         return;
     }
     if (RowSent)
@@ -141,6 +153,22 @@ void NotificationEmailSender::UTSendRow(Rows &rows, int row)
                                   QStringLiteral("Unable to move the sent notification email from the 'Queued' "
                                                  "email folder to the 'Sent' email folder"));
         });
+    }
+}
+
+void NotificationEmailSender::UTMarkNotReached(Rows &rows, int first, int last, const QString &host)
+{
+    const QString text = QStringLiteral("Not sent: the link to the SMTP server '") + host
+        + QStringLiteral("' was lost while an earlier email was being sent; this email stays queued for the next send");
+    for (int row = last; row >= first; --row) {
+        try {
+            const std::shared_ptr<NotificationEmail> email = rows.GetNotificationEmail(row);
+            UTMark(rows, row, *email, kTransmissionLabel,
+                   [&] { email->AddErrorHeader(QStringLiteral("EmailTransmissionError"), text); });
+        } catch (const RuntimeException &) {
+            // A file gone or not writable keeps no mark; the failure that ended the send is the
+            // one shown.
+        }
     }
 }
 

@@ -54,6 +54,8 @@ public:
     void SendAll(Rows &rows) { Send(rows, 0, rows.GetCount() - 1); }
     bool IsSending() const { return pEmailBeingSent; }
     EmailSMTPServerController *Controller() const { return pController.get(); }
+    // Sends through this client from now on (one the caller has set up, its time-out say).
+    void SetController(std::unique_ptr<EmailSMTPServerController> controller);
 
     // What dispatch mode changes in the window (buttons, triangle, cancel button).
     std::function<void(bool on)> DispatchModeChanged;
@@ -66,7 +68,9 @@ public:
 
 private:
     void UTSendRows(Rows &rows, int first, int last);
-    void UTSendRow(Rows &rows, int row);
+    // Sends one row; a lost link marks the rows from first up to it as not reached and raises.
+    void UTSendRow(Rows &rows, int first, int row);
+    void UTMarkNotReached(Rows &rows, int first, int last, const QString &host);
     void UTMark(Rows &rows, int row, NotificationEmail &email, const QString &label,
                 const std::function<void()> &addHeaders);
     void UTDispatchMode(bool on);

@@ -1,5 +1,6 @@
 #include "notification/ReferenceHandler.h"
 
+#include "common/AddressList.h"
 #include "common/FileTypes.h"
 #include "common/Globals.h"
 #include "definitions/DefnValue.h"
@@ -230,7 +231,7 @@ QString ReferenceHandler::ProcessAddressReferences(const QString &text, const Re
     // A value is written by the sender of the processed message: unless the line is addresses
     // and nothing else, the sender could choose who gets the notification.
     if (!values.Values.isEmpty() && !addresses.trimmed().isEmpty()) {
-        for (const QString &entry : addresses.split(kComma)) {
+        for (const QString &entry : AddressList::Mailboxes(addresses)) {
             if (!NotificationEmail::IsMailbox(entry.trimmed())) {
                 QString shown = entry.trimmed();
                 shown.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));

@@ -29,6 +29,14 @@ TEST_F(EMTest, ExtractAddress)
         {"comment and two words: unchanged", "call bbb@ddd.com (John)", "call bbb@ddd.com (John)"},
         {"comment and no @: unchanged", "Order (rush) 1234", "Order (rush) 1234"},
         {"angle brackets win over a comment", "(John) Doe <j@x.org> (work)", "j@x.org"},
+        // A list is read as RFC 5322 writes it: its first address, brackets and commas inside
+        // quoted names and comments being text.
+        {"bracket in a quoted name", "\"a <b>\" <r@x.org>", "r@x.org"},
+        {"bracket in a comment", "(see <x>) Bob <b@y.org>", "b@y.org"},
+        {"the first of a list", "a@x.org, Bob <b@y.org>", "a@x.org"},
+        {"quoted name with a comma", "\"Roe, Richard\" <r@example.com>, Ann <a@x.org>", "r@example.com"},
+        {"unquoted name with a comma", "Doe, John <j@example.org>", "j@example.org"},
+        {"a group's first member", "Team: Ann <a@x.org>, b@y.org;", "a@x.org"},
     };
     for (const Case &c : cases)
         EXPECT_EQ(EM::ExtractAddress(QString::fromUtf8(c.text)), QString::fromUtf8(c.address)) << c.name;
@@ -37,6 +45,28 @@ TEST_F(EMTest, ExtractAddress)
     const QString longName = QString(1200, QLatin1Char('a'));
     EXPECT_EQ(EM::ExtractAddress("<" + longName + ">"), QString(999, QLatin1Char('a')));
     EXPECT_EQ(EM::ExtractAddress("<" + QString(998, QLatin1Char('a')) + ">x"), QString(998, QLatin1Char('a')));
+}
+
+// An encoded display name that decodes to a comma or a quote is quoted, so the decoded header
+// still reads as the same addresses; other headers decode as any heading does.
+TEST_F(EMTest, DecodeAddressHeadingKeepsTheAddressesApart)
+{
+    const struct {
+        const char *header;
+        const char *decoded;
+    } cases[] = {
+        {"=?UTF-8?Q?Doe=2C_John?= <j@example.org>", "\"Doe, John\" <j@example.org>"},
+        {"=?UTF-8?B?RG9lLCBKb2hu?= <j@example.org>, =?UTF-8?Q?Ann?= <a@x.org>",
+         "\"Doe, John\" <j@example.org>, Ann <a@x.org>"},
+        {"=?ISO-8859-1?Q?M=FCller=2C_J=22rg?= <m@x.org>", "\"M\u00fcller, J\\\"rg\" <m@x.org>"},
+        {"Team: =?UTF-8?Q?Doe=2C_John?= <j@example.org>;", "Team: \"Doe, John\" <j@example.org>;"},
+        {"=?UTF-8?Q?=22Doe=2C_J=22?= <j@x.org>", "\"Doe, J\" <j@x.org>"},
+        {"=?UTF-8?B?Sm9obiBEb2U=?= <j@example.org>", "John Doe <j@example.org>"},
+        {"Plain, Name <p@x.org>", "Plain, Name <p@x.org>"},
+        {"", ""},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(EM::DecodeAddressHeading(QString::fromUtf8(c.header)), QString::fromUtf8(c.decoded)) << c.header;
 }
 
 TEST_F(EMTest, ParseDateTime)

@@ -8,8 +8,10 @@
 #include "notification/NotificationEmailSender.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/ProgressStaticText.h"
+#include "sources/server/ScriptedServer.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QTcpServer>
 #include <algorithm>
 #include <map>
@@ -359,6 +361,160 @@ TEST_F(NotificationEmailSenderTest, TheStoreSendsTheQueueWithoutAWindow)
     EXPECT_FALSE(store->HasEmailToSend());
     EXPECT_EQ(Arrived().size(), 2);
     EXPECT_EQ(Names(store->TodaysSentFolder()).size(), 2);
+}
+
+// Scripted servers that misbehave as real ones do, over a queue of five letters (sent from the
+// bottom row, 4, up to 0). Any 2yz reply completes a command (RFC 5321 4.2.1); a link that goes,
+// a server that falls silent or one that trickles its reply a byte at a time ends the send within
+// the time-out: the letters not sent stay queued, each marked with why, and go out on the next
+// send.
+TEST_F(NotificationEmailSenderTest, MisbehavingServersEndTheSendInTimeAndLeaveTheRestQueuedAndMarked)
+{
+    constexpr qint32 kTimeOut = 3;
+    struct Replies {
+        QByteArray helo = "250 hi";
+        QByteArray mail = "250 ok";
+        QByteArray rcpt = "250 ok";
+        QByteArray done = "250 queued";
+    };
+    const auto letter = [](int n) {
+        return QStringLiteral("From: shop@x.example\rTo: r%1@example.com\rSubject: Letter %1\r\rLetter %1").arg(n);
+    };
+    const auto greet = [](ScriptedServer &server, const Replies &replies = {}) {
+        server.Append('S', "220 sink.example");
+        server.Append('C', "HELO x.example");
+        server.Append('S', replies.helo);
+    };
+    // The whole dialogue of letter n, or as much of it as `steps` says.
+    const auto deliver = [](ScriptedServer &server, int n, const Replies &replies = {}, int steps = 99) {
+        const QByteArray number = QByteArray::number(n);
+        const std::pair<char, QByteArray> dialogue[] = {
+            {'C', "MAIL FROM:shop@x.example"}, {'S', replies.mail}, {'C', "RCPT TO:r" + number + "@example.com"},
+            {'S', replies.rcpt}, {'C', "DATA"}, {'S', "354 go ahead"}, {'C', "From: shop@x.example"},
+            {'C', "To: r" + number + "@example.com"}, {'C', "Subject: Letter " + number}, {'C', ""},
+            {'C', "Letter " + number}, {'C', "."}, {'S', replies.done}};
+        for (const auto &[kind, text] : dialogue) {
+            if (steps-- == 0)
+                return;
+            server.Append(kind, text);
+        }
+    };
+    const QString silent = QStringLiteral("Tillerby has failed to send the highlighted email via the SMTP server "
+                                          "'127.0.0.1' because the SMTP email server is not responding");
+    const QString notReached = QStringLiteral("Not sent: the link to the SMTP server '127.0.0.1' was lost while an "
+                                              "earlier email was being sent; this email stays queued for the next send");
+    struct Case {
+        const char *name;
+        std::function<void(ScriptedServer &)> script;
+        QList<int> sent;
+        std::map<int, QString> marks; // the start of each queued letter's error header
+    };
+    const Case cases[] = {
+        {"RCPT answered 251",
+         [&](ScriptedServer &server) {
+             greet(server);
+             for (int n = 4; n >= 0; --n)
+                 deliver(server, n, {.rcpt = "251 User not local; will forward to <r@example.net>"});
+         },
+         {4, 3, 2, 1, 0}, {}},
+        {"2yz other than 250",
+         [&](ScriptedServer &server) {
+             greet(server, {.helo = "200 hi"});
+             for (int n = 4; n >= 0; --n)
+                 deliver(server, n, {.mail = "252 sender ok", .rcpt = "200 ok", .done = "200 queued as 7"});
+         },
+         {4, 3, 2, 1, 0}, {}},
+        {"lost link mid-queue",
+         [&](ScriptedServer &server) {
+             greet(server);
+             deliver(server, 4);
+             deliver(server, 3);
+             // Gone before the reply to RCPT; whether the client sees the close or the lost
+             // link first, letter 2 carries the failure.
+             deliver(server, 2, {}, 3);
+             server.Append('X', "");
+         },
+         {4, 3}, {{2, QString()}, {1, notReached}, {0, notReached}}},
+        {"trickle",
+         [&](ScriptedServer &server) {
+             greet(server);
+             deliver(server, 4);
+             deliver(server, 3, {}, 3);
+             // A reply that never ends, a byte at a time: each byte is news, none completes it.
+             for (int i = 0; i < 200; ++i) {
+                 server.Append('P', QByteArray("250-x\r\n").mid(i % 7, 1));
+                 server.Append('W', "400");
+             }
+         },
+         {4}, {{3, silent}, {2, notReached}, {1, notReached}, {0, notReached}}},
+        {"silence",
+         [&](ScriptedServer &server) {
+             greet(server);
+             deliver(server, 4);
+             deliver(server, 3, {}, 5);
+         },
+         {4}, {{3, silent}, {2, notReached}, {1, notReached}, {0, notReached}}},
+    };
+    const auto useServer = [&](const ScriptedServer &server) {
+        UseServer(QStringLiteral("127.0.0.1"), QString::number(server.Port()));
+        auto client = std::make_unique<EmailSMTPServerController>(status.get());
+        client->ReplyTimeoutSeconds = kTimeOut;
+        sender->SetController(std::move(client));
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(store->TodaysFolder()).removeRecursively();
+        store->ForceUpdate();
+        QStringList files;
+        for (int n = 0; n < 5; ++n)
+            files << store->WriteQueuedEmailFile(letter(n));
+        ScriptedServer server("");
+        c.script(server);
+        useServer(server);
+        shown.clear();
+        RecordingRows rows(*store, store->TodaysQueuedFolder());
+        QElapsedTimer clock;
+        clock.start();
+        sender->SendAll(rows);
+        EXPECT_LT(clock.elapsed(), (kTimeOut + 10) * 1000) << "the whole send ends within the time-out and some slack";
+
+        EXPECT_TRUE(server.Mismatches.isEmpty()) << server.Report().toStdString();
+        for (int n = 0; n < 5; ++n) {
+            SCOPED_TRACE(n);
+            const QString sent = QDir(store->TodaysSentFolder()).filePath(QFileInfo(files[n]).fileName());
+            EXPECT_EQ(QFileInfo::exists(sent), c.sent.contains(n));
+            EXPECT_EQ(QFileInfo::exists(files[n]), !c.sent.contains(n));
+            const auto mark = c.marks.find(n);
+            if (mark == c.marks.end())
+                continue;
+            EXPECT_TRUE(Read(files[n]).startsWith(QStringLiteral("X-Tillerby-EmailTransmissionError: 2026-12-14 09:05:07 -- ")
+                                                  + mark->second))
+                << Read(files[n]).toStdString();
+            EXPECT_EQ(rows.labels[QFileInfo(files[n]).fileName()], NotificationEmailSender::kTransmissionLabel);
+        }
+        EXPECT_EQ(rows.labels.size(), c.marks.size());
+        // A send that ended early says so; the link was dropped, nothing more written to it.
+        EXPECT_EQ(shown.size(), c.marks.empty() ? 0 : 1) << shown.join('\n').toStdString();
+        EXPECT_FALSE(server.Received.contains("QUIT") || server.Received.contains("RSET"));
+        EXPECT_FALSE(sender->IsSending());
+
+        // The next send delivers what was left, from the bottom as ever; the marks stay in the
+        // files and do not go out.
+        if (c.marks.empty())
+            continue;
+        ScriptedServer next("");
+        greet(next);
+        for (int n = 4; n >= 0; --n) {
+            if (!c.sent.contains(n))
+                deliver(next, n);
+        }
+        useServer(next);
+        RecordingRows again(*store, store->TodaysQueuedFolder());
+        sender->SendAll(again);
+        EXPECT_TRUE(next.Finished()) << next.Report().toStdString();
+        EXPECT_EQ(Names(store->TodaysSentFolder()).size(), 5);
+        EXPECT_TRUE(Names(store->TodaysQueuedFolder()).isEmpty());
+    }
 }
 
 } // namespace

@@ -167,6 +167,12 @@ TEST_F(ReferenceHandlerTest, AddressLinesFromValuesAreAddressesAndNothingElse)
     Constant("Customer", "anna@x.com");
     Constant("Named", "Anna Berg <anna.berg@mail.x.com>");
     Constant("Quoted", "\"Berg, Anna\" <anna@x.com>");
+    message = Message("From: =?UTF-8?Q?Doe=2C_John?= <j@example.org>\nSubject: s\n\nbody\n");
+    auto sender = std::make_shared<VariableParams>(QStringLiteral("Sender"));
+    sender->SetAttribute("VariableName", QStringLiteral("Sender"));
+    sender->SetAttribute("EmailFieldName", QStringLiteral("From"));
+    sender->SetAttribute("ExtractOccurence", QStringLiteral("1"));
+    variables.SetAttribute(QStringLiteral("Sender"), sender);
     Constant("Padded", " anna@x.com\r\n");
     Constant("Smuggled", "anna@x.com\r\nNote <spy@evil.com>");
     Constant("Sentence", "please reply to spy@evil.com");
@@ -193,7 +199,10 @@ TEST_F(ReferenceHandlerTest, AddressLinesFromValuesAreAddressesAndNothingElse)
         {"an address before another in brackets", "{VR:Disguised}", "cc", nullptr, "anna@x.com <spy@evil.com>"},
         {"a header in a value", "{VR:Header}", "to", nullptr, "anna@x.com Bcc: spy@evil.com"},
         {"text after the brackets", "{VR:Bracketed}", "to", nullptr, "<spy@evil.com> anna@x.com"},
-        {"a quoted name split at its comma", "{VR:Quoted}", "to", nullptr, "\"Berg"},
+        {"a quoted name with a comma", "{VR:Quoted}", "to", "\"Berg, Anna\" <anna@x.com>", nullptr},
+        {"a sender's name decoded from an encoded word", "{VR:Sender}, boss@x.com", "cc",
+         "\"Doe, John\" <j@example.org>, boss@x.com", nullptr},
+        {"an unquoted name with a comma is two entries", "Doe, {VR:Named}", "to", nullptr, "Doe"},
         {"an empty entry", "boss@x.com, {VR:Nope}", "cc", nullptr, ""},
     };
     for (const Case &c : cases) {

@@ -36,6 +36,23 @@ QByteArray ClientBytes(const char *fixture)
     return bytes;
 }
 
+// The file in which the SMTP sink stored the message whose text holds the needle, once it has
+// come; empty when it does not.
+QString SinkFile(const QString &sink, const QByteArray &needle)
+{
+    QString found;
+    TestSupport::WaitFor([&] {
+        for (QDirIterator it(sink, {QStringLiteral("*.eml")}, QDir::Files); it.hasNext();) {
+            const QString path = it.next();
+            QFile eml(path);
+            if (eml.open(QIODevice::ReadOnly) && eml.readAll().contains(needle))
+                found = path;
+        }
+        return !found.isEmpty();
+    });
+    return found;
+}
+
 class SMTPClientTest : public NotificationTest {
 protected:
     void UsePort(quint16 port)
@@ -322,16 +339,8 @@ TEST_F(SMTPClientTest, DeliversToARealServerByteForByte)
     expected.replace('\r', "\r\n");
     expected += "\r\n";
     const QByteArray encodedSubject = gStringHandler->EncryptBase64(subject).toLatin1();
-    QString found;
-    ASSERT_TRUE(TestSupport::WaitFor([&] {
-        for (QDirIterator it(sink, {QStringLiteral("*.eml")}, QDir::Files); it.hasNext();) {
-            const QString path = it.next();
-            QFile eml(path);
-            if (eml.open(QIODevice::ReadOnly) && eml.readAll().contains(encodedSubject))
-                found = path;
-        }
-        return !found.isEmpty();
-    }));
+    const QString found = SinkFile(sink, encodedSubject);
+    ASSERT_FALSE(found.isEmpty()) << "the message did not reach the sink";
     QFile eml(found);
     ASSERT_TRUE(eml.open(QIODevice::ReadOnly));
     EXPECT_EQ(eml.readAll(), expected);
@@ -339,6 +348,44 @@ TEST_F(SMTPClientTest, DeliversToARealServerByteForByte)
     ASSERT_TRUE(envelope.open(QIODevice::ReadOnly));
     EXPECT_EQ(envelope.readAll(),
               QByteArray("HELO x.com\nMAIL FROM:shop@x.com\nRCPT TO:anna@x.com\nRCPT TO:ben@x.com\nRCPT TO:carl@x.com\n"));
+}
+
+// Address lists are split as RFC 5322 writes them: a name in quotes, a sender's name decoded
+// from an encoded word, a comment and a group each give their own address, and only that goes
+// into the envelope.
+TEST_F(SMTPClientTest, RecipientsWithCommasInNamesEachGetTheMessage)
+{
+    const QString sink = qEnvironmentVariable("TILLERBY_TEST_SMTP_SINK");
+    ASSERT_FALSE(sink.isEmpty()) << "the SMTP sink is not running (tests/servers/start-smtp.sh)";
+    UsePort(quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_SMTP_PORT")));
+
+    const auto order = Message("From: =?UTF-8?Q?Doe=2C_John?= <j@example.org>\nSubject: Order\n\nbody\n");
+    const QString sender = order->ExtractField(QStringLiteral("From"));
+    EXPECT_EQ(sender, QStringLiteral("\"Doe, John\" <j@example.org>"));
+    const QString subject = QStringLiteral("Address list test ") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    NotificationAttachments none;
+    const auto email = MIMEBuilder::CreateMIMEFromHTML(
+        sender + QStringLiteral(", \"Roe, Richard\" <r@example.com>"),
+        QStringLiteral("Sales: ann@x.com (Ann, North), \"Bob; B.\" <bob@x.com>;, carl@x.com"),
+        QStringLiteral("\"Shop, Ltd\" <shop@x.com>"), subject, QStringLiteral("<P>Hello</P>"), none, {}, 2);
+    EXPECT_EQ(email->ToRecipients,
+              (QStringList{"\"Doe, John\" <j@example.org>", "\"Roe, Richard\" <r@example.com>"}));
+    EXPECT_EQ(email->CcRecipients, (QStringList{"ann@x.com (Ann, North)", "\"Bob; B.\" <bob@x.com>", "carl@x.com"}));
+    ASSERT_TRUE(email->Validate());
+
+    EmailSMTPServerController client;
+    client.ConnectServer(EmailSMTPServerController::HeloDomain(email->FromAddress));
+    client.SendEmail(*email);
+    client.DisconnectServer();
+
+    const QByteArray encodedSubject = gStringHandler->EncryptBase64(subject).toLatin1();
+    const QString found = SinkFile(sink, encodedSubject);
+    ASSERT_FALSE(found.isEmpty()) << "the message did not reach the sink";
+    QFile envelope(found.chopped(3) + QStringLiteral("envelope"));
+    ASSERT_TRUE(envelope.open(QIODevice::ReadOnly));
+    EXPECT_EQ(envelope.readAll(), QByteArray("HELO x.com\nMAIL FROM:shop@x.com\nRCPT TO:j@example.org\n"
+                                             "RCPT TO:r@example.com\nRCPT TO:ann@x.com\nRCPT TO:bob@x.com\n"
+                                             "RCPT TO:carl@x.com\n"));
 }
 
 } // namespace
