@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "definitions/ProcessObject.h"
@@ -46,4 +47,7 @@ public:
     // A source may add entries to the headers.
     virtual QString CreateAttachmentHeaders(const QString &body, Dictionary<QString> &headers,
                                             const QString &headerBlock) = 0;
+    // What the source met and got past without a word to its caller (a read mark it could not
+    // write), one report line each; taking them clears them.
+    virtual QStringList TakeFaults() { return {}; }
 };
