@@ -677,7 +677,7 @@ void EmailPanel::UTValidateMailboxes(bool imap)
         gError->Append(exception);
         return;
     }
-    if (list != group.GetAttribute(checks.listKey).ToString()) {
+    if (list.compare(group.GetAttribute(checks.listKey).ToString(), Qt::CaseInsensitive) != 0) {
         group.SetAttribute(checks.listKey, list);
         if (imap)
             UTSetIMAPMailboxNames(list, kIMAPNotify);

@@ -82,12 +82,13 @@ std::vector<FaultCase> Cases()
                     const bool server = source != Source::Files;
                     const bool linked = base == Base::PostgreSQL;
                     // A silent server and a moved folder need one database only: the fault is
-                    // the source's, and a folder's moment is told by the commit of a record.
+                    // the source's, and a folder's moment is told by the commit of a record. A
+                    // silent IMAP server is met again by the disconnect after its time-out.
                     const bool fits = fault == Fault::MailLinkCut              ? server
                                       : fault == Fault::DatabaseLinkCut        ? linked
                                       : fault == Fault::CommitReplyLost        ? linked
                                       : fault == Fault::KillAfterCommit        ? server || linked
-                                      : fault == Fault::MailServerSilent       ? server && !linked
+                                      : fault == Fault::MailServerSilent       ? source == Source::IMAP && !linked
                                       : fault == Fault::FolderMovedAway        ? !server && linked
                                                                                : true;
                     if (fits)

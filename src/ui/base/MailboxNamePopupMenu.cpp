@@ -1,7 +1,6 @@
 #include "ui/base/MailboxNamePopupMenu.h"
 
 #include "common/Globals.h"
-#include "services/MailboxName.h"
 #include "ui/base/AllowChangeGuard.h"
 
 MailboxNamePopupMenu::MailboxNamePopupMenu(QWidget *parent)
@@ -51,10 +50,7 @@ void MailboxNamePopupMenu::Rebuild(const QString &data, const QString &target, b
         // Rows and pieces differ in number once blanks are dropped: match the row just added.
         const int row = count() - 1;
         const QString compared = byRowText ? RowText(row) : name;
-        // "None" is the menu's own word; the rest are the server's names.
-        const bool same = name == QLatin1String("None") ? compared.compare(target, Qt::CaseInsensitive) == 0
-                                                        : SameMailboxName(compared, target);
-        if (same)
+        if (compared.compare(target, Qt::CaseInsensitive) == 0)
             chosen = row;
     }
     setCurrentIndex(chosen);
