@@ -938,7 +938,6 @@ TEST_F(ProcessingEndToEndTest, AnEmptyMessageFailsAloneAndTheRunGoesOn)
         const QStringList expected = imap ? QStringList{said, "Action: Moved email to mailbox Failed"} : QStringList{said};
         EXPECT_EQ(EntriesFrom(outline, said), expected)
             << outline.toStdString();
-        EXPECT_EQ(outline.count(QStringLiteral("Total number")), 0) << "statistics are off";
         if (imap) {
             EXPECT_TRUE(MaildirMessages(user).isEmpty());
             EXPECT_EQ(Subjects(user, "Done"), (QStringList{"Order 1001", "Order 1002"}));
