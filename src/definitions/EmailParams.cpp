@@ -7,9 +7,11 @@
 #include "errors/Errors.h"
 #include "platform/MacFile.h"
 #include "platform/SecretStore.h"
+#include "services/MailboxName.h"
 #include "services/StringHandler.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <QHash>
 
 namespace {
@@ -140,7 +142,8 @@ const EmailParams::MailboxChecks &EmailParams::ClientMailboxChecks()
 
 bool EmailParams::MailboxListed(const QString &list, const QString &name)
 {
-    return (kComma + list + kComma).contains(kComma + name + kComma, Qt::CaseInsensitive);
+    const QStringList names = list.split(kComma);
+    return std::any_of(names.cbegin(), names.cend(), [&name](const QString &listed) { return SameMailboxName(listed, name); });
 }
 
 EmailParams::MailFileChoice EmailParams::MailFile(const DefnParams *group)

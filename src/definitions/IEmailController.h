@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 #include "definitions/ProcessObject.h"
@@ -49,4 +50,7 @@ public:
     // A line for the report once the fetches are done, when the source stopped short of messages
     // it holds (they are left for the next run); empty otherwise.
     virtual QString GetMessagesLeftNote() { return QString(); }
+    // What the source met and got past without a word to its caller (a read mark it could not
+    // write), one report line each; taking them clears them.
+    virtual QStringList TakeFaults() { return {}; }
 };

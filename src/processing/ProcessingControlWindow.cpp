@@ -245,18 +245,31 @@ void ProcessingControlWindow::WindowFinishCallback()
     ProcessProgress_ASC->ShowProgress(QStringLiteral("Terminating process..."));
     gDelay(2000);
     UTForceClose();
-    if (gAutoStartProcessing) {
-        if (QuitHook::IsSet())
-            QuitHook::Call();
-        else
-            QCoreApplication::quit();
-    }
+    UTQuitAfterAutomaticRun();
 }
 
 void ProcessingControlWindow::WindowCancelCallback()
 {
     gProcessingController = nullptr;
     UTForceClose();
+}
+
+// Nobody may be there to close the program after an unattended run that met a fault; only the
+// user's own cancel keeps it open.
+void ProcessingControlWindow::WindowFaultCallback()
+{
+    WindowCancelCallback();
+    UTQuitAfterAutomaticRun();
+}
+
+void ProcessingControlWindow::UTQuitAfterAutomaticRun()
+{
+    if (!gAutoStartProcessing)
+        return;
+    if (QuitHook::IsSet())
+        QuitHook::Call();
+    else
+        QCoreApplication::quit();
 }
 
 bool ProcessingControlWindow::UTIdle()

@@ -25,6 +25,8 @@ public:
     // Called by the run, on its thread.
     void WindowFinishCallback() override;
     void WindowCancelCallback() override;
+    // A run ended by a fault: closed as after a cancel, but an automatic start still quits.
+    void WindowFaultCallback() override;
 
     ActionStatusControl *ProcessOperation_ASC = nullptr;
     QPushButton *CancelPB = nullptr;
@@ -60,6 +62,8 @@ private:
     bool UTIdle();
     void UTCancel();
     void UTForceClose();
+    // Quits the program when it was started to process at launch.
+    void UTQuitAfterAutomaticRun();
     // Shows when the run after the delay starts and arms the timers for it.
     void UTArm(qint32 delaySeconds);
 

@@ -10,6 +10,7 @@
 #include "email/EmailPatternException.h"
 #include "errors/ApplicationException.h"
 #include "errors/EmailControllerException.h"
+#include "errors/EmailMessageExceptions.h"
 #include "errors/EmailServerDisconnectionException.h"
 #include "errors/ErrorList.h"
 #include "errors/Errors.h"
@@ -144,7 +145,7 @@ void ProcessingController::Event_Run()
     try {
         UTProcess();
         UTTerminateSession();
-        UTCallBack(false);
+        UTCallBack(Ending::Finished);
     } catch (const CancelException &) {
         try {
             if (pReportBuilder) {
@@ -152,7 +153,7 @@ void ProcessingController::Event_Run()
                 pReportBuilder->AddCancellation(QStringLiteral("Cancelled by user"));
             }
             UTTerminateSession();
-            UTCallBack(true);
+            UTCallBack(Ending::Cancelled);
         } catch (const CancelException &) {
             // A second cancel while the first is wound up: the run is over either way.
         }
@@ -169,21 +170,28 @@ void ProcessingController::Event_Run()
         } catch (const std::exception &) {
         }
         try {
-            UTCallBack(true);
+            UTCallBack(Ending::Fault);
         } catch (const std::exception &) {
         }
         std::rethrow_exception(error);
     }
 }
 
-void ProcessingController::UTCallBack(bool cancelled)
+void ProcessingController::UTCallBack(Ending ending)
 {
     if (!pParentWindow)
         return;
-    if (cancelled)
-        pParentWindow->WindowCancelCallback();
-    else
+    switch (ending) {
+    case Ending::Finished:
         pParentWindow->WindowFinishCallback();
+        break;
+    case Ending::Cancelled:
+        pParentWindow->WindowCancelCallback();
+        break;
+    case Ending::Fault:
+        pParentWindow->WindowFaultCallback();
+        break;
+    }
 }
 
 void ProcessingController::UTProcess()
@@ -348,8 +356,19 @@ void ProcessingController::UTRunDefinition()
         // Gives way and takes a cancel before each fetch, without the 10 ms sleep (a wait may
         // end early): sleeping would cap a run at 100 messages a second.
         gDelay(0);
-        std::shared_ptr<Email> email = pBodyType ? pEmailController->GetNextMessage(rMailboxName, rMessageNo)
-                                                 : pEmailController->GetNextMessageSummary(rMailboxName, rMessageNo);
+        std::shared_ptr<Email> email;
+        try {
+            email = pBodyType ? pEmailController->GetNextMessage(rMailboxName, rMessageNo)
+                              : pEmailController->GetNextMessageSummary(rMailboxName, rMessageNo);
+        } catch (const EmptyEmailException &exception) {
+            // Nothing to select or extract: the message fails, and the next one is read.
+            UTReportSourceFaults();
+            pReportBuilder->OpenTransaction(rMailboxName, QString());
+            pReportBuilder->AddNonFatalError(exception.GetMessageText());
+            UTCarryOutOutcome(false);
+            continue;
+        }
+        UTReportSourceFaults();
         if (!email)
             break;
         const QString label = QStringLiteral("message ") + QString::number(rMessageNo) + QStringLiteral(" of '")
@@ -408,18 +427,38 @@ void ProcessingController::UTProcessEmail(Email &email, const QString &label)
     const QStringList warnings = email.GetExtractionWarnings();
     for (const QString &warning : warnings)
         pReportBuilder->AddWarning(warning);
-    if (success) {
-        const QString line = pEmailController->PerformSuccessProcessing(rMessageNo);
-        if (!line.isEmpty())
-            pReportBuilder->AddAction(line);
+    UTCarryOutOutcome(success);
+}
+
+void ProcessingController::UTCarryOutOutcome(bool success)
+{
+    // A server that refuses an action leaves the message where it was and the session in step:
+    // that message fails, and the run goes on.
+    const auto act = [this](QString (IEmailController::*action)(qint32)) {
+        try {
+            const QString line = (pEmailController.get()->*action)(rMessageNo);
+            if (!line.isEmpty())
+                pReportBuilder->AddAction(line);
+            return true;
+        } catch (const EmailRefusedException &exception) {
+            pReportBuilder->AddNonFatalError(exception.GetMessageText());
+            return false;
+        }
+    };
+    if (success && act(&IEmailController::PerformSuccessProcessing)) {
         ++pStatisticValue[3];
     } else {
-        const QString line = pEmailController->PerformFailureProcessing(rMessageNo);
-        if (!line.isEmpty())
-            pReportBuilder->AddAction(line);
+        act(&IEmailController::PerformFailureProcessing);
         ++pStatisticValue[4];
     }
     pReportBuilder->CloseTransaction();
+}
+
+void ProcessingController::UTReportSourceFaults()
+{
+    const QStringList faults = pEmailController->TakeFaults();
+    for (const QString &fault : faults)
+        pReportBuilder->AddNonFatalError(fault);
 }
 
 bool ProcessingController::UTUpdateDatabase(Email &email, const QString &label)

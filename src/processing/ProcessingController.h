@@ -55,6 +55,11 @@ private:
     void UTRunDefinition();
     bool UTLoadAndValidateDefinition(Definition *definition);
     void UTProcessEmail(Email &email, const QString &label);
+    // The source's success or failure action for the message in hand, and the close of its
+    // transaction.
+    void UTCarryOutOutcome(bool success);
+    // What the source got past on its own goes into the definition's element.
+    void UTReportSourceFaults();
     bool UTUpdateDatabase(Email &email, const QString &label);
     void UTBuildDatabaseRecord(const QString &fieldNames, const QString &recordText);
     // False when the e-mail could not be queued: the message then counts as a failure.
@@ -65,7 +70,8 @@ private:
     // Records an exception that ends a definition and terminates it; one that no clause takes
     // (from the given clause on) is thrown again.
     void UTHandleDefinitionException(std::exception_ptr error);
-    void UTCallBack(bool cancelled);
+    enum class Ending { Finished, Cancelled, Fault };
+    void UTCallBack(Ending ending);
     void ShowOperation(const QString &text);
     void ShowProgress(const QString &text);
     static void AddElapsed(qint64 &statistic, qint64 startNanoseconds);

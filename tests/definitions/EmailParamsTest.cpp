@@ -227,7 +227,9 @@ TEST_F(EmailParamsTest, MailboxChecksUseTheListTheSourceReturns)
         QStringList titles;
     };
     const QList<Case> imap = {
-        {"all found, case ignored", "2", "inbox", "Done", "FAILED", {}},
+        {"all found, INBOX in any case", "2", "inbox", "Done", "Failed", {}},
+        // Only INBOX is a name of any case: "FAILED" is another mailbox than "Failed".
+        {"other names exactly", "2", "INBOX", "done", "FAILED", {kI5, kI6}},
         {"input None, others still tested", "2", "None", "Gone", "Lost", {kI3C3, kI5, kI6}},
         {"input empty", "2", "", "", "none", {kI3C3}},
         {"start of a name is not found", "2", "Don", "", "", {kI4}},

@@ -37,7 +37,16 @@ using namespace DovecotPeer;
 
 enum class Source { IMAP, POP3, Files };
 enum class Base { SQLite, PostgreSQL };
-enum class Fault { MailLinkCut, DatabaseLinkCut, CommitReplyLost, DatabaseBackSoon, KillAfterCommit, KillAnywhere };
+enum class Fault {
+    MailLinkCut,
+    DatabaseLinkCut,
+    CommitReplyLost,
+    DatabaseBackSoon,
+    KillAfterCommit,
+    KillAnywhere,
+    MailServerSilent,
+    FolderMovedAway
+};
 
 struct FaultCase {
     Fault fault;
@@ -55,6 +64,8 @@ const char *Name(Fault fault)
     case Fault::DatabaseBackSoon: return "DatabaseBackSoon";
     case Fault::KillAfterCommit: return "KillAfterCommit";
     case Fault::KillAnywhere: return "KillAnywhere";
+    case Fault::MailServerSilent: return "MailServerSilent";
+    case Fault::FolderMovedAway: return "FolderMovedAway";
     }
     return "";
 }
@@ -74,17 +85,22 @@ std::vector<FaultCase> Cases()
 {
     std::vector<FaultCase> cases;
     for (Fault fault : {Fault::MailLinkCut, Fault::DatabaseLinkCut, Fault::CommitReplyLost, Fault::DatabaseBackSoon,
-                        Fault::KillAfterCommit, Fault::KillAnywhere})
+                        Fault::KillAfterCommit, Fault::KillAnywhere, Fault::MailServerSilent, Fault::FolderMovedAway})
         for (Source source : {Source::IMAP, Source::POP3, Source::Files})
             for (Base base : {Base::SQLite, Base::PostgreSQL})
                 for (bool uniqueKey : {true, false}) {
                     const bool server = source != Source::Files;
                     const bool linked = base == Base::PostgreSQL;
+                    // A silent server and a moved folder need one database only: the fault is
+                    // the source's, and a folder's moment is told by the commit of a record. A
+                    // silent IMAP server is met again by the disconnect after its time-out.
                     const bool fits = fault == Fault::MailLinkCut              ? server
                                       : fault == Fault::DatabaseLinkCut        ? linked
                                       : fault == Fault::CommitReplyLost        ? linked
                                       : fault == Fault::DatabaseBackSoon       ? linked
                                       : fault == Fault::KillAfterCommit        ? server || linked
+                                      : fault == Fault::MailServerSilent       ? source == Source::IMAP && !linked
+                                      : fault == Fault::FolderMovedAway        ? !server && linked
                                                                                : true;
                     if (fits)
                         cases.push_back({fault, source, base, uniqueKey});
@@ -352,13 +368,13 @@ protected:
     QStringList Finish(bool killed)
     {
         // waitForFinished says false for a program that has already ended (a kill seen first).
-        const bool ended = pProgram->state() == QProcess::NotRunning || pProgram->waitForFinished(180000);
+        const bool ended = pProgram->state() == QProcess::NotRunning || pProgram->waitForFinished(pEndBound);
         const QByteArray output = pProgram->readAll();
         if (!ended) {
             pProgram->kill();
             pProgram->waitForFinished(10000);
         }
-        EXPECT_TRUE(ended) << "the program did not end within 3 minutes: " << output.toStdString();
+        EXPECT_TRUE(ended) << "the program did not end within " << pEndBound / 1000 << " s: " << output.toStdString();
         if (!killed) {
             EXPECT_TRUE(pProgram->exitStatus() == QProcess::NormalExit && pProgram->exitCode() == 0)
                 << "the program ended with " << pProgram->exitCode() << ": " << output.toStdString();
@@ -467,9 +483,16 @@ protected:
         }
         const qsizetype leftByFault = AtSource().size();
         const int refused = pDatabaseProxy ? pDatabaseProxy->Refused() : 0;
+        // A read mark that could not be written is in the report, not in a window nobody answers.
+        if (GetParam().fault == Fault::FolderMovedAway) {
+            EXPECT_TRUE(faultSaid.join(QLatin1Char('\n')).contains(QLatin1String("unable to write the email file")))
+                << "the run reported: " << Summary(faultSaid).toStdString();
+        }
         for (auto *proxy : {pMailProxy.get(), pDatabaseProxy.get()})
             if (proxy)
                 proxy->Reset();
+        if (pAfterFault)
+            pAfterFault();
         // What the next run meets: messages at the source whose record is written already.
         int leftAfterFault = 0;
         {
@@ -575,6 +598,9 @@ protected:
     QStringList pReportsBefore;
     int pTimedDelay = -1;
     bool pTimedKill = false;
+    // How long a run may take before the test calls it hung; what undoes the fault before the repeats.
+    int pEndBound = 180000;
+    std::function<void()> pAfterFault;
 };
 
 // PostgreSQL's wire protocol: the command tag of a commit (the statement sent, or the server's
@@ -627,6 +653,29 @@ TEST_P(FaultRunTest, NothingLostNothingTwice)
             }
         }, true);
         break;
+    case Fault::MailServerSilent:
+        // From the n-th action on the server answers nothing more: the run meets its time-out,
+        // and the disconnect after it meets the silence again. An automatic run still ends the
+        // program, well within the bound (two time-outs of 5 s, and the pause before the end).
+        SetPreference("EmailServerTimeout", "5");
+        pEndBound = 90000;
+        RunWithFault([&] {
+            pMailProxy->When(Way::ToServer, SourceAction(c.source), at, Act::Pass,
+                             [this] { pMailProxy->SetMode(Way::ToClient, LoopbackProxy::Mode::Hold); });
+        }, false);
+        break;
+    case Fault::FolderMovedAway: {
+        // Another program moves the folder away while the run is in it: the read mark of the file
+        // in hand cannot be written. Put back, the next run finds that record written already.
+        pEndBound = 90000;
+        const QString moved = pDocuments.filePath(QStringLiteral("Mail files moved"));
+        pAfterFault = [&] { EXPECT_TRUE(QDir().rename(moved, pMailFolder)); };
+        RunWithFault([&] {
+            pDatabaseProxy->When(Way::ToClient, kCommit, at, Act::Pass, [this, moved] { QDir().rename(pMailFolder, moved); });
+            pDatabaseProxy->After(Way::ToClient, kInserted);
+        }, false);
+        break;
+    }
     case Fault::KillAnywhere: {
         const quint32 seed = qEnvironmentVariableIsSet("TILLERBY_FAULT_SEED") ? quint32(qEnvironmentVariableIntValue("TILLERBY_FAULT_SEED"))
                                                                               : QRandomGenerator::global()->generate();

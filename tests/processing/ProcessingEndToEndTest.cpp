@@ -1000,4 +1000,166 @@ TEST_F(ProcessingEndToEndTest, AMailServerThatStopsAnsweringEndsItsDefinitionWit
     }
 }
 
+// The records of the orders of Ann (1001) and Bob (1002).
+const QList<QStringList> kAnnAndBob{{"1001", "25.00", "web", "ANN@EXAMPLE.COM", "1001-web"},
+                                    {"1002", "7.50", "web", "BOB@EXAMPLE.COM", "1002-web"}};
+
+// The entries that follow the report line holding the text, up to the end of its transaction.
+QStringList EntriesFrom(const QString &outline, const QString &text)
+{
+    QStringList entries;
+    for (const QString &line : outline.split(QLatin1Char('\n'))) {
+        if (!entries.isEmpty() && !line.startsWith(QLatin1String("    ")))
+            break;
+        if (!entries.isEmpty() || line.contains(text))
+            entries << line.trimmed();
+    }
+    return entries;
+}
+
+// A message with no text at all (IMAP "BODY[] {0}", POP3 an empty RETR) between two orders: it
+// fails alone, with a line in the report and the failure action, and the order after it is
+// still read, in this run and not only in the next.
+TEST_F(ProcessingEndToEndTest, AnEmptyMessageFailsAloneAndTheRunGoesOn)
+{
+    for (const char *kind : {"IMAP", "POP3"}) {
+        SCOPED_TRACE(kind);
+        const bool imap = QLatin1String(kind) == QLatin1String("IMAP");
+        const QString user = UniqueUser(QStringLiteral("empty-%1").arg(QString::fromLatin1(kind).toLower()));
+        ASSERT_TRUE(Seed(user, Message("ann@example.com", "Order 1001", "25.00")));
+        ASSERT_TRUE(Seed(user, QByteArray()));
+        ASSERT_TRUE(Seed(user, Message("bob@example.com", "Order 1002", "7.50")));
+        ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
+        ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Failed")));
+        const QString folder = pDocuments.filePath(QString::fromLatin1(kind));
+        QDir().mkpath(folder);
+        const QString dataSource = SQLiteSource(folder);
+        CreateTable(dataSource, QStringLiteral("orders"));
+        WriteOrders([&](Definition &d) {
+            SetServer(d, kind, "false", user);
+            Set(d, "EmailDetails", "IMAPServerInputMailbox", "INBOX");
+            Set(d, "EmailDetails", "IMAPServerSuccessOutputMailbox", "Done");
+            Set(d, "EmailDetails", "IMAPServerFailedOutputMailbox", "Failed");
+            Set(d, "EmailDetails", "POP3ServerDelete", "true");
+        }, dataSource, QStringLiteral("orders"));
+
+        const QString outline = RunProcessing(QStringLiteral("Orders"));
+        EXPECT_EQ(Rows(dataSource, QStringLiteral("orders")), kAnnAndBob) << outline.toStdString();
+        const QString said = QStringLiteral("NonFatalError:    The %1 Email Server '%2' handed out message 2 without any text, "
+                                            "so nothing can be read from it.")
+                                 .arg(QString::fromLatin1(kind), Env("TILLERBY_TEST_DOVECOT_HOST"));
+        const QStringList expected = imap ? QStringList{said, "Action: Moved email to mailbox Failed"} : QStringList{said};
+        EXPECT_EQ(EntriesFrom(outline, said), expected)
+            << outline.toStdString();
+        if (imap) {
+            EXPECT_TRUE(MaildirMessages(user).isEmpty());
+            EXPECT_EQ(Subjects(user, "Done"), (QStringList{"Order 1001", "Order 1002"}));
+            EXPECT_EQ(MaildirMessages(user, QStringLiteral("Failed")), QList<QByteArray>{QByteArray()});
+        } else {
+            // POP3 has no failure action: the empty message stays, the orders are deleted.
+            EXPECT_EQ(MaildirMessages(user), QList<QByteArray>{QByteArray()});
+        }
+    }
+}
+
+// Only INBOX is a mailbox name of any case (RFC 3501 5.1): "processed" is not the server's
+// "Processed", so the definition fails its check before any record is written, while "inbox"
+// still names the inbox.
+TEST_F(ProcessingEndToEndTest, AMailboxNameDifferingOnlyInCaseIsAnotherMailbox)
+{
+    const struct {
+        const char *success;
+        bool passes;
+    } cases[] = {{"processed", false}, {"Processed", true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.success);
+        const QString user = UniqueUser(QStringLiteral("case-%1").arg(c.passes ? "exact" : "other"));
+        ASSERT_TRUE(Seed(user, Message("ann@example.com", "Order 1001", "25.00")));
+        ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Processed")));
+        const QString folder = pDocuments.filePath(QString::fromLatin1(c.success));
+        QDir().mkpath(folder);
+        const QString dataSource = SQLiteSource(folder);
+        CreateTable(dataSource, QStringLiteral("orders"));
+        WriteOrders([&](Definition &d) {
+            SetServer(d, "IMAP", "false", user);
+            Set(d, "EmailDetails", "IMAPServerInputMailbox", "inbox");
+            Set(d, "EmailDetails", "IMAPServerSuccessOutputMailbox", c.success);
+            Set(d, "EmailDetails", "IMAPServerFailedOutputMailbox", "None");
+        }, dataSource, QStringLiteral("orders"));
+
+        const QString outline = RunProcessing(QStringLiteral("Orders"));
+        EXPECT_FALSE(outline.contains(QStringLiteral("input mailbox"))) << outline.toStdString();
+        if (c.passes) {
+            EXPECT_EQ(Rows(dataSource, QStringLiteral("orders")).size(), 1) << outline.toStdString();
+            EXPECT_EQ(Subjects(user, "Processed"), QStringList{"Order 1001"});
+            EXPECT_TRUE(Subjects(user, "INBOX").isEmpty());
+        } else {
+            EXPECT_TRUE(outline.contains(QStringLiteral("The specified 'Successfull' mailbox (processed) associated with "
+                                                        "the selected IMAP server does not exist")))
+                << outline.toStdString();
+            EXPECT_TRUE(Rows(dataSource, QStringLiteral("orders")).isEmpty()) << outline.toStdString();
+            EXPECT_EQ(Subjects(user, "INBOX"), QStringList{"Order 1001"});
+        }
+    }
+}
+
+// The success mailbox is deleted by another client after the definition's check, just before
+// the first move: each refused move fails only its message, which stays in the inbox with its
+// record written, and the run goes on. Once the mailbox is back, the next run finds each record
+// already there and moves the message, without a second record.
+TEST_F(ProcessingEndToEndTest, AMoveRefusedByTheServerFailsOnlyItsMessage)
+{
+    const QString user = UniqueUser(QStringLiteral("refused"));
+    ASSERT_TRUE(Seed(user, Message("ann@example.com", "Order 1001", "25.00")));
+    ASSERT_TRUE(Seed(user, Message("bob@example.com", "Order 1002", "7.50")));
+    ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
+    const QString dataSource = SQLiteSource(pDocuments.path());
+    CreateTable(dataSource, QStringLiteral("orders"));
+    WriteOrders([&](Definition &d) {
+        SetServer(d, "IMAP", "false", user);
+        Set(d, "EmailDetails", "IMAPServerInputMailbox", "INBOX");
+        Set(d, "EmailDetails", "IMAPServerSuccessOutputMailbox", "Done");
+        Set(d, "EmailDetails", "IMAPServerFailedOutputMailbox", "None");
+    }, dataSource, QStringLiteral("orders"));
+    QString deleteError = QStringLiteral("never deleted");
+    pOnProgress = [&](const QString &text) {
+        if (!text.startsWith(QLatin1String("moving message ")) || !deleteError.startsWith(QLatin1String("never")))
+            return;
+        deleteError.clear();
+        Doveadm({QStringLiteral("mailbox"), QStringLiteral("delete"), QStringLiteral("-u"), user, QStringLiteral("Done")},
+                QByteArray(), &deleteError);
+    };
+
+    SetPreference("DisplayProcessingStatistics", "true");
+    const QString outline = RunProcessing(QStringLiteral("Orders"));
+    pOnProgress = {};
+    ASSERT_TRUE(deleteError.isEmpty()) << deleteError.toStdString();
+    EXPECT_EQ(Rows(dataSource, QStringLiteral("orders")), kAnnAndBob) << outline.toStdString();
+    EXPECT_EQ(Subjects(user, "INBOX"), (QStringList{"Order 1001", "Order 1002"}));
+    for (const char *order : {"Order.1001", "Order.1002"}) {
+        const QStringList entries = TransactionEntriesOf(outline, order);
+        ASSERT_EQ(entries.size(), 3) << order << "\n" << outline.toStdString();
+        EXPECT_EQ(entries.at(0), "Action: Record added to database.");
+        EXPECT_TRUE(entries.at(2).startsWith("NonFatalError:    The email server refused to move the email to mailbox "
+                                             "'Done', so it stays in mailbox 'INBOX' ("))
+            << entries.at(2).toStdString();
+        EXPECT_TRUE(entries.at(2).contains("TRYCREATE")) << entries.at(2).toStdString();
+    }
+    EXPECT_TRUE(outline.contains("Statistic: Total number of email processed with errors  =  2")) << outline.toStdString();
+
+    ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
+    const QString again = RunProcessing(QStringLiteral("Orders"));
+    SetPreference("DisplayProcessingStatistics", "false");
+    EXPECT_EQ(Rows(dataSource, QStringLiteral("orders")), kAnnAndBob) << again.toStdString();
+    EXPECT_TRUE(Subjects(user, "INBOX").isEmpty());
+    EXPECT_EQ(Subjects(user, "Done"), (QStringList{"Order 1001", "Order 1002"}));
+    for (const char *order : {"Order.1001", "Order.1002"}) {
+        const QStringList entries = TransactionEntriesOf(again, order);
+        ASSERT_EQ(entries.size(), 3) << order << "\n" << again.toStdString();
+        EXPECT_EQ(entries.at(0), "Action: Record already on the database with the same key and values; not added again.");
+        EXPECT_EQ(entries.at(2), "Action: Moved email to mailbox Done");
+    }
+    EXPECT_TRUE(again.contains("Statistic: Total number of email processed with errors  =  0")) << again.toStdString();
+}
+
 } // namespace

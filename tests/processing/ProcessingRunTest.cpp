@@ -580,6 +580,29 @@ TEST_F(ProcessingWindowRunTest, AnAutomaticRunOnceEndsByClosingTheWindowAndQuitt
     EXPECT_EQ(Preference("ScheduleStartMode"), "Immediately");
 }
 
+// Nobody is there to close the program after an unattended run: a fault that ends the run (one
+// that no definition handles) quits it too, with the fault in the run's report.
+TEST_F(ProcessingWindowRunTest, AnAutomaticRunEndedByAFaultStillQuits)
+{
+    for (const bool automatic : {true, false}) {
+        SCOPED_TRACE(automatic ? "automatic start" : "started by hand");
+        gAutoStartProcessing = automatic;
+        pProgramQuits = 0;
+        pUnhandled.clear();
+        pMailbox->onFetch = [this] {
+            pMailbox->onFetch = {};
+            throw NilObjectException(QStringLiteral("a fault of the program"));
+        };
+        pWindow = ProcessingControlWindow::OpenFor(&Store());
+        ASSERT_TRUE(WaitClosed());
+        EXPECT_EQ(pProgramQuits, automatic ? 1 : 0);
+        EXPECT_EQ(gProcessingController, nullptr);
+        EXPECT_TRUE(ReportOutline().contains("FatalError:    ")) << ReportOutline().toStdString();
+        EXPECT_EQ(pUnhandled.size(), 1) << "the fault still reaches the program's last-resort handler";
+        delete pWindow.data();
+    }
+}
+
 TEST_F(ProcessingWindowRunTest, ARepeatingScheduleRearmsAfterTheRun)
 {
     SetPreference("ScheduleRepeatMode", "repeatedly");

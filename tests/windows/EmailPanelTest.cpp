@@ -843,18 +843,22 @@ TEST_F(EmailPanelDovecotTest, ValidationReplacesAStaleListAndMissingMailboxes)
     const QString inputMissing = "2;IMAP server's 'Input' mailbox does not exist.;The specified input mailbox (Arch) "
                                  "associated with the selected IMAP server does not exist within the list of available "
                                  "mailboxes.";
-    const QString successMissing = "2;IMAP server's  'Successfull' mailbox does not exist.;The specified 'Successfull' "
-                                   "mailbox (Gone) associated with the selected IMAP server does not exist within the list "
-                                   "of available mailboxes.";
+    const auto successMissing = [](const char *name) {
+        return QStringLiteral("2;IMAP server's  'Successfull' mailbox does not exist.;The specified 'Successfull' "
+                              "mailbox (%1) associated with the selected IMAP server does not exist within the list "
+                              "of available mailboxes.").arg(QLatin1String(name));
+    };
     const struct {
         const char *name;
         QString list, input, success;
         QStringList messages;
         int changes;
     } cases[] = {
-        {"equal but for case", serverList.toLower(), "inbox", "done", {}, 0},
+        {"INBOX in any case", serverList, "inbox", "Done", {}, 0},
+        // Only INBOX is a name of any case: "done" is not the server's "Done".
+        {"other names exactly", serverList, "INBOX", "done", {successMissing("done")}, 1},
         {"stale list, input None", "Old", "None", "Gone", {warning}, 1},
-        {"two missing", serverList, "Arch", "Gone", {inputMissing, successMissing}, 2},
+        {"two missing", serverList, "Arch", "Gone", {inputMissing, successMissing("Gone")}, 2},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringDecoder>
+#include <utility>
 
 namespace {
 const QString kNotLocatedTemplate = QStringLiteral(
@@ -148,6 +149,11 @@ QString EmailFileController::CreateAttachmentHeaders(const QString &body, Dictio
                                                      const QString &headerBlock)
 {
     return AttachmentResolution::CreateAttachmentHeaders(body, headers, headerBlock);
+}
+
+QStringList EmailFileController::TakeFaults()
+{
+    return std::exchange(pFaults, {});
 }
 
 QString EmailFileController::GetNextFile()
@@ -392,7 +398,7 @@ void EmailFileController::UTWriteEmailFile()
             throw FileIOException(name, QStringLiteral("data cannot be written to the opened file [Error code = %1]")
                                             .arg(int(file.error())));
     } catch (const FileIOException &error) {
-        gError->Display(kWriteTemplate, 2, Errors::Arguments({error.GetFileName(), error.GetReason()}));
+        pFaults << gError->BuildMessageText(kWriteTemplate, Errors::Arguments({error.GetFileName(), error.GetReason()}));
     }
     pPendingMarks.clear();
     pHasDirectory = false;

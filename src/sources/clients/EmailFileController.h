@@ -48,6 +48,7 @@ public:
     void ResetServer() override;
     QString CreateAttachmentHeaders(const QString &body, Dictionary<QString> &headers,
                                     const QString &headerBlock) override;
+    QStringList TakeFaults() override;
 
     static const QString kInvalidAction;
     static const QString kWriteTemplate;
@@ -107,4 +108,7 @@ private:
     // Status digits changed in the current file and not yet written: position to new digit.
     QMap<qsizetype, char> pPendingMarks;
     bool pMultipleEmailFileType = false;
+    // Read marks that could not be written, for the run's report: a run is not stopped by them,
+    // nor held by a window that waits for an answer.
+    QStringList pFaults;
 };

@@ -4,6 +4,8 @@
 #include "definitions/DefnParams.h"
 #include "definitions/EmailParams.h"
 #include "email/Email.h"
+#include "errors/EmailMessageExceptions.h"
+#include "errors/Errors.h"
 #include "services/StringHandler.h"
 #include "sources/server/ExtdIMAPSecureSocket.h"
 #include "sources/server/ExtdPOP3SecureSocket.h"
@@ -11,10 +13,15 @@
 #include "ui/base/ActionStatusControl.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 
 namespace {
 const QString kPOP3 = QStringLiteral("POP3");
 const QString kIMAP = QStringLiteral("IMAP");
+const QString kEmptyTemplate = QStringLiteral(
+    "Empty email;The * handed out message * without any text, so nothing can be read from it.");
+const QString kRefusedTemplate = QStringLiteral(
+    "Email not moved;The email server refused to move the email to mailbox '*', so it stays in mailbox '*' (*).");
 }
 
 EmailServerController::EmailServerController(const QString &serverType, DefnParams *group,
@@ -135,6 +142,8 @@ std::shared_ptr<Email> EmailServerController::UTFetch(Fetch form, QString &mailb
                                           : QStringLiteral("downloading message "),
                    pServerSocket->GetMessageIndex(), pServerSocket->GetNoOfMessagesAvailable());
     mailboxName = UTValue(QStringLiteral("IMAPServerInputMailbox"));
+    // A session that hands out no message leaves the number as it is.
+    messageNo = -1;
     QByteArray text;
     switch (form) {
     case Fetch::Whole:
@@ -147,8 +156,13 @@ std::shared_ptr<Email> EmailServerController::UTFetch(Fetch form, QString &mailb
         text = pServerSocket->GetNextMessage(messageNo, sizeLimit);
         break;
     }
-    if (text.isEmpty())
+    if (text.isEmpty() && messageNo < 1)
         return nullptr;
+    // An empty message (a POP3 server sends it as one empty line) is not the end of the
+    // mailbox: the messages after it are still read.
+    if (std::all_of(text.cbegin(), text.cend(), [](char c) { return QChar::isSpace(uchar(c)); }))
+        throw EmptyEmailException(0, gError->BuildMessage(kEmptyTemplate, 2, Errors::Arguments({GetAccessMode(),
+                                                                                               QString::number(messageNo)})));
     return UTImportData(messageNo, std::move(text));
 }
 
@@ -261,7 +275,14 @@ QString EmailServerController::UTMoveOnOutcome(const QString &mailboxKey, qint32
     const QString mailbox = UTValue(mailboxKey);
     if (mailbox.isEmpty() || mailbox.compare(QStringLiteral("None"), Qt::CaseInsensitive) == 0)
         return QString();
-    MoveMessage(mailbox, messageNo);
+    try {
+        MoveMessage(mailbox, messageNo);
+    } catch (const EmailRefusedException &refused) {
+        throw EmailRefusedException(refused.GetErrorCode(), gError->BuildMessage(kRefusedTemplate, 2,
+                                                                              Errors::Arguments({mailbox, GetInputMailboxName(),
+                                                                                                 refused.GetMessageText()})),
+                                    refused.GetServerAction(), refused.GetServerHost());
+    }
     return QStringLiteral("Moved email to mailbox ") + mailbox;
 }
 

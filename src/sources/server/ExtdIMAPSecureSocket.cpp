@@ -1,6 +1,7 @@
 #include "sources/server/ExtdIMAPSecureSocket.h"
 
 #include "common/Globals.h"
+#include "definitions/EmailParams.h"
 #include "errors/EmailControllerException.h"
 #include "errors/Errors.h"
 #include "platform/Thread.h"
@@ -71,13 +72,7 @@ void ExtdIMAPSecureSocket::ConnectServer(const QString &mailboxName)
 
 bool ExtdIMAPSecureSocket::UTMailboxListContainsName(const QString &name)
 {
-    const QStringList names = pMailboxList.split(kComma);
-    for (const QString &listed : names) {
-        if (listed.compare(name, Qt::CaseInsensitive) == 0)
-            return true;
-        Thread::Yield();
-    }
-    return false;
+    return EmailParams::MailboxListed(pMailboxList, name);
 }
 
 void ExtdIMAPSecureSocket::DisconnectServer()

@@ -5,6 +5,7 @@
 #include "common/Globals.h"
 #include "errors/ApplicationException.h"
 #include "errors/EmailControllerException.h"
+#include "errors/EmailMessageExceptions.h"
 #include "errors/EmailServerDisconnectionException.h"
 #include "errors/Errors.h"
 #include "platform/CancelException.h"
@@ -410,7 +411,7 @@ bool IMAPSecureSocket::UTCheckForCommandResponse(const QString &tag, const IMAPR
         return true;
     }
     if (status == "NO")
-        throw EmailControllerException(
+        throw EmailRefusedException(
             0, UTBuildMessage(kOperationTemplate, 2, pAddress + kSemiColon + QStringLiteral("of failed operation : ") + response.GetText()),
             pServerAction, pAddress);
     if (status == "BAD")

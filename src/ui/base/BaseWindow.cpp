@@ -119,6 +119,7 @@ void BaseWindow::PageUp() {}
 void BaseWindow::PageDown() {}
 void BaseWindow::WindowFinishCallback() {}
 void BaseWindow::WindowCancelCallback() {}
+void BaseWindow::WindowFaultCallback() { WindowCancelCallback(); }
 
 // ---- geometry ----
 

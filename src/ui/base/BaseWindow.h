@@ -44,6 +44,9 @@ public:
     virtual void PageDown();
     virtual void WindowFinishCallback();
     virtual void WindowCancelCallback();
+    // A worker that ends by a fault rather than by the user's cancel; taken as a cancel unless
+    // the window tells them apart.
+    virtual void WindowFaultCallback();
 
     // Unique for the life of the process and never reused: tables about windows key by it,
     // not by address, and drop the entry on windowEnded.

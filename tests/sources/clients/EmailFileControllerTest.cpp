@@ -182,7 +182,8 @@ TEST_F(EmailFileControllerTest, MailAppendedMeanwhileIsKeptAndAChangedFileIsNotT
     expected.replace("X-Mozilla-Status: 0000", "X-Mozilla-Status: 0001");
     EXPECT_EQ(Read(appended), expected + late);
 
-    // A client rewrote the second file meanwhile: its version stays and the user is told.
+    // A client rewrote the second file meanwhile: its version stays and the run's report is told,
+    // without a window that would hold an unattended run.
     EXPECT_FALSE(source->PerformSuccessProcessing(10).isEmpty());
     const QByteArray theirs = "From other@example.com Wed Jan  8 09:00:00 2025\r\nMessage-ID: <o@x>\r\n\r\nTheirs.\r\n";
     {
@@ -192,10 +193,11 @@ TEST_F(EmailFileControllerTest, MailAppendedMeanwhileIsKeptAndAChangedFileIsNotT
     }
     EXPECT_FALSE(source->GetNextMessage(mailbox, number));
     EXPECT_EQ(Read(rewritten), theirs);
-    EXPECT_EQ(pDialogs, 1);
-    EXPECT_EQ(pShown, QStringList{"2;Unable to write the email file;Tillerby was unable to write the email file '2.mbox' "
-                                  "because the file has been changed since it was read. The changes made will not have "
-                                  "been saved."});
+    EXPECT_EQ(pDialogs, 0);
+    EXPECT_EQ(source->TakeFaults(), QStringList{"Tillerby was unable to write the email file '2.mbox' because the file "
+                                                "has been changed since it was read. The changes made will not have "
+                                                "been saved."});
+    EXPECT_TRUE(source->TakeFaults().isEmpty()) << "each fault is reported once";
 }
 
 TEST_F(EmailFileControllerTest, UnwrittenMarksAreDroppedByAResetOrDisconnect)
