@@ -391,8 +391,10 @@ TEST_F(MenuCommandsTest, DisplayTextFileOpensAViewerForEachChosenFile)
         return chosen;
     });
 
+    MenuItem *item = Menu::Instance()->FindItem(QStringLiteral("HelpDisplayText"));
+    ASSERT_NE(item, nullptr);
     ASSERT_TRUE(Enabled("HelpDisplayText"));
-    Menu::Instance()->FindItem(QStringLiteral("HelpDisplayText"))->trigger();
+    item->trigger();
     QList<EmailTextWindow *> open = viewers();
     ASSERT_EQ(open.size(), 1);
     EXPECT_EQ(titles, QStringList{QStringLiteral("Text File Selection")});
@@ -400,10 +402,10 @@ TEST_F(MenuCommandsTest, DisplayTextFileOpensAViewerForEachChosenFile)
     EXPECT_EQ(open[0]->EmailText_EF()->Text(), QStringLiteral("Subject: hello\r\rbody\r"));
 
     // The same file again is a second viewer; a dismissed dialog opens none.
-    Menu::Instance()->FindItem(QStringLiteral("HelpDisplayText"))->trigger();
+    item->trigger();
     EXPECT_EQ(viewers().size(), 2);
     chosen.clear();
-    Menu::Instance()->FindItem(QStringLiteral("HelpDisplayText"))->trigger();
+    item->trigger();
     EXPECT_EQ(viewers().size(), 2);
     EXPECT_EQ(titles.size(), 3);
 
