@@ -22,8 +22,10 @@ endif()
 # Sources compiled on their own: a namespace (services/StyledText.h) and a type
 # (ui/fieldeditor/LineDetails.h) share the name StyledText; the test sources each define gtest's
 # PrintTo for QString or file-local fixtures of the same name as another test of their folder;
-# the SQL and preferences sources open their local namespace for the whole file.
+# the SQL and preferences sources open their local namespace for the whole file; Hunspell's
+# header defines macros of common names (FLAG, SETSIZE, TIMELIMIT).
 set(TB_UNITY_ALONE
+  src/platform/SpellChecker.cpp
   src/ui/undo/UndoData.cpp
   src/scripts/SQLFolder.cpp
   src/scripts/ScriptFiles.cpp

@@ -165,6 +165,7 @@ void NotificationEmailEditWindow::CreateControls()
     connect(letter, &TextEditor::TextChanged, this, &NotificationEmailEditWindow::Letter_EF_TextChange);
     connect(letter, &TextEditor::GotFocus, this, &NotificationEmailEditWindow::Letter_EF_GotFocus);
     letter->Event_Open();
+    letter->SetSpellChecking(true);
 
     CreateToolbar();
 

@@ -369,6 +369,27 @@ void ReferenceTextEditor::mousePressEvent(QMouseEvent *event)
     TextEditor::mousePressEvent(event);
 }
 
+QList<QPair<int, int>> ReferenceTextEditor::SpellingExclusions(const QString &paragraph) const
+{
+    QList<QPair<int, int>> spans;
+    for (int i = 0; i < paragraph.size(); ++i) {
+        if (paragraph.at(i) != QLatin1Char('{') || rte::CharAt(paragraph, i + 3) != QLatin1Char(':'))
+            continue;
+        // To the brace that closes it, past nested ones; one still being typed runs to the end.
+        int depth = 0;
+        int end = i;
+        for (; end < paragraph.size(); ++end) {
+            if (paragraph.at(end) == QLatin1Char('{'))
+                ++depth;
+            else if (paragraph.at(end) == QLatin1Char('}') && --depth == 0)
+                break;
+        }
+        spans.append({i, int(qMin(end + 1, int(paragraph.size()))) - i});
+        i = end;
+    }
+    return spans;
+}
+
 void ReferenceTextEditor::UTContextualMenu(const QPoint &globalPoint)
 {
     QMenu menu(this);
@@ -379,6 +400,7 @@ void ReferenceTextEditor::UTContextualMenu(const QPoint &globalPoint)
     menu.addSeparator();
     menu.addAction(QStringLiteral("Insert Image"))->setData(QStringLiteral("ImageCommand"));
     menu.addAction(QStringLiteral("Attach File"))->setData(QStringLiteral("AttachCommand"));
+    AddSpellingSuggestions(&menu, viewport()->mapFromGlobal(globalPoint));
     QAction *chosen = menu.exec(globalPoint);
     if (!chosen || isReadOnly())
         return;

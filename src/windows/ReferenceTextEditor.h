@@ -42,6 +42,8 @@ protected:
     void RaiseKeyDown(int code) override;
     void RaiseDropObject(const QMimeData *item) override;
     void RaiseDragOver(const QPoint &point, const QMimeData *item) override;
+    // References, with their arguments, are names and paths, not words to check.
+    QList<QPair<int, int>> SpellingExclusions(const QString &paragraph) const override;
     void mousePressEvent(QMouseEvent *event) override;
 
 private:

@@ -1,17 +1,24 @@
 #include "app/BannerWindow.h"
 #include "app/tbTY.h"
+#include "platform/DialogSeam.h"
 #include "platform/WindowList.h"
 #include "ui/base/BaseWindow.h"
 #include "ui/base/Menu.h"
 #include "ui/base/MenuItem.h"
+#include "ui/fieldeditor/FieldEditor.h"
+#include "windows/EmailTextWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDialog>
+#include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
@@ -103,7 +110,7 @@ TEST_F(MenuCommandsTest, WithNoWindowOnlyAutoItemsAndTheAlwaysRulesAreEnabled)
         QStringLiteral("OnlineManualPart1"), QStringLiteral("OnlineManualPart2"), QStringLiteral("OnlineManualPart3"),
         QStringLiteral("OnlineManualPart4"), QStringLiteral("OnlineManualPart5"), QStringLiteral("OnlineManualPart6"),
         QStringLiteral("OnlineManualPart7"), QStringLiteral("OnlineManualPart9"), QStringLiteral("HelpScreenCasts"),
-        QStringLiteral("HelpCheckforNewVersion"), QStringLiteral("AppleAbout"),
+        QStringLiteral("HelpCheckforNewVersion"), QStringLiteral("HelpDisplayText"), QStringLiteral("AppleAbout"),
     };
     EXPECT_EQ(EnabledItems(), expected);
 
@@ -361,6 +368,50 @@ TEST_F(MenuCommandsTest, AboutOpensANewAboutBoxEachTime)
     }
     // Not a document window: Close Window leaves it alone.
     EXPECT_FALSE(Enabled("FileCloseWindow"));
+}
+
+TEST_F(MenuCommandsTest, DisplayTextFileOpensAViewerForEachChosenFile)
+{
+    const auto viewers = [] {
+        QList<EmailTextWindow *> found;
+        for (QWidget *widget : QApplication::topLevelWidgets())
+            if (auto *viewer = qobject_cast<EmailTextWindow *>(widget); viewer && viewer->isVisible())
+                found.append(viewer);
+        return found;
+    };
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("raw.eml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("Subject: hello\r\n\r\nbody\r\n");
+    file.close();
+    QString chosen = file.fileName();
+    QStringList titles;
+    DialogSeam::SetFileAnswerer([&](const FileDialogRequest &request) {
+        titles << request.title;
+        return chosen;
+    });
+
+    MenuItem *item = Menu::Instance()->FindItem(QStringLiteral("HelpDisplayText"));
+    ASSERT_NE(item, nullptr);
+    ASSERT_TRUE(Enabled("HelpDisplayText"));
+    item->trigger();
+    QList<EmailTextWindow *> open = viewers();
+    ASSERT_EQ(open.size(), 1);
+    EXPECT_EQ(titles, QStringList{QStringLiteral("Text File Selection")});
+    EXPECT_EQ(open[0]->Path_ST()->text(), QFileInfo(file.fileName()).absoluteFilePath());
+    EXPECT_EQ(open[0]->EmailText_EF()->Text(), QStringLiteral("Subject: hello\r\rbody\r"));
+
+    // The same file again is a second viewer; a dismissed dialog opens none.
+    item->trigger();
+    EXPECT_EQ(viewers().size(), 2);
+    chosen.clear();
+    item->trigger();
+    EXPECT_EQ(viewers().size(), 2);
+    EXPECT_EQ(titles.size(), 3);
+
+    DialogSeam::ClearAnswerers();
+    for (EmailTextWindow *viewer : viewers())
+        delete viewer;
 }
 
 TEST_F(MenuCommandsTest, QuitEndsTheEventLoopThroughTheNormalPath)

@@ -99,6 +99,7 @@ const std::vector<MenuRows> &ExpectedMenus()
             {"HelpScreenCasts", "Screen Casts", "", true, 0},
             {"", "-", "", false, 0},
             {"HelpCheckforNewVersion", "Check for New Version", "", true, 0},
+            {"HelpDisplayText", "Display Text File...", "", true, 0},
             {"", "-", "", false, 0},
             {"AppleAbout", "About Tillerby...", "", false, 0},
         }},
@@ -277,7 +278,7 @@ TEST_F(MenuTest, EachWindowsMenuBarShowsTheSameMenus)
     QMenuBar *second = Menu::Instance()->CreateMenuBar(&two);
     ASSERT_EQ(first->actions().size(), 6);
     EXPECT_EQ(first->actions(), second->actions());
-    EXPECT_EQ(first->actions().at(5)->menu()->actions().size(), 10);
+    EXPECT_EQ(first->actions().at(5)->menu()->actions().size(), 11);
 }
 
 TEST_F(MenuTest, HelpCommandsOpenTheMakersPagesAndMailLinks)

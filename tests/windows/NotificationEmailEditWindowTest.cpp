@@ -14,6 +14,7 @@
 #include "windows/NotificationEmailEditWindow.h"
 #include "windows/NotificationEmailPanel.h"
 #include "windows/ReferenceTextEditor.h"
+#include "windows/SpellingTestSupport.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -564,6 +565,23 @@ TEST_F(NotificationEmailEditWindowTest, TheWholeLetterPrints)
     Click(editor->Print_BV());
     EXPECT_FALSE(QFile::exists(path));
     EXPECT_FALSE(editor->IsDirty());
+}
+
+// The letter checks its spelling as the user types; a word the page loaded is checked too, and
+// neither the marks nor the check count as a change of the template.
+TEST_F(NotificationEmailEditWindowTest, TheLetterMarksMisspeltWordsAsTheUserTypes)
+{
+    ASSERT_TRUE(DictionaryScope::EnglishInstalled()) << "needs the Debian package hunspell-en-us";
+    DictionaryScope english;
+    Page()->SetEmailMessage(QStringLiteral("Dear {VR:Customer}, your ordr"), {}, {}, {}, {}, {}, {});
+    Open();
+    EXPECT_TRUE(TestSupport::WaitFor([this] { return MarkedWords(Letter()) == QStringList{"ordr"}; }, 2000))
+        << MarkedWords(Letter()).join(',').toStdString();
+    EXPECT_FALSE(editor->IsDirty());
+    QTest::mouseClick(Letter()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
+    QTest::keyClicks(Letter(), QStringLiteral(" has shiped {VR:OrderNo} today"));
+    EXPECT_EQ(MarkedWords(Letter()), QStringList({"ordr", "shiped"}));
+    EXPECT_TRUE(editor->IsDirty());
 }
 
 // The program's own wiring: the page's button opens this window for its definition editor,

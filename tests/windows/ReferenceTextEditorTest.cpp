@@ -1,8 +1,10 @@
 #include "ui/richtext/TextEditorTestSupport.h"
+#include "windows/SpellingTestSupport.h"
 
 #include "common/FileTypes.h"
 #include "platform/DialogSeam.h"
 #include "services/FileHandler.h"
+#include "services/StringHandler.h"
 #include "ui/base/ExtdListbox.h"
 #include "ui/undo/UndoController.h"
 #include "windows/ReferenceTextEditor.h"
@@ -392,6 +394,126 @@ TEST(ReferenceTextEditorMenuTest, TheContextualMenuSetsSizesAndInsertsImagesAndA
     DialogSeam::ClearAnswerers();
     FileTypes::_Finalize();
     kFontSizeMenu = savedSizes;
+}
+
+// The captions of the contextual menu at the character position, separators as "".
+QStringList MenuCaptions(Host &host, int position)
+{
+    QStringList captions;
+    QTimer::singleShot(20, [&captions] {
+        if (auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+            for (QAction *action : popup->actions())
+                captions << (action->isSeparator() ? QString() : action->text());
+            popup->close();
+        }
+    });
+    QTest::mouseClick(host.editor->viewport(), Qt::RightButton, Qt::NoModifier, host.PointOf(position));
+    return captions;
+}
+
+const QStringList kOwnCommands{QString(), QStringLiteral("Insert Image"), QStringLiteral("Attach File")};
+
+TEST(ReferenceTextEditorSpellingTest, MisspeltWordsAreMarkedButNotReferencesAddressesOrNames)
+{
+    ASSERT_TRUE(DictionaryScope::EnglishInstalled()) << "needs the Debian package hunspell-en-us";
+    DictionaryScope english;
+    const struct {
+        const char *name;
+        QString text;
+        QStringList marked;
+    } cases[] = {
+        {"a misspelt word", "Thank you for your ordr", {"ordr"}},
+        {"a variable reference", "Dear {VR:Custmer}, thanks", {}},
+        {"a script reference with nested arguments", "{BS:Totl({VR:Nett},\"abcq\")} recieved", {"recieved"}},
+        {"a reference still being typed", "Dear {VR:Custm", {}},
+        {"addresses", "Mail bob@exampel.com or see https://exampel.com/pagez and www.exampel.org", {}},
+        {"names and numbers", "Code abc123 and snake_casez don't", {}},
+        {"second paragraph", "Two lines\rwith a mistaek", {"mistaek"}},
+    };
+    for (const auto &c : cases) {
+        Host host(c.text);
+        const int changes = host.textChanged;
+        host.editor->SetSpellChecking(true);
+        EXPECT_EQ(MarkedWords(host.editor), c.marked) << c.name;
+        QTest::qWait(10);
+        EXPECT_EQ(host.textChanged, changes) << c.name << ": the marks are no change of the letter";
+    }
+
+    // As the user types, in the paragraph typed in; the marks are no part of the letter and
+    // raise no change of their own.
+    Host typed, plain;
+    typed.editor->SetSpellChecking(true);
+    for (Host *host : {&typed, &plain}) {
+        host->editor->setFocus();
+        host->Keys(QStringLiteral("Your ordr "));
+        if (host == &typed) {
+            EXPECT_EQ(MarkedWords(typed.editor), QStringList{"ordr"});
+        }
+        host->Key(Qt::Key_Return);
+        host->Keys(QStringLiteral("{VR:Nme} is shiped"));
+    }
+    EXPECT_EQ(MarkedWords(typed.editor), QStringList({"ordr", "shiped"}));
+    EXPECT_EQ(typed.editor->GetText(), plain.editor->GetText());
+    EXPECT_EQ(typed.textChanged, plain.textChanged);
+    EXPECT_EQ(typed.State(), plain.State());
+    StringHandler strings;
+    StringHandler *saved = std::exchange(gStringHandler, &strings);
+    EXPECT_EQ(typed.editor->GetHTML(), plain.editor->GetHTML());
+    gStringHandler = saved;
+
+    // Switched off, the marks go, again without a change.
+    const int changes = typed.textChanged;
+    typed.editor->SetSpellChecking(false);
+    EXPECT_EQ(MarkedWords(typed.editor), QStringList());
+    EXPECT_EQ(typed.textChanged, changes);
+}
+
+TEST(ReferenceTextEditorSpellingTest, ASuggestionReplacesTheWordAsOneUndoableStep)
+{
+    ASSERT_TRUE(DictionaryScope::EnglishInstalled()) << "needs the Debian package hunspell-en-us";
+    DictionaryScope english;
+    Host host(QStringLiteral("Thank you for your ordr today"));
+    host.editor->SetSpellChecking(true);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return MarkedWords(host.editor) == QStringList{"ordr"}; }, 2000));
+
+    const QStringList offered = MenuCaptions(host, 21);
+    const qsizetype own = offered.indexOf(QString());
+    ASSERT_GT(own, 0) << offered.join('|').toStdString();
+    EXPECT_TRUE(offered.mid(0, own).contains(QStringLiteral("order"))) << offered.join('|').toStdString();
+    EXPECT_EQ(offered.mid(own), kOwnCommands);
+    EXPECT_EQ(MenuCaptions(host, 2), kOwnCommands) << "a word spelt right offers nothing";
+
+    host.editor->Select(3, 0);
+    const int changes = host.textChanged;
+    ChooseFromMenu({QStringLiteral("order")});
+    QTest::mouseClick(host.editor->viewport(), Qt::RightButton, Qt::NoModifier, host.PointOf(21));
+    EXPECT_EQ(host.editor->GetText(), QStringLiteral("Thank you for your order today"));
+    EXPECT_GT(host.textChanged, changes);
+    EXPECT_EQ(MarkedWords(host.editor), QStringList());
+    EXPECT_EQ(UndoText(host), QStringLiteral("Undo Spelling"));
+    // Typing straight after it is a step of its own.
+    host.Keys(QStringLiteral("s"));
+    host.Undo();
+    EXPECT_EQ(host.editor->GetText(), QStringLiteral("Thank you for your order today"));
+    host.Undo();
+    EXPECT_EQ(host.editor->GetText(), QStringLiteral("Thank you for your ordr today"));
+    EXPECT_EQ(UndoText(host), UndoController::kCantUndo);
+    EXPECT_EQ(MarkedWords(host.editor), QStringList{"ordr"});
+
+    // A read-only letter offers nothing to change it with.
+    host.editor->setReadOnly(true);
+    EXPECT_EQ(MenuCaptions(host, 21), kOwnCommands);
+}
+
+TEST(ReferenceTextEditorSpellingTest, WithoutADictionaryNothingIsMarkedOrOffered)
+{
+    DictionaryScope none(false);
+    Host host(QStringLiteral("Thank you for your ordr"));
+    host.editor->SetSpellChecking(true);
+    host.Keys(QStringLiteral(" qwzx"));
+    QApplication::processEvents();
+    EXPECT_EQ(MarkedWords(host.editor), QStringList());
+    EXPECT_EQ(MenuCaptions(host, 21), kOwnCommands);
 }
 
 } // namespace

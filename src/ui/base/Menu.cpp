@@ -216,6 +216,7 @@ void Menu::Untitled6()
     AddItem(help, QStringLiteral("HelpScreenCasts"), QStringLiteral("Screen Casts"), QString(), true);
     AddSeparator(help);
     AddItem(help, QStringLiteral("HelpCheckforNewVersion"), QStringLiteral("Check for New Version"), QString(), true);
+    AddItem(help, QStringLiteral("HelpDisplayText"), QStringLiteral("Display Text File..."), QString(), true);
     AddSeparator(help);
     AddItem(help, new AppleMenuItem(QStringLiteral("AppleAbout")), QStringLiteral("About Tillerby..."), QString(), false);
 }

@@ -2,23 +2,28 @@
 
 #include "common/Globals.h"
 #include "platform/RuntimeException.h"
+#include "platform/SpellChecker.h"
 #include "services/Extensions.h"
 #include "services/Preferences.h"
 #include "services/StyledText.h"
 #include "ui/base/Menu.h"
 #include "ui/base/MenuItem.h"
 #include "ui/fieldeditor/FindWindow.h"
+#include "ui/richtext/SpellHighlighter.h"
 #include "ui/richtext/StyleData.h"
 #include "ui/undo/DragUndoDetails.h"
 #include "ui/undo/FindDetails.h"
 #include "ui/undo/UndoController.h"
 #include "ui/undo/UndoDetails.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QMenu>
 #include <QMimeData>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -72,6 +77,9 @@ void Enable(MenuItem *item)
     if (item)
         item->SetEnabled(true);
 }
+
+// More would push the menu's own commands off a small screen.
+constexpr int kMostSuggestions = 8;
 
 } // namespace TextEditorFile
 
@@ -472,6 +480,64 @@ void TextEditor::focusInEvent(QFocusEvent *event)
     RaiseGotFocus();
 }
 
+// ---- Spelling ----
+
+void TextEditor::SetSpellChecking(bool on)
+{
+    // Marks going on or off change no text, though Qt reports a change: the owner hears nothing.
+    const QScopedValueRollback<bool> marking(pMarking, true);
+    delete pSpelling.data();
+    if (!on)
+        return;
+    if (SpellChecker *checker = SpellChecker::Shared()) {
+        pSpelling = new SpellHighlighter(document(), checker,
+                                         [this](const QString &paragraph) { return SpellingExclusions(paragraph); });
+        // Now, while nobody listens, rather than at Qt's next turn of the event loop.
+        pSpelling->rehighlight();
+    }
+}
+
+QList<QPair<int, int>> TextEditor::SpellingExclusions(const QString &) const
+{
+    return {};
+}
+
+void TextEditor::AddSpellingSuggestions(QMenu *menu, const QPoint &point)
+{
+    int start = 0;
+    int length = 0;
+    if (!pSpelling || isReadOnly() || !pSpelling->MisspeltWordAt(cursorForPosition(point).position(), start, length))
+        return;
+    const QString word = GetText().mid(start, length);
+    QList<QAction *> actions;
+    for (const QString &suggestion : pSpelling->Suggestions(word).mid(0, tef::kMostSuggestions)) {
+        QString caption = suggestion;
+        auto *action = new QAction(caption.replace(QLatin1Char('&'), QLatin1String("&&")), menu);
+        connect(action, &QAction::triggered, this,
+                [this, start, word, suggestion] { UTReplaceMisspelling(start, word, suggestion); });
+        actions << action;
+    }
+    if (actions.isEmpty()) {
+        auto *none = new QAction(QStringLiteral("No Spelling Suggestions"), menu);
+        none->setEnabled(false);
+        actions << none;
+    }
+    QAction *first = menu->actions().value(0);
+    menu->insertActions(first, actions);
+    if (first && !first->isSeparator())
+        menu->insertSeparator(first);
+}
+
+void TextEditor::UTReplaceMisspelling(int start, const QString &word, const QString &replacement)
+{
+    // The menu ran the event loop: the word may have gone meanwhile.
+    if (isReadOnly() || GetText().mid(start, word.size()) != word)
+        return;
+    Select(start, int(word.size()));
+    UTRecord(QStringLiteral("Spelling"), start, UTStyledSelection(), 0, replacement);
+    SetSelText(replacement);
+}
+
 // ---- Undo ----
 
 UndoController *TextEditor::GetUndoController() const
@@ -545,8 +611,8 @@ void TextEditor::UndoAction(const UndoDetails &record)
         UTDeleteSelection();
         Select(origStart, 0);
         UTInsertData(origData);
-    } else if (tef::Named(action, "Typing") || tef::Named(action, "Paste") || tef::Named(action, "Backspace")
-               || tef::Named(action, "Delete")) {
+    } else if (tef::Named(action, "Typing") || tef::Named(action, "Paste") || tef::Named(action, "Spelling")
+               || tef::Named(action, "Backspace") || tef::Named(action, "Delete")) {
         Select(origStart, newData.Length());
         UTDeleteSelection();
         UTInsertData(origData);
@@ -914,6 +980,8 @@ void TextEditor::UTDisplayFindWindow()
 
 void TextEditor::Event_TextChange()
 {
+    if (pMarking)
+        return;
     if (pQuiet > 0) {
         pQuietText = true;
         return;

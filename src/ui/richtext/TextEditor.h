@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QColor>
+#include <QPointer>
 #include <QString>
 #include <QTextEdit>
 #include <memory>
@@ -13,8 +14,10 @@
 class DragUndoDetails;
 class StyleRun;
 class FindDetails;
+class QMenu;
 class QMimeData;
 class QTextDocument;
+class SpellHighlighter;
 class UndoController;
 
 // The styled, multi-line text area in which notification letters are written. It keeps its
@@ -65,6 +68,9 @@ public:
     QString GetHTML() const;
     // Whether text dropped at the position may stay; a plain editor keeps none.
     virtual bool AllowDrop(int position);
+    // Underlines misspelt words as the user types, with the system's dictionary for the user's
+    // language; without a dictionary nothing is marked and nothing is offered.
+    void SetSpellChecking(bool on);
     UndoController *GetUndoController() const;
     void ResetUndo();
     void UndoAction(const UndoDetails &record) override;
@@ -137,6 +143,11 @@ protected:
 
     void Event_SelChange();
     void Event_TextChange();
+    // Puts the suggestions for the misspelt word under the viewport point at the top of the
+    // menu; choosing one replaces the word as one "Spelling" step.
+    void AddSpellingSuggestions(QMenu *menu, const QPoint &point);
+    // (start, length) spans of a paragraph that spell checking leaves alone; a plain editor has none.
+    virtual QList<QPair<int, int>> SpellingExclusions(const QString &paragraph) const;
     // Records one step with the editor as target.
     void UTRecord(const QString &action, int origSelStart, const UndoData &origData, int newSelStart,
                   const UndoData &newData);
@@ -185,9 +196,12 @@ private:
     void UTToggle(const QString &action);
     void UTInsertData(const UndoData &data);
     void UTDeleteSelection();
+    void UTReplaceMisspelling(int start, const QString &word, const QString &replacement);
 
     std::unique_ptr<FindDetails> pFindDetails;
     std::unique_ptr<DragUndoDetails> pDragUndoDetails;
+    QPointer<SpellHighlighter> pSpelling;
+    bool pMarking = false;
     bool pOpen = false;
     int pQuiet = 0;
     bool pQuietText = false;
