@@ -9,9 +9,9 @@ public:
     using EmailControllerException::EmailControllerException;
 };
 
-// The server handed out a message with no text at all: nothing can be read from it, but the
-// messages after it can.
-class EmptyEmailException : public EmailControllerException {
+// The server handed out a message that cannot be read (no text at all, or answers that cannot be
+// told apart from another message's): it fails alone, and the messages after it can be read.
+class UnreadableEmailException : public EmailControllerException {
 public:
     using EmailControllerException::EmailControllerException;
 };

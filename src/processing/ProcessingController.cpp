@@ -360,7 +360,7 @@ void ProcessingController::UTRunDefinition()
         try {
             email = pBodyType ? pEmailController->GetNextMessage(rMailboxName, rMessageNo)
                               : pEmailController->GetNextMessageSummary(rMailboxName, rMessageNo);
-        } catch (const EmptyEmailException &exception) {
+        } catch (const UnreadableEmailException &exception) {
             // Nothing to select or extract: the message fails, and the next one is read.
             UTReportSourceFaults();
             pReportBuilder->OpenTransaction(rMailboxName, QString());

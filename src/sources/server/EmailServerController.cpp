@@ -161,7 +161,7 @@ std::shared_ptr<Email> EmailServerController::UTFetch(Fetch form, QString &mailb
     // An empty message (a POP3 server sends it as one empty line) is not the end of the
     // mailbox: the messages after it are still read.
     if (std::all_of(text.cbegin(), text.cend(), [](char c) { return QChar::isSpace(uchar(c)); }))
-        throw EmptyEmailException(0, gError->BuildMessage(kEmptyTemplate, 2, Errors::Arguments({GetAccessMode(),
+        throw UnreadableEmailException(0, gError->BuildMessage(kEmptyTemplate, 2, Errors::Arguments({GetAccessMode(),
                                                                                                QString::number(messageNo)})));
     return UTImportData(messageNo, std::move(text));
 }

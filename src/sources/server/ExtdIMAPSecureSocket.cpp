@@ -1,5 +1,7 @@
 #include "sources/server/ExtdIMAPSecureSocket.h"
 
+#include "errors/EmailMessageExceptions.h"
+
 #include "common/Globals.h"
 #include "definitions/EmailParams.h"
 #include "errors/EmailControllerException.h"
@@ -274,7 +276,8 @@ QByteArray ExtdIMAPSecureSocket::UTTakeAhead(QHash<qsizetype, QByteArray> &windo
         // Which answer is this message's cannot be told: it fails, rather than take another's text.
         const QString reason = *bad;
         pUnreadable.erase(bad);
-        throw UTOperationFailure(reason);
+        const EmailControllerException failure = UTOperationFailure(reason);
+        throw UnreadableEmailException(failure.GetErrorCode(), failure.GetMessageText(), GetAction(), GetAddress());
     }
     QByteArray text;
     if (auto it = window.find(position); it != window.end()) {

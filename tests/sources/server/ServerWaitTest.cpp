@@ -284,7 +284,9 @@ TEST(ServerWaitTest, ALargeReplyAtAnOrdinaryRateIsNeverCut)
         const ServerOutcome outcome = Attempt([&] {
             if (imap) {
                 client->ConnectServer();
-                fetched = client->CommandUidFetch({7}, "BODY.PEEK[]", "BODY[]").value(7);
+                const QList<IMAPSecureSocket::FetchAnswer> answers = client->CommandUidFetch({7}, "BODY.PEEK[]", "BODY[]");
+                if (answers.size() == 1 && answers.first().uid == 7)
+                    fetched = answers.first().data;
             } else {
                 session->ConnectServer(QString());
                 qint32 number = 0;
