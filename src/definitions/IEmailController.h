@@ -46,4 +46,8 @@ public:
     // A source may add entries to the headers.
     virtual QString CreateAttachmentHeaders(const QString &body, Dictionary<QString> &headers,
                                             const QString &headerBlock) = 0;
+    // For a window that only reads: the source opens its mailbox so that nothing in it can
+    // change (a server mailbox read-only, left without an expunge). Turned off, the next
+    // change the window asks for (a deletion) finds the mailbox writable.
+    virtual void SetReadOnly(bool) {}
 };

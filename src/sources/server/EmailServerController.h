@@ -48,6 +48,7 @@ public:
     void ResetServer() override;
     QString CreateAttachmentHeaders(const QString &body, Dictionary<QString> &headers,
                                     const QString &headerBlock) override;
+    void SetReadOnly(bool readOnly) override;
 
     void MoveMessage(const QString &mailboxName, qint32 messageNo);
     void DropConnection();

@@ -38,4 +38,8 @@ public:
     virtual bool IsConnected() = 0;
     virtual void MoveMessage(const QString &mailboxName, qint32 messageNo) = 0;
     virtual qint32 GetMessageIndex() = 0;
+    // Reading only: a mailbox is opened so that nothing in it can change, and left without
+    // expunging; turned off while connected, an open mailbox becomes writable at once. Only IMAP
+    // has such a mode: a POP3 session changes nothing unless told to delete.
+    virtual void SetReadOnly(bool) {}
 };
