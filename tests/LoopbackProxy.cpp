@@ -163,6 +163,15 @@ std::vector<LoopbackProxy::Chunk> LoopbackProxy::Transcript() const
     return pTranscript;
 }
 
+QByteArray LoopbackProxy::Recorded(Way way) const
+{
+    QByteArray joined;
+    for (const Chunk &chunk : Transcript())
+        if (chunk.way == way)
+            joined += chunk.bytes;
+    return joined;
+}
+
 bool LoopbackProxy::Fired() const
 {
     std::lock_guard lock(pLock);

@@ -67,6 +67,8 @@ public:
         QByteArray bytes;
     };
     std::vector<Chunk> Transcript() const;
+    // What the record holds of one way, joined.
+    QByteArray Recorded(Way way) const;
     int Links() const;
     // Links closed at once while refusing.
     int Refused() const;

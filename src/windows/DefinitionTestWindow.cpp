@@ -426,7 +426,7 @@ qint32 DefinitionTestWindow::UTLoadParameters(const std::shared_ptr<DefnParams> 
         }
         pEmailDetails = group;
         pReconnect = false;
-        pEmailController = std::dynamic_pointer_cast<IEmailController>(group->GetProcessObject(Progress_ASC()));
+        pEmailController = EmailBrowserList::SourceForReading(*group, Progress_ASC());
         if (pEmailController)
             pEmailController->ConnectServer();
         return 2;

@@ -166,12 +166,20 @@ void DisconnectQuietly(const std::shared_ptr<IEmailController> &source)
     }
 }
 
+std::shared_ptr<IEmailController> SourceForReading(DefnParams &group, ActionStatusControl *status)
+{
+    auto source = std::dynamic_pointer_cast<IEmailController>(group.GetProcessObject(status));
+    if (source)
+        source->SetReadOnly(true);
+    return source;
+}
+
 std::shared_ptr<IEmailController> ReplaceSource(const std::shared_ptr<IEmailController> &held, DefnParams &group,
                                                 ActionStatusControl *status)
 {
     DisconnectQuietly(held);
     try {
-        return std::dynamic_pointer_cast<IEmailController>(group.GetProcessObject(status));
+        return SourceForReading(group, status);
     } catch (const EmailControllerException &) {
         return nullptr;
     }

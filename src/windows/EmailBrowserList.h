@@ -50,7 +50,10 @@ void LeavePage(BaseWindow *window, DefnPanel *page);
 void OnActivation(BaseWindow *window, const std::function<void()> &activated);
 // Shows a new browser and brings it to the front.
 void Present(BaseWindow *window);
-// Closes the source held, if any, and makes the group's; none when the group names no source
+// The group's source, made to read only (none when the group names no source): the test
+// windows and the browsers never change a mailbox they read.
+std::shared_ptr<IEmailController> SourceForReading(DefnParams &group, ActionStatusControl *status);
+// Closes the source held, if any, and makes the group's, to read only; none when the group names no source
 // that the browser can read (a mode without a registered maker included).
 std::shared_ptr<IEmailController> ReplaceSource(const std::shared_ptr<IEmailController> &held, DefnParams &group,
                                                 ActionStatusControl *status);

@@ -368,6 +368,8 @@ void EmailServerBrowserWindow::DeleteEmail()
     UTRun(3, [this, list, row] {
         pEmailController->ConnectServer();
         const qint32 number = list->Cell(row, 3).toInt();
+        // The mailbox was opened to read; only a deletion the user asks for needs it writable.
+        pEmailController->SetReadOnly(false);
         pEmailController->RemoveMessage(number);
         if (number == pLoadedEmail) {
             Email_EDC()->Reset();

@@ -10,6 +10,7 @@
 #include "platform/CancelException.h"
 #include "ui/dialogs/WindowHandler.h"
 #include "windows/DefinitionEditWindow.h"
+#include "windows/EmailBrowserList.h"
 #include "windows/VariablePanel.h"
 #include "windows/VariableTestWindow.h"
 
@@ -89,7 +90,7 @@ void VariableTestThread::Process()
         if (!pEmailController) {
             // The source reads its settings from the group while it lives.
             pEmailDetails = pParentWindow->EmailDetails_PN()->CurrentValues();
-            pEmailController = std::dynamic_pointer_cast<IEmailController>(pEmailDetails->GetProcessObject(nullptr));
+            pEmailController = EmailBrowserList::SourceForReading(*pEmailDetails, nullptr);
             if (!pEmailController)
                 throw ApplicationException(0, gError->BuildMessage(Parts::kNoSource, 2, QString()));
         }

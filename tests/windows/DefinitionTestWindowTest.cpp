@@ -577,6 +577,30 @@ TEST_F(DefinitionTestWindowTest, ALostServerIsReportedAndTheNextScanConnectsAgai
     EXPECT_EQ(pShown.size(), 1) << pShown.join('\n').toStdString();
 }
 
+// A test only reads: a message another mail client has flagged deleted, to expunge later
+// itself, is still there when the window has ended its session.
+TEST_F(DefinitionTestWindowTest, TestingOpensTheMailboxReadOnlyAndEndsWithoutAnExpunge)
+{
+    ASSERT_TRUE(FlagDeleted(user, {QStringLiteral("subject"), QStringLiteral("Newsletter")}));
+    LoopbackProxy proxy("127.0.0.1", quint16(Env("TILLERBY_TEST_IMAP_PORT").toInt()));
+    ASSERT_NE(proxy.Port(), 0);
+    proxy.Record();
+    pPreferences.SetPreference(QStringLiteral("IMAPPort"), QString::number(proxy.Port()));
+    emailEntries[2].second = QStringLiteral("127.0.0.1");
+    ASSERT_TRUE(OpenTest());
+    Click(window->FirstEmail_PB());
+    Click(window->NextEmail_PB());
+    EXPECT_EQ(window->EmailSubject_ST()->text(), "Order 1001");
+    window->close();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return IMAPCommands(proxy.Recorded(LoopbackProxy::Way::ToServer)).contains("LOGOUT"); }));
+
+    const QStringList commands = IMAPCommands(proxy.Recorded(LoopbackProxy::Way::ToServer));
+    EXPECT_TRUE(commands.contains("EXAMINE")) << commands.join(' ').toStdString();
+    for (const char *changing : {"SELECT", "CLOSE", "EXPUNGE", "STORE", "UID STORE", "UID EXPUNGE", "COPY", "UID MOVE"})
+        EXPECT_FALSE(commands.contains(QLatin1String(changing))) << commands.join(' ').toStdString();
+    EXPECT_EQ(MaildirMessages(user).size(), 3);
+}
+
 TEST_F(DefinitionTestWindowTest, CancelStopsTheScanAndItsNoteStaysForItsTime)
 {
     selectionEntries = {{"SelectionType", "2"}, {"SelectEmailFieldName", "Subject"}, {"SelectEmailFieldValue", "Invoice"}};

@@ -1,3 +1,4 @@
+#include "LoopbackProxy.h"
 #include "TestSupport.h"
 #include "../sources/server/DovecotPeer.h"
 #include "common/Globals.h"
@@ -69,6 +70,18 @@ QStringList Column(ExtdListbox *list, int column)
     for (int row = 0; row < list->ListCount(); ++row)
         cells << list->Cell(row, column);
     return cells;
+}
+
+// The subjects of the messages now in the user's INBOX on the test Dovecot, sorted.
+QStringList SubjectsOnServer(const QString &user)
+{
+    QStringList subjects;
+    for (const QByteArray &message : DovecotPeer::MaildirMessages(user)) {
+        const qsizetype start = message.indexOf("Subject: ") + 9;
+        subjects << QString::fromLatin1(message.mid(start, message.indexOf('\n', start) - start)).trimmed();
+    }
+    subjects.sort();
+    return subjects;
 }
 
 QString StatusText(ActionStatusControl *status)
@@ -407,11 +420,58 @@ TEST_F(EmailServerBrowserTest, ADeletionIsAskedForAndReachesTheServerWhenTheBrow
     EXPECT_EQ(DovecotPeer::MaildirMessages(user).size(), 3);
     window->close();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return DovecotPeer::MaildirMessages(user).size() == 2; }));
-    QStringList left;
-    for (const QByteArray &message : DovecotPeer::MaildirMessages(user))
-        left << QString::fromLatin1(message.mid(message.indexOf("Subject: ") + 9, message.indexOf('\n', message.indexOf("Subject: ")) - message.indexOf("Subject: ") - 9)).trimmed();
-    left.sort();
-    EXPECT_EQ(left, (QStringList{"one", "three"}));
+    EXPECT_EQ(SubjectsOnServer(user), (QStringList{"one", "three"}));
+    EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
+}
+
+// Browsing only reads the IMAP mailbox; only a deletion the user asks for opens it writable, and
+// takes away that one message. A message another mail client has flagged deleted, to expunge
+// later itself, stays through both.
+TEST_F(EmailServerBrowserTest, BrowsingOpensTheMailboxReadOnlyAndADeletionTakesOnlyItsOwnMessage)
+{
+    LoopbackProxy proxy("127.0.0.1", quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_IMAP_PORT")));
+    ASSERT_NE(proxy.Port(), 0);
+    proxy.Record();
+    pPreferences.SetPreference(QStringLiteral("IMAPPort"), QString::number(proxy.Port()));
+    const QString user = DovecotPeer::UniqueUser(QStringLiteral("browse-readonly"));
+    for (const char *subject : {"one", "two", "three"})
+        ASSERT_TRUE(DovecotPeer::Seed(user, Message(subject)));
+    ASSERT_TRUE(DovecotPeer::FlagDeleted(user, {QStringLiteral("subject"), QStringLiteral("two")}));
+    Entries entries = ServerEntries("IMAP", user);
+    entries[2].second = QStringLiteral("127.0.0.1");
+    TestSourcePage page(entries);
+    const auto sent = [&] { return DovecotPeer::IMAPCommands(proxy.Recorded(LoopbackProxy::Way::ToServer)); };
+    const QStringList changing{"SELECT", "CLOSE", "EXPUNGE", "STORE", "UID STORE", "UID EXPUNGE", "COPY", "UID MOVE"};
+
+    // Listed and shown, then closed: nothing changes.
+    EmailServerBrowserWindow *window = OpenServerBrowser(page, QStringLiteral("IMAP Email Server"));
+    ExtdListbox *list = window->EmailList_LB();
+    ASSERT_EQ(Column(list, 1), (QStringList{"three", "one"}));
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(0)).center());
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return window->Email_EDC()->IsDisplayingEmail(); }));
+    window->close();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return sent().contains("LOGOUT"); }));
+    EXPECT_TRUE(sent().contains("EXAMINE")) << sent().join(' ').toStdString();
+    for (const QString &command : changing)
+        EXPECT_FALSE(sent().contains(command)) << sent().join(' ').toStdString();
+    EXPECT_EQ(SubjectsOnServer(user), (QStringList{"one", "three", "two"}));
+
+    // "one" deleted: the mailbox is selected writable for it, and only it is expunged.
+    window = OpenServerBrowser(page, QStringLiteral("IMAP Email Server"));
+    list = window->EmailList_LB();
+    ASSERT_EQ(Column(list, 1), (QStringList{"three", "one"}));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->topLevelItem(1)).center());
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return window->Delete_PB()->isEnabled(); }));
+    answer = QStringLiteral("Delete");
+    QTest::mouseClick(window->Delete_PB(), Qt::LeftButton);
+    EXPECT_EQ(Column(list, 1), QStringList{"three"});
+    window->close();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return sent().count("LOGOUT") == 2; }));
+    const QStringList second = sent().mid(sent().indexOf("LOGOUT") + 1);
+    EXPECT_TRUE(second.contains("SELECT")) << second.join(' ').toStdString();
+    for (const char *command : {"CLOSE", "EXPUNGE"})
+        EXPECT_FALSE(second.contains(QLatin1String(command))) << second.join(' ').toStdString();
+    EXPECT_EQ(SubjectsOnServer(user), (QStringList{"three", "two"}));
     EXPECT_TRUE(errors.isEmpty()) << errors.join("\n").toStdString();
 }
 

@@ -516,6 +516,41 @@ TEST_F(VariableTestServerTest, ServerMessagesComeNewestFirstWithTheirValues)
     }
 }
 
+// A variable test only reads: a message another mail client has flagged deleted, to expunge
+// later itself, is still there after each test has ended its session.
+TEST_F(VariableTestServerTest, ATestOpensTheMailboxReadOnlyAndEndsWithoutAnExpunge)
+{
+    LoopbackProxy proxy("127.0.0.1", quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_IMAP_PORT")));
+    ASSERT_NE(proxy.Port(), 0);
+    proxy.Record();
+    pPreferences.SetPreference(QStringLiteral("IMAPPort"), QString::number(proxy.Port()));
+    const QString user = DovecotPeer::UniqueUser(QStringLiteral("vartest-readonly"));
+    const QString mailbox = QStringLiteral("Orders");
+    ASSERT_TRUE(DovecotPeer::CreateMailbox(user, mailbox));
+    for (const QByteArray &message : {Order(1, "Ann", 3, 5), Order(2, "News", 1, 1, "Newsletter"), Order(3, "Bob", 2, 7)})
+        ASSERT_TRUE(DovecotPeer::Seed(user, message, mailbox));
+    ASSERT_TRUE(DovecotPeer::FlagDeleted(user, {QStringLiteral("subject"), QStringLiteral("Newsletter")}, mailbox));
+    Settings source = ServerSource("IMAP", user, QStringLiteral("127.0.0.1"), mailbox);
+    source.append({QStringLiteral("IMAPServerMailboxNames"), QStringLiteral("INBOX,Orders")});
+    Define(source);
+    OpenEditor();
+    Choose("Qty");
+    for (int test = 1; test <= 2; ++test) {
+        VariableTestWindow *window = RunTest();
+        ASSERT_TRUE(window);
+        EXPECT_EQ(Rows(window->TestResults_LB()), (QStringList{"Msg No. 3: 7", "Msg No. 1: 5"}));
+        ASSERT_TRUE(TestSupport::WaitFor(
+            [&] { return DovecotPeer::IMAPCommands(proxy.Recorded(LoopbackProxy::Way::ToServer)).count("LOGOUT") == test; }));
+    }
+    EXPECT_TRUE(pShown.isEmpty()) << pShown.join("\n").toStdString();
+
+    const QStringList commands = DovecotPeer::IMAPCommands(proxy.Recorded(LoopbackProxy::Way::ToServer));
+    EXPECT_EQ(commands.count("EXAMINE"), 2) << commands.join(' ').toStdString();
+    for (const char *changing : {"SELECT", "CLOSE", "EXPUNGE", "STORE", "UID STORE", "UID EXPUNGE", "COPY", "UID MOVE"})
+        EXPECT_FALSE(commands.contains(QLatin1String(changing))) << commands.join(' ').toStdString();
+    EXPECT_EQ(DovecotPeer::MaildirMessages(user, mailbox).size(), 3);
+}
+
 TEST_F(VariableTestServerTest, AServerThatCannotBeReachedIsReportedAndTheNextTestRuns)
 {
     const QString user = DovecotPeer::UniqueUser("vartest-unreached");

@@ -116,6 +116,12 @@ void EmailServerController::DisconnectServer()
         pServerSocket->DisconnectServer();
 }
 
+void EmailServerController::SetReadOnly(bool readOnly)
+{
+    if (pServerSocket)
+        pServerSocket->SetReadOnly(readOnly);
+}
+
 void EmailServerController::RemoveMessage(qint32 messageNo)
 {
     if (!pServerSocket)

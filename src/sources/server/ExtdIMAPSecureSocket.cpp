@@ -40,7 +40,8 @@ void ExtdIMAPSecureSocket::ConnectServer(const QString &mailboxName)
     UTClearAhead();
     pFollowing = false;
     pFlaggedUids.clear();
-    const qint32 count = CommandSelectMailbox(mailboxName);
+    pExamined = pReadOnly;
+    const qint32 count = pExamined ? CommandExamineMailbox(mailboxName) : CommandSelectMailbox(mailboxName);
     pMessageOrigCount = count;
     pMessageNos.clear();
     pMessageNos.reserve(count + 1);
@@ -88,10 +89,51 @@ void ExtdIMAPSecureSocket::DisconnectServer()
         if (expunge)
             CommandExpungeMessages();
         if (!pMailboxName.isEmpty() && (expunge || !pDeleted))
-            CommandCloseMailbox();
+            UTCloseMailbox();
         CommandLogout();
     }
     IMAPSecureSocket::DisconnectServer();
+}
+
+void ExtdIMAPSecureSocket::UTCloseMailbox()
+{
+    // CLOSE expunges every message flagged deleted, also those another client flagged and means
+    // to keep until its own expunge. It is only sent where the session's own removals wait for
+    // it: a writable mailbox on a server that cannot expunge by UID. LOGOUT leaves a mailbox
+    // without an expunge (RFC 3501 6.4.2).
+    if (!pExamined && !HasCapability("UIDPLUS"))
+        CommandCloseMailbox();
+    else if (HasCapability("UNSELECT"))
+        CommandUnselectMailbox();
+}
+
+void ExtdIMAPSecureSocket::SetReadOnly(bool readOnly)
+{
+    pReadOnly = readOnly;
+    if (!readOnly && pExamined && IsConnected() && !pMailboxName.isEmpty())
+        UTReopenWritable();
+}
+
+void ExtdIMAPSecureSocket::UTReopenWritable()
+{
+    // Selecting leaves the examined mailbox without an expunge; the sequence numbers start
+    // afresh, so each message is found again by its UID (0 when another client removed it).
+    // The new selection's own untagged answers describe the mailbox afresh, not changes to it.
+    UTClearAhead();
+    pFollowing = false;
+    const qint32 count = CommandSelectMailbox(pMailboxName);
+    pExamined = false;
+    QHash<qint64, qint32> numberOf;
+    if (count > 0) {
+        const QList<MessageState> states = CommandFetchMessageStates(count);
+        for (qint32 i = 1; i <= count; ++i)
+            numberOf.insert(states.at(i).uid, i);
+    }
+    for (qsizetype i = 1; i < pCurrentNos.size(); ++i)
+        pCurrentNos[i] = pMessageUids.at(i) > 0 ? numberOf.value(pMessageUids.at(i)) : 0;
+    pExists = count;
+    pExpungedCount = 0;
+    pFollowing = true;
 }
 
 void ExtdIMAPSecureSocket::DropConnection()

@@ -49,6 +49,7 @@ public:
     qint32 GetMessageIndex() override { return pMessageIndex; }
     // The bytes read ahead and not handed over yet.
     qint64 ReadAheadBytes() const;
+    void SetReadOnly(bool readOnly) override;
 
     qint32 GetStatus() override { return IMAPSecureSocket::GetStatus(); }
     void SetSocketDetails(const QString &sslSwitch, const QString &host, const QString &account,
@@ -63,6 +64,10 @@ private:
     static constexpr qint64 kAheadBytes = 4 * 1024 * 1024;
 
     qint32 UTGetNextMessageNoToRead();
+    // Leaves the selected mailbox without an expunge that is not the session's own.
+    void UTCloseMailbox();
+    // Selects the examined mailbox again, writable; the messages keep their places by UID.
+    void UTReopenWritable();
     bool UTMailboxListContainsName(const QString &name);
     // The next message number into messageNo; false when none is left or not logged in.
     bool UTTakeNextMessageNo(qint32 &messageNo);
@@ -114,6 +119,9 @@ private:
     QList<qint32> pMessageSizes{0};
     QString pMailboxName;
     bool pDeleted = false;
+    // Opened with EXAMINE (wanted, and how the selected mailbox was opened).
+    bool pReadOnly = false;
+    bool pExamined = false;
     // Parallel to pMessageNos: each message's UID (0 unknown) and its sequence number now (0 once
     // expunged).
     QList<qint64> pMessageUids{0};

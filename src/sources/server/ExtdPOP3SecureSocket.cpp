@@ -44,6 +44,25 @@ QString ArgumentSafe(QString text)
     return text.replace(QLatin1Char(';'), QLatin1Char(','));
 }
 
+// Where the body of a message starts: after its header's first empty line, whichever line ends
+// (CR LF, LF or CR) the server used; -1 without one.
+qsizetype AfterFirstEmptyLine(QByteArrayView text)
+{
+    const auto isLineEnd = [&text](qsizetype at) { return at < text.size() && (text[at] == '\r' || text[at] == '\n'); };
+    for (qsizetype lineStart = 0; lineStart < text.size();) {
+        qsizetype end = lineStart;
+        while (end < text.size() && !isLineEnd(end))
+            ++end;
+        if (end == text.size())
+            break;
+        const qsizetype next = end + (text[end] == '\r' && end + 1 < text.size() && text[end + 1] == '\n' ? 2 : 1);
+        if (end == lineStart && lineStart > 0)
+            return next;
+        lineStart = next;
+    }
+    return -1;
+}
+
 }
 
 ExtdPOP3SecureSocket::ExtdPOP3SecureSocket(qint32 timeout, QObject *parent)
@@ -519,13 +538,12 @@ QByteArray ExtdPOP3SecureSocket::GetMessageBody(qint32 messageNo)
     const std::optional<QByteArray> message = UTFetch(index, sessionNo, true, pTimeout);
     if (!message)
         throw EmailControllerException(0, BuildMessage(kNoBodyTemplate, 2, QString()), kRetrieve, Address);
-    QByteArray text = *message;
-    const QByteArray endOfLine = kEndOfLine.toLatin1();
-    text.replace("\r\n", "\n").replace('\r', '\n').replace("\n", endOfLine);
-    const qsizetype emptyLine = text.indexOf(endOfLine + endOfLine);
-    if (emptyLine < 0)
-        return text;
-    return text.mid(emptyLine + 1).trimmed();
+    // The bytes after the header as sent: the message keeps the line ends its attachments are
+    // saved with.
+    const qsizetype bodyStart = AfterFirstEmptyLine(*message);
+    if (bodyStart < 0)
+        return *message;
+    return message->mid(bodyStart).trimmed();
 }
 
 void ExtdPOP3SecureSocket::RemoveMessage(qint32 messageNo)

@@ -41,4 +41,8 @@ public:
     // Messages the session stopped short of handing out, left for a later run, because the
     // mailbox changed under it in a way it could not follow.
     virtual qint32 GetNoOfMessagesLeft() { return 0; }
+    // Reading only: a mailbox is opened so that nothing in it can change, and left without
+    // expunging; turned off while connected, an open mailbox becomes writable at once. Only IMAP
+    // has such a mode: a POP3 session changes nothing unless told to delete.
+    virtual void SetReadOnly(bool) {}
 };

@@ -12,7 +12,6 @@
 #include "platform/Thread.h"
 #include "platform/UserCancel.h"
 #include "services/Preferences.h"
-#include "sources/server/LineEnds.h"
 #include "sources/server/ReplyLimits.h"
 #include "sources/server/ServerPreferences.h"
 
@@ -528,9 +527,10 @@ QByteArray IMAPSecureSocket::UTMessageData(const IMAPResponse::Token &item)
     // Converted straight from the response's text: a message is copied once.
     if (item.type == IMAPResponse::Token::Nil)
         return QByteArray();
+    // The bytes as sent: a message keeps the line ends its attachments are saved with.
     if (item.escaped)
-        return WithCRLineEnds(item.Value());
-    return WithCRLineEnds(item.text);
+        return item.Value();
+    return item.text.toByteArray();
 }
 
 QList<IMAPSecureSocket::FetchAnswer> IMAPSecureSocket::CommandUidFetch(const QList<qint64> &uids, const QByteArray &item,
@@ -613,10 +613,20 @@ QString IMAPSecureSocket::CommandListMailboxes()
 
 qint32 IMAPSecureSocket::CommandSelectMailbox(const QString &name)
 {
+    return UTSelect(" SELECT ", name);
+}
+
+qint32 IMAPSecureSocket::CommandExamineMailbox(const QString &name)
+{
+    return UTSelect(" EXAMINE ", name);
+}
+
+qint32 IMAPSecureSocket::UTSelect(const QByteArray &command, const QString &name)
+{
     const QString tag = UTFormatTag();
-    QList<QByteArray> command{tag.toLatin1() + " SELECT "};
-    UTAppendString(command, name);
-    UTExecuteCommand(command, tag, [this](const QString &t) { return ResponseSelectHandler(t); });
+    QList<QByteArray> segments{tag.toLatin1() + command};
+    UTAppendString(segments, name);
+    UTExecuteCommand(segments, tag, [this](const QString &t) { return ResponseSelectHandler(t); });
     return pMailboxCount;
 }
 
@@ -682,6 +692,12 @@ void IMAPSecureSocket::CommandCloseMailbox()
 {
     const QString tag = UTFormatTag();
     UTExecuteCommand({tag.toLatin1() + " CLOSE"}, tag, [this](const QString &t) { return ResponseDefaultHandler(t); });
+}
+
+void IMAPSecureSocket::CommandUnselectMailbox()
+{
+    const QString tag = UTFormatTag();
+    UTExecuteCommand({tag.toLatin1() + " UNSELECT"}, tag, [this](const QString &t) { return ResponseDefaultHandler(t); });
 }
 
 void IMAPSecureSocket::CommandLogout()

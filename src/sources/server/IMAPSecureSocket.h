@@ -46,6 +46,11 @@ public:
     virtual void CommandCloseMailbox();
     // The number of messages in the mailbox.
     virtual qint32 CommandSelectMailbox(const QString &name);
+    // As the selection, read-only (EXAMINE): nothing in the mailbox can change, and leaving it
+    // expunges nothing.
+    qint32 CommandExamineMailbox(const QString &name);
+    // Leaves the selected mailbox without expunging it (RFC 3691); only where announced.
+    void CommandUnselectMailbox();
     // SSL is on when sslSwitch is "True" in any case; the port comes from the preferences.
     virtual void SetSocketDetails(const QString &sslSwitch, const QString &host, const QString &account,
                                   const QString &password);
@@ -54,7 +59,7 @@ public:
     virtual bool ResponseSelectHandler(const QString &tag);
     virtual void CommandExpungeMessages();
     virtual bool ResponseDefaultHandler(const QString &tag);
-    // Fetched texts are the server's bytes with every line end made a single CR.
+    // Fetched texts are the server's bytes as sent, line ends included.
     virtual QByteArray CommandFetchMessage(qint32 messageNo);
     virtual QByteArray CommandFetchMessageHeaders(qint32 messageNo);
     virtual QByteArray CommandFetchMessageBody(qint32 messageNo);
@@ -80,7 +85,7 @@ public:
     virtual void CommandUidDeleteMessage(qint64 uid);
     virtual QList<qint64> CommandUidExpungeMessage(qint64 uid);
     // One answer of a UID FETCH, in the order the server sent it: the UID, the sequence number the
-    // server gave it and the item's value, line ends made CR. Left holds no value: the answer came
+    // server gave it and the item's value as sent. Left holds no value: the answer came
     // after the byte bound.
     struct FetchAnswer {
         qint64 uid = 0;
@@ -125,7 +130,7 @@ protected:
     void UTResetConnectionStatus();
     QString UTInterpretServerActionError() const;
     static QString UTInterpretIMAPError(qint32 code, const QString &detail = QString());
-    // Keeps the fetched item's data, line ends made CR.
+    // Keeps the fetched item's data.
     void UTExtractMessageData(const IMAPResponse::Token &item);
     static QByteArray UTMessageData(const IMAPResponse::Token &item);
     // A quoted string, or a literal for text a quoted string cannot carry; appended to the
@@ -146,6 +151,7 @@ private:
     bool UTTakeResponse(IMAPResponse &response);
     void UTNoteCapabilities(const IMAPResponse &response);
     QList<qint64> UTExecuteExpunging(const QList<QByteArray> &command, const QString &tag);
+    qint32 UTSelect(const QByteArray &command, const QString &name);
     QByteArray UTFetch(qint32 messageNo, const QByteArray &item, const QByteArray &responseItem);
     EmailControllerException UTActionFailure(qint32 code, const QString &detail) const;
     // Closes a link that failed (its time ran out, it broke, or it sent more than a reply may

@@ -66,6 +66,35 @@ inline bool CreateMailbox(const QString &user, const QString &mailbox)
     return error.isEmpty();
 }
 
+// Another mail client's doing: the messages the search finds (doveadm search terms) flagged
+// deleted, left for that client's own expunge.
+inline bool FlagDeleted(const QString &user, const QStringList &search, const QString &mailbox = QStringLiteral("INBOX"))
+{
+    QString error;
+    Doveadm(QStringList{QStringLiteral("flags"), QStringLiteral("add"), QStringLiteral("-u"), user, QStringLiteral("\\Deleted"),
+                        QStringLiteral("mailbox"), mailbox}
+                + search,
+            QByteArray(), &error);
+    return error.isEmpty();
+}
+
+// The commands of an IMAP client's bytes, one a line: the word after each tag, with the
+// command a "UID" names ("UID STORE").
+inline QStringList IMAPCommands(const QByteArray &sent)
+{
+    QStringList commands;
+    for (const QByteArray &line : sent.split('\n')) {
+        const QList<QByteArray> words = line.trimmed().split(' ');
+        if (words.size() < 2)
+            continue;
+        QString command = QString::fromLatin1(words.at(1)).toUpper();
+        if (command == QLatin1String("UID") && words.size() > 2)
+            command += QLatin1Char(' ') + QString::fromLatin1(words.at(2)).toUpper();
+        commands << command;
+    }
+    return commands;
+}
+
 inline QString UniqueUser(const QString &tag)
 {
     return QStringLiteral("%1-%2").arg(tag).arg(QCoreApplication::applicationPid());

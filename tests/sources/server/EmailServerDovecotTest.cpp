@@ -5,10 +5,19 @@
 #include "definitions/EmailParams.h"
 #include "email/Email.h"
 #include "errors/Errors.h"
+#include "services/ApplicationFolder.h"
+#include "services/FileHandler.h"
 #include "services/Preferences.h"
 #include "services/StringHandler.h"
+#include "services/TextReplace.h"
+#include "sources/clients/ClientSources.h"
 #include "sources/server/EmailServerController.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QUrl>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -224,8 +233,9 @@ TEST_F(EmailServerDovecotTest, IMAPMessagesLeaveTheInboxAtOnce)
               }).kind,
               "none");
     EXPECT_EQ(subjects, QStringList{"four"});
-    // Its close expunged what the stopped run had left flagged.
-    EXPECT_EQ(Subjects(MaildirMessages(user)), QStringList{"four"});
+    // What was flagged deleted before it, by a stopped run or by another mail client, is left for
+    // that client's own expunge: this run's removals went by UID and it expunged nothing else.
+    EXPECT_EQ(Subjects(MaildirMessages(user)), (QStringList{"four", "two"}));
 }
 
 // Reading ahead only peeks: a run cut off in the middle of a window leaves every message it did
@@ -282,4 +292,115 @@ TEST_F(EmailServerDovecotTest, RunCutOffMidWindowLeavesTheRestUntouched)
     ASSERT_EQ(nextSubjects.size(), 35);
     EXPECT_EQ(nextSubjects.first(), QStringLiteral("message 35"));
     EXPECT_EQ(nextSubjects.last(), QStringLiteral("message 1"));
+}
+
+namespace {
+
+// The attachments of a message as sent: a CSV in quoted-printable, a uuencoded note and a
+// calendar file, each with CR LF line ends; and the files they must give.
+const QByteArray kCsv = "name;total\r\nAnn;25.00\r\nB\xC3\xB6" "b;7.50\r\n";
+const QByteArray kNote = "begin 644 note.txt\r\n%:&5L;&\\@=V]R;&0*\r\n`\r\nend\r\n";
+const QByteArray kCalendar = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nSUMMARY:Stock take\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+const QByteArray kWithAttachments =
+    "From: a@example.com\r\nSubject: attached\r\nMessage-ID: <attached@example.com>\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"P\"\r\n\r\n"
+    "--P\r\nContent-Type: text/plain\r\n\r\nThree files.\r\n"
+    "--P\r\nContent-Type: text/csv; name=orders.csv\r\nContent-Disposition: attachment; filename=orders.csv\r\n"
+    "Content-Transfer-Encoding: quoted-printable\r\n\r\nname;total\r\nAnn;25.00\r\nB=C3=B6b;7.50\r\n\r\n"
+    "--P\r\nContent-Type: application/octet-stream; name=note.uue\r\nContent-Disposition: attachment; filename=note.uue\r\n"
+    "Content-Transfer-Encoding: x-uuencode\r\n\r\n" + kNote + "\r\n"
+    "--P\r\nContent-Type: text/calendar; method=PUBLISH; name=stock.ics\r\nContent-Disposition: attachment; filename=stock.ics\r\n"
+    "Content-Transfer-Encoding: 7bit\r\n\r\n" + kCalendar + "\r\n"
+    "--P--\r\n";
+
+// The services saving attachments needs, for one test.
+class AttachmentServices {
+public:
+    AttachmentServices() : pSaved{gFileHandler, gAppFolder, gTextReplace, gDEDelimiter}
+    {
+        gFileHandler = &pFiles;
+        gAppFolder = &pFolder;
+        gTextReplace = &pReplace;
+        gDEDelimiter = QStringLiteral("\r");
+        Clear();
+    }
+    ~AttachmentServices()
+    {
+        Clear();
+        std::tie(gFileHandler, gAppFolder, gTextReplace, gDEDelimiter) = pSaved;
+    }
+    AttachmentServices(const AttachmentServices &) = delete;
+    AttachmentServices &operator=(const AttachmentServices &) = delete;
+    void Clear() { QDir(QDir(pFolder.GetFolder()).filePath(QStringLiteral("Attachments"))).removeRecursively(); }
+
+    // Each saved file's bytes by its name; the folder is emptied for the next message.
+    QHash<QString, QByteArray> Saved(Email &message)
+    {
+        QHash<QString, QByteArray> files;
+        const QString list = message.GetAttachments();
+        for (const QString &url : list.split(gDEDelimiter, Qt::SkipEmptyParts)) {
+            QFile file(QUrl(url).toLocalFile());
+            files.insert(QFileInfo(file).fileName(), file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<unreadable>"));
+        }
+        Clear();
+        return files;
+    }
+
+private:
+    std::tuple<FileHandler *, ApplicationFolder *, TextReplace *, QString> pSaved;
+    FileHandler pFiles;
+    ApplicationFolder pFolder;
+    TextReplace pReplace;
+};
+
+}
+
+// Attachments that are not Base64 are saved with the bytes that were sent, whichever way the
+// message came: from IMAP or POP3 whole or as a summary whose body comes later, or from a mail
+// file.
+TEST_F(EmailServerDovecotTest, AttachmentsKeepTheBytesThatWereSentFromEverySource)
+{
+    AttachmentServices services;
+    const QHash<QString, QByteArray> sent{{"orders.csv", kCsv}, {"note.uue", kNote}, {"stock.ics", kCalendar}};
+    const QString user = UniqueUser(QStringLiteral("source-attachments"));
+    ASSERT_TRUE(Seed(user, kWithAttachments));
+    for (const char *type : {"IMAP", "POP3"}) {
+        for (const bool summary : {false, true}) {
+            SCOPED_TRACE(std::string(type) + (summary ? " summary" : " whole"));
+            const auto source = Source(QLatin1String(type), kTransports[0], user, {{"IMAPServerInputMailbox", "INBOX"}});
+            ASSERT_TRUE(source);
+            const ServerOutcome outcome = Attempt([&] {
+                source->ConnectServer();
+                QString mailbox;
+                qint32 number = 0;
+                const auto message = summary ? source->GetNextMessageSummary(mailbox, number) : source->GetNextMessage(mailbox, number);
+                ASSERT_TRUE(message);
+                EXPECT_EQ(message->IsNotFullyLoaded(), summary);
+                EXPECT_EQ(services.Saved(*message), sent);
+                source->DisconnectServer();
+            });
+            EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+        }
+    }
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    QFile file(folder.filePath(QStringLiteral("attached.eml")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(kWithAttachments);
+    file.close();
+    ClientSources::Register();
+    EmailParams group(QStringLiteral("EmailDetails"));
+    group.SetAttribute(QStringLiteral("EmailMode"), QStringLiteral("4"));
+    group.SetAttribute(QStringLiteral("EmailFolderItemDescriptor"),
+                       gStringHandler->EncryptBase64(QStringLiteral("attached.eml\t") + file.fileName()));
+    const auto source = std::dynamic_pointer_cast<IEmailController>(group.GetProcessObject(nullptr));
+    for (const QString &kind : EmailParams::ClientNames() + QStringList{EmailParams::kFile})
+        EmailParams::RegisterController(kind, {});
+    ASSERT_TRUE(source);
+    source->ConnectServer();
+    QString mailbox;
+    qint32 number = 0;
+    const auto message = source->GetNextMessage(mailbox, number);
+    ASSERT_TRUE(message);
+    EXPECT_EQ(services.Saved(*message), sent);
 }

@@ -51,13 +51,13 @@ TEST_F(ExtdIMAPSecureSocketTest, OneSelectionFromConnectToExpunge)
     session->ConnectServer(QStringLiteral("Sent Items"));
 
     qint32 number = 0;
-    EXPECT_EQ(session->GetNextMessage(number), QByteArray("Subject: five\r\r5\r"));
+    EXPECT_EQ(session->GetNextMessage(number), QByteArray("Subject: five\r\n\r\n5\r\n"));
     EXPECT_EQ(number, 5);
-    EXPECT_EQ(session->GetNextMessage(number, 40), QByteArray("Subject: four\r\r"));
+    EXPECT_EQ(session->GetNextMessage(number, 40), QByteArray("Subject: four\r\n\r\n"));
     EXPECT_EQ(number, 4);
-    EXPECT_EQ(session->GetNextMessageSummary(number), QByteArray("Subject: three\r\r"));
+    EXPECT_EQ(session->GetNextMessageSummary(number), QByteArray("Subject: three\r\n\r\n"));
     EXPECT_EQ(number, 3);
-    EXPECT_EQ(session->GetMessageBody(3), QByteArray("3\r"));
+    EXPECT_EQ(session->GetMessageBody(3), QByteArray("3\r\n"));
 
     session->RemoveMessage(4);
     session->RemoveMessage(4);
@@ -72,14 +72,14 @@ TEST_F(ExtdIMAPSecureSocketTest, OneSelectionFromConnectToExpunge)
         texts.append(text);
     }
     EXPECT_EQ(handedOut, (QList<qint32>{5, 3, 1}));
-    EXPECT_EQ(texts.value(1), QByteArray("Subject: three\r\r")); // 300 bytes: header only
+    EXPECT_EQ(texts.value(1), QByteArray("Subject: three\r\n\r\n")); // 300 bytes: header only
     EXPECT_EQ(number, -1);
     EXPECT_EQ(session->GetMessageIndex(), 0);
     EXPECT_FALSE(session->HasMoreEmail());
     EXPECT_EQ(session->GetNoOfMessagesAvailable(), 5); // removals do not lower the count
 
     session->ResetServer();
-    EXPECT_EQ(session->GetNextMessage(number, 21), QByteArray("Subject: five\r\r5\r"));
+    EXPECT_EQ(session->GetNextMessage(number, 21), QByteArray("Subject: five\r\n\r\n5\r\n"));
 
     ASSERT_EQ(Attempt([&] { session->DisconnectServer(); }).kind, "none") << server.Report().toStdString();
     EXPECT_EQ(session->GetStatus(), 0);
@@ -146,6 +146,56 @@ TEST_F(ExtdIMAPSecureSocketTest, DisconnectSendsWhatTheSessionNeeds)
         EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
         // The listing stays readable after the disconnect.
         EXPECT_EQ(session->GetListOfMailboxes(), QStringLiteral("INBOX,Sent Items"));
+    }
+}
+
+// A session that only reads opens the mailbox read-only and leaves it without CLOSE, which
+// would expunge what another client flagged deleted (RFC 3501 6.4.2); nor does a writable one
+// where every removal was expunged by UID. A removal asked for later selects the mailbox
+// writable and finds each message again by UID: here another client expunged UID 7 meanwhile,
+// so UID 8 is message 1 now.
+TEST_F(ExtdIMAPSecureSocketTest, AReadingSessionExaminesAndLeavesWithoutExpunging)
+{
+    struct Case {
+        const char *name;
+        QByteArray capabilities;
+        bool readOnly;
+        QByteArray removal; // what removing message 2 (UID 8) sends; empty: nothing removed
+        QByteArray end;
+    };
+    const QByteArray reselect = "C: A0005 SELECT \"INBOX\"\nS: * 1 EXISTS\nS: A0005 OK [READ-WRITE] done\n"
+                                "C: A0006 FETCH 1:* (UID FLAGS RFC822.SIZE)\nS: * 1 FETCH (UID 8 FLAGS () RFC822.SIZE 50)\nS: A0006 OK\n";
+    const Case cases[] = {
+        {"read-only, no UNSELECT: logout alone", "", true, "", "C: A0005 LOGOUT\nS: A0005 OK\nX:\n"},
+        {"read-only: unselect and logout", " [CAPABILITY IMAP4rev1 UNSELECT]", true, "",
+         "C: A0005 UNSELECT\nS: A0005 OK\nC: A0006 LOGOUT\nS: A0006 OK\nX:\n"},
+        {"writable with UIDPLUS, nothing removed: no close", " [CAPABILITY IMAP4rev1 UIDPLUS UNSELECT]", false, "",
+         "C: A0005 UNSELECT\nS: A0005 OK\nC: A0006 LOGOUT\nS: A0006 OK\nX:\n"},
+        {"made writable, no UIDPLUS: flagged by its number now, expunged at the end", "", true,
+         reselect + "C: A0007 STORE 1 FLAGS.SILENT (\\Deleted)\nS: A0007 OK\n",
+         "C: A0008 EXPUNGE\nS: * 1 EXPUNGE\nS: A0008 OK\nC: A0009 CLOSE\nS: A0009 OK\nC: A0010 LOGOUT\nS: A0010 OK\nX:\n"},
+        {"made writable with UIDPLUS: expunged alone, by UID", " [CAPABILITY IMAP4rev1 UIDPLUS]", true,
+         reselect + "C: A0007 UID STORE 8 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\nC: A0008 UID EXPUNGE 8\nS: * 1 EXPUNGE\nS: A0008 OK\n",
+         "C: A0009 LOGOUT\nS: A0009 OK\nX:\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray select = c.readOnly ? "EXAMINE" : "SELECT";
+        ScriptedServer server("S: * OK ready\nC: A0001 LOGIN \"anna\" \"secret\"\nS: A0001 OK" + c.capabilities + " in\n"
+                              + kLogin.mid(kLogin.indexOf("C: A0002")) + "C: A0003 " + select + " \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK done\n"
+                              + kStates2 + c.removal + c.end);
+        auto session = Session(server);
+        session->SetReadOnly(c.readOnly);
+        const ServerOutcome outcome = Attempt([&] {
+            session->ConnectServer(QStringLiteral("INBOX"));
+            if (!c.removal.isEmpty()) {
+                session->SetReadOnly(false);
+                session->RemoveMessage(2);
+            }
+            session->DisconnectServer();
+        });
+        EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
     }
 }
 
@@ -236,13 +286,13 @@ TEST_F(ExtdIMAPSecureSocketTest, RemovalsByWhatTheServerOffers)
          "C: A0006 UID STORE 11 +FLAGS.SILENT (\\Deleted)\nS: A0006 OK\nC: A0007 UID EXPUNGE 11\nS: * 1 EXPUNGE\nS: A0007 OK\n",
          body("A0008", "2"),
          "C: A0009 UID COPY 13 \"Done\"\nS: A0009 OK\nC: A0010 UID STORE 13 +FLAGS.SILENT (\\Deleted)\nS: A0010 OK\n"
-         "C: A0011 UID EXPUNGE 13\nS: * 2 EXPUNGE\nS: A0011 OK\nC: A0012 CLOSE\nS: A0012 OK\nC: A0013 LOGOUT\nS: A0013 OK\nX:\n"},
+         "C: A0011 UID EXPUNGE 13\nS: * 2 EXPUNGE\nS: A0011 OK\nC: A0012 LOGOUT\nS: A0012 OK\nX:\n"},
         {"MOVE and UIDPLUS from the greeting: move by UID", "S: * OK [CAPABILITY IMAP4rev1 MOVE UIDPLUS] ready\n",
          "S: A0001 OK in\n",
          "C: A0006 UID STORE 11 +FLAGS.SILENT (\\Deleted)\nS: A0006 OK\nC: A0007 UID EXPUNGE 11\nS: * 1 EXPUNGE\nS: A0007 OK\n",
          body("A0008", "2"),
          "C: A0009 UID MOVE 13 \"Done\"\nS: * OK [COPYUID 5 13 1] moved\nS: * 2 EXPUNGE\nS: A0009 OK\n"
-         "C: A0010 CLOSE\nS: A0010 OK\nC: A0011 LOGOUT\nS: A0011 OK\nX:\n"},
+         "C: A0010 LOGOUT\nS: A0010 OK\nX:\n"},
         {"MOVE alone: a removal is flagged by UID", "S: * OK ready\n",
          "S: * CAPABILITY IMAP4rev1 MOVE\nS: A0001 OK in\n", "C: A0006 UID STORE 11 +FLAGS.SILENT (\\Deleted)\nS: A0006 OK\n",
          body("A0007", "3"),
@@ -331,7 +381,7 @@ TEST_F(ExtdIMAPSecureSocketTest, ReadAheadWindows)
                 for (const QByteArray &line : lines)
                     script += "S: " + line.chopped(line.endsWith('\r') ? 1 : 0) + "\n";
                 script += "S: )\n";
-                expected[n] = whole ? "Subject: " + QByteArray::number(n) + "\r\rbody\r" : "Subject: " + QByteArray::number(n) + "\r\r";
+                expected[n] = text;
             }
             script += "S: " + t + " OK\n";
         }

@@ -30,11 +30,6 @@ QByteArray DoveadmOk(const QStringList &arguments, const QByteArray &input = QBy
     return output;
 }
 
-QByteArray WithCr(QByteArray text)
-{
-    return text.replace("\r\n", "\r");
-}
-
 class IMAPDovecotTest : public DovecotTest {
 protected:
     void SetUp() override
@@ -72,11 +67,11 @@ TEST_F(IMAPDovecotTest, WholeMailboxDialogue)
         EXPECT_TRUE(names.contains(QStringLiteral("Sent Items")));
         ASSERT_EQ(client.CommandSelectMailbox(QStringLiteral("INBOX")), 3);
         // Newest first: the highest sequence number is the last one saved.
-        EXPECT_EQ(client.CommandFetchMessage(3), WithCr(messages[2]));
-        EXPECT_EQ(client.CommandFetchMessage(2), WithCr(messages[1]));
+        EXPECT_EQ(client.CommandFetchMessage(3), messages[2]);
+        EXPECT_EQ(client.CommandFetchMessage(2), messages[1]);
         EXPECT_EQ(client.CommandFetchMessageSize(3), messages[2].size());
-        EXPECT_EQ(client.CommandFetchMessageHeaders(1), QByteArray("From: one@example.com\rSubject: First\r\r"));
-        EXPECT_EQ(client.CommandFetchMessageBody(1), QByteArray("Oldest body\r"));
+        EXPECT_EQ(client.CommandFetchMessageHeaders(1), QByteArray("From: one@example.com\r\nSubject: First\r\n\r\n"));
+        EXPECT_EQ(client.CommandFetchMessageBody(1), QByteArray("Oldest body\r\n"));
         // Peeking leaves every message unread.
         EXPECT_FALSE(DoveadmOk({QStringLiteral("fetch"), QStringLiteral("-u"), user, QStringLiteral("flags"),
                               QStringLiteral("mailbox"), QStringLiteral("INBOX")})

@@ -92,9 +92,9 @@ TEST_F(IMAPSecureSocketTest, WholeSession)
     EXPECT_EQ(client->CommandFetchMessageSize(3), 2345);
     // A body line that looks like the completion stays data; the last line keeps its text.
     EXPECT_EQ(client->CommandFetchMessage(3),
-              QByteArray("From: a@example.com\rSubject: Hi\r\rLine one\rA0005 OK not the end\r)\rno line end"));
-    EXPECT_EQ(client->CommandFetchMessageHeaders(3), QByteArray("From: a@example.com\rSubject: Hi\r\r"));
-    EXPECT_EQ(client->CommandFetchMessageBody(3), QByteArray("Line one\rA0007 OK not the end\r)\rno line end"));
+              QByteArray("From: a@example.com\r\nSubject: Hi\r\n\r\nLine one\r\nA0005 OK not the end\r\n)\r\nno line end"));
+    EXPECT_EQ(client->CommandFetchMessageHeaders(3), QByteArray("From: a@example.com\r\nSubject: Hi\r\n\r\n"));
+    EXPECT_EQ(client->CommandFetchMessageBody(3), QByteArray("Line one\r\nA0007 OK not the end\r\n)\r\nno line end"));
     client->CommandDeleteMessage(3);
     client->CommandMoveMessage(QStringLiteral("Sent Items"), 2);
     client->CommandExpungeMessages();
@@ -116,7 +116,7 @@ TEST_F(IMAPSecureSocketTest, ReplySplitAnywhere)
         QByteArray message;
         const ServerOutcome outcome = FetchFirst({reply.left(split), reply.mid(split)}, message);
         EXPECT_EQ(outcome.kind, "none") << "split " << split << ": " << outcome.message.toStdString();
-        EXPECT_EQ(message, QByteArray("ab\rcd\re")) << "split " << split;
+        EXPECT_EQ(message, QByteArray("ab\r\ncd\r\ne")) << "split " << split;
     }
 }
 
@@ -129,8 +129,7 @@ TEST_F(IMAPSecureSocketTest, MessageLargerThanAReadComesWhole)
         body += "line " + QByteArray::number(i) + " " + QByteArray(70, 'x') + "\r\n";
     const QByteArray reply =
         "* 1 FETCH (BODY[] {" + QByteArray::number(body.size()) + "}\r\n" + body + ")\r\nA0002 OK done\r\n";
-    QByteArray expected = body;
-    expected.replace("\r\n", "\r");
+    const QByteArray &expected = body;
     for (const qsizetype split : {qsizetype(10), qsizetype(40 * 1024), qsizetype(200 * 1024), reply.size()}) {
         QByteArray message;
         const ServerOutcome outcome = FetchFirst({reply.left(split), reply.mid(split)}, message);
@@ -153,12 +152,11 @@ TEST_F(IMAPSecureSocketTest, MessageLongerThanAReadStepComesWhole)
         FetchFirst({"* 1 FETCH (BODY[] {" + QByteArray::number(body.size()) + "}\r\n" + body + ")\r\nA0002 OK done\r\n"},
                    message);
     EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
-    body.replace("\r\n", "\r");
     EXPECT_EQ(message.size(), body.size());
     EXPECT_TRUE(message == body);
 }
 
-// The message may come as a literal, a quoted string or NIL; line ends become CR either way.
+// The message may come as a literal, a quoted string or NIL; its bytes stay as sent either way.
 TEST_F(IMAPSecureSocketTest, FetchedTextInEveryStringForm)
 {
     struct Row {
@@ -166,7 +164,7 @@ TEST_F(IMAPSecureSocketTest, FetchedTextInEveryStringForm)
         QByteArray message;
     };
     const QList<Row> rows{
-        {"* 1 FETCH (BODY[] {8}\r\nx\ny\r\n\r\nz)\r\n", "x\ry\r\rz"},
+        {"* 1 FETCH (BODY[] {8}\r\nx\ny\r\n\r\nz)\r\n", "x\ny\r\n\r\nz"},
         {"* 1 FETCH (BODY[] \"say \\\"hi\\\" \\\\o/\")\r\n", "say \"hi\" \\o/"},
         {"* 1 FETCH (BODY[] NIL)\r\n", ""},
         // Another message's data is not taken for the one asked for.

@@ -278,9 +278,8 @@ TEST_F(POP3PipeliningTest, HeadersAndTakenBodiesComeReadAhead)
                 EXPECT_FALSE(header.contains("xxxx"));
                 if (number % c.every != 0)
                     continue;
-                EXPECT_EQ(session->GetMessageBody(number), QByteArray(76, 'x') + kEndOfLine.toLatin1() + QByteArray(76, 'x')
-                                                               + kEndOfLine.toLatin1() + QByteArray(76, 'x') + kEndOfLine.toLatin1()
-                                                               + QByteArray(76, 'x'));
+                const QByteArray line(76, 'x');
+                EXPECT_EQ(session->GetMessageBody(number), line + "\r\n" + line + "\r\n" + line + "\r\n" + line);
                 ++taken;
             }
             session->DisconnectServer();

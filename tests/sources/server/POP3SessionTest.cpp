@@ -76,7 +76,7 @@ TEST_F(POP3SessionTest, WholeDialogue)
     EXPECT_EQ(number, 3);
 
     session.RemoveMessage(4);
-    EXPECT_EQ(session.GetMessageBody(3), "body line one\rbody line two");
+    EXPECT_EQ(session.GetMessageBody(3), "body line one\r\nbody line two");
 
     session.ResetServer();
     EXPECT_EQ(session.GetNextMessage(number), "Subject: five\r\n\r\nfive\r\n");
