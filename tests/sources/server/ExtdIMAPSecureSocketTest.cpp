@@ -171,9 +171,10 @@ TEST_F(ExtdIMAPSecureSocketTest, AReadingSessionExaminesAndLeavesWithoutExpungin
          "C: A0005 UNSELECT\nS: A0005 OK\nC: A0006 LOGOUT\nS: A0006 OK\nX:\n"},
         {"writable with UIDPLUS, nothing removed: no close", " [CAPABILITY IMAP4rev1 UIDPLUS UNSELECT]", false, "",
          "C: A0005 UNSELECT\nS: A0005 OK\nC: A0006 LOGOUT\nS: A0006 OK\nX:\n"},
-        {"made writable, no UIDPLUS: flagged by its number now, expunged at the end", "", true,
-         reselect + "C: A0007 STORE 1 FLAGS.SILENT (\\Deleted)\nS: A0007 OK\n",
-         "C: A0008 EXPUNGE\nS: * 1 EXPUNGE\nS: A0008 OK\nC: A0009 CLOSE\nS: A0009 OK\nC: A0010 LOGOUT\nS: A0010 OK\nX:\n"},
+        {"made writable, no UIDPLUS: flagged by UID, expunged at the end when only ours are flagged", "", true,
+         reselect + "C: A0007 UID STORE 8 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\n",
+         "C: A0008 UID SEARCH DELETED\nS: * SEARCH 8\nS: A0008 OK\nC: A0009 EXPUNGE\nS: * 1 EXPUNGE\nS: A0009 OK\n"
+         "C: A0010 CLOSE\nS: A0010 OK\nC: A0011 LOGOUT\nS: A0011 OK\nX:\n"},
         {"made writable with UIDPLUS: expunged alone, by UID", " [CAPABILITY IMAP4rev1 UIDPLUS]", true,
          reselect + "C: A0007 UID STORE 8 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\nC: A0008 UID EXPUNGE 8\nS: * 1 EXPUNGE\nS: A0008 OK\n",
          "C: A0009 LOGOUT\nS: A0009 OK\nX:\n"},
@@ -511,7 +512,7 @@ TEST_F(ExtdIMAPSecureSocketTest, MailboxChangingUnderTheRun)
              + "C: A0006 UID MOVE 14 \"Done\"\nS: * OK [COPYUID 1 14 1] moved\nS: * 2 EXPUNGE\nS: * 3 EXPUNGE\n"
                "S: A0006 OK [EXPUNGEISSUED] Some messages were also expunged\n"
                "C: A0007 UID MOVE 13 \"Done\"\nS: * 2 EXPUNGE\nS: A0007 OK\nC: A0008 UID MOVE 11 \"Done\"\nS: * 1 EXPUNGE\n"
-               "S: A0008 OK\nC: A0009 CLOSE\nS: A0009 OK\nC: A0010 LOGOUT\nS: A0010 OK\nX:\n",
+               "S: A0008 OK\nC: A0009 LOGOUT\nS: A0009 OK\nX:\n",
          {4, 3, 1}, {}},
         {"UID 13 answered twice, the second time with 12's text", "",
          window + FetchAnswerLines(4, 14) + FetchAnswerLines(3, 13) + FetchAnswerLines(3, 13, 12) + FetchAnswerLines(2, 12) + FetchAnswerLines(1, 11) + "S: A0005 OK\n"
@@ -539,7 +540,7 @@ TEST_F(ExtdIMAPSecureSocketTest, MailboxChangingUnderTheRun)
         EXPECT_EQ(run.handedOut, c.handedOut);
         EXPECT_EQ(run.failed, c.failed);
         for (qsizetype i = 0; i < run.handedOut.size(); ++i)
-            EXPECT_EQ(run.texts.at(i), QByteArray(OrderText(10 + run.handedOut.at(i))).replace("\r\n", "\r")) << run.handedOut.at(i);
+            EXPECT_EQ(run.texts.at(i), OrderText(10 + run.handedOut.at(i))) << run.handedOut.at(i);
         EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
         // The scripted server answers at once: the run ends well within a bound any load allows.
         EXPECT_LT(clock.elapsed(), 30000);
@@ -602,7 +603,7 @@ TEST_F(ExtdIMAPSecureSocketTest, LyingSizesKeepMemoryBounded)
         qint32 number = 0;
         for (QByteArray message; !(message = session->GetNextMessage(number)).isEmpty();) {
             peak = qMax(peak, session->ReadAheadBytes());
-            EXPECT_EQ(message, text(number).replace("\r\n", "\r")) << number;
+            EXPECT_EQ(message, text(number)) << number;
             handedOut.append(number);
         }
     });

@@ -306,7 +306,7 @@ TEST_F(IMAPDovecotTest, AnotherClientChangesTheMailboxDuringARun)
             for (QByteArray text; !(text = session.GetNextMessage(number)).isEmpty();) {
                 handedOut.append(number);
                 // Seeded in order: the number handed out is the order's.
-                if (text != WithCr(Order(number)))
+                if (text != Order(number))
                     wrongText.append(QString::number(number));
                 if (handedOut.size() == 3) {
                     SecondClient other(user);
