@@ -671,7 +671,12 @@ TEST_P(FaultRunTest, NothingLostNothingTwice)
         const QString moved = pDocuments.filePath(QStringLiteral("Mail files moved"));
         pAfterFault = [&] { EXPECT_TRUE(QDir().rename(moved, pMailFolder)); };
         RunWithFault([&] {
-            pDatabaseProxy->When(Way::ToClient, kCommit, at, Act::Pass, [this, moved] { QDir().rename(pMailFolder, moved); });
+            // The commit's reply waits at the proxy until the folder is gone, so the program
+            // cannot write the read mark before the move, however the threads are scheduled.
+            pDatabaseProxy->When(Way::ToClient, kCommit, at, Act::Hold, [this, moved] {
+                QDir().rename(pMailFolder, moved);
+                pDatabaseProxy->SetMode(Way::ToClient, LoopbackProxy::Mode::Relay);
+            });
             pDatabaseProxy->After(Way::ToClient, kInserted);
         }, false);
         break;
