@@ -967,7 +967,9 @@ TEST_F(ProcessingEndToEndTest, AMailServerThatStopsAnsweringEndsItsDefinitionWit
         {"POP3", "TILLERBY_TEST_POP3_PORT", "DELE ",
          "NonFatalError:    Your POP email server has failed to respond within the specified timeout period."},
     };
-    SetPreference("EmailServerTimeout", QStringLiteral("1"));
+    // Long enough that the connect and the selection never time out on a loaded machine; the
+    // held action is the only wait that runs out.
+    SetPreference("EmailServerTimeout", QStringLiteral("5"));
     for (const auto &c : cases) {
         SCOPED_TRACE(c.kind);
         const bool imap = QLatin1String(c.kind) == QLatin1String("IMAP");
