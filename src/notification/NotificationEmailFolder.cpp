@@ -369,18 +369,18 @@ bool NotificationEmailFolder::HasEmailToSend()
 
 void NotificationEmailFolder::DisplayAndProcessEmail()
 {
-    INotificationEmailWindow *window = GetNotificationEmailWindow();
-    if (!window) {
+    for (const QString &folder : GetQueuedFolders()) {
+        // Asked again for each folder: the sending of the one before waits, and the window may
+        // have been closed meanwhile (a new one is then made).
+        if (INotificationEmailWindow *window = GetNotificationEmailWindow()) {
+            window->DisplayAndProcess(folder);
+            continue;
+        }
         if (!pSender)
             pSender = std::make_unique<NotificationEmailSender>(nullptr, nullptr);
-        for (const QString &folder : GetQueuedFolders()) {
-            NotificationEmailSender::FolderRows rows(*this, folder);
-            pSender->SendAll(rows);
-        }
-        return;
+        NotificationEmailSender::FolderRows rows(*this, folder);
+        pSender->SendAll(rows);
     }
-    for (const QString &folder : GetQueuedFolders())
-        window->DisplayAndProcess(folder);
 }
 
 bool NotificationEmailFolder::HasNotificationEmailWindow()

@@ -260,7 +260,7 @@ void EmailListControl::EmailList_LB_MouseMove(const QPoint &position)
 bool EmailListControl::EmailList_LB_DropObject(const QMimeData *item)
 {
     const QString folder = EmailListControlFile::DroppedFolder(item);
-    if (folder.isEmpty())
+    if (folder.isEmpty() || pHeld)
         return false;
     Load(folder);
     return true;
@@ -278,7 +278,7 @@ bool EmailListControl::eventFilter(QObject *watched, QEvent *event)
     case QEvent::DragMove: {
         auto *drag = static_cast<QDragMoveEvent *>(event);
         // Rows dragged out of this list are not taken back.
-        if (drag->source() != pList && !EmailListControlFile::DroppedFolder(drag->mimeData()).isEmpty()) {
+        if (!pHeld && drag->source() != pList && !EmailListControlFile::DroppedFolder(drag->mimeData()).isEmpty()) {
             drag->acceptProposedAction();
             return true;
         }

@@ -43,6 +43,8 @@ public:
     void MoveToSentFolder(int row) override;
     void DeleteEmail(int row);
     QString LoadedFolder() const { return pLoadedFolder; }
+    // While held (the window lists or sends from these rows), a dropped folder is not taken.
+    void SetHeld(bool held) { pHeld = held; }
 
     // The window's answer to a key typed in the list: true when it handled the key.
     std::function<bool(const QString &key)> KeyDown;
@@ -66,6 +68,7 @@ private:
     bool EmailList_LB_DropObject(const QMimeData *item);
 
     QString pLoadedFolder;
+    bool pHeld = false;
     NotificationEmailFolder *pNotificationEmailFolder = nullptr;
     BaseWindow *pParentWindow = nullptr;
     QLabel *pCount = nullptr;

@@ -42,6 +42,32 @@ QToolButton *MakeTriangle(QWidget *parent)
 
 }
 
+// The window waits inside a listing or a send for as long as this lives: the close is refused,
+// and the folder tree, the buttons and drops on the list are held at once rather than at the
+// next idle pass, so that nothing frees or reloads what the wait is working on.
+class NotificationEmailWindow::BusyScope {
+public:
+    explicit BusyScope(NotificationEmailWindow &window) : pWindow(window)
+    {
+        if (pWindow.pBusy++ == 0) {
+            pWindow.EmailList_NEL()->SetHeld(true);
+            pWindow.UTIdle();
+        }
+    }
+    ~BusyScope()
+    {
+        if (--pWindow.pBusy == 0) {
+            pWindow.EmailList_NEL()->SetHeld(false);
+            pWindow.UTIdle();
+        }
+    }
+    BusyScope(const BusyScope &) = delete;
+    BusyScope &operator=(const BusyScope &) = delete;
+
+private:
+    NotificationEmailWindow &pWindow;
+};
+
 NotificationEmailWindow::NotificationEmailWindow(NotificationEmailFolder &store)
     : BaseWindow(nullptr, Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
 {
@@ -133,8 +159,8 @@ void NotificationEmailWindow::CreateControls()
 
     connect(DeleteFolder_PB(), &QPushButton::clicked, this, &NotificationEmailWindow::UTDeleteFolder);
     connect(DeleteEmail_PB(), &QPushButton::clicked, this, &NotificationEmailWindow::UTDeleteEmail);
-    connect(SendAllEmail_PB(), &QPushButton::clicked, this, &NotificationEmailWindow::UTSendAllEmail);
-    connect(SendEmail_PB(), &QPushButton::clicked, this, [this] { UTSendSingleEmail(EmailList_NEL()->GetSelectedIndex()); });
+    connect(SendAllEmail_PB(), &QPushButton::clicked, this, [this] { UTSendFromButton(true); });
+    connect(SendEmail_PB(), &QPushButton::clicked, this, [this] { UTSendFromButton(false); });
     connect(cancel, &QPushButton::clicked, this, &NotificationEmailWindow::Cancel_PB_Action);
     connect(triangle, &QToolButton::toggled, this, &NotificationEmailWindow::Display_DT_Action);
     connect(display, &EmailDisplayControl::DropObject, this, &NotificationEmailWindow::Email_EDC_DropObject);
@@ -193,6 +219,12 @@ void NotificationEmailWindow::Event_Open()
     Email_EDC()->RemoveTab(3);
 }
 
+bool NotificationEmailWindow::GetAllowClose()
+{
+    // Read live: the idle pass that also refuses the close runs only every 200 ms.
+    return !IsBusy() && BaseWindow::GetAllowClose();
+}
+
 bool NotificationEmailWindow::Event_CancelClose(bool)
 {
     return !GetAllowClose();
@@ -223,7 +255,7 @@ bool NotificationEmailWindow::_FilePrint_Action()
 void NotificationEmailWindow::UTIdle()
 {
     using WindowControls::SetEnabledIfChanged;
-    const bool sending = EmailBeingSent();
+    const bool sending = IsBusy();
     SetAllowClose(!sending);
     EmailListControl *list = EmailList_NEL();
     const bool dailySelected = !pCurrentTodayFolder.isEmpty() && !sending;
@@ -331,6 +363,19 @@ void NotificationEmailWindow::UTDeleteEmail()
         Display_DT()->setChecked(false);
 }
 
+void NotificationEmailWindow::UTSendFromButton(bool all)
+{
+    // A click that reached a button as the window turned busy: a second send would work on the
+    // rows under the first.
+    if (IsBusy())
+        return;
+    BusyScope busy(*this);
+    if (all)
+        UTSendAllEmail();
+    else
+        UTSendSingleEmail(EmailList_NEL()->GetSelectedIndex());
+}
+
 void NotificationEmailWindow::UTSendSingleEmail(int row)
 {
     pSender->Send(*EmailList_NEL(), row, row);
@@ -357,12 +402,14 @@ void NotificationEmailWindow::UTDispatchMode(bool on)
 
 void NotificationEmailWindow::DisplayAndProcess(const QString &folder)
 {
-    // A run that ends while the user sends from this window leaves its e-mail queued: reloading
-    // the list now would pull the rows from under the send in progress.
-    if (EmailBeingSent())
+    // A run that ends while the user sends from this window (or while it lists a folder) leaves
+    // its e-mail queued: reloading the list now would pull the rows from under the wait.
+    if (IsBusy() || pClosed)
         return;
     if (folder.isEmpty() || QDir(folder).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System))
         return;
+    // The listing yields per file and the send per row; the window stays until both are done.
+    BusyScope busy(*this);
     pCurrentEmailFolder = folder;
     UTCollapseWindow();
     DisplayFolderContents(pNotificationEmailFolder->GetFolder());

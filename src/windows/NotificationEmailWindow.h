@@ -57,6 +57,10 @@ public:
     QString CurrentTodayFolder() const { return pCurrentTodayFolder; }
     int LoadedEmail() const { return pLoadedEmail; }
     bool EmailBeingSent() const;
+    // A send, or the listing and sending at the end of a run, is under way: the window waits
+    // inside it and holds still (no close, no other folder, no other send) until it ends.
+    bool IsBusy() const { return pBusy > 0 || EmailBeingSent(); }
+    bool GetAllowClose() override;
     NotificationEmailSender *Sender() const { return pSender.get(); }
 
     // The folder a tree row stands for.
@@ -71,6 +75,8 @@ protected:
     bool Event_CancelClose(bool appQuitting) override;
 
 private:
+    class BusyScope;
+
     void Layout();
     void CreateControls();
     void CreateFinder();
@@ -88,6 +94,7 @@ private:
     // The folder tree.
     void Finder_LB_Change();
     void Finder_LB_DoubleClick();
+    void UTOpenEmailFolder();
     bool Finder_LB_KeyDown(const QString &key);
     bool Finder_LB_DragRow(QMimeData *drag);
     void UTExpandFolder(QTreeWidgetItem *row);
@@ -98,6 +105,7 @@ private:
     QTreeWidgetItem *UTAddFolderRow(QTreeWidgetItem *parent, const QString &folder, bool daily);
 
     // Sending.
+    void UTSendFromButton(bool all);
     void UTSendSingleEmail(int row);
     void UTSendAllEmail();
     void UTDispatchMode(bool on);
@@ -110,6 +118,7 @@ private:
     int pLoadedEmail = 0;
     QTimer *pIdle = nullptr;
     bool pClosed = false;
+    int pBusy = 0;
     // Rows are being filled in by the program: their selection and expansion are not the user's.
     bool pFilling = false;
 };

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidgetItem>
@@ -107,6 +108,8 @@ void NotificationEmailWindow::DisplayFolderContents(const QString &rootFolder)
 {
     ExtdListbox *finder = Finder_LB();
     const QString remembered = pCurrentEmailFolder;
+    // The selection the rebuild restores is not the user's: it loads nothing.
+    const QScopedValueRollback<bool> filling(pFilling, true);
     finder->clear();
     pCurrentEmailFolder = remembered;
     pCurrentTodayFolder.clear();
@@ -172,18 +175,34 @@ void NotificationEmailWindow::Finder_LB_Change()
         });
         return;
     }
-    if (pNotificationEmailFolder->CheckIfAEmailFolder(folder))
-        pCurrentEmailFolder = folder;
-    else
+    if (!pNotificationEmailFolder->CheckIfAEmailFolder(folder)) {
         pCurrentTodayFolder = folder;
+        return;
+    }
+    pCurrentEmailFolder = folder;
+    // The folder the user picks shows its e-mail and count at once: a selected folder beside a
+    // list of another one reads as that folder being empty.
+    if (!pFilling && !NotificationEmailWindowFolders::SamePath(folder, EmailList_NEL()->LoadedFolder()))
+        UTOpenEmailFolder();
+}
+
+void NotificationEmailWindow::UTOpenEmailFolder()
+{
+    if (IsBusy() || pCurrentEmailFolder.isEmpty())
+        return;
+    // Refuses the close and a run's send for the time of a read-error message.
+    const QScopedValueRollback<int> busy(pBusy, pBusy + 1);
+    Display_DT()->setChecked(false);
+    Email_EDC()->Reset();
+    EmailList_NEL()->Load(pCurrentEmailFolder);
 }
 
 void NotificationEmailWindow::Finder_LB_DoubleClick()
 {
+    if (IsBusy())
+        return;
     if (!pCurrentEmailFolder.isEmpty()) {
-        Display_DT()->setChecked(false);
-        Email_EDC()->Reset();
-        EmailList_NEL()->Load(pCurrentEmailFolder);
+        UTOpenEmailFolder();
     } else if (!pCurrentTodayFolder.isEmpty()) {
         if (QTreeWidgetItem *row = Finder_LB()->currentItem())
             row->setExpanded(!row->isExpanded());

@@ -1,4 +1,6 @@
+#include "LoopbackProxy.h"
 #include "TestSupport.h"
+#include "platform/ThreadTestSupport.h"
 #include "common/Globals.h"
 #include "errors/ErrorList.h"
 #include "errors/Errors.h"
@@ -32,6 +34,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QTimer>
 #include <QTreeWidgetItem>
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -84,6 +87,28 @@ QStringList Names(const QString &folder)
 {
     return QDir(folder).entryList(QDir::Files, QDir::Name);
 }
+
+// Calls the function at each event of the type that the object receives, while owner lives.
+class OnEvent : public QObject {
+public:
+    OnEvent(QObject *watched, QEvent::Type type, QObject *owner, std::function<void()> call)
+        : QObject(owner), pType(type), pCall(std::move(call))
+    {
+        watched->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == pType)
+            pCall();
+        return false;
+    }
+
+private:
+    QEvent::Type pType;
+    std::function<void()> pCall;
+};
 
 class NotificationEmailWindowTest : public ::testing::Test {
 protected:
@@ -270,14 +295,12 @@ TEST_F(NotificationEmailWindowTest, TheTreeAndTheListShowTheQueuedAndSentFolders
     DoubleClick(finder, TopRow("2026-12-13"));
     EXPECT_EQ(TopRow("2026-12-13")->childCount(), 0);
 
-    // Selecting the folder lists nothing yet; the double-click does.
+    // Until a folder is chosen the list is greyed; a double-click lists the folder's e-mail.
     QTest::keyClick(finder, Qt::Key_Right);
-    Click(finder, Child(TopRow("2026-12-13"), QStringLiteral("Queued Items")));
-    EXPECT_EQ(window->CurrentEmailFolder(), Daily("2026-12-13") + QStringLiteral("/Queued Items"));
-    EXPECT_TRUE(window->CurrentTodayFolder().isEmpty());
-    EXPECT_EQ(List()->ListCount(), 0);
     EXPECT_FALSE(window->EmailList_NEL()->isEnabled());
     DoubleClick(finder, Child(TopRow("2026-12-13"), QStringLiteral("Queued Items")));
+    EXPECT_EQ(window->CurrentEmailFolder(), Daily("2026-12-13") + QStringLiteral("/Queued Items"));
+    EXPECT_TRUE(window->CurrentTodayFolder().isEmpty());
     EXPECT_TRUE(window->EmailList_NEL()->isEnabled());
     EXPECT_EQ(Count(), QStringLiteral("Email in Folder : 2"));
     EXPECT_EQ(Cells(List(), 0), (QStringList{QStringLiteral("ann@example.com"), QStringLiteral("bob@example.com")}));
@@ -611,6 +634,209 @@ TEST_F(NotificationEmailWindowTest, ARunEndOverAFolderWithoutEmailFilesSendsNoth
     EXPECT_NE(store->GetNotificationEmailWindow(), nullptr);
     window = dynamic_cast<NotificationEmailWindow *>(store->GetNotificationEmailWindow());
     EXPECT_EQ(window->Height(), NotificationEmailWindow::kCollapsedHeight);
+}
+
+// A single click on an e-mail folder lists it and its count at once, in the first window and in
+// one opened again after a close: six sent e-mails never read "Email in Folder : 0" beside the
+// list of the folder opened before. The arrow keys move the list along with the selection.
+TEST_F(NotificationEmailWindowTest, ASingleClickOnAnEmailFolderListsItsEmailAndCount)
+{
+    const QString sent = Daily("2026-12-13") + QStringLiteral("/Sent Items");
+    for (int number = 1; number <= 5; ++number)
+        ASSERT_TRUE(QFile::copy(QDir(sent).filePath(QStringLiteral("Email 1300.tyEs")),
+                                QDir(sent).filePath(QStringLiteral("Email 13%1.tyEs").arg(10 + number))));
+    for (const char *pass : {"first window", "window opened again"}) {
+        SCOPED_TRACE(pass);
+        Open();
+        ExtdListbox *finder = window->Finder_LB();
+        EXPECT_FALSE(window->EmailList_NEL()->isEnabled());
+        Click(finder, TopRow("2026-12-13"));
+        QTest::keyClick(finder, Qt::Key_Right);
+        Click(finder, Child(TopRow("2026-12-13"), QStringLiteral("Queued Items")));
+        EXPECT_EQ(Count(), QStringLiteral("Email in Folder : 2"));
+        Click(finder, Child(TopRow("2026-12-13"), QStringLiteral("Sent Items")));
+        EXPECT_TRUE(window->EmailList_NEL()->isEnabled());
+        EXPECT_EQ(window->EmailList_NEL()->LoadedFolder(), sent);
+        EXPECT_EQ(Count(), QStringLiteral("Email in Folder : 6"));
+        EXPECT_EQ(List()->ListCount(), 6);
+        QTest::keyClick(finder, Qt::Key_Up);
+        EXPECT_EQ(Count(), QStringLiteral("Email in Folder : 2"));
+        // A day selected keeps the list as it was.
+        QTest::keyClick(finder, Qt::Key_Up);
+        EXPECT_EQ(window->CurrentTodayFolder(), Daily("2026-12-13"));
+        EXPECT_EQ(Count(), QStringLiteral("Email in Folder : 2"));
+        EXPECT_TRUE(window->close());
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return !window; }));
+    }
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
+}
+
+// Every wait of the window - the listing and the send at the end of a run (on the run's thread),
+// a send from "Send Email" and from "Send All Email" - met at its first turn of the event loop by
+// a close of the window, a quit of the program (which closes every window first) or the opening
+// of another folder, while the SMTP server's greeting is held. The window stays and holds still,
+// the wait ends as it would have, each e-mail it took goes out once and is filed, the others
+// stay queued; once the wait is over the window closes.
+TEST_F(NotificationEmailWindowTest, AWaitingWindowRefusesCloseQuitAndAnotherFolderAndLosesNothing)
+{
+    ASSERT_FALSE(sink.isEmpty()) << "the SMTP sink is not running";
+    LoopbackProxy proxy(qgetenv("TILLERBY_TEST_SMTP_HOST"), quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_SMTP_PORT")));
+    ASSERT_NE(proxy.Port(), 0);
+    gPreferences->SetPreference(QStringLiteral("SMTPPort"), QString::number(proxy.Port()));
+    // Only today's queue is sent at the end of a run.
+    for (const char *day : {"2026-12-12", "2026-12-13"})
+        ASSERT_TRUE(QDir(Daily(day) + QStringLiteral("/Queued Items")).removeRecursively());
+    const QString queuedFolder = Daily("2026-12-14") + QStringLiteral("/Queued Items");
+    const QString sentFolder = Daily("2026-12-14") + QStringLiteral("/Sent Items");
+
+    enum class Wait { RunEndListing, RunEndSend, SendEmail, SendAllEmail };
+    enum class Act { CloseWindow, QuitProgram, OpenOtherFolder };
+    const struct {
+        const char *what;
+        Wait wait;
+        Act act;
+    } cases[] = {
+        {"close during the run's listing", Wait::RunEndListing, Act::CloseWindow},
+        {"quit during the run's listing", Wait::RunEndListing, Act::QuitProgram},
+        {"other folder during the run's listing", Wait::RunEndListing, Act::OpenOtherFolder},
+        {"close during the run's send", Wait::RunEndSend, Act::CloseWindow},
+        {"quit during the run's send", Wait::RunEndSend, Act::QuitProgram},
+        {"other folder during the run's send", Wait::RunEndSend, Act::OpenOtherFolder},
+        {"close during Send Email", Wait::SendEmail, Act::CloseWindow},
+        {"quit during Send Email", Wait::SendEmail, Act::QuitProgram},
+        {"other folder during Send Email", Wait::SendEmail, Act::OpenOtherFolder},
+        {"close during Send All Email", Wait::SendAllEmail, Act::CloseWindow},
+        {"quit during Send All Email", Wait::SendAllEmail, Act::QuitProgram},
+        {"other folder during Send All Email", Wait::SendAllEmail, Act::OpenOtherFolder},
+    };
+    int caseNumber = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString tag = Tag() + QStringLiteral(" case %1:").arg(++caseNumber);
+        // The run's listing is met inside only when it lasts over the run thread's time slices.
+        const int queued = c.wait == Wait::RunEndListing ? 100 : 3;
+        for (int number = 0; number < queued; ++number)
+            Queue(tag, number, QStringLiteral("ann@example.com"));
+        const QStringList before = Names(queuedFolder);
+        proxy.Reset();
+        proxy.SetMode(LoopbackProxy::Way::ToClient, LoopbackProxy::Mode::Hold);
+
+        Open();
+        QObject context;
+        bool met = false;
+        bool busyWhenMet = false;
+        int listedWhenMet = -1;
+        bool actionRefused = false;
+        const auto act = [&] {
+            met = true;
+            busyWhenMet = window && window->IsBusy();
+            listedWhenMet = window ? List()->ListCount() : -1;
+            switch (c.act) {
+            case Act::CloseWindow:
+                actionRefused = window && !window->close();
+                break;
+            case Act::QuitProgram: {
+                QEvent quit(QEvent::Quit);
+                QCoreApplication::sendEvent(qApp, &quit);
+                actionRefused = window && window->isVisible();
+                break;
+            }
+            case Act::OpenOtherFolder:
+                if (QTreeWidgetItem *other = window ? Child(TopRow("2026-12-14"), QStringLiteral("Sent Items")) : nullptr) {
+                    DoubleClick(window->Finder_LB(), other);
+                    actionRefused = window->EmailList_NEL()->LoadedFolder() != sentFolder;
+                } else {
+                    ADD_FAILURE() << "no other folder to open";
+                }
+                break;
+            }
+            proxy.SetMode(LoopbackProxy::Way::ToClient, LoopbackProxy::Mode::Relay);
+        };
+        // The first turn of the event loop inside the wait: after the listing's first row, or
+        // once the send has shown its Cancel button.
+        bool armed = true;
+        const auto meet = [&] {
+            if (!armed)
+                return;
+            armed = false;
+            QTimer::singleShot(0, &context, act);
+        };
+        if (c.wait == Wait::RunEndListing) {
+            QObject::connect(List()->model(), &QAbstractItemModel::rowsInserted, &context, [&] {
+                if (window->EmailList_NEL()->LoadedFolder() == queuedFolder)
+                    meet();
+            });
+        } else {
+            new OnEvent(window->Cancel_PB(), QEvent::Show, &context, meet);
+        }
+
+        QStringList expected;
+        if (c.wait == Wait::RunEndListing || c.wait == Wait::RunEndSend) {
+            bool ended = false;
+            FunctionThread runEnd([&] {
+                store->DisplayAndProcessEmail();
+                ended = true;
+            });
+            runEnd.SetPriority(1);
+            runEnd.Run();
+            EXPECT_TRUE(SpinUntil([&] { return ended; }, 120000));
+            for (int number = 0; number < queued; ++number)
+                expected << tag + QStringLiteral(" #%1").arg(number);
+        } else {
+            OpenFolder("2026-12-14", QStringLiteral("Queued Items"));
+            ASSERT_EQ(List()->ListCount(), queued + 1);
+            QPushButton *button = c.wait == Wait::SendEmail ? window->SendEmail_PB() : window->SendAllEmail_PB();
+            if (c.wait == Wait::SendEmail) {
+                // The second of the case's e-mails.
+                const int row = int(Cells(List(), 1).indexOf(tag + QStringLiteral(" #1")));
+                ASSERT_GE(row, 0);
+                Click(List(), List()->topLevelItem(row));
+                expected << List()->Cell(row, 1);
+            } else {
+                for (int number = 0; number < queued; ++number)
+                    expected << tag + QStringLiteral(" #%1").arg(number);
+            }
+            window->Idle_TM_Action();
+            QTest::mouseClick(button, Qt::LeftButton);
+        }
+        armed = false;
+        proxy.SetMode(LoopbackProxy::Way::ToClient, LoopbackProxy::Mode::Relay);
+
+        ASSERT_TRUE(met);
+        EXPECT_TRUE(busyWhenMet);
+        if (c.wait == Wait::RunEndListing)
+            EXPECT_LT(listedWhenMet, queued);
+        EXPECT_TRUE(actionRefused);
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(window->isVisible());
+        EXPECT_FALSE(window->IsBusy());
+        EXPECT_EQ(window->EmailList_NEL()->LoadedFolder(), queuedFolder);
+
+        // Each e-mail the wait took went out once and lies in "Sent Items"; the rest are queued.
+        QStringList arrived;
+        for (const QByteArray &text : Arrived(tag))
+            arrived << NotificationEmail(QString::fromUtf8(text).replace(QStringLiteral("\r\n"), kEndOfLine)).Subject;
+        std::sort(arrived.begin(), arrived.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(arrived, expected);
+        QStringList filed;
+        for (const QString &name : Names(sentFolder)) {
+            const QString subject = NotificationEmail::FromFile(QDir(sentFolder).filePath(name))->Subject;
+            if (subject.startsWith(tag + QLatin1Char(' ')))
+                filed << subject;
+        }
+        std::sort(filed.begin(), filed.end());
+        EXPECT_EQ(filed, expected);
+        EXPECT_EQ(Names(queuedFolder).size(), before.size() - expected.size());
+
+        // The wait is over: the window closes (and the queue is emptied for the next case).
+        EXPECT_TRUE(window->close());
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return !window; }));
+        for (const QString &name : Names(queuedFolder))
+            if (name != QStringLiteral("Email 1401.tyEs"))
+                QFile::remove(QDir(queuedFolder).filePath(name));
+    }
+    EXPECT_TRUE(shown.isEmpty()) << shown.join('\n').toStdString();
 }
 
 } // namespace NotificationEmailWindowTesting
