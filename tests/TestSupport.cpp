@@ -2,10 +2,36 @@
 
 #include <QDeadlineTimer>
 #include <QFile>
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QProcess>
 #include <QTest>
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 namespace {
 QString gHome;
+
+// Sets or clears the file's immutable flag; false where the file system or the rights refuse.
+bool SetImmutable(const QString &file, bool on)
+{
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool done = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (done) {
+        flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+        done = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    ::close(fd);
+    return done;
+}
+
+constexpr QFileDevice::Permissions kFolderRights = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
 }
 
 namespace TestSupport {
@@ -42,6 +68,43 @@ bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
         QTest::qWait(5);
     }
     return true;
+}
+
+QString RunWithoutSecretService(const QString &testName, const QString &scratch, int &exitCode, const char *busAddress)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    if (busAddress)
+        env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(busAddress));
+    // The child's own scratch home is made under TMPDIR; an empty runtime folder holds no bus.
+    env.insert(QStringLiteral("TMPDIR"), scratch);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch);
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"), QStringLiteral("--gtest_filter=") + testName});
+    exitCode = child.waitForFinished(60000) ? child.exitCode() : -1;
+    if (exitCode == -1)
+        child.kill();
+    return QString::fromLocal8Bit(child.readAll());
+}
+
+Undeletable::Undeletable(const QString &file) : pFile(file)
+{
+    if (::geteuid() == 0)
+        pHolds = SetImmutable(pFile, true);
+    else
+        pHolds = QFile::setPermissions(QFileInfo(pFile).path(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+}
+
+Undeletable::~Undeletable()
+{
+    if (::geteuid() == 0)
+        SetImmutable(pFile, false);
+    else
+        QFile::setPermissions(QFileInfo(pFile).path(), kFolderRights);
 }
 
 }

@@ -15,4 +15,25 @@ QByteArray ReadFixture(const QString &relative);
 // Runs the event loop until the condition holds or the time is up; returns the condition.
 // (Qt's QTRY_ macros return silently from a GoogleTest body, so they are not used.)
 bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 5000);
+
+// Runs one test of this program (its full name, DISABLED_ ones too) in a child process that finds
+// no secret service: no session bus, or the unreachable busAddress. The child's temporary and
+// runtime folders are scratch. Gives the child's output; exitCode its exit code (-1: it hung).
+QString RunWithoutSecretService(const QString &testName, const QString &scratch, int &exitCode,
+                                const char *busAddress = nullptr);
+
+// While it lives, the file cannot be deleted: immutable for root (whom folder rights do not
+// stop), its folder read-only for anyone else. Holds() is false where neither can be done.
+class Undeletable {
+public:
+    explicit Undeletable(const QString &file);
+    ~Undeletable();
+    Undeletable(const Undeletable &) = delete;
+    Undeletable &operator=(const Undeletable &) = delete;
+    bool Holds() const { return pHolds; }
+
+private:
+    QString pFile;
+    bool pHolds = false;
+};
 }

@@ -82,6 +82,14 @@ EmailParams::SecretAccess &databaseSecretAccess()
     return access;
 }
 
+// The passwords this program last read from or wrote to the secret store, by key: a page that
+// loads the same password again leaves the store alone (a write can wait on the user's keyring).
+QHash<QString, QString> &storedSecrets()
+{
+    static QHash<QString, QString> stored;
+    return stored;
+}
+
 const QString kDataSource = QStringLiteral("ODBCDataSource");
 
 bool isDatabaseUnset(const QString &value)
@@ -244,6 +252,7 @@ std::shared_ptr<ProcessObject> DatabaseParams::GetProcessObject(ActionStatusCont
 void DatabaseParams::SetSecretAccess(EmailParams::SecretAccess access)
 {
     databaseSecretAccess() = std::move(access);
+    storedSecrets().clear();
 }
 
 bool DatabaseParams::KeepPassword(const QString &connectionText, QString &withoutPassword)
@@ -254,15 +263,22 @@ bool DatabaseParams::KeepPassword(const QString &connectionText, QString &withou
         return true;
     // The text without its password names the secret, so each connection keeps its own.
     const QString secretKey = ODBCConnectionText::SecretKey(withoutPassword);
-    return databaseSecretAccess().Write ? databaseSecretAccess().Write(secretKey, secret)
-                                        : SecretStore::Write(secretKey, secret);
+    const auto stored = storedSecrets().constFind(secretKey);
+    if (stored != storedSecrets().constEnd() && stored.value() == secret)
+        return true;
+    const bool written = databaseSecretAccess().Write ? databaseSecretAccess().Write(secretKey, secret)
+                                                      : SecretStore::Write(secretKey, secret);
+    if (written)
+        storedSecrets().insert(secretKey, secret);
+    return written;
 }
 
 QString DatabaseParams::WithoutPassword(const QString &connectionText)
 {
     QString withoutPassword;
-    KeepPassword(connectionText, withoutPassword);
-    return withoutPassword;
+    // Where no secret store takes the password, the text keeps it: the definition file then holds
+    // it, restricted to its owner, rather than losing it.
+    return KeepPassword(connectionText, withoutPassword) ? withoutPassword : connectionText;
 }
 
 QString DatabaseParams::valueForFile(const QString &key, const QString &value, bool &secretInFile) const
@@ -286,6 +302,8 @@ void DatabaseParams::restoreFromFile()
     QString secret;
     const QString secretKey = ODBCConnectionText::SecretKey(value);
     const bool found = databaseSecretAccess().Read ? databaseSecretAccess().Read(secretKey, secret) : SecretStore::Read(secretKey, secret);
-    if (found && !secret.isEmpty())
+    if (found && !secret.isEmpty()) {
+        storedSecrets().insert(secretKey, secret);
         SetAttribute(kDataSource, QString(value).insert(start, secret));
+    }
 }

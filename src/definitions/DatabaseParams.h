@@ -26,9 +26,10 @@ public:
     // text with an empty password, or the whole text when no secret service takes it.
     QString valueForFile(const QString &key, const QString &value, bool &secretInFile) const override;
     // The connection text with its password's value emptied, the password kept in the secret
-    // store: what a page stores and hands to its listeners.
+    // store: what a page stores and hands to its listeners. The whole text when the store
+    // refused the password. A password the store already holds is not written again.
     static QString WithoutPassword(const QString &connectionText);
-    // As WithoutPassword; false when the secret store refused the password.
+    // Empties the password as WithoutPassword; false when the secret store refused it.
     static bool KeepPassword(const QString &connectionText, QString &withoutPassword);
     // Puts back a connection password kept in the secret store.
     void restoreFromFile() override;

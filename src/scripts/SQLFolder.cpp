@@ -26,6 +26,7 @@ const ScriptFileMessages kMessages{
     QStringLiteral("Unable to create new SQL script file;+ has been unable to create a new script file (*) because *. "),
     QStringLiteral("Unable to copy SQL script file;+ has been unable to copy the script file (*) because *. "),
     QStringLiteral("Unable to rename SQL script file;+ has been unable to rename the script file (*) because *. "),
+    QStringLiteral("Unable to delete SQL script file;+ has been unable to delete the script file (*) because *. "),
     QStringLiteral("Unable to copy new SQL script file;+ has been unable to copy the newly created (imported) script file "
                    "(*) to the scripts folder because *. "),
     QStringLiteral("Invalid SQL script file.;The selected script file (*) is invalid as it represents a non-existant file."),

@@ -227,9 +227,12 @@ bool ScriptFiles::Rename(const QString &name, const QString &newName) const
 
 void ScriptFiles::Remove(const QString &name) const
 {
-    const QString file = FindFile(name);
-    if (!file.isEmpty())
-        QFile::remove(file);
+    const QString found = FindFile(name);
+    if (found.isEmpty())
+        return;
+    QFile file(found);
+    if (!file.remove() && file.exists())
+        Raise(pMessages.remove, QFileInfo(found).fileName(), file.errorString());
 }
 
 void ScriptFiles::Raise(const QString &messageTemplate, const QString &fileName, const QString &reason) const

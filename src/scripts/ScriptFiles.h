@@ -13,6 +13,7 @@ struct ScriptFileMessages {
     QString create;
     QString copy;
     QString rename;
+    QString remove;
     QString import;
     QString importMissing;
     QString importUnreadable;
@@ -54,7 +55,8 @@ public:
     // Renames the script's file: false when it has none; throws with the rename message when
     // the new name is refused, belongs to another script or the file system refuses.
     bool Rename(const QString &name, const QString &newName) const;
-    // Deletes the script's file; nothing when there is none.
+    // Deletes the script's file; nothing when there is none; throws with the remove message when
+    // the file system refuses.
     void Remove(const QString &name) const;
 
     // Why a name cannot name a file of the folder; empty when it can.

@@ -41,6 +41,8 @@ const QString kCreateFailed = QStringLiteral(
     "Unable to create new BASIC script file;+ has been unable to create a new script file (*) because *. ");
 const QString kCopyFailed = QStringLiteral(
     "Unable to copy BASIC script file;+ has been unable to copy the script file (*) because *. ");
+const QString kDeleteFailed = QStringLiteral(
+    "Unable to delete BASIC script file;+ has been unable to delete the script file (*) because *. ");
 const QString kImportFailed = QStringLiteral(
     "Unable to copy new BASIC script file;+ has been unable to copy the newly created (imported) script file (*) to "
     "the scripts folder because *. ");
@@ -55,7 +57,7 @@ const QString kUDRReplaceQuestion = QStringLiteral(
 
 // A rename of a BASIC script that fails is passed over: no message of its own.
 const ScriptFileMessages kMessages{kReadFailed,   kWriteFailed,   kCreateFailed,     kCopyFailed,     QString(),
-                                   kImportFailed, kUDRImportMissing, kUDRImportUnreadable, kUDRReplaceQuestion};
+                                   kDeleteFailed, kImportFailed, kUDRImportMissing, kUDRImportUnreadable, kUDRReplaceQuestion};
 
 using ScriptWindowHook = ClassHook<UDRFolder, UDRFolder::ScriptWindowFactory>;
 

@@ -142,6 +142,57 @@ QString CheckedSubject(const QString &text)
 
 constexpr auto kChecked = QRegularExpression::DontCheckSubjectStringMatchOption;
 
+// The pattern with each "\n" and "\r\n" written as lineEnd, or as the characters of one
+// inside a character class. Escapes, "\Q...\E" and POSIX classes are read as the engine reads
+// them, so an escaped backslash before an "n" stays what it was.
+QString WithLineEnds(const QString &pattern, const QString &lineEnd)
+{
+    QString result;
+    bool inClass = false;
+    bool quoted = false;
+    const qsizetype size = pattern.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        const QChar c = pattern.at(i);
+        const QChar next = i + 1 < size ? pattern.at(i + 1) : QChar();
+        if (quoted) {
+            quoted = !(c == QLatin1Char('\\') && next == QLatin1Char('E'));
+            result += c;
+            continue;
+        }
+        if (c == QLatin1Char('\\') && i + 1 < size) {
+            const bool crlf = next == QLatin1Char('r') && QStringView(pattern).mid(i, 4) == QLatin1String("\\r\\n");
+            if (next == QLatin1Char('n') || crlf) {
+                result += inClass ? QStringLiteral("\\r\\n") : lineEnd;
+                i += crlf ? 3 : 1;
+                continue;
+            }
+            quoted = next == QLatin1Char('Q');
+            result += c;
+            result += next;
+            ++i;
+            continue;
+        }
+        result += c;
+        if (!inClass && c == QLatin1Char('[')) {
+            inClass = true;
+            // A "]" first in the class (after an optional "^") is a member, not the end.
+            if (i + 1 < size && pattern.at(i + 1) == QLatin1Char('^'))
+                result += pattern.at(++i);
+            if (i + 1 < size && pattern.at(i + 1) == QLatin1Char(']'))
+                result += pattern.at(++i);
+        } else if (inClass && c == QLatin1Char('[') && next == QLatin1Char(':')) {
+            const qsizetype close = pattern.indexOf(QLatin1String(":]"), i + 2);
+            if (close > 0) {
+                result += QStringView(pattern).mid(i + 1, close + 1 - i);
+                i = close + 1;
+            }
+        } else if (inClass && c == QLatin1Char(']')) {
+            inClass = false;
+        }
+    }
+    return result;
+}
+
 // The entity table: pairs of escape and character, in the order the conversions apply them.
 // "&amp;" comes first in both directions; both "&#47;" and "&divide;" stand for a slash.
 const char *const kEscapes[] = {"&amp;", "&nbsp;", "&lt;", "&gt;", "&quot;", "&apos;", "&#47;", "&divide;"};
@@ -160,14 +211,27 @@ QRegularExpression StringHandler::Matcher(const QString &pattern)
     if (found == compiled.constEnd()) {
         if (compiled.size() >= 256)
             compiled.clear();
-        // The program's line end is a lone CR, so "^" and "$" must know CR as a line end too.
-        found = compiled.insert(pattern, QRegularExpression(QStringLiteral("(*ANYCRLF)") + pattern,
-                                                             QRegularExpression::InvertedGreedinessOption
-                                                                 | QRegularExpression::DotMatchesEverythingOption
-                                                                 | QRegularExpression::CaseInsensitiveOption
-                                                                 | QRegularExpression::MultilineOption));
+        found = compiled.insert(pattern, LineEndPattern(pattern, QRegularExpression::InvertedGreedinessOption
+                                                                      | QRegularExpression::DotMatchesEverythingOption
+                                                                      | QRegularExpression::CaseInsensitiveOption
+                                                                      | QRegularExpression::MultilineOption));
     }
     return *found;
+}
+
+QRegularExpression StringHandler::LineEndPattern(const QString &pattern, QRegularExpression::PatternOptions options)
+{
+    const QString convention = QStringLiteral("(*ANYCRLF)");
+    QRegularExpression re(convention + WithLineEnds(pattern, QStringLiteral("(?:\\r\\n?|\\n)")), options);
+    if (re.isValid())
+        return re;
+    // A lookbehind takes only a fixed width: there a line end is a single CR or LF.
+    re.setPattern(convention + WithLineEnds(pattern, QStringLiteral("[\\r\\n]")));
+    if (re.isValid())
+        return re;
+    // Faults are told in the user's own pattern.
+    re.setPattern(convention + pattern);
+    return re;
 }
 
 QString StringHandler::ConvertHexToChar(const QString &text)

@@ -80,6 +80,10 @@ public:
     // at every line (CR, LF or CRLF). Compiled once per pattern and shared; each search has its
     // own match, so fibers never share a search.
     static QRegularExpression Matcher(const QString &pattern);
+    // The pattern as the engine gets it: "(*ANYCRLF)" first, so "^" and "$" see a lone CR as a
+    // line end, and "\n" (or "\r\n") matching one line end of any kind, since the program keeps
+    // a message's line ends as CR; "\r" stays a lone CR. The pattern is compiled with options.
+    static QRegularExpression LineEndPattern(const QString &pattern, QRegularExpression::PatternOptions options);
 
 private:
     quint8 pEncryptionKey = kDefaultEncryptionKey;

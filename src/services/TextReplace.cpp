@@ -1,23 +1,21 @@
 #include "services/TextReplace.h"
 
 #include "platform/RuntimeException.h"
+#include "services/StringHandler.h"
 
 namespace {
-// The program's line end is a lone CR: without this, "^" and "$" would only see LF.
+// Put before each pattern by StringHandler::LineEndPattern.
 const QString kNewlineConvention = QStringLiteral("(*ANYCRLF)");
 }
 
-TextReplace::TextReplace()
-{
-    pRegEx.setPatternOptions(QRegularExpression::InvertedGreedinessOption
-                             | QRegularExpression::DotMatchesEverythingOption
-                             | QRegularExpression::CaseInsensitiveOption
-                             | QRegularExpression::MultilineOption);
-}
+TextReplace::TextReplace() = default;
 
 QString TextReplace::ReplaceAll(const QString &text, const QString &pattern, const QString &replacement)
 {
-    pRegEx.setPattern(kNewlineConvention + pattern);
+    pRegEx = StringHandler::LineEndPattern(pattern, QRegularExpression::InvertedGreedinessOption
+                                                        | QRegularExpression::DotMatchesEverythingOption
+                                                        | QRegularExpression::CaseInsensitiveOption
+                                                        | QRegularExpression::MultilineOption);
     if (!pRegEx.isValid()) {
         const qsizetype offset = qMax<qsizetype>(0, pRegEx.patternErrorOffset() - kNewlineConvention.size());
         throw RegExSearchPatternException(QStringLiteral("%1 at offset %2 of the pattern \"%3\"")

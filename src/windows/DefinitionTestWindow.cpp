@@ -285,7 +285,8 @@ void DefinitionTestWindow::CreateControls()
     const int subjectCaption = CaptionWidth({QStringLiteral("Subject :")}, 56);
     PlaceIn(details, caption(details, 8, QStringLiteral("Subject :"), grey), QStringLiteral("Caption_ST"), 326, 25, subjectCaption, 16,
             LockLeft | LockTop);
-    PlaceIn(details, value(details), QStringLiteral("EmailFrom_ST"), 18 + fromCaption + 4, 25, qMin(195, 322 - 22 - fromCaption), 16,
+    // The sender takes the room up to the subject's caption.
+    PlaceIn(details, value(details), QStringLiteral("EmailFrom_ST"), 18 + fromCaption + 4, 25, 326 - 8 - (18 + fromCaption + 4), 16,
             LockLeft | LockTop);
     PlaceIn(details, value(details), QStringLiteral("EmailSubject_ST"), 326 + subjectCaption + 4, 25, 633 - 330 - subjectCaption, 16,
             LockLeft | LockTop | LockRight);
@@ -531,7 +532,7 @@ void DefinitionTestWindow::UTProcess(qint32 processType)
             email = pEmail;
         if (email) {
             pEmail = email;
-            EmailFrom_ST()->setText(email->ExtractField(QStringLiteral("From")));
+            WindowControls::SetFittedText(EmailFrom_ST(), email->ExtractField(QStringLiteral("From")));
             EmailSubject_ST()->setText(email->ExtractField(QStringLiteral("Subject")));
             pRecord.Clear();
             Record_LB()->DeleteAllRows();

@@ -22,6 +22,9 @@ TablePickerWindow::TablePickerWindow(std::shared_ptr<DefnParams> databaseDetails
 {
     // The caller reads the result after the window has closed, then releases it.
     setAttribute(Qt::WA_DeleteOnClose, false);
+    // Modal from its first showing: a window withdrawn and mapped again at once to become modal
+    // can stay unmapped under a window manager, its modal loop then blocking the whole program.
+    setWindowModality(Qt::ApplicationModal);
     setWindowTitle(title);
     SetDesignSize(designSize.width(), designSize.height());
     SetMinimumContentSize(minimumSize.width(), minimumSize.height());
@@ -105,9 +108,6 @@ QPushButton *TablePickerWindow::Cancel_PB() const { return Control<QPushButton>(
 
 void TablePickerWindow::ShowModal()
 {
-    // Shown since it was made: a visible window only becomes modal when shown again.
-    hide();
-    setWindowModality(Qt::ApplicationModal);
     DialogSeam::Exec(this);
 }
 

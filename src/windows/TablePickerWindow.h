@@ -25,7 +25,8 @@ public:
     // the window closed.
     virtual bool Initialise() = 0;
     virtual QString GetResult() = 0;
-    // Modal to the whole program; returns once the window has closed.
+    // Runs the window, modal to the whole program since it was first shown; returns once it
+    // has closed.
     void ShowModal();
 
     ActionStatusControl *Progress_ASC() const;

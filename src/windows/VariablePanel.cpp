@@ -15,6 +15,7 @@
 #include "ui/base/ExtdListbox.h"
 #include "ui/base/RegExOptionsMenu.h"
 #include "ui/base/UpdateNotifier.h"
+#include "ui/base/WindowControls.h"
 #include "ui/dialogs/WindowHandler.h"
 #include "ui/fieldeditor/RegExFieldEditor.h"
 
@@ -24,6 +25,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSlider>
 #include <QStackedWidget>
 
@@ -104,7 +106,7 @@ QLabel *VariablePanel::AddCaption(QWidget *parent, int index, const QString &tex
 }
 
 FieldEditor *VariablePanel::PrepareField(FieldEditor *field, QWidget *parent, const QString &name,
-                                         const QRect &place, bool multipleLine)
+                                         const QRect &place, bool multipleLine, QScrollBar *vertical)
 {
     field->setParent(parent);
     field->setObjectName(name);
@@ -126,8 +128,8 @@ FieldEditor *VariablePanel::PrepareField(FieldEditor *field, QWidget *parent, co
     field->SetReadOnly(false);
     field->setFocusPolicy(Qt::StrongFocus);
     field->setGeometry(place);
-    // Open: no scroll bars of their own.
-    connect(field, &FieldEditor::Open, field, [field] { field->Initialise(nullptr, nullptr); });
+    // Open: no scroll bars of their own but the vertical one given.
+    connect(field, &FieldEditor::Open, field, [field, vertical] { field->Initialise(vertical, nullptr); });
     return field;
 }
 
@@ -243,8 +245,12 @@ void VariablePanel::CreateControls()
 
     AddCaption(complexPage, 8, QStringLiteral("complex variable definition ..."), VPT::OnPage(20, 40, 199, 21), false)
         ->setWordWrap(true);
-    pComplex_EF = PrepareField(new FieldEditor, complexPage, QStringLiteral("Complex_EF"), VPT::OnPage(40, 65, 320, 150),
-                               true);
+    // The default script is taller than the box: its last lines are reached by scrolling.
+    QScrollBar *complexBar = WindowControls::MakeScrollBar(complexPage, Qt::Vertical);
+    complexBar->setObjectName(QStringLiteral("Complex_SB"));
+    complexBar->setGeometry(VPT::OnPage(344, 65, 16, 150));
+    pComplex_EF = PrepareField(new FieldEditor, complexPage, QStringLiteral("Complex_EF"), VPT::OnPage(40, 65, 304, 150),
+                               true, complexBar);
     pComplex_EF->SetReadOnly(true);
     connect(pComplex_EF, &FieldEditor::TextChanged, this, [this] { MarkChange(); });
 

@@ -12,6 +12,7 @@ class FieldEditor;
 class RegExFieldEditor;
 class QCheckBox;
 class QComboBox;
+class QScrollBar;
 class QLabel;
 class QPushButton;
 class QSlider;
@@ -91,7 +92,7 @@ private:
     void CreateControls();
     QLabel *AddCaption(QWidget *parent, int index, const QString &text, const QRect &place, bool grey);
     FieldEditor *PrepareField(FieldEditor *field, QWidget *parent, const QString &name, const QRect &place,
-                              bool multipleLine);
+                              bool multipleLine, QScrollBar *vertical = nullptr);
     QComboBox *AddOptionsMenu(QWidget *parent, const QString &name, const QRect &place, int textSize,
                               RegExFieldEditor *target);
 

@@ -89,24 +89,11 @@ TEST(SecretStoreTest, WithoutASecretServiceWritesFailFastAndNothingIsStoredInCle
     for (const Case &c : cases) {
         QTemporaryDir scratch;
         ASSERT_TRUE(scratch.isValid());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
-            env.remove(QString::fromLatin1(name));
-        if (c.busAddress)
-            env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromLatin1(c.busAddress));
-        // The child's own scratch home is made under TMPDIR; an empty runtime folder holds no bus.
-        env.insert(QStringLiteral("TMPDIR"), scratch.path());
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), scratch.path());
-
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {QStringLiteral("--gtest_also_run_disabled_tests"),
-                     QStringLiteral("--gtest_filter=") + QString::fromLatin1(kChildTest)});
-        ASSERT_TRUE(child.waitForFinished(60000)) << c.name;
-        const QString output = QString::fromLocal8Bit(child.readAll());
-        EXPECT_EQ(child.exitCode(), 0) << c.name << ":\n" << output.toStdString();
+        int exitCode = 0;
+        const QString output = TestSupport::RunWithoutSecretService(QString::fromLatin1(kChildTest), scratch.path(),
+                                                                    exitCode, c.busAddress);
+        ASSERT_NE(exitCode, -1) << c.name;
+        EXPECT_EQ(exitCode, 0) << c.name << ":\n" << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << c.name << ":\n" << output.toStdString();
         EXPECT_FALSE(output.contains(kChildSecret)) << c.name;
         EXPECT_EQ(filesHolding(scratch.path(), kChildSecret), QStringList()) << c.name;

@@ -1,4 +1,5 @@
 #include "ScriptsTestSupport.h"
+#include "TestSupport.h"
 
 #include "errors/ApplicationException.h"
 #include "scripts/SQLFolder.h"
@@ -139,6 +140,24 @@ TEST_F(SQLFolderTest, ANewOrDuplicatedScriptNeverReplacesAFileAndAFailedRenameIs
     if (::geteuid() != 0) {
         EXPECT_TRUE(refused.startsWith(QStringLiteral("2;Unable to rename SQL script file;"))) << refused.toStdString();
     }
+}
+
+TEST_F(SQLFolderTest, ADeleteTheFileSystemRefusesIsReportedAndTheScriptStays)
+{
+    WriteBytes(Script("Totals.tySq"), "SELECT 1");
+    QString refused;
+    {
+        const TestSupport::Undeletable held(Script("Totals.tySq"));
+        if (!held.Holds())
+            GTEST_SKIP() << "this file system cannot make a file undeletable";
+        refused = Failure([this] { Library().RemoveScript(QStringLiteral("totals")); });
+    }
+    const QString expected = QStringLiteral("2;Unable to delete SQL script file;Tillerby has been unable to delete the "
+                                            "script file (Totals.tySq) because ");
+    EXPECT_TRUE(refused.startsWith(expected)) << refused.toStdString();
+    EXPECT_GT(refused.size(), expected.size() + 4) << "the reason is given";
+    EXPECT_EQ(ReadBytes(Script("Totals.tySq")), QByteArray("SELECT 1"));
+    EXPECT_TRUE(Library().FindScriptName(QStringLiteral("Totals")));
 }
 
 TEST_F(SQLFolderTest, ImportsDroppedScriptFilesAskingBeforeItReplacesOne)

@@ -54,6 +54,15 @@ TEST(StringHandlerTextTest, ExtractData)
         {"start that matches empty text ends", "a;b;c", "x*", ";", true, "a\tb\tc"},
         {"end that matches empty text ends", "aaa", "a", "x*", true, ""},
         {"both empty with all occurrences ends", "abc", "", "", true, "abc"},
+        // The program's line end is a CR; the pattern menu's "\n" means the line end.
+        {"\\n ends at a CR", "Order: 42\rName: x\r", "Order:", "\\n", false, "42"},
+        {"\\n ends at CRLF and LF too", "Order: 1\r\nOrder: 2\nOrder: 3\r", "Order:", "\\n", true, "1\t2\t3"},
+        {"\\r\\n is one line end", "Order: 42\rName: x\r", "Order:", "\\r\\n", false, "42"},
+        {"\\n in a class", "Order: 42\rName: x;", "Order:", "[;\\n]", false, "42"},
+        {"\\n in a negated class", "Order: 42\rName: x\r", "Order:[^\\n]*Name:", "\\r", false, ""},
+        {"\\n in a lookbehind", "a\rX: 5\r", "(?<=\\n)X:", "\\n", false, "5"},
+        {"escaped backslash before n is literal", "a\\nb;c", "a\\\\n", ";", false, "b"},
+        {"\\n quoted is literal", "a\\nb;c", "\\Qa\\n\\E", ";", false, "b"},
     };
     StringHandler handler;
     for (const ExtractCase &c : cases) {

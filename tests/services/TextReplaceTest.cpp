@@ -34,6 +34,7 @@ TEST(TextReplaceTest, ReplacesEveryMatchTheWayTheCallersNeedIt)
          QStringLiteral("From: a@b.example\rSubject: s\r")},
         {"header prefix not at a line start stays", QStringLiteral("Subject: X-Tillerby: no\r"),
          QStringLiteral("(^\\s*X-Tillerby.*:.*\\r)"), QString(), QStringLiteral("Subject: X-Tillerby: no\r")},
+        {"\"\\n\" matches the program's CR line ends", QStringLiteral("a\rb\r"), QStringLiteral("\\n"), QStringLiteral(" "), QStringLiteral("a b ")},
         {"\"$\" matches before a CR", QStringLiteral("ab\rcb\r"), QStringLiteral("b$"), QStringLiteral("!"), QStringLiteral("a!\rc!\r")},
         {"entity in capitals is replaced too", QStringLiteral("A &AMP; B &amp; C"), QStringLiteral("&amp;"), QStringLiteral("&"), QStringLiteral("A & B & C")},
         {"quantifiers are lazy", QStringLiteral("a1b2b"), QStringLiteral("a.*b"), QStringLiteral("X"), QStringLiteral("X2b")},

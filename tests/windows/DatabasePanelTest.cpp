@@ -1,4 +1,5 @@
 #include "../platform/ODBCTestSupport.h"
+#include "TestSupport.h"
 #include "../platform/ScopedEnvironment.h"
 #include "ScriptWindowTestSupport.h"
 
@@ -25,6 +26,8 @@
 
 #include <QCheckBox>
 #include <QFile>
+#include <QHash>
+#include <QTemporaryDir>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -316,6 +319,78 @@ TEST_F(DatabasePanelTest, TheStoredGroupLoadsAndSavesByteForByte)
         ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         EXPECT_EQ(a.readAll(), b.readAll());
     }
+}
+
+// The page's round trip of a definition whose data source has a password: written, read back,
+// loaded into the page and saved again; gives the text of the file saved last.
+static QString PasswordRoundTrip(const QTemporaryDir &folder, const std::function<void(std::shared_ptr<DefnParams>)> &load,
+                                 const std::function<void()> &save, const QString &source)
+{
+    const QString first = folder.filePath(QStringLiteral("first.tyDf"));
+    const QString second = folder.filePath(QStringLiteral("second.tyDf"));
+    {
+        Definition written(folder.filePath(QStringLiteral("new.tyDf")));
+        written.SetAttribute(QStringLiteral("DatabaseDetails"),
+                             DefnValue(group({{"DatabaseMode", "4"}, {"DatabaseType", "2"}, {"ODBCDataSource", source},
+                                              {"ODBCDatabaseName", "testpg"}, {"ODBCTableName", "orders"}})));
+        written.Save(first);
+    }
+    Definition loaded(first);
+    auto stored = loaded.GetAttribute(QStringLiteral("DatabaseDetails")).ToGroup();
+    if (!stored)
+        return QString();
+    load(stored);
+    load(stored);
+    save();
+    loaded.Save(second);
+    QFile file(second);
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+// Run only as the child of the test below: no secret service answers here.
+TEST_F(DatabasePanelTest, DISABLED_WithoutASecretServiceThePasswordStaysInTheOwnersFile)
+{
+    ASSERT_FALSE(SecretStore::IsAvailable());
+    const QString text = PasswordRoundTrip(pOdbc, [this](auto stored) { Load(stored); }, [this] { panel->Save(); },
+                                           QStringLiteral("DSN=testpg;UID=tb;PWD=odbc pw"));
+    EXPECT_TRUE(text.contains(QStringLiteral("DSN=testpg;UID=tb;PWD=odbc pw"))) << text.toStdString();
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                                            | QFileDevice::WriteOther;
+    EXPECT_EQ(QFile::permissions(pOdbc.filePath(QStringLiteral("second.tyDf"))) & others, QFileDevice::Permissions());
+}
+
+TEST_F(DatabasePanelTest, WithoutASecretServiceThePasswordStaysInTheOwnersFile)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    int exitCode = 0;
+    const QString output = TestSupport::RunWithoutSecretService(
+        QStringLiteral("DatabasePanelTest.DISABLED_WithoutASecretServiceThePasswordStaysInTheOwnersFile"), scratch.path(), exitCode);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+TEST_F(DatabasePanelTest, APasswordTheSecretStoreHoldsIsNotWrittenAgainWhenThePageLoads)
+{
+    QHash<QString, QString> store;
+    int writes = 0;
+    DatabaseParams::SetSecretAccess({[&](const QString &key, const QString &secret) {
+                                         ++writes;
+                                         store.insert(key, secret);
+                                         return true;
+                                     },
+                                     [&](const QString &key, QString &secret) {
+                                         secret = store.value(key);
+                                         return store.contains(key);
+                                     }});
+    const QString text = PasswordRoundTrip(pOdbc, [this](auto stored) { Load(stored); }, [this] { panel->Save(); },
+                                           QStringLiteral("DSN=testpg;UID=tb;PWD=odbc pw"));
+    DatabaseParams::SetSecretAccess({});
+    EXPECT_EQ(writes, 1) << "the first save stores the password; loading and saving it unchanged writes nothing";
+    EXPECT_EQ(store.size(), 1);
+    EXPECT_EQ(store.value(QStringLiteral("ODBC DSN=testpg;UID=tb;PWD=")), QStringLiteral("odbc pw"));
+    EXPECT_FALSE(text.contains(QStringLiteral("odbc pw")));
+    EXPECT_TRUE(text.contains(QStringLiteral("DSN=testpg;UID=tb;PWD=")));
 }
 
 TEST_F(DatabasePanelTest, SaveWritesOnlyTheKeysOfTheChosenTypeAndCompleteFollowsTheChoices)

@@ -65,6 +65,8 @@ std::shared_ptr<DefnParams> Made(const QString &name, const GroupEntries &entrie
     return group;
 }
 
+const QByteArray kLongSender = "Annabel Example-Longname, Accounts Department <annabel.example-longname@accounts.example.com>";
+
 QByteArray Message(const QByteArray &from, const QByteArray &subject, const QByteArray &total)
 {
     return "From: " + from + "\r\nTo: orders@example.com\r\nSubject: " + subject
@@ -114,7 +116,8 @@ protected:
 
         // Newest first the source hands out 1002, the newsletter, then 1001.
         user = UniqueUser(QStringLiteral("deftest-") + QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name()).toLower());
-        ASSERT_TRUE(Seed(user, Message("Ann <ann@example.com>", "Order 1001", "25.00")));
+        // A sender longer than the window's From field.
+        ASSERT_TRUE(Seed(user, Message(kLongSender, "Order 1001", "25.00")));
         ASSERT_TRUE(Seed(user, Message("news@example.com", "Newsletter", "0")));
         ASSERT_TRUE(Seed(user, Message("Bob <bob@example.com>", "Order 1002", "7.50")));
 
@@ -292,6 +295,11 @@ TEST_F(DefinitionTestWindowTest, StepsThroughTheSelectedMessagesNewestFirstAndSt
     // The newsletter fails the selection and is skipped; every value comes from the new message.
     Click(window->NextEmail_PB());
     EXPECT_EQ(window->EmailSubject_ST()->text(), "Order 1001");
+    // A sender too long for the field ends in an ellipsis inside it, the whole in its help tag.
+    QLabel *from = window->EmailFrom_ST();
+    EXPECT_LE(from->fontMetrics().horizontalAdvance(from->text()), from->width()) << from->text().toStdString();
+    EXPECT_TRUE(from->text().startsWith("Annabel")) << from->text().toStdString();
+    EXPECT_EQ(from->toolTip(), QString::fromLatin1(kLongSender));
     EXPECT_EQ(StatusText(window->Progress_ASC()), "Message 1 of mailbox 'INBOX' selected and processed");
     EXPECT_EQ(ListRows(window->Record_LB()).mid(0, 3), (QList<QStringList>{{"id", "1001"}, {"total", "25.00"}, {"source", "web"}}));
     EXPECT_EQ(window->DatabaseResult_ST()->text(), "Record to be updated in the database");

@@ -239,6 +239,40 @@ TEST_F(ODBCTablePickerTest, TheCurrentTableIsHighlightedAndSelectTableAnswersIts
     EXPECT_TRUE(errors.isEmpty());
 }
 
+// A window withdrawn and mapped again at once can stay unmapped under a window manager, and a
+// modal loop on it blocks the whole program: the picker is shown once, modal from the start.
+TEST_F(ODBCTablePickerTest, ThePickerIsShownOnceAndModalFromItsFirstShowing)
+{
+    class Watch : public QObject {
+    public:
+        int shows = 0;
+        int hides = 0;
+        bool modalAtFirstShow = false;
+        bool eventFilter(QObject *object, QEvent *event) override
+        {
+            auto *picker = qobject_cast<TablePickerWindow *>(object);
+            if (picker && event->type() == QEvent::Show && shows++ == 0)
+                modalAtFirstShow = picker->windowModality() == Qt::ApplicationModal;
+            if (picker && event->type() == QEvent::Hide)
+                ++hides;
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    int hidesBeforeTheRun = -1;
+    steps = [&](TablePickerWindow *picker) {
+        hidesBeforeTheRun = watch.hides;
+        Loaded(picker);
+        picker->close();
+    };
+    ODBCTableWindow::SelectTable(OdbcGroup(QStringLiteral("Orders")));
+    qApp->removeEventFilter(&watch);
+    EXPECT_EQ(runs, 1);
+    EXPECT_EQ(hidesBeforeTheRun, 0);
+    EXPECT_EQ(watch.shows, 1);
+    EXPECT_TRUE(watch.modalAtFirstShow);
+}
+
 TEST_F(ODBCTablePickerTest, EveryWayOfClosingAnswersAsTheUserMeantIt)
 {
     struct Case {

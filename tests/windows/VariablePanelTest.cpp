@@ -5,6 +5,7 @@
 #include "windows/VariablePanel.h"
 
 #include <QPointer>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QStackedWidget>
 #include <memory>
@@ -180,6 +181,13 @@ TEST_F(VariablePanelTest, ComplexStartsWithTheDefaultScriptAndKeepsItsOwn)
     EXPECT_EQ(VariablePanel::kDefaultComplexScript.split('\r').size(), 12);
     Choose(editor->EmailFieldName_PM(), "Complex");
     EXPECT_EQ(editor->Complex_EF()->Text(), VariablePanel::kDefaultComplexScript);
+    // Its last line can be brought into the box: scrolled as far as it goes, the line's
+    // bottom is inside.
+    FieldEditor *box = editor->Complex_EF();
+    auto *bar = editor->findChild<QScrollBar *>(QStringLiteral("Complex_SB"));
+    const int scrolled = bar && bar->isEnabled() ? bar->maximum() : 0;
+    const int lastBottom = 3 + (box->LastLineNo() + 1) * box->LineDepth() - scrolled;
+    EXPECT_LE(lastBottom, box->height()) << "line depth " << box->LineDepth() << ", box " << box->height();
 
     editor->Complex_EF()->SetText("Print \"x\"");
     Choose(editor->EmailFieldName_PM(), "From");

@@ -558,7 +558,8 @@ TEST_F(VariableTestServerTest, AServerThatCannotBeReachedIsReportedAndTheNextTes
     // A port nothing listens on any more.
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    pPreferences.SetPreference(QStringLiteral("POP3Port"), QString::number(closed.serverPort()));
+    const quint16 port = closed.serverPort();
+    pPreferences.SetPreference(QStringLiteral("POP3Port"), QString::number(port));
     closed.close();
     Define(ServerSource("POP3", user, QStringLiteral("127.0.0.1")));
     OpenEditor();
@@ -567,7 +568,7 @@ TEST_F(VariableTestServerTest, AServerThatCannotBeReachedIsReportedAndTheNextTes
     ASSERT_TRUE(window);
     ASSERT_EQ(pShown.size(), 1);
     EXPECT_TRUE(pShown[0].startsWith("2;POP server connection failed;")) << pShown[0].toStdString();
-    EXPECT_TRUE(pShown[0].contains("Connection refused")) << pShown[0].toStdString();
+    EXPECT_TRUE(pShown[0].contains(QStringLiteral("Connection refused on port %1").arg(port))) << pShown[0].toStdString();
     EXPECT_EQ(window->TestResults_LB()->ListCount(), 0);
     EXPECT_TRUE(window->GetAllowClose());
     EXPECT_EQ(window->ParentObject()->Priority(), 5);

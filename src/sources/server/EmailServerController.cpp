@@ -102,10 +102,10 @@ void EmailServerController::ConnectServer()
     if (!pServerSocket)
         return;
     if (UTIsPOP3()) {
-        UTShow(QStringLiteral("connecting to email  server '") + UTValue(QStringLiteral("POP3ServerHost")));
+        UTShow(QStringLiteral("connecting to email server '") + UTValue(QStringLiteral("POP3ServerHost")) + QStringLiteral("'"));
         pServerSocket->ConnectServer();
     } else {
-        UTShow(QStringLiteral("connecting to email  server '") + UTValue(QStringLiteral("IMAPServerHost")));
+        UTShow(QStringLiteral("connecting to email server '") + UTValue(QStringLiteral("IMAPServerHost")) + QStringLiteral("'"));
         pServerSocket->ConnectServer(UTValue(QStringLiteral("IMAPServerInputMailbox")));
     }
 }
@@ -317,7 +317,7 @@ QString EmailServerController::GetListOfMailboxes()
     if (!pServerSocket)
         return QString();
     if (UTIsIMAP() && !pServerSocket->IsConnected()) {
-        UTShow(QStringLiteral("retrieving mailbox list from email  server '") + UTValue(QStringLiteral("IMAPServerHost")));
+        UTShow(QStringLiteral("retrieving mailbox list from email server '") + UTValue(QStringLiteral("IMAPServerHost")) + QStringLiteral("'"));
         pServerSocket->ConnectServer();
         pServerSocket->DisconnectServer();
     }

@@ -391,7 +391,7 @@ void IMAPSecureSocket::Event_Error()
     if (code == kLostConnection)
         return; // the wait loop sees the closed link
     pServerException =
-        std::make_shared<EmailControllerException>(UTActionFailure(code, ServerSocketError::Detail(*pSocket, pSslErrors)));
+        std::make_shared<EmailControllerException>(UTActionFailure(code, ServerSocketError::Detail(*pSocket, pSslErrors, pPort)));
 }
 
 bool IMAPSecureSocket::NetworkIsConnected() const
@@ -411,11 +411,11 @@ bool IMAPSecureSocket::UTCheckForCommandResponse(const QString &tag, const IMAPR
     }
     if (status == "NO")
         throw EmailRefusedException(
-            0, UTBuildMessage(kOperationTemplate, 2, pAddress + kSemiColon + QStringLiteral("of failed operation : ") + response.GetText()),
+            0, UTBuildMessage(kOperationTemplate, 2, pAddress + kSemiColon + QStringLiteral("of failed operation : ") + ServerSocketError::WithoutFinalStop(response.GetText())),
             pServerAction, pAddress);
     if (status == "BAD")
         throw EmailControllerException(
-            0, UTBuildMessage(kOperationTemplate, 2, pAddress + kSemiColon + QStringLiteral("of incorrect command : ") + response.GetText()),
+            0, UTBuildMessage(kOperationTemplate, 2, pAddress + kSemiColon + QStringLiteral("of incorrect command : ") + ServerSocketError::WithoutFinalStop(response.GetText())),
             pServerAction, pAddress);
     throw EmailControllerException(0, UTBuildMessage(kUnknownResponseTemplate, 2, QString()), pServerAction, pAddress);
 }

@@ -243,7 +243,7 @@ void POP3SecureSocket::HandleSocketError()
         pLastErrorCode = kLostConnection;
         return;
     }
-    Fail(code, ServerSocketError::Detail(*pSocket, pSslErrors));
+    Fail(code, ServerSocketError::Detail(*pSocket, pSslErrors, Port));
 }
 
 void POP3SecureSocket::Fail(qint32 code, const QString &detail)

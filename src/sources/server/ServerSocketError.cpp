@@ -33,11 +33,21 @@ void ServerSocketError::KeepSslErrors(QSslSocket &socket, QObject &receiver, QSt
     });
 }
 
-QString ServerSocketError::Detail(const QAbstractSocket &socket, const QStringList &sslErrors)
+QString ServerSocketError::Detail(const QAbstractSocket &socket, const QStringList &sslErrors, int port)
 {
     if (socket.error() == QAbstractSocket::SslHandshakeFailedError && !sslErrors.isEmpty())
         return sslErrors.join(QStringLiteral("; "));
+    if (socket.error() == QAbstractSocket::ConnectionRefusedError)
+        return QStringLiteral("%1 on port %2").arg(socket.errorString()).arg(port);
     return socket.errorString();
+}
+
+QString ServerSocketError::WithoutFinalStop(const QString &text)
+{
+    QString trimmed = text.trimmed();
+    while (trimmed.endsWith(QLatin1Char('.')))
+        trimmed.chop(1);
+    return trimmed;
 }
 
 QString ServerSocketError::Reason(qint32 code, const QString &detail)

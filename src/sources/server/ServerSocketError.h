@@ -31,7 +31,10 @@ public:
     // the receiver (the client holding errors) lives.
     static void KeepSslErrors(QSslSocket &socket, QObject &receiver, QStringList &errors);
     // The socket's own words for it; the certificate faults for a failed handshake.
-    static QString Detail(const QAbstractSocket &socket, const QStringList &sslErrors);
+    // A refused connection names the port it was refused on.
+    static QString Detail(const QAbstractSocket &socket, const QStringList &sslErrors, int port);
+    // The server's own text without its closing full stop, for templates that add their own.
+    static QString WithoutFinalStop(const QString &text);
     // The reason a message gives for a code: 0, the codes above and any other with its number.
     static QString Reason(qint32 code, const QString &detail);
 };

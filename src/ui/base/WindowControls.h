@@ -39,6 +39,15 @@ inline QLabel *MakeLabel(QWidget *parent, const QString &text, int size, bool bo
     return label;
 }
 
+// Shows as much of the text as the label's width holds, cut short with an ellipsis rather
+// than mid-letter at the edge; the whole text is then the label's help tag.
+inline void SetFittedText(QLabel *label, const QString &text)
+{
+    const QString shown = QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, label->width() - 2);
+    label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
+}
+
 // How much wider than its design width a bold caption needs to be to show its whole text in
 // this machine's font; the controls beside it move right by as much.
 inline int CaptionWidening(const QString &caption, int size, int designWidth)

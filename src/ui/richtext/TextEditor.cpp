@@ -21,6 +21,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
+#include <QInputMethodEvent>
 #include <QMenu>
 #include <QMimeData>
 #include <QScopedValueRollback>
@@ -547,6 +548,7 @@ UndoController *TextEditor::GetUndoController() const
 
 void TextEditor::ResetUndo()
 {
+    pComposedAt = -1;
     if (pUndo)
         pUndo->Reset();
 }
@@ -745,6 +747,51 @@ void TextEditor::keyPressEvent(QKeyEvent *event)
         break;
     }
     QTextEdit::keyPressEvent(event);
+}
+
+void TextEditor::inputMethodEvent(QInputMethodEvent *event)
+{
+    if (!pOpen || isReadOnly()) {
+        QTextEdit::inputMethodEvent(event);
+        return;
+    }
+    // Qt drops the selection as a composition starts and replaces a span around the caret as
+    // it commits; the step covers both, in positions before the change.
+    const int start = SelStart();
+    const int end = start + SelLength();
+    int from = start;
+    int to = end;
+    if (!event->commitString().isEmpty() || event->replacementLength() > 0) {
+        const auto beforeRemoval = [start, end](int position) { return position < start ? position : position + end - start; };
+        const int replaced = start + event->replacementStart();
+        from = qMin(from, beforeRemoval(replaced));
+        to = qMax(to, beforeRemoval(replaced + event->replacementLength()));
+    }
+    const QString before = GetText();
+    from = qBound(0, from, int(before.size()));
+    to = qBound(from, to, int(before.size()));
+    UndoData replacedData = UTStyledCopy(from, to - from);
+    QTextEdit::inputMethodEvent(event);
+    const QString after = GetText();
+    const int inserted = to - from + int(after.size() - before.size());
+    if (after != before && inserted <= 0 && !event->preeditString().isEmpty()) {
+        // The text comes with the commit; its step puts the selection back.
+        pComposedAt = from;
+        pComposedOver = replacedData;
+        return;
+    }
+    if (pComposedAt >= 0 && pComposedAt == from && replacedData.Text().isEmpty())
+        replacedData = pComposedOver;
+    const int composedAt = std::exchange(pComposedAt, -1);
+    if (after == before && (composedAt < 0 || !event->preeditString().isEmpty())) {
+        pComposedAt = composedAt;
+        return;
+    }
+    if (inserted > 0)
+        UTRecord(QStringLiteral("Typing"), from, replacedData, 0, after.mid(from, inserted));
+    else
+        UTRecord(QStringLiteral("Clear"), composedAt >= 0 ? composedAt : from, composedAt >= 0 ? pComposedOver : replacedData, 0,
+                 QString());
 }
 
 // ---- Clipboard and menus ----

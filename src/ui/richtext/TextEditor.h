@@ -156,6 +156,8 @@ protected:
     UndoData UTStyledSelection();
 
     void keyPressEvent(QKeyEvent *event) override;
+    // Text from an input method (dead keys, compose, CJK, emoji) is a "Typing" step as a key's.
+    void inputMethodEvent(QInputMethodEvent *event) override;
     void focusInEvent(QFocusEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -209,4 +211,7 @@ private:
     bool pInSelChange = false;
     int pLastSelStart = -1;
     int pLastSelLength = -1;
+    // The selection a composition removed as it began, kept for the step of its committed text.
+    int pComposedAt = -1;
+    UndoData pComposedOver;
 };

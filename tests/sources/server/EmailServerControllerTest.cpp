@@ -128,7 +128,7 @@ TEST_F(EmailServerControllerTest, ReadsNewestFirstWithProgress)
         source->DisconnectServer();
         EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
         EXPECT_EQ(server.Connections, 1);
-        const QStringList expected{"connecting to email  server '127.0.0.1", "downloading message 3 of  3 ...",
+        const QStringList expected{"connecting to email server '127.0.0.1'", "downloading message 3 of  3 ...",
                                    "downloading message 2 of  3 ...", "downloading message 1 of  3 ...",
                                    "deleting message 1 ..."};
         EXPECT_EQ(status.Texts, withStatus ? expected : QStringList());
@@ -233,7 +233,7 @@ TEST_F(EmailServerControllerTest, MailboxLists)
     EXPECT_EQ(source->GetListOfMailboxes(), QStringLiteral("INBOX,Done,Failed Items"));
     EXPECT_EQ(twice.Connections, 2);
     EXPECT_TRUE(TestSupport::WaitFor([&] { return twice.Finished(); }, 2000)) << twice.Report().toStdString();
-    EXPECT_EQ(status.Texts, QStringList(2, QStringLiteral("retrieving mailbox list from email  server '127.0.0.1")));
+    EXPECT_EQ(status.Texts, QStringList(2, QStringLiteral("retrieving mailbox list from email server '127.0.0.1'")));
 
     ScriptedServer server("");
     const auto pop3 = Source(QStringLiteral("POP3"), server);

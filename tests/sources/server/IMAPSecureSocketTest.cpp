@@ -16,6 +16,7 @@
 #include <QSslSocket>
 #include <QTimer>
 #include <functional>
+#include <QTcpServer>
 #include <gtest/gtest.h>
 #ifdef __GLIBC__
 #include <malloc.h>
@@ -245,7 +246,22 @@ TEST_F(IMAPSecureSocketTest, RefusedLoginNeverShowsThePassword)
     EXPECT_EQ(outcome.kind, "controller");
     EXPECT_TRUE(outcome.message.contains(QStringLiteral("Authentication failed"))) << outcome.message.toStdString();
     EXPECT_FALSE(outcome.message.contains(QStringLiteral("hunter2")));
+    EXPECT_FALSE(outcome.message.contains(QStringLiteral(".."))) << "the server's stop and the message's own";
     EXPECT_EQ(client->GetStatus(), 1);
+}
+
+TEST_F(IMAPSecureSocketTest, ARefusedConnectionNamesThePort)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 port = closed.serverPort();
+    closed.close();
+    gPreferences->SetPreference(QStringLiteral("IMAPPort"), QString::number(port));
+    TestClient client(5);
+    client.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"), QStringLiteral("secret"));
+    const ServerOutcome outcome = Attempt([&] { client.ConnectServer(); });
+    EXPECT_TRUE(outcome.message.startsWith(QStringLiteral("2;IMAP server connection failed;"))) << outcome.message.toStdString();
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("on port %1").arg(port))) << outcome.message.toStdString();
 }
 
 // Text a quoted string cannot carry goes as a literal after the server's go-ahead; a line

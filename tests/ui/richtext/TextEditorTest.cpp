@@ -12,6 +12,7 @@
 #include "ui/undo/UndoController.h"
 
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QPushButton>
 #include <QTextBlock>
 #include <gtest/gtest.h>
@@ -61,6 +62,16 @@ void HostStep(DropHost &host, const QString &action, int start, int length, cons
         change();
 }
 
+// What an input method sends: a composition shown at the caret, or text committed in place of
+// `length` characters from `from` (relative to the caret).
+void InputMethod(DropHost &host, const QString &preedit, const QString &commit = QString(), int from = 0, int length = 0)
+{
+    QInputMethodEvent event(preedit, {});
+    if (!commit.isEmpty() || length > 0)
+        event.setCommitString(commit, from, length);
+    QCoreApplication::sendEvent(host.editor, &event);
+}
+
 TEST(TextEditorUndoTest, EveryKindOfStepIsUndoneToTheLetterAndCanBeDoneAgain)
 {
     struct Case {
@@ -73,6 +84,21 @@ TEST(TextEditorUndoTest, EveryKindOfStepIsUndoneToTheLetterAndCanBeDoneAgain)
          QStringLiteral("Hello X world\rSecond line")},
         {"Typing", [](DropHost &h) { h.editor->Select(5, 0); h.Keys(QStringLiteral("abc")); },
          QStringLiteral("Helloabc bold world\rSecond line")},
+        // Input methods: compose over a selection, a composition then its text, a dead key
+        // that replaces the letter before the caret, an emoji.
+        {"Typing", [](DropHost &h) { h.editor->Select(6, 4); InputMethod(h, QString(), QStringLiteral("\u00E9")); },
+         QStringLiteral("Hello \u00E9 world\rSecond line")},
+        {"Typing", [](DropHost &h) {
+             h.editor->Select(6, 4);
+             InputMethod(h, QStringLiteral("\u3131"));
+             InputMethod(h, QStringLiteral("\uAC00"));
+             InputMethod(h, QString(), QStringLiteral("\uAC01"));
+         },
+         QStringLiteral("Hello \uAC01 world\rSecond line")},
+        {"Typing", [](DropHost &h) { h.editor->Select(5, 0); InputMethod(h, QString(), QStringLiteral("\u00F6"), -1, 1); },
+         QStringLiteral("Hell\u00F6 bold world\rSecond line")},
+        {"Typing", [](DropHost &h) { h.editor->Select(16, 0); InputMethod(h, QString(), QStringLiteral("\U0001F600")); },
+         QStringLiteral("Hello bold world\U0001F600\rSecond line")},
         {"Backspace", [](DropHost &h) { h.editor->Select(10, 0); for (int i = 0; i < 3; ++i) h.Key(Qt::Key_Backspace); },
          QStringLiteral("Hello b world\rSecond line")},
         {"Backspace", [](DropHost &h) { h.editor->Select(6, 10); h.Key(Qt::Key_Backspace); },
