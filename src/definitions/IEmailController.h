@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <memory>
@@ -36,6 +37,26 @@ public:
     virtual bool HasMoreEmail() = 0;
     virtual QString GetAccessMode() = 0;
     virtual QString PerformSuccessProcessing(qint32 messageNo) = 0;
+    // Success actions in sets: the success action of a message whose record is committed may be
+    // held by the source, to go later with others in one command; true when it is held.
+    virtual bool HoldSuccessProcessing(qint32 messageNo)
+    {
+        Q_UNUSED(messageNo);
+        return false;
+    }
+    // What became of one held action: its report line, or the refusal that left the message.
+    struct HeldOutcome {
+        qint32 messageNo = 0;
+        QString line;
+        QString refusal;
+    };
+    // Carries out the held success actions when they are due (all of them with all), and says
+    // per message, in the order held, what became of it.
+    virtual QList<HeldOutcome> SettleHeld(bool all)
+    {
+        Q_UNUSED(all);
+        return {};
+    }
     virtual QString PerformFailureProcessing(qint32 messageNo) = 0;
     virtual QString GetInputMailboxName() = 0;
     virtual QString GetHost() = 0;

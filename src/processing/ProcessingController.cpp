@@ -31,6 +31,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
 
@@ -356,6 +357,7 @@ void ProcessingController::UTRunDefinition()
         // Gives way and takes a cancel before each fetch, without the 10 ms sleep (a wait may
         // end early): sleeping would cap a run at 100 messages a second.
         gDelay(0);
+        UTSettleHeld(false);
         std::shared_ptr<Email> email;
         try {
             email = pBodyType ? pEmailController->GetNextMessage(rMailboxName, rMessageNo)
@@ -377,6 +379,7 @@ void ProcessingController::UTRunDefinition()
         if (email->IsSelected(pEmailSelectionDetails.get()))
             UTProcessEmail(*email, label);
     }
+    UTSettleHeld(true);
     pReportBuilder->AddWarning(pEmailController->GetMessagesLeftNote());
 
     if (pAppleScriptDetails) {
@@ -432,26 +435,66 @@ void ProcessingController::UTProcessEmail(Email &email, const QString &label)
 
 void ProcessingController::UTCarryOutOutcome(bool success)
 {
-    // A server that refuses an action leaves the message where it was and the session in step:
-    // that message fails, and the run goes on.
-    const auto act = [this](QString (IEmailController::*action)(qint32)) {
-        try {
-            const QString line = (pEmailController.get()->*action)(rMessageNo);
-            if (!line.isEmpty())
-                pReportBuilder->AddAction(line);
-            return true;
-        } catch (const EmailRefusedException &exception) {
-            pReportBuilder->AddNonFatalError(exception.GetMessageText());
-            return false;
-        }
-    };
-    if (success && act(&IEmailController::PerformSuccessProcessing)) {
+    if (success && UTMayHoldAction() && pEmailController->HoldSuccessProcessing(rMessageNo)) {
+        pHeldActions.append({rMessageNo, pReportBuilder->OpenedTransaction()});
+        pReportBuilder->CloseTransaction();
+        return;
+    }
+    if (success && UTAct(&IEmailController::PerformSuccessProcessing, rMessageNo)) {
         ++pStatisticValue[3];
     } else {
-        act(&IEmailController::PerformFailureProcessing);
+        UTAct(&IEmailController::PerformFailureProcessing, rMessageNo);
         ++pStatisticValue[4];
     }
     pReportBuilder->CloseTransaction();
+}
+
+bool ProcessingController::UTAct(QString (IEmailController::*action)(qint32), qint32 messageNo)
+{
+    // A server that refuses an action leaves the message where it was and the session in step:
+    // that message fails, and the run goes on.
+    try {
+        const QString line = (pEmailController.get()->*action)(messageNo);
+        if (!line.isEmpty())
+            pReportBuilder->AddAction(line);
+        return true;
+    } catch (const EmailRefusedException &exception) {
+        pReportBuilder->AddNonFatalError(exception.GetMessageText());
+        return false;
+    }
+}
+
+bool ProcessingController::UTMayHoldAction() const
+{
+    if (!pDatabaseController || pDatabaseMode != 1 || pNotificationEmailToBeSent)
+        return false;
+    const QString keyField = Text(pDatabaseSelectionDetails, QStringLiteral("KeyFieldName"));
+    return !DefnValue(keyField).IsNone() && !IsTrue(Text(pDatabaseSelectionDetails, QStringLiteral("KeyAllowDuplicates")));
+}
+
+void ProcessingController::UTSettleHeld(bool all)
+{
+    if (pHeldActions.isEmpty() || !pEmailController || !pReportBuilder)
+        return;
+    const QList<IEmailController::HeldOutcome> settled = pEmailController->SettleHeld(all);
+    for (const IEmailController::HeldOutcome &outcome : settled) {
+        const auto held = std::find_if(pHeldActions.begin(), pHeldActions.end(),
+                                       [&](const HeldAction &action) { return action.messageNo == outcome.messageNo; });
+        if (held == pHeldActions.end())
+            continue;
+        pReportBuilder->ReopenTransaction(held->transaction);
+        const qint32 messageNo = held->messageNo;
+        pHeldActions.erase(held);
+        if (outcome.refusal.isEmpty()) {
+            pReportBuilder->AddAction(outcome.line);
+            ++pStatisticValue[3];
+        } else {
+            pReportBuilder->AddNonFatalError(outcome.refusal);
+            UTAct(&IEmailController::PerformFailureProcessing, messageNo);
+            ++pStatisticValue[4];
+        }
+        pReportBuilder->CloseTransaction();
+    }
 }
 
 void ProcessingController::UTReportSourceFaults()
@@ -607,8 +650,21 @@ bool ProcessingController::UTCreateNotificationEmail(Email &email)
     }
 }
 
+void ProcessingController::UTFinishHeld()
+{
+    // The records of the held messages are committed: their actions go before the session ends,
+    // also when it ends early. Where the source cannot carry them out the messages stay, and
+    // the next run finds them done by their records.
+    try {
+        UTSettleHeld(true);
+    } catch (const std::exception &) {
+    }
+    pHeldActions.clear();
+}
+
 void ProcessingController::UTTerminateDefinition()
 {
+    UTFinishHeld();
     if (pReportBuilder) {
         pReportBuilder->CloseTransaction();
         pReportBuilder->CloseDefinition();
@@ -618,6 +674,7 @@ void ProcessingController::UTTerminateDefinition()
 
 void ProcessingController::UTTerminateSession()
 {
+    UTFinishHeld();
     if (pReportBuilder) {
         // Dropped first, so a failure while it is written is not met again by a later step.
         const std::unique_ptr<ReportBuilder> report = std::move(pReportBuilder);

@@ -2,6 +2,7 @@
 
 #include "platform/Dictionary.h"
 #include "platform/Thread.h"
+#include "reports/ReportBuilder.h"
 
 #include <QList>
 #include <QPointer>
@@ -21,7 +22,6 @@ class DefnParams;
 class Email;
 class IEmailController;
 class NotificationAttachment;
-class ReportBuilder;
 
 // One processing run: takes each definition of the processing list from its message source to
 // its database, queues the notification e-mail of each message, and records every step in the
@@ -58,6 +58,18 @@ private:
     // The source's success or failure action for the message in hand, and the close of its
     // transaction.
     void UTCarryOutOutcome(bool success);
+    // The message's failure or success action; false when the source refused it, which the
+    // report then says.
+    bool UTAct(QString (IEmailController::*action)(qint32), qint32 messageNo);
+    // Whether the message's success action may wait for a set: only where a run after a crash
+    // finds the message done by its record (added under a key without duplicates) and nothing
+    // else it caused (a notification) would be made again.
+    bool UTMayHoldAction() const;
+    // Reports the held actions the source carried out (all that are held, with all) in their
+    // messages' transactions, and fails the refused ones as a refused single action does.
+    void UTSettleHeld(bool all);
+    // Settles every held action before the definition ends, whatever ended it.
+    void UTFinishHeld();
     // What the source got past on its own goes into the definition's element.
     void UTReportSourceFaults();
     bool UTUpdateDatabase(Email &email, const QString &label);
@@ -104,6 +116,12 @@ private:
     bool pBodyType = false;
     QString rMailboxName;
     qint32 rMessageNo = 0;
+    // Messages whose success actions the source holds, with their report transactions.
+    struct HeldAction {
+        qint32 messageNo = 0;
+        ReportBuilder::Transaction transaction;
+    };
+    QList<HeldAction> pHeldActions;
 
     std::shared_ptr<Dictionary<QString>> pRecord;
     std::shared_ptr<Dictionary<std::shared_ptr<NotificationAttachment>>> pAttachmentCache;

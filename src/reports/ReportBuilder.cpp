@@ -77,6 +77,14 @@ void ReportBuilder::CloseTransaction()
     pActiveNode = pDefinitionNode;
 }
 
+void ReportBuilder::ReopenTransaction(const Transaction &transaction)
+{
+    if (!pDefinitionNode || !transaction)
+        return;
+    pTransactionNode = transaction;
+    pActiveNode = transaction;
+}
+
 void ReportBuilder::CloseDefinition()
 {
     if (!pDefinitionNode)

@@ -28,6 +28,11 @@ public:
     // Throws NilObjectException without an open definition.
     virtual void OpenTransaction(const QString &mailboxName, const QString &messageId);
     virtual void CloseTransaction();
+    // A transaction closed before its last entries were known (a source action carried out
+    // later, with others): taken while it is open, and opened again to add them.
+    using Transaction = std::shared_ptr<BranchNode>;
+    Transaction OpenedTransaction() const { return pTransactionNode; }
+    void ReopenTransaction(const Transaction &transaction);
     virtual void CloseDefinition();
     // Writes the report file (statistics when DisplayProcessingStatistics is "true": entries 0
     // to 2 are microseconds, 3 and 4 counts) and shows it when display is set or it holds

@@ -45,7 +45,8 @@ enum class Fault {
     KillAfterCommit,
     KillAnywhere,
     MailServerSilent,
-    FolderMovedAway
+    FolderMovedAway,
+    SetCutMidway
 };
 
 struct FaultCase {
@@ -66,6 +67,7 @@ const char *Name(Fault fault)
     case Fault::KillAnywhere: return "KillAnywhere";
     case Fault::MailServerSilent: return "MailServerSilent";
     case Fault::FolderMovedAway: return "FolderMovedAway";
+    case Fault::SetCutMidway: return "SetCutMidway";
     }
     return "";
 }
@@ -85,7 +87,8 @@ std::vector<FaultCase> Cases()
 {
     std::vector<FaultCase> cases;
     for (Fault fault : {Fault::MailLinkCut, Fault::DatabaseLinkCut, Fault::CommitReplyLost, Fault::DatabaseBackSoon,
-                        Fault::KillAfterCommit, Fault::KillAnywhere, Fault::MailServerSilent, Fault::FolderMovedAway})
+                        Fault::KillAfterCommit, Fault::KillAnywhere, Fault::MailServerSilent, Fault::FolderMovedAway,
+                        Fault::SetCutMidway})
         for (Source source : {Source::IMAP, Source::POP3, Source::Files})
             for (Base base : {Base::SQLite, Base::PostgreSQL})
                 for (bool uniqueKey : {true, false}) {
@@ -101,6 +104,7 @@ std::vector<FaultCase> Cases()
                                       : fault == Fault::KillAfterCommit        ? server || linked
                                       : fault == Fault::MailServerSilent       ? source == Source::IMAP && !linked
                                       : fault == Fault::FolderMovedAway        ? !server && linked
+                                      : fault == Fault::SetCutMidway           ? source == Source::IMAP
                                                                                : true;
                     if (fits)
                         cases.push_back({fault, source, base, uniqueKey});
@@ -477,7 +481,7 @@ protected:
             faultNoted << ReportEntries(report, true);
         }
         // A run cut off from its mail server says so.
-        if (GetParam().fault == Fault::MailLinkCut) {
+        if (GetParam().fault == Fault::MailLinkCut || GetParam().fault == Fault::SetCutMidway) {
             EXPECT_TRUE(faultSaid.join(QLatin1Char('\n')).contains(QLatin1String("lost its connection to the email server")))
                 << "the cut run reported: " << Summary(faultSaid).toStdString();
         }
@@ -580,6 +584,9 @@ protected:
 
     // The text of a message's source action as the mail server receives it.
     static QByteArray SourceAction(Source source) { return source == Source::IMAP ? "UID MOVE " : "DELE "; }
+    // Which of those texts carries the at-th message's action: IMAP moves the committed messages
+    // of each window read ahead (32) in one set.
+    static int ActionCarrying(Source source, int at) { return source == Source::IMAP ? at / 32 + 1 : at; }
 
     StringHandler pStrings;
     StringHandler *pSavedStrings = nullptr;
@@ -618,8 +625,9 @@ TEST_P(FaultRunTest, NothingLostNothingTwice)
     switch (c.fault) {
     case Fault::MailLinkCut:
         // The action reaches the server; its reply never comes back.
-        RunWithFault([&] { pMailProxy->When(Way::ToServer, SourceAction(c.source), at, Act::Pass, [this] { pMailProxy->Cut(); }); },
-                     false);
+        RunWithFault([&] {
+            pMailProxy->When(Way::ToServer, SourceAction(c.source), ActionCarrying(c.source, at), Act::Pass, [this] { pMailProxy->Cut(); });
+        }, false);
         break;
     case Fault::DatabaseLinkCut:
         // A record's commit never reaches the server: the transaction is rolled back.
@@ -646,7 +654,7 @@ TEST_P(FaultRunTest, NothingLostNothingTwice)
     case Fault::KillAfterCommit:
         RunWithFault([&] {
             if (pMailProxy)
-                pMailProxy->When(Way::ToServer, SourceAction(c.source), at, Act::Hold, Killer());
+                pMailProxy->When(Way::ToServer, SourceAction(c.source), ActionCarrying(c.source, at), Act::Hold, Killer());
             else {
                 pDatabaseProxy->When(Way::ToClient, kCommit, at, Act::Hold, Killer());
                 pDatabaseProxy->After(Way::ToClient, kInserted);
@@ -660,7 +668,7 @@ TEST_P(FaultRunTest, NothingLostNothingTwice)
         SetPreference("EmailServerTimeout", "5");
         pEndBound = 90000;
         RunWithFault([&] {
-            pMailProxy->When(Way::ToServer, SourceAction(c.source), at, Act::Pass,
+            pMailProxy->When(Way::ToServer, SourceAction(c.source), ActionCarrying(c.source, at), Act::Pass,
                              [this] { pMailProxy->SetMode(Way::ToClient, LoopbackProxy::Mode::Hold); });
         }, false);
         break;
@@ -681,6 +689,11 @@ TEST_P(FaultRunTest, NothingLostNothingTwice)
         }, false);
         break;
     }
+    case Fault::SetCutMidway:
+        // The server moves a whole set; the link goes while its answer comes back, after the
+        // expunge of the at-th message, in the middle of the set.
+        RunWithFault([&] { pMailProxy->When(Way::ToClient, " EXPUNGE\r\n", at, Act::Cut); }, false);
+        break;
     case Fault::KillAnywhere: {
         const quint32 seed = qEnvironmentVariableIsSet("TILLERBY_FAULT_SEED") ? quint32(qEnvironmentVariableIntValue("TILLERBY_FAULT_SEED"))
                                                                               : QRandomGenerator::global()->generate();

@@ -30,6 +30,7 @@
 #include <QTest>
 #include <QTreeWidgetItem>
 #include <QFile>
+#include <QRegularExpression>
 #include <algorithm>
 
 // Real processing runs: definition files for a Dovecot mailbox (IMAP and POP3, plain and SSL)
@@ -1162,6 +1163,102 @@ TEST_F(ProcessingEndToEndTest, AMoveRefusedByTheServerFailsOnlyItsMessage)
         EXPECT_EQ(entries.at(2), "Action: Moved email to mailbox Done");
     }
     EXPECT_TRUE(again.contains("Statistic: Total number of email processed with errors  =  0")) << again.toStdString();
+}
+
+// The UIDs of each UID MOVE the client sent, in order.
+QList<QList<qint64>> MoveSets(const QByteArray &sent)
+{
+    QList<QList<qint64>> sets;
+    for (qsizetype at = sent.indexOf(" UID MOVE "); at >= 0; at = sent.indexOf(" UID MOVE ", at + 1)) {
+        const qsizetype from = at + 10;
+        QList<qint64> uids;
+        for (const QByteArray &uid : sent.mid(from, sent.indexOf(' ', from) - from).split(','))
+            uids.append(uid.toLongLong());
+        sets.append(uids);
+    }
+    return sets;
+}
+
+// The order number of each UID, from the messages the server sent.
+QHash<qint64, int> OrdersByUid(const QByteArray &received)
+{
+    QHash<qint64, int> orders;
+    static const QRegularExpression answer(QStringLiteral(R"(UID (\d+) BODY\[(?:HEADER)?\] \{\d+\}\r\n[^)]*?Subject: Order (\d+))"));
+    for (auto it = answer.globalMatch(QString::fromLatin1(received)); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        orders.insert(match.captured(1).toLongLong(), match.captured(2).toInt());
+    }
+    return orders;
+}
+
+// Moves of messages whose records are committed go in sets: with more orders than a window reads
+// ahead, the first window's moves leave as one UID MOVE once its last record is committed. While
+// the commit of the next record is held at the database's proxy, no set sent names a message
+// whose record is not committed; each message is moved once, and the report says so per message.
+TEST_F(ProcessingEndToEndTest, CommittedMessagesMoveInSetsAndNoOtherIsInOne)
+{
+    constexpr int kOrders = 40; // more than one window of 32
+    constexpr int kHeldCommit = 33; // the first record of the second window
+    const QString dataSource = Env("TILLERBY_TEST_PG_DSN");
+    const QString table = QStringLiteral("sets_%1").arg(QCoreApplication::applicationPid());
+    LoopbackProxy database(Env("TILLERBY_TEST_PG_HOST").toUtf8(), quint16(Env("TILLERBY_TEST_PG_PORT").toInt()));
+    LoopbackProxy mail(Env("TILLERBY_TEST_DOVECOT_HOST").toUtf8(), quint16(Env("TILLERBY_TEST_IMAP_PORT").toInt()));
+    ASSERT_NE(database.Port(), 0);
+    ASSERT_NE(mail.Port(), 0);
+    SetPreference("IMAPPort", QString::number(mail.Port()));
+    const QString user = UniqueUser(QStringLiteral("sets"));
+    for (int i = 1; i <= kOrders; ++i)
+        ASSERT_TRUE(Seed(user, Message("ann@example.com", QByteArray("Order " + QByteArray::number(3000 + i)).constData(), "1.00")));
+    ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
+    ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Failed")));
+    CreateTable(dataSource, table);
+    WriteOrders([&](Definition &d) {
+        SetServer(d, "IMAP", "false", user);
+        Set(d, "EmailDetails", "IMAPServerHost", QStringLiteral("127.0.0.1"));
+        SetActions(d, true);
+        // A notification would be made again for a message found done by its record.
+        Set(d, "NotificationEmailDetails", "NotificationSendEmail", "False");
+    }, dataSource + QStringLiteral(";Servername=127.0.0.1;Port=%1").arg(database.Port()), table);
+
+    mail.Record();
+    QByteArray sentWhileHeld;
+    database.When(LoopbackProxy::Way::ToClient, QByteArray("COMMIT\0", 7), kHeldCommit, LoopbackProxy::Act::Hold, [&] {
+        sentWhileHeld = mail.Recorded(LoopbackProxy::Way::ToServer);
+        database.SetMode(LoopbackProxy::Way::ToClient, LoopbackProxy::Mode::Relay);
+    });
+    database.After(LoopbackProxy::Way::ToClient, QByteArray("INSERT 0 1\0", 11));
+    const QString outline = RunProcessing(QStringLiteral("Orders"), 180000);
+    ASSERT_TRUE(database.Fired()) << outline.toStdString();
+
+    const QHash<qint64, int> orderOf = OrdersByUid(mail.Recorded(LoopbackProxy::Way::ToClient));
+    ASSERT_EQ(orderOf.size(), kOrders);
+    // Processed newest first: the records committed while the 33rd commit was held.
+    QList<int> committed;
+    for (int i = kOrders; i > kOrders - kHeldCommit + 1; --i)
+        committed.append(3000 + i);
+    const QList<QList<qint64>> early = MoveSets(sentWhileHeld);
+    ASSERT_EQ(early.size(), 1) << sentWhileHeld.toStdString();
+    EXPECT_EQ(early.at(0).size(), kHeldCommit - 1);
+    for (const qint64 uid : early.at(0))
+        EXPECT_TRUE(committed.contains(orderOf.value(uid))) << "UID " << uid << " of order " << orderOf.value(uid);
+
+    QList<qint64> moved;
+    for (const QList<qint64> &set : MoveSets(mail.Recorded(LoopbackProxy::Way::ToServer)))
+        moved += set;
+    std::sort(moved.begin(), moved.end());
+    QList<qint64> all = orderOf.keys();
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(moved, all) << "each message moved once";
+    EXPECT_EQ(MoveSets(mail.Recorded(LoopbackProxy::Way::ToServer)).size(), 2);
+    EXPECT_EQ(Subjects(user, "Done").size(), kOrders);
+    EXPECT_TRUE(Subjects(user, "INBOX").isEmpty());
+    EXPECT_EQ(Rows(dataSource, table).size(), kOrders);
+    for (const char *order : {"Order.3040", "Order.3009", "Order.3008", "Order.3001"}) {
+        EXPECT_EQ(TransactionEntriesOf(outline, order),
+                  (QStringList{"Action: Record added to database.", "Action: Moved email to mailbox Done"}))
+            << order << "\n" << outline.toStdString();
+    }
+    DropTable(dataSource, table);
 }
 
 } // namespace

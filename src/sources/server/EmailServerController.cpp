@@ -20,6 +20,8 @@ const QString kPOP3 = QStringLiteral("POP3");
 const QString kIMAP = QStringLiteral("IMAP");
 const QString kEmptyTemplate = QStringLiteral(
     "Empty email;The * handed out message * without any text, so nothing can be read from it.");
+const QString kMovedLine = QStringLiteral("Moved email to mailbox ");
+const QString kDeletedLine = QStringLiteral("Deleted email from the POP3 server");
 const QString kRefusedTemplate = QStringLiteral(
     "Email not moved;The email server refused to move the email to mailbox '*', so it stays in mailbox '*' (*).");
 }
@@ -276,29 +278,73 @@ QString EmailServerController::GetAccount()
     return QString();
 }
 
-QString EmailServerController::UTMoveOnOutcome(const QString &mailboxKey, qint32 messageNo)
+QString EmailServerController::UTOutcomeMailbox(const QString &mailboxKey) const
 {
     const QString mailbox = UTValue(mailboxKey);
     if (mailbox.isEmpty() || mailbox.compare(QStringLiteral("None"), Qt::CaseInsensitive) == 0)
         return QString();
+    return mailbox;
+}
+
+EmailRefusedException EmailServerController::UTRefusedMove(const QString &mailbox, const EmailRefusedException &refused)
+{
+    return EmailRefusedException(refused.GetErrorCode(),
+                                 gError->BuildMessage(kRefusedTemplate, 2,
+                                                      Errors::Arguments({mailbox, GetInputMailboxName(), refused.GetMessageText()})),
+                                 refused.GetServerAction(), refused.GetServerHost());
+}
+
+QString EmailServerController::UTMoveOnOutcome(const QString &mailboxKey, qint32 messageNo)
+{
+    const QString mailbox = UTOutcomeMailbox(mailboxKey);
+    if (mailbox.isEmpty())
+        return QString();
     try {
         MoveMessage(mailbox, messageNo);
     } catch (const EmailRefusedException &refused) {
-        throw EmailRefusedException(refused.GetErrorCode(), gError->BuildMessage(kRefusedTemplate, 2,
-                                                                              Errors::Arguments({mailbox, GetInputMailboxName(),
-                                                                                                 refused.GetMessageText()})),
-                                    refused.GetServerAction(), refused.GetServerHost());
+        throw UTRefusedMove(mailbox, refused);
     }
-    return QStringLiteral("Moved email to mailbox ") + mailbox;
+    return kMovedLine + mailbox;
+}
+
+bool EmailServerController::HoldSuccessProcessing(qint32 messageNo)
+{
+    if (!pServerSocket)
+        return false;
+    if (UTIsPOP3())
+        return UTDeletesOnSuccess() && pServerSocket->HoldAction(QString(), messageNo);
+    const QString mailbox = UTIsIMAP() ? UTOutcomeMailbox(QStringLiteral("IMAPServerSuccessOutputMailbox")) : QString();
+    return !mailbox.isEmpty() && pServerSocket->HoldAction(mailbox, messageNo);
+}
+
+QList<IEmailController::HeldOutcome> EmailServerController::SettleHeld(bool all)
+{
+    QList<HeldOutcome> settled;
+    if (!pServerSocket || !(all || pServerSocket->HeldActionsDue()))
+        return settled;
+    const QString mailbox = UTIsIMAP() ? UTOutcomeMailbox(QStringLiteral("IMAPServerSuccessOutputMailbox")) : QString();
+    const QString done = UTIsPOP3() ? kDeletedLine : kMovedLine + mailbox;
+    for (const IExtdServer::ActionOutcome &outcome : pServerSocket->CarryOutHeld()) {
+        if (outcome.refused)
+            settled.append({outcome.messageNo, QString(), UTRefusedMove(mailbox, *outcome.refused).GetMessageText()});
+        else
+            settled.append({outcome.messageNo, done, QString()});
+    }
+    return settled;
+}
+
+bool EmailServerController::UTDeletesOnSuccess() const
+{
+    return UTValue(QStringLiteral("POP3ServerDelete")).compare(QStringLiteral("true"), Qt::CaseInsensitive) == 0;
 }
 
 QString EmailServerController::PerformSuccessProcessing(qint32 messageNo)
 {
     if (UTIsPOP3()) {
-        if (UTValue(QStringLiteral("POP3ServerDelete")).compare(QStringLiteral("true"), Qt::CaseInsensitive) != 0)
+        if (!UTDeletesOnSuccess())
             return QString();
         RemoveMessage(messageNo);
-        return QStringLiteral("Deleted email from the ") + kPOP3 + QStringLiteral(" server");
+        return kDeletedLine;
     }
     if (UTIsIMAP())
         return UTMoveOnOutcome(QStringLiteral("IMAPServerSuccessOutputMailbox"), messageNo);

@@ -8,6 +8,7 @@
 #include <memory>
 
 class DefnParams;
+class EmailRefusedException;
 class IExtdServer;
 
 // The message source of a POP3 or IMAP mailbox: one server session for its whole life, raw
@@ -39,6 +40,8 @@ public:
     bool HasMoreEmail() override;
     QString GetAccessMode() override;
     QString PerformSuccessProcessing(qint32 messageNo) override;
+    bool HoldSuccessProcessing(qint32 messageNo) override;
+    QList<HeldOutcome> SettleHeld(bool all) override;
     QString PerformFailureProcessing(qint32 messageNo) override;
     QString GetInputMailboxName() override;
     QString GetHost() override;
@@ -67,6 +70,12 @@ private:
     bool UTIsPOP3() const;
     bool UTIsIMAP() const;
     QString UTMoveOnOutcome(const QString &mailboxKey, qint32 messageNo);
+    // POP3: the success action deletes the message.
+    bool UTDeletesOnSuccess() const;
+    // The mailbox named by the setting; empty for none.
+    QString UTOutcomeMailbox(const QString &mailboxKey) const;
+    // A refused move as the report words it.
+    EmailRefusedException UTRefusedMove(const QString &mailbox, const EmailRefusedException &refused);
 
     // A status control may close before the source is dropped.
     QPointer<ActionStatusControl> pProgressControl;

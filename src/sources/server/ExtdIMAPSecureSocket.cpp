@@ -40,6 +40,7 @@ void ExtdIMAPSecureSocket::ConnectServer(const QString &mailboxName)
     UTClearAhead();
     pFollowing = false;
     pFlaggedUids.clear();
+    pHeldMoves.clear();
     pExamined = pReadOnly;
     const qint32 count = pExamined ? CommandExamineMailbox(mailboxName) : CommandSelectMailbox(mailboxName);
     pMessageOrigCount = count;
@@ -80,6 +81,8 @@ bool ExtdIMAPSecureSocket::UTMailboxListContainsName(const QString &name)
 
 void ExtdIMAPSecureSocket::DisconnectServer()
 {
+    // Moves still held are not sent unasked: their messages stay for the next run.
+    pHeldMoves.clear();
     // A link that failed (its time ran out or it broke) was dropped and takes nothing more: the
     // messages flagged on it stay flagged, and the next run skips them.
     if (IsConnected() && IsSocketConnected() && NetworkIsConnected()) {
@@ -147,6 +150,7 @@ void ExtdIMAPSecureSocket::ResetConnection()
     pFollowing = false;
     pPositionOfUid.clear();
     pFlaggedUids.clear();
+    pHeldMoves.clear();
     pMessageNos = {0};
     pMessageSizes = {0};
     pMessageUids = {0};
@@ -410,11 +414,13 @@ void ExtdIMAPSecureSocket::RemoveMessage(qint32 messageNo)
     if (!IsConnected() || UTGone(messageNo))
         return;
     const qsizetype position = UTPositionOf(messageNo);
-    const qint64 uid = position > 0 ? pMessageUids.at(position) : 0;
-    if (uid > 0)
-        UTFlagDeletedByUid(position);
-    else
-        UTFlagDeleted(messageNo);
+    if (position > 0 && pMessageUids.at(position) > 0) {
+        for (const ActionOutcome &outcome : UTActByUid(QString(), {position}))
+            if (outcome.refused)
+                throw *outcome.refused;
+        return;
+    }
+    UTFlagDeleted(messageNo);
 }
 
 void ExtdIMAPSecureSocket::MoveMessage(const QString &mailboxName, qint32 messageNo)
@@ -422,33 +428,117 @@ void ExtdIMAPSecureSocket::MoveMessage(const QString &mailboxName, qint32 messag
     if (!IsConnected() || UTGone(messageNo))
         return;
     const qsizetype position = UTPositionOf(messageNo);
-    const qint64 uid = position > 0 ? pMessageUids.at(position) : 0;
-    if (uid > 0 && HasCapability("MOVE")) {
-        CommandUidMoveMessage(mailboxName, uid);
-        UTMarkRemoved(position);
-        return;
-    }
-    // Copied first: a refused copy raises before the message is flagged, so it is never lost.
-    if (uid > 0) {
-        CommandUidCopyMessage(mailboxName, uid);
-        UTFlagDeletedByUid(position);
+    if (position > 0 && pMessageUids.at(position) > 0) {
+        for (const ActionOutcome &outcome : UTActByUid(mailboxName, {position}))
+            if (outcome.refused)
+                throw *outcome.refused;
         return;
     }
     CommandMoveMessage(mailboxName, UTCurrentNo(messageNo));
     UTFlagDeleted(messageNo);
 }
 
-void ExtdIMAPSecureSocket::UTFlagDeletedByUid(qsizetype position)
+bool ExtdIMAPSecureSocket::HoldAction(const QString &mailboxName, qint32 messageNo)
 {
-    const qint64 uid = pMessageUids.at(position);
-    CommandUidDeleteMessage(uid);
-    UTMarkRemoved(position);
+    const qsizetype position = UTPositionOf(messageNo);
+    if (!IsConnected() || position <= 0 || pMessageUids.at(position) <= 0 || UTGone(messageNo))
+        return false;
+    if (!pHeldMoves.isEmpty() && pHeldMailbox != mailboxName)
+        return false;
+    pHeldMailbox = mailboxName;
+    pHeldMoves.append(position);
+    return true;
+}
+
+bool ExtdIMAPSecureSocket::HeldActionsDue()
+{
+    // The next message handed out costs a round trip of its own: the set goes before it.
+    return !pHeldMoves.isEmpty()
+        && (pHeldMoves.size() >= kAheadMessages
+            || std::all_of(pAhead.cbegin(), pAhead.cend(), [](const auto &window) { return window.isEmpty(); }));
+}
+
+QList<IExtdServer::ActionOutcome> ExtdIMAPSecureSocket::CarryOutHeld()
+{
+    const QList<qsizetype> held = std::exchange(pHeldMoves, {});
+    const QString mailbox = std::exchange(pHeldMailbox, {});
+    // Held, the messages are committed already: they stay for the next run to find so.
+    if (!held.isEmpty() && !IsConnected())
+        throw EmailControllerException(0, UTBuildMessage(ConnectionLostTemplate(), 2, GetAddress()), GetAction(),
+                                       GetAddress());
+    QList<qsizetype> present;
+    for (const qsizetype position : held)
+        if (!UTGone(position))
+            present.append(position);
+    // A message another client took meanwhile is gone as the single move finds it: nothing to do.
+    QHash<qsizetype, std::shared_ptr<const EmailRefusedException>> refused;
+    if (!present.isEmpty())
+        for (const ActionOutcome &outcome : UTActByUid(mailbox, present))
+            refused.insert(outcome.messageNo, outcome.refused);
+    QList<ActionOutcome> outcomes;
+    for (const qsizetype position : held)
+        outcomes.append({qint32(position), refused.value(position)});
+    return outcomes;
+}
+
+QList<IExtdServer::ActionOutcome> ExtdIMAPSecureSocket::UTActByUid(const QString &mailboxName, const QList<qsizetype> &positions)
+{
+    QList<qint64> uids;
+    for (const qsizetype position : positions)
+        uids.append(pMessageUids.at(position));
+    QList<ActionOutcome> outcomes;
+    for (const qsizetype position : positions)
+        outcomes.append({qint32(position), nullptr});
+    const auto refuseAll = [&](const EmailRefusedException &refusal) {
+        const auto shared = std::make_shared<const EmailRefusedException>(refusal);
+        for (ActionOutcome &outcome : outcomes)
+            outcome.refused = shared;
+        return outcomes;
+    };
+    if (!mailboxName.isEmpty() && HasCapability("MOVE")) {
+        try {
+            CommandUidMoveMessage(mailboxName, uids);
+        } catch (const EmailRefusedException &refusal) {
+            // A server may move part of a set before it refuses: the messages it still holds
+            // stayed, the others went.
+            const QList<qint64> kept = CommandUidSearch(uids);
+            const auto shared = std::make_shared<const EmailRefusedException>(refusal);
+            for (ActionOutcome &outcome : outcomes) {
+                if (kept.contains(pMessageUids.at(outcome.messageNo)))
+                    outcome.refused = shared;
+                else
+                    UTMarkRemoved(outcome.messageNo);
+            }
+            return outcomes;
+        }
+        for (const qsizetype position : positions)
+            UTMarkRemoved(position);
+        return outcomes;
+    }
+    // Copied first: a refused copy copies nothing (RFC 3501 6.4.7) and raises before the
+    // messages are flagged, so none is lost.
+    try {
+        if (!mailboxName.isEmpty())
+            CommandUidCopyMessage(mailboxName, uids);
+        UTFlagDeletedByUid(uids);
+    } catch (const EmailRefusedException &refusal) {
+        return refuseAll(refusal);
+    }
+    for (const qsizetype position : positions)
+        UTMarkRemoved(position);
+    return outcomes;
+}
+
+void ExtdIMAPSecureSocket::UTFlagDeletedByUid(const QList<qint64> &uids)
+{
+    CommandUidDeleteMessage(uids);
     if (HasCapability("UIDPLUS")) {
-        CommandUidExpungeMessage(uid);
+        CommandUidExpungeMessage(uids);
         return;
     }
     // Expunged at disconnect, when no other message is flagged.
-    pFlaggedUids.insert(uid);
+    for (const qint64 uid : uids)
+        pFlaggedUids.insert(uid);
     pDeleted = true;
 }
 

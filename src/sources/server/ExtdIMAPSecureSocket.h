@@ -20,7 +20,7 @@
 // the selection, and every command names a message by its UID once that is known. Where the
 // server offers MOVE or UIDPLUS a message leaves the mailbox at once, so that a run cut off later
 // cannot hand it out again; otherwise it is flagged and the mailbox expunged at disconnect, when
-// no other message is flagged deleted.
+// no other message is flagged deleted. Moves may be held and sent as one set by UID.
 class ExtdIMAPSecureSocket : public IMAPSecureSocket, public IExtdServer {
     Q_OBJECT
 public:
@@ -46,6 +46,9 @@ public:
     QString GetListOfMailboxes() override { return pMailboxList; }
     bool IsConnected() override { return GetStatus() == 2; }
     void MoveMessage(const QString &mailboxName, qint32 messageNo) override;
+    bool HoldAction(const QString &mailboxName, qint32 messageNo) override;
+    bool HeldActionsDue() override;
+    QList<ActionOutcome> CarryOutHeld() override;
     qint32 GetMessageIndex() override { return pMessageIndex; }
     // The bytes read ahead and not handed over yet.
     qint64 ReadAheadBytes() const;
@@ -78,7 +81,11 @@ private:
     QByteArray UTHandOut(qint32 &messageNo, Ahead form, qint32 sizeLimit);
     // Flags a message whose UID is not known, by its number now.
     void UTFlagDeleted(qint32 messageNo);
-    void UTFlagDeletedByUid(qsizetype position);
+    // Moves (or, with no mailbox, removes) the messages at these positions, all with known UIDs,
+    // in one set per command: each outcome by position, in their order. Where the server
+    // refuses, the messages it still holds are the refused ones.
+    QList<ActionOutcome> UTActByUid(const QString &mailboxName, const QList<qsizetype> &positions);
+    void UTFlagDeletedByUid(const QList<qint64> &uids);
     // Whether an expunge would take only messages this session flagged.
     bool UTOnlyOursFlagged();
     // The table position of a number handed out; 0 when it is not one.
@@ -146,4 +153,7 @@ private:
     qsizetype pTextWindow = kAheadMessages;
     qsizetype pTextAhead = 0;
     qsizetype pTextTaken = 0;
+    // Committed messages whose moves wait for a set, by position, and their mailbox.
+    QList<qsizetype> pHeldMoves;
+    QString pHeldMailbox;
 };

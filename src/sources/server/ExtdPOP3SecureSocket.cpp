@@ -104,6 +104,7 @@ void ExtdPOP3SecureSocket::UTOpenSession()
     pLinkLost = false;
     pRenewPending = false;
     pDeletionsThisSession = 0;
+    pHeldDeletions.clear();
     pPipelining = false;
     UTForgetInFlight();
     pServerAction = kConnect;
@@ -276,6 +277,8 @@ void ExtdPOP3SecureSocket::ReadMessageList(const QByteArray &listReply, QList<qi
 
 void ExtdPOP3SecureSocket::DisconnectServer()
 {
+    // Deletions still held are not sent unasked: their messages stay for the next run.
+    pHeldDeletions.clear();
     pRenewPending = false;
     UTQuit();
     pFetched.clear();
@@ -304,6 +307,7 @@ void ExtdPOP3SecureSocket::DropConnection()
     pLinkLost = false;
     pRenewPending = false;
     pFetched.clear();
+    pHeldDeletions.clear();
 }
 
 void ExtdPOP3SecureSocket::ResetConnection()
@@ -321,6 +325,7 @@ void ExtdPOP3SecureSocket::ResetConnection()
     pLinkLost = false;
     pRenewPending = false;
     pFetched.clear();
+    pHeldDeletions.clear();
 }
 
 void ExtdPOP3SecureSocket::SetSocketDetails(const QString &sslSwitch, const QString &host, const QString &account,
@@ -382,7 +387,7 @@ void ExtdPOP3SecureSocket::UTReadAhead(qint32 index, qint32 bodies)
     qint32 messages = bodies >= 0 ? bodies : kReadAheadMessages - 1;
     // A fetched message counts as read at the QUIT that ends a session for its deletions, so no
     // whole message goes out that the run could not have taken by then.
-    qint32 wholeMessages = kDeletionsPerSession - pDeletionsThisSession - 1;
+    qint32 wholeMessages = kDeletionsPerSession - pDeletionsThisSession - qint32(pHeldDeletions.size()) - 1;
     qint64 bytes = 0;
     for (const Fetched &f : pFetched)
         if (f.whole && f.index > 0 && f.index < pMessageSizes.size())
@@ -546,36 +551,102 @@ QByteArray ExtdPOP3SecureSocket::GetMessageBody(qint32 messageNo)
     return message->mid(bodyStart).trimmed();
 }
 
+qsizetype ExtdPOP3SecureSocket::UTListedAt(qint32 messageNo) const
+{
+    for (qsizetype i = 1; i < pMessageNos.size(); ++i) {
+        if (pMessageNos.at(i) == messageNo)
+            return i;
+        Thread::Yield();
+    }
+    return 0;
+}
+
 void ExtdPOP3SecureSocket::RemoveMessage(qint32 messageNo)
 {
     UTResume();
     if (!IsConnected())
         return;
-    qsizetype at = 0;
-    for (qsizetype i = 1; i < pMessageNos.size() && at == 0; ++i) {
-        if (pMessageNos.at(i) == messageNo)
-            at = i;
-        Thread::Yield();
-    }
+    const qsizetype at = UTListedAt(messageNo);
     // A number not listed goes out as it is only while it still means what it meant at connect.
     const qint32 sessionNo = at > 0 ? UTSessionNo(qint32(at)) : pRenewed ? 0 : messageNo;
     if (sessionNo <= 0)
         return; // no longer in the mailbox, or no longer known for sure: left alone
     pServerError.clear();
     pServerAction = kDelete;
+    pDeletionsAwaited = 1;
     DeleteMessage(sessionNo);
     UTWaitForCommandCompletion(pTimeout);
     if (at > 0) {
         pMessageNos[at] = -pMessageNos.at(at);
         pMessageSizes[at] = -pMessageSizes.at(at);
     }
+    UTDeleted(1);
+}
+
+void ExtdPOP3SecureSocket::UTDeleted(qint32 deletions)
+{
     // The new session opens at the next fetch, so a failing connect is reported as that, not as
     // a failed deletion of this message, which has now taken effect.
-    if (++pDeletionsThisSession >= kDeletionsPerSession && HasMoreEmail()) {
+    pDeletionsThisSession += deletions;
+    if (pDeletionsThisSession >= kDeletionsPerSession && HasMoreEmail()) {
         UTRememberUniqueIds();
         UTQuit();
         pRenewPending = true;
     }
+}
+
+bool ExtdPOP3SecureSocket::HoldAction(const QString &, qint32 messageNo)
+{
+    // Without pipelining each deletion waits for its reply wherever it goes: nothing to gain.
+    if (!pPipelining || !IsConnected() || pRenewPending)
+        return false;
+    const qsizetype at = UTListedAt(messageNo);
+    if (at <= 0 || UTSessionNo(qint32(at)) <= 0)
+        return false;
+    pHeldDeletions.append(messageNo);
+    return true;
+}
+
+bool ExtdPOP3SecureSocket::HeldActionsDue()
+{
+    // Deletions take effect at QUIT only: the session's share is sent before the QUIT that ends
+    // it, the rest when the fetches read ahead are all taken.
+    return !pHeldDeletions.isEmpty()
+        && (pDeletionsThisSession + pHeldDeletions.size() >= kDeletionsPerSession || pFetched.empty());
+}
+
+QList<IExtdServer::ActionOutcome> ExtdPOP3SecureSocket::CarryOutHeld()
+{
+    const QList<qint32> held = std::exchange(pHeldDeletions, {});
+    QList<ActionOutcome> outcomes;
+    for (const qint32 messageNo : held)
+        outcomes.append({messageNo, nullptr});
+    if (held.isEmpty())
+        return outcomes;
+    if (!IsConnected())
+        UTRaiseLinkLost();
+    // All the deletions go out at once; the replies come in the order asked.
+    QList<qsizetype> sent;
+    pServerError.clear();
+    pDeletionsAwaited = 0;
+    for (const qint32 messageNo : held) {
+        const qsizetype at = UTListedAt(messageNo);
+        if (const qint32 sessionNo = at > 0 ? UTSessionNo(qint32(at)) : 0; sessionNo > 0) {
+            DeleteMessage(sessionNo);
+            ++pDeletionsAwaited;
+            sent.append(at);
+        }
+    }
+    if (sent.isEmpty())
+        return outcomes;
+    pServerAction = kDelete;
+    UTWaitForCommandCompletion(pTimeout);
+    for (const qsizetype at : sent) {
+        pMessageNos[at] = -pMessageNos.at(at);
+        pMessageSizes[at] = -pMessageSizes.at(at);
+    }
+    UTDeleted(qint32(sent.size()));
+    return outcomes;
 }
 
 void ExtdPOP3SecureSocket::UTWaitForCommandCompletion(qint32 timeoutSeconds)
@@ -762,7 +833,13 @@ void ExtdPOP3SecureSocket::Event_Disconnected()
 
 void ExtdPOP3SecureSocket::Event_MessageDeleted(qint32)
 {
-    pServerAction = kNone;
+    // The rest of a pipeline given up on at a refusal ends no other command's wait.
+    if (pServerAction != kDelete)
+        return;
+    if (--pDeletionsAwaited <= 0) {
+        pDeletionsAwaited = 0;
+        pServerAction = kNone;
+    }
 }
 
 void ExtdPOP3SecureSocket::Event_ListReceived(const QByteArray &replyText)

@@ -34,6 +34,10 @@ public:
     void ConnectServer(const QString &mailboxName) override;
     bool IsConnected() override { return pServerStatus == 2; }
     void MoveMessage(const QString &, qint32) override {}
+    // Deletions held for a pipeline: only where the server announced PIPELINING.
+    bool HoldAction(const QString &mailboxName, qint32 messageNo) override;
+    bool HeldActionsDue() override;
+    QList<ActionOutcome> CarryOutHeld() override;
     qint32 GetMessageIndex() override { return pMessageIndex; }
     void ConnectServer() override;
     qint32 GetNoOfMessagesLeft() override { return pMessagesLeft; }
@@ -115,6 +119,10 @@ private:
     void UTForgetPassed();
     void UTForgetInFlight();
     void UTOpenSession();
+    // The place of a listed number in the connect's listing; 0 when it is not there.
+    qsizetype UTListedAt(qint32 messageNo) const;
+    // Counts the deletions sent; past the session's share the session ends with QUIT.
+    void UTDeleted(qint32 deletions);
     void UTQuit();
     void UTRenewSession();
     // Opens the new session first where QUIT ended one for its deletions.
@@ -164,6 +172,10 @@ private:
     qint32 pMessagesLeft = 0;
     qint32 pTimeout = 0;
     qint32 pDeletionsThisSession = 0;
+    // Committed messages whose deletions wait to go in one pipeline, by listed number, and the
+    // replies a pipeline of deletions still waits for.
+    QList<qint32> pHeldDeletions;
+    qint32 pDeletionsAwaited = 0;
     // QUIT ended the session for its deletions; the next fetch opens a new one.
     bool pRenewPending = false;
     // The connection closed while logged in, outside QUIT: the next operation raises instead of

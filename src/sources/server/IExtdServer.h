@@ -1,7 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <memory>
+
+class EmailRefusedException;
 
 // One blocking session with a mail server (POP3 or IMAP) over one connection: every call
 // returns once the server has answered, or raises. Messages are handed out newest first.
@@ -37,6 +41,28 @@ public:
     virtual void ConnectServer() = 0;
     virtual bool IsConnected() = 0;
     virtual void MoveMessage(const QString &mailboxName, qint32 messageNo) = 0;
+    // Actions in sets: the success action of a message whose record is committed (an IMAP move to
+    // the mailbox, a POP3 deletion; POP3 ignores the name) may wait here, to go with others in
+    // one command or one pipeline. False when it cannot wait (the session cannot name it in a set,
+    // or a set for another mailbox waits): the caller then carries it out alone.
+    virtual bool HoldAction(const QString &mailboxName, qint32 messageNo)
+    {
+        Q_UNUSED(mailboxName);
+        Q_UNUSED(messageNo);
+        return false;
+    }
+    // Whether the held actions should go now: the messages read ahead are all handed out, or the
+    // set is full.
+    virtual bool HeldActionsDue() { return false; }
+    // The outcome of one held action: refused holds the server's refusal when the message stayed.
+    struct ActionOutcome {
+        qint32 messageNo = 0;
+        std::shared_ptr<const EmailRefusedException> refused;
+    };
+    // Sends the held actions, and says per message, in the order they were held, what became of
+    // it. Raises when the link fails (the messages are then left for the next run to find done)
+    // or, as the single action does, when the server fails a POP3 deletion.
+    virtual QList<ActionOutcome> CarryOutHeld() { return {}; }
     virtual qint32 GetMessageIndex() = 0;
     // Messages the session stopped short of handing out, left for a later run, because the
     // mailbox changed under it in a way it could not follow.

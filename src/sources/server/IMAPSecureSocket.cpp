@@ -539,12 +539,7 @@ QList<IMAPSecureSocket::FetchAnswer> IMAPSecureSocket::CommandUidFetch(const QLi
     QList<FetchAnswer> answers;
     if (uids.isEmpty())
         return answers;
-    QByteArray set;
-    for (const qint64 uid : uids) {
-        if (!set.isEmpty())
-            set += ',';
-        set += QByteArray::number(uid);
-    }
+    const QByteArray set = UidSet(uids);
     qint64 received = 0;
     const QString tag = UTFormatTag();
     UTExecuteCommand({tag.toLatin1() + " UID FETCH " + set + " (UID " + item + ')'}, tag, [&](const QString &t) {
@@ -568,11 +563,32 @@ QList<IMAPSecureSocket::FetchAnswer> IMAPSecureSocket::CommandUidFetch(const QLi
     return answers;
 }
 
+QByteArray IMAPSecureSocket::UidSet(const QList<qint64> &uids)
+{
+    QByteArray set;
+    for (const qint64 uid : uids) {
+        if (!set.isEmpty())
+            set += ',';
+        set += QByteArray::number(uid);
+    }
+    return set;
+}
+
 QList<qint64> IMAPSecureSocket::CommandUidSearchDeleted()
+{
+    return UTUidSearch("DELETED");
+}
+
+QList<qint64> IMAPSecureSocket::CommandUidSearch(const QList<qint64> &uids)
+{
+    return uids.isEmpty() ? QList<qint64>() : UTUidSearch("UID " + UidSet(uids));
+}
+
+QList<qint64> IMAPSecureSocket::UTUidSearch(const QByteArray &criteria)
 {
     QList<qint64> uids;
     const QString tag = UTFormatTag();
-    UTExecuteCommand({tag.toLatin1() + " UID SEARCH DELETED"}, tag, [&](const QString &t) {
+    UTExecuteCommand({tag.toLatin1() + " UID SEARCH " + criteria}, tag, [&](const QString &t) {
         IMAPResponse response;
         while (UTTakeResponse(response)) {
             if (UTCheckForCommandResponse(t, response))
@@ -773,31 +789,31 @@ QList<qint64> IMAPSecureSocket::UTExecuteExpunging(const QList<QByteArray> &comm
     return expunged;
 }
 
-QList<qint64> IMAPSecureSocket::CommandUidMoveMessage(const QString &mailboxName, qint64 uid)
+QList<qint64> IMAPSecureSocket::CommandUidMoveMessage(const QString &mailboxName, const QList<qint64> &uids)
 {
     const QString tag = UTFormatTag();
-    QList<QByteArray> command{tag.toLatin1() + " UID MOVE " + QByteArray::number(uid) + ' '};
+    QList<QByteArray> command{tag.toLatin1() + " UID MOVE " + UidSet(uids) + ' '};
     UTAppendString(command, mailboxName);
     return UTExecuteExpunging(command, tag);
 }
 
-void IMAPSecureSocket::CommandUidCopyMessage(const QString &mailboxName, qint64 uid)
+void IMAPSecureSocket::CommandUidCopyMessage(const QString &mailboxName, const QList<qint64> &uids)
 {
     const QString tag = UTFormatTag();
-    QList<QByteArray> command{tag.toLatin1() + " UID COPY " + QByteArray::number(uid) + ' '};
+    QList<QByteArray> command{tag.toLatin1() + " UID COPY " + UidSet(uids) + ' '};
     UTAppendString(command, mailboxName);
     UTExecuteCommand(command, tag, [this](const QString &t) { return ResponseDefaultHandler(t); });
 }
 
-void IMAPSecureSocket::CommandUidDeleteMessage(qint64 uid)
+void IMAPSecureSocket::CommandUidDeleteMessage(const QList<qint64> &uids)
 {
     const QString tag = UTFormatTag();
-    UTExecuteCommand({tag.toLatin1() + " UID STORE " + QByteArray::number(uid) + " +FLAGS.SILENT (\\Deleted)"}, tag,
+    UTExecuteCommand({tag.toLatin1() + " UID STORE " + UidSet(uids) + " +FLAGS.SILENT (\\Deleted)"}, tag,
                      [this](const QString &t) { return ResponseDefaultHandler(t); });
 }
 
-QList<qint64> IMAPSecureSocket::CommandUidExpungeMessage(qint64 uid)
+QList<qint64> IMAPSecureSocket::CommandUidExpungeMessage(const QList<qint64> &uids)
 {
     const QString tag = UTFormatTag();
-    return UTExecuteExpunging({tag.toLatin1() + " UID EXPUNGE " + QByteArray::number(uid)}, tag);
+    return UTExecuteExpunging({tag.toLatin1() + " UID EXPUNGE " + UidSet(uids)}, tag);
 }

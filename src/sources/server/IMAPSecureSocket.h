@@ -78,12 +78,14 @@ public:
     };
     // UID, \Deleted flag and size of every message, indexed by sequence number (element 0 unused).
     virtual QList<MessageState> CommandFetchMessageStates(qint32 count);
-    // The UID forms; those that expunge return the sequence numbers the server reported expunged,
-    // in its order.
-    virtual QList<qint64> CommandUidMoveMessage(const QString &mailboxName, qint64 uid);
-    virtual void CommandUidCopyMessage(const QString &mailboxName, qint64 uid);
-    virtual void CommandUidDeleteMessage(qint64 uid);
-    virtual QList<qint64> CommandUidExpungeMessage(qint64 uid);
+    // The UID forms, each for a set of UIDs in one command; those that expunge return the
+    // sequence numbers the server reported expunged, in its order.
+    virtual QList<qint64> CommandUidMoveMessage(const QString &mailboxName, const QList<qint64> &uids);
+    virtual void CommandUidCopyMessage(const QString &mailboxName, const QList<qint64> &uids);
+    virtual void CommandUidDeleteMessage(const QList<qint64> &uids);
+    virtual QList<qint64> CommandUidExpungeMessage(const QList<qint64> &uids);
+    // Which of these UIDs the mailbox still holds (UID SEARCH UID).
+    virtual QList<qint64> CommandUidSearch(const QList<qint64> &uids);
     // One answer of a UID FETCH, in the order the server sent it: the UID, the sequence number the
     // server gave it and the item's value as sent. Left holds no value: the answer came
     // after the byte bound.
@@ -101,6 +103,8 @@ public:
                                                const QByteArray &responseItem, qint64 byteBound = 0);
     // The UIDs of every message flagged deleted now, whoever flagged it.
     virtual QList<qint64> CommandUidSearchDeleted();
+    // A UID set as a command names it: the UIDs in their order, separated by commas.
+    static QByteArray UidSet(const QList<qint64> &uids);
     // Whether the server announced the capability (in its greeting or its login reply).
     bool HasCapability(QByteArrayView name) const;
 
@@ -149,6 +153,7 @@ protected:
 
 private:
     bool UTTakeResponse(IMAPResponse &response);
+    QList<qint64> UTUidSearch(const QByteArray &criteria);
     void UTNoteCapabilities(const IMAPResponse &response);
     QList<qint64> UTExecuteExpunging(const QList<QByteArray> &command, const QString &tag);
     qint32 UTSelect(const QByteArray &command, const QString &name);

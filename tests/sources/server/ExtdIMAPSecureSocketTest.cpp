@@ -332,6 +332,81 @@ TEST_F(ExtdIMAPSecureSocketTest, RemovalsByWhatTheServerOffers)
     }
 }
 
+// Moves held after their messages' commits go as one set by UID once the window read ahead is
+// handed out, in the form the server's capabilities allow the single move; a set refused whole
+// or in part is told per message, the ones the server still holds (UID SEARCH) being refused.
+TEST_F(ExtdIMAPSecureSocketTest, HeldMovesGoAsOneSet)
+{
+    struct Case {
+        const char *name;
+        QByteArray capabilities;
+        QByteArray set; // the dialogue from the set's command on
+        QList<bool> refused; // by message 3, 2, 1
+    };
+    const Case cases[] = {
+        {"MOVE: one UID MOVE", " MOVE UIDPLUS",
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * OK [COPYUID 5 11:13 1:3] moved\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\n"
+         "S: * 1 EXPUNGE\nS: A0006 OK\nC: A0007 LOGOUT\nS: A0007 OK\nX:\n",
+         {false, false, false}},
+        {"MOVE refused after the first: the two still there stay", " MOVE UIDPLUS",
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * 3 EXPUNGE\nS: A0006 NO [OVERQUOTA] quota\n"
+         "C: A0007 UID SEARCH UID 13,12,11\nS: * SEARCH 12 11\nS: A0007 OK\nC: A0008 LOGOUT\nS: A0008 OK\nX:\n",
+         {false, true, true}},
+        {"UIDPLUS: copy, flag and expunge the set", " UIDPLUS",
+         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 OK [COPYUID 5 11:13 1:3] copied\n"
+         "C: A0007 UID STORE 13,12,11 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\nC: A0008 UID EXPUNGE 13,12,11\n"
+         "S: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0008 OK\nC: A0009 LOGOUT\nS: A0009 OK\nX:\n",
+         {false, false, false}},
+        {"UIDPLUS, copy refused: nothing flagged", " UIDPLUS",
+         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 NO [TRYCREATE] no such mailbox\nC: A0007 LOGOUT\nS: A0007 OK\nX:\n",
+         {true, true, true}},
+        {"neither: the set flagged, expunged at disconnect", "",
+         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 OK\nC: A0007 UID STORE 13,12,11 +FLAGS.SILENT (\\Deleted)\n"
+         "S: A0007 OK\nC: A0008 UID SEARCH DELETED\nS: * SEARCH 11 12 13\nS: A0008 OK\nC: A0009 EXPUNGE\n"
+         "S: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0009 OK\nC: A0010 CLOSE\nS: A0010 OK\nC: A0011 LOGOUT\n"
+         "S: A0011 OK\nX:\n",
+         {false, false, false}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server("S: * OK [CAPABILITY IMAP4rev1" + c.capabilities + "] ready\n" + kLogin.mid(kLogin.indexOf("C: A0001"))
+                              + "C: A0003 SELECT \"INBOX\"\nS: * 3 EXISTS\nS: A0003 OK\n"
+                                "C: A0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\nS: * 1 FETCH (UID 11 FLAGS () RFC822.SIZE 3)\n"
+                                "S: * 2 FETCH (UID 12 FLAGS () RFC822.SIZE 3)\nS: * 3 FETCH (UID 13 FLAGS () RFC822.SIZE 3)\n"
+                                "S: A0004 OK\nC: A0005 UID FETCH 13,12,11 (UID BODY.PEEK[])\n"
+                                "S: * 3 FETCH (UID 13 BODY[] {3}\nS: 3\nS: )\nS: * 2 FETCH (UID 12 BODY[] {3}\nS: 2\nS: )\n"
+                                "S: * 1 FETCH (UID 11 BODY[] {3}\nS: 1\nS: )\nS: A0005 OK\n"
+                              + c.set);
+        auto session = Session(server);
+        QList<bool> due;
+        QList<IExtdServer::ActionOutcome> outcomes;
+        const ServerOutcome outcome = Attempt([&] {
+            session->ConnectServer(QStringLiteral("INBOX"));
+            qint32 number = 0;
+            while (!session->GetNextMessage(number).isEmpty()) {
+                EXPECT_TRUE(session->HoldAction(QStringLiteral("Done"), number));
+                // A set for another mailbox cannot take it.
+                EXPECT_FALSE(session->HoldAction(QStringLiteral("Elsewhere"), number));
+                due.append(session->HeldActionsDue());
+            }
+            outcomes = session->CarryOutHeld();
+            session->DisconnectServer();
+        });
+        EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+        // Due once the last message of the window is handed out, not before.
+        EXPECT_EQ(due, (QList<bool>{false, false, true}));
+        QList<qint32> numbers;
+        QList<bool> refused;
+        for (const IExtdServer::ActionOutcome &moved : outcomes) {
+            numbers.append(moved.messageNo);
+            refused.append(moved.refused != nullptr);
+        }
+        EXPECT_EQ(numbers, (QList<qint32>{3, 2, 1}));
+        EXPECT_EQ(refused, c.refused);
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+    }
+}
+
 // How far ahead a session reads: windows of at most 32 messages and, for whole messages, 4 MB by
 // the sizes listed at selection (always at least the message asked for); with a size limit, the
 // small messages whole and the large ones as headers, each kind in windows of its own.

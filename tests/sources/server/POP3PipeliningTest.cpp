@@ -368,3 +368,109 @@ TEST(POP3PipeliningScriptTest, CapabilitiesDecideTheDialogue)
                                        << server.ClientLines.join(QLatin1Char('|')).toStdString();
     }
 }
+
+// Deletions held after their messages' commits go out together where the server announces
+// PIPELINING, once the fetches read ahead are taken: one pipeline, its replies matched in order
+// (a refused one fails the whole as a refused single deletion does). Without PIPELINING nothing
+// is held and each deletion waits for its reply.
+TEST(POP3PipeliningScriptTest, HeldDeletionsGoOutTogether)
+{
+    ServerTestGlobals globals;
+    const QByteArray fetches = "C: RETR 3\nC: RETR 2\nC: RETR 1\n" + ScriptedReply(3) + ScriptedReply(2) + ScriptedReply(1);
+    struct Case {
+        const char *what;
+        QByteArray transcript;
+        bool held;
+        QString outcome;
+    };
+    const Case cases[] = {
+        {"PIPELINING: the three deletions in one pipeline", ScriptedLogin("S: +OK\nS: PIPELINING\nS: .\n") + fetches
+             + "C: DELE 3\nC: DELE 2\nC: DELE 1\nS: +OK\nS: +OK\nS: +OK\nC: QUIT\nS: +OK\nX:\n",
+         true, "none"},
+        {"PIPELINING, the second refused", ScriptedLogin("S: +OK\nS: PIPELINING\nS: .\n") + fetches
+             + "C: DELE 3\nC: DELE 2\nC: DELE 1\nS: +OK\nS: -ERR locked\nS: +OK\nC: QUIT\nS: +OK\nX:\n",
+         true, "controller"},
+        {"no PIPELINING: nothing held", ScriptedLogin("S: -ERR unknown command\n")
+             + "C: RETR 3\nW: 100\n" + ScriptedReply(3) + "C: RETR 2\nW: 100\n" + ScriptedReply(2) + "C: RETR 1\nW: 100\n"
+             + ScriptedReply(1) + "C: QUIT\nS: +OK\nX:\n",
+         false, "none"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server(c.transcript);
+        ExtdPOP3SecureSocket session(5);
+        session.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
+                                 QStringLiteral("secret"));
+        session.Port = server.Port();
+        QList<bool> due;
+        QList<IExtdServer::ActionOutcome> outcomes;
+        const ServerOutcome outcome = Attempt([&] {
+            session.ConnectServer();
+            qint32 number = 0;
+            while (!session.GetNextMessage(number).isEmpty()) {
+                EXPECT_EQ(session.HoldAction(QString(), number), c.held);
+                due.append(session.HeldActionsDue());
+            }
+            outcomes = session.CarryOutHeld();
+        });
+        EXPECT_EQ(outcome.kind, c.outcome) << outcome.message.toStdString();
+        if (c.outcome == QLatin1String("controller"))
+            EXPECT_TRUE(outcome.message.contains(QStringLiteral("POP server failed to delete message"))) << outcome.message.toStdString();
+        // Due once the fetches read ahead are all taken, not before.
+        EXPECT_EQ(due, c.held ? (QList<bool>{false, false, true}) : (QList<bool>{false, false, false}));
+        EXPECT_EQ(outcomes.size(), c.held && c.outcome == QLatin1String("none") ? 3 : 0);
+        session.DisconnectServer();
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000))
+            << server.Report().toStdString() << "\n" << server.ClientLines.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+// Against the test Dovecot: the held deletions of a session's share go out in one pipeline (held
+// at the relay until the client has sent all it sends without a reply), then the QUIT that
+// makes them take effect; the rest in the next session. Every message is deleted once.
+TEST_F(POP3PipeliningTest, HeldDeletionsGoInOnePipelinePerSession)
+{
+    constexpr int kMessages = 30;
+    const QString user = UniqueUser(QStringLiteral("pipe-dele"));
+    for (int number = 1; number <= kMessages; ++number)
+        ASSERT_TRUE(Seed(user, PipelinedMessage(number, 300)));
+    pProxy->Reset();
+    pProxy->Record();
+    pProxy->When(LoopbackProxy::Way::ToServer, "DELE ", 1, LoopbackProxy::Act::Hold);
+    LoopbackProxy *proxy = pProxy.get();
+    QTimer release;
+    release.setSingleShot(true);
+    QObject::connect(&release, &QTimer::timeout, [proxy] { proxy->SetMode(LoopbackProxy::Way::ToServer, LoopbackProxy::Mode::Relay); });
+    QList<int> taken;
+    try {
+        const auto session = Session(user);
+        ASSERT_TRUE(session->Pipelining());
+        for (;;) {
+            qint32 number = 0;
+            const QByteArray message = session->GetNextMessage(number);
+            if (message.isEmpty())
+                break;
+            taken.append(PipelinedNumber(message));
+            ASSERT_TRUE(session->HoldAction(QString(), number));
+            if (session->HeldActionsDue()) {
+                release.start(300);
+                EXPECT_EQ(session->CarryOutHeld().size(), taken.size() <= ExtdPOP3SecureSocket::kDeletionsPerSession
+                                                               ? ExtdPOP3SecureSocket::kDeletionsPerSession
+                                                               : kMessages - ExtdPOP3SecureSocket::kDeletionsPerSession);
+            }
+        }
+        EXPECT_TRUE(session->CarryOutHeld().isEmpty());
+        session->DisconnectServer();
+    } catch (const EmailControllerException &error) {
+        FAIL() << error.GetErrorMessage().toStdString();
+    }
+    EXPECT_EQ(taken.size(), kMessages);
+    const QStringList dialogue = Dialogue(pProxy->Transcript());
+    const qsizetype first = dialogue.indexOf(QStringLiteral("C: DELE %1").arg(kMessages));
+    ASSERT_GE(first, 0) << dialogue.join(QLatin1Char('\n')).toStdString();
+    for (int i = 0; i < ExtdPOP3SecureSocket::kDeletionsPerSession; ++i)
+        EXPECT_EQ(dialogue.value(first + i), QStringLiteral("C: DELE %1").arg(kMessages - i)) << dialogue.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: DELE ")), kMessages);
+    EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: QUIT")), 2);
+    EXPECT_TRUE(MaildirFiles(user).isEmpty());
+}
