@@ -51,7 +51,10 @@ inline Figures RunSide(const QString &program, const QStringList &arguments)
             figures.texts.insert(line.left(space), value);
     }
     if (side.exitCode() != 0 || figures.values.isEmpty())
-        figures.error = QString::fromLocal8Bit(out).trimmed().right(400);
+        figures.error = QStringLiteral("%1 ended with %2: %3")
+                            .arg(program)
+                            .arg(side.exitCode())
+                            .arg(QString::fromLocal8Bit(out).trimmed().right(400));
     return figures;
 }
 

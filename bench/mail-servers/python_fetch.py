@@ -43,7 +43,7 @@ def pop3(batch, host, port, user, password):
     connection = poplib.POP3(host, port)
     connection.user(user)
     connection.pass_(password)
-    if batch and b"PIPELINING" not in connection.capa():
+    if batch and "PIPELINING" not in connection.capa():
         raise SystemExit("the server does not announce PIPELINING")
     _, listing, _ = connection.list()
     numbers = [int(line.split()[0]) for line in listing][::-1]

@@ -67,7 +67,7 @@ def pop3_messages(batch, host, port, user, password):
     connection.pass_(password)
     _, listing, _ = connection.list()
     numbers = [int(line.split()[0]) for line in listing][::-1]
-    if batch and b"PIPELINING" not in connection.capa():
+    if batch and "PIPELINING" not in connection.capa():
         raise SystemExit("the server does not announce PIPELINING")
     window = BATCH if batch else 1
     for first in range(0, len(numbers), window):
