@@ -8,11 +8,12 @@
 #include "scripts/UDRScript.h"
 #include "services/ApplicationFolder.h"
 
+#include "../common/Rounds.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <cstdio>
 
@@ -74,47 +75,55 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    QTemporaryDir documents;
-    BenchFolder folder(documents.path());
-    gAppFolder = &folder;
-
-    Row basicStrings;
-    Row basicShort;
-    {
+    // "--ours": the engine's side of one round, in a process of its own.
+    if (argc == 2 && QByteArray(argv[1]) == "--ours") {
+        QTemporaryDir documents;
+        BenchFolder folder(documents.path());
+        gAppFolder = &folder;
         UDRFolder library;
-        basicStrings = Strings(library);
-        basicShort = Short(library, 10000);
+        const Row strings = Strings(library);
+        const Row runs = Short(library, 10000);
+        std::printf("strings_s %.6f\nshort_s %.6f\nresult_strings %s\nresult_short %s\n", strings.seconds, runs.seconds,
+                    qPrintable(strings.result), qPrintable(runs.result));
+        return 0;
     }
-    gAppFolder = nullptr;
-
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QDir(QStringLiteral(BENCH_BASIC_DIR)).filePath(QStringLiteral("bench.py")), documents.path()});
-    if (!python.waitForFinished(600000) || python.exitCode() != 0) {
-        std::fprintf(stderr, "python3 failed: %s\n", python.readAllStandardError().constData());
-        return 1;
-    }
-    Row pythonStrings;
-    Row pythonShort;
-    for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() < 3)
-            continue;
-        Row &row = parts[0] == "strings" ? pythonStrings : pythonShort;
-        row.seconds = parts[1].toDouble();
-        row.result = QString::fromUtf8(line.mid(parts[0].size() + parts[1].size() + 2));
-    }
-
-    std::printf("%-36s %10s %10s %8s\n", "case", "BASIC s", "CPython s", "ratio");
-    const auto print = [](const char *name, const Row &basic, const Row &py) {
-        std::printf("%-36s %10.3f %10.3f %7.2fx  %s\n", name, basic.seconds, py.seconds,
-                    basic.seconds > 0 ? py.seconds / basic.seconds : 0.0,
-                    basic.result == py.result ? "same result" : "RESULTS DIFFER");
-        if (basic.result != py.result)
-            std::printf("  BASIC: %s\n  Python: %s\n", qPrintable(basic.result), qPrintable(py.result));
+    // [ROUNDS]
+    const int rounds = std::max(1, argc > 1 ? QByteArray(argv[1]).toInt() : 5);
+    QTemporaryDir scratch;
+    const QString script = QDir(QStringLiteral(BENCH_BASIC_DIR)).filePath(QStringLiteral("bench.py"));
+    const auto python = [&](const QStringList &extra) {
+        return [&, extra] { return Rounds::RunSide(QStringLiteral("/usr/bin/python3"), QStringList{script, scratch.path()} + extra); };
     };
-    print("1,000,000 passes Mid/InStr/&/arith", basicStrings, pythonStrings);
-    print("10,000 short scripts by name", basicShort, pythonShort);
-    std::printf("ratio = CPython time / BASIC time (above 1: BASIC is faster)\n");
-    return 0;
+    const std::vector<Rounds::Side> sides{
+        {QStringLiteral("BASIC"), [] { return Rounds::RunSide(QCoreApplication::applicationFilePath(), {QStringLiteral("--ours")}); }},
+        {QStringLiteral("CPython"), python({})},
+        {QStringLiteral("CPython, naive"), python({QStringLiteral("--naive")})},
+    };
+    const auto results = Rounds::Run(sides, rounds, [](int round, const Rounds::Side &side, const Rounds::Figures &f) {
+        std::printf("round %d %-15s strings %7.3f s  short %7.3f s %s\n", round, qPrintable(side.name), f.Value("strings_s"),
+                    f.Value("short_s"), qPrintable(f.error));
+        std::fflush(stdout);
+    });
+    std::printf("medians of %d rounds (lowest-highest), seconds:\n", rounds);
+    int differ = 0;
+    for (std::size_t k = 0; k < sides.size(); ++k) {
+        std::printf("  %-15s 1,000,000 passes Mid/InStr/&/arith %s, 10,000 short scripts by name %s\n",
+                    qPrintable(sides[k].name), qPrintable(Rounds::Text(Rounds::Of(results[k], "strings_s"), 3)),
+                    qPrintable(Rounds::Text(Rounds::Of(results[k], "short_s"), 3)));
+        for (const Rounds::Figures &f : results[k])
+            for (const char *result : {"result_strings", "result_short"})
+                if (f.Text(result) != results[0].front().Text(result)) {
+                    ++differ;
+                    std::printf("  %s of %s differs: %s against %s\n", result, qPrintable(sides[k].name), f.Text(result).constData(),
+                                results[0].front().Text(result).constData());
+                }
+    }
+    for (std::size_t k = 1; k < sides.size(); ++k)
+        for (const char *figure : {"strings_s", "short_s"}) {
+            const double ours = Rounds::Of(results[0], figure).median;
+            std::printf("  %s time / BASIC time, %s: %.2f\n", qPrintable(sides[k].name), figure,
+                        ours > 0 ? Rounds::Of(results[k], figure).median / ours : 0.0);
+        }
+    std::printf("(above 1: BASIC is faster)\n");
+    return differ > 0 ? 1 : 0;
 }

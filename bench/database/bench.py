@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The statements DatabaseODBC runs for one create and one update, through Python's own
-database modules, a commit per record. Prints one line per operation:
-<name> <records/s> <CPU microseconds per record>."""
+database modules, a commit per record, on SQLite (--sqlite FILE) or PostgreSQL (--pg TEXT).
+Prints its figures as "name value" lines: the rate of each operation in records/s and its CPU
+microseconds per record."""
 import argparse
 import time
 
@@ -53,6 +54,11 @@ def run(connection, marker, index, count):
     return rates
 
 
+def show(rates):
+    for operation, (rate, cpu) in rates.items():
+        print("%s %.1f\n%s_cpu_us %.1f" % (operation, rate, operation, cpu), flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--count", type=int, default=10000)
@@ -65,14 +71,12 @@ def main():
         # SQLite's own default, set as the ODBC side sets it (its driver's default is NORMAL):
         # both sides wait for the same syncs per commit.
         connection.execute("PRAGMA synchronous = FULL")
-        for operation, rate in run(connection, "?", SQLITE_INDEX, args.count).items():
-            print("sqlite", operation, "%.0f %.1f" % rate, flush=True)
+        show(run(connection, "?", SQLITE_INDEX, args.count))
         connection.close()
     if args.pg:
         import psycopg2
         connection = psycopg2.connect(args.pg)
-        for operation, rate in run(connection, "%s", PG_INDEX, args.count).items():
-            print("pg", operation, "%.0f %.1f" % rate, flush=True)
+        show(run(connection, "%s", PG_INDEX, args.count))
         connection.close()
 
 

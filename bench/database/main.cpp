@@ -12,6 +12,7 @@
 #include "ui/dialogs/ErrorWindowBase.h"
 
 #include "../common/Measure.h"
+#include "../common/Rounds.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -122,50 +123,6 @@ Rates runOurs(const QString &connection, int count)
     return rates;
 }
 
-// The higher rate and the lower CPU time of each figure; failures add up.
-void keepBest(Rates &best, const Rates &round)
-{
-    const auto lower = [](double kept, double next) { return kept > 0 ? qMin(kept, next) : next; };
-    best.insert = qMax(best.insert, round.insert);
-    best.update = qMax(best.update, round.update);
-    best.insertCPU = lower(best.insertCPU, round.insertCPU);
-    best.updateCPU = lower(best.updateCPU, round.updateCPU);
-    best.failed += round.failed;
-}
-
-// Python's rate and CPU microseconds per record, by "<system> <operation>".
-QMap<QString, std::pair<double, double>> runPython(const QStringList &arguments)
-{
-    QMap<QString, std::pair<double, double>> rates;
-    QProcess python;
-    python.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(TB_BENCH_PYTHON)} + arguments);
-    python.waitForFinished(-1);
-    for (const QByteArray &line : python.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 4)
-            rates.insert(QString::fromLatin1(parts.at(0) + ' ' + parts.at(1)),
-                         {parts.at(2).toDouble(), parts.at(3).toDouble()});
-    }
-    return rates;
-}
-
-void report(const char *system, const Rates &ours, const QMap<QString, std::pair<double, double>> &python,
-            const QString &prefix)
-{
-    const auto line = [&](const char *operation, double rate, double cpu) {
-        const auto theirs = python.value(prefix + QLatin1Char(' ') + QLatin1String(operation));
-        if (python.isEmpty())
-            std::printf("%-10s %s: %8.0f records/s, CPU %6.1f us/record\n", system, operation, rate, cpu);
-        else
-            std::printf("%-10s %s: %8.0f records/s (Python %8.0f, %.2fx), CPU %6.1f us/record (Python %6.1f)\n",
-                        system, operation, rate, theirs.first, theirs.first > 0 ? rate / theirs.first : 0.0, cpu,
-                        theirs.second);
-    };
-    line("insert", ours.insert, ours.insertCPU);
-    line("update", ours.update, ours.updateCPU);
-}
-
 }
 
 int main(int argc, char **argv)
@@ -173,7 +130,6 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
-    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
     Errors errors;
     StringHandler strings;
     Preferences preferences;
@@ -182,13 +138,11 @@ int main(int argc, char **argv)
     gStringHandler = &strings;
     gPreferences = &preferences;
 
-    QTemporaryDir scratch;
-    const QString sqliteFile = scratch.filePath(QStringLiteral("ours.db"));
     // SyncPragma=FULL: SQLite's own default, which Python keeps; the driver's default (NORMAL)
     // would sync the journal once per commit where Python syncs it twice.
-    const QString sqliteConnection =
-        QStringLiteral("DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=%1;SyncPragma=FULL")
-            .arg(sqliteFile);
+    const auto sqliteConnection = [](const QString &file) {
+        return QStringLiteral("DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=%1;SyncPragma=FULL").arg(file);
+    };
     // Protocol=7.4-1: psqlODBC rolls back the transaction of a failed statement, as the program
     // itself does, instead of wrapping each change in a savepoint of its own, which costs a round
     // trip per change (the driver's default).
@@ -199,51 +153,74 @@ int main(int argc, char **argv)
                                       qEnvironmentVariable("TILLERBY_TEST_PG_PORT", QStringLiteral("55432")),
                                       qEnvironmentVariable("TILLERBY_BENCH_PG_USER", QStringLiteral("mailuser")),
                                       qEnvironmentVariable("TILLERBY_BENCH_PG_PASSWORD", QStringLiteral("secret")));
-    // After the count: "sqlite" or "pg" runs only our side on that system, for a profiler; a
-    // number is the rounds of both sides, one after the other (3 by default).
-    const QByteArray second = argc > 2 ? QByteArray(argv[2]) : QByteArray();
-    bool roundsGiven = false;
-    const int rounds = qMax(1, second.isEmpty() ? 3 : second.toInt(&roundsGiven));
-    const QByteArray only = roundsGiven ? QByteArray() : second;
-    std::printf("%d records, a commit per record\n", count);
-    try {
-        if (!only.isEmpty()) {
-            const Rates rates = runOurs(only == "pg" ? pgDSN : sqliteConnection, count);
-            report(only.constData(), rates, {}, QString());
-            return rates.failed > 0 ? 1 : 0;
-        }
-        // A machine shared with other work slows either side at random moments: each side's best
-        // round is the figure to compare.
-        Rates sqlite, pg;
-        QMap<QString, std::pair<double, double>> python;
-        for (int round = 1; round <= rounds; ++round) {
-            const Rates sqliteRound = runOurs(sqliteConnection, count);
-            const Rates pgRound = runOurs(pgDSN, count);
-            const QMap<QString, std::pair<double, double>> pythonRound =
-                runPython({QStringLiteral("--count"), QString::number(count), QStringLiteral("--sqlite"),
-                           scratch.filePath(QStringLiteral("python.db")), QStringLiteral("--pg"), pgPython});
-            std::printf("round %d\n", round);
-            report("SQLite", sqliteRound, pythonRound, QStringLiteral("sqlite"));
-            report("PostgreSQL", pgRound, pythonRound, QStringLiteral("pg"));
-            keepBest(sqlite, sqliteRound);
-            keepBest(pg, pgRound);
-            for (auto it = pythonRound.cbegin(); it != pythonRound.cend(); ++it) {
-                auto &best = python[it.key()];
-                best = {qMax(best.first, it->first), best.second > 0 ? qMin(best.second, it->second) : it->second};
-            }
-        }
-        if (rounds > 1) {
-            std::printf("best of %d rounds\n", rounds);
-            report("SQLite", sqlite, python, QStringLiteral("sqlite"));
-            report("PostgreSQL", pg, python, QStringLiteral("pg"));
-        }
-        if (sqlite.failed + pg.failed > 0) {
-            std::fprintf(stderr, "records that were not written or not read back: SQLite %d, PostgreSQL %d\n",
-                         sqlite.failed, pg.failed);
+    // "--ours sqlite FILE COUNT" or "--ours pg - COUNT": our side of one round (or alone, for a
+    // profiler), in a process of its own.
+    if (argc == 5 && QByteArray(argv[1]) == "--ours") {
+        const bool pg = QByteArray(argv[2]) == "pg";
+        const int count = QByteArray(argv[4]).toInt();
+        try {
+            const Rates rates = runOurs(pg ? pgDSN : sqliteConnection(QString::fromLocal8Bit(argv[3])), count);
+            std::printf("insert %.1f\nupdate %.1f\ninsert_cpu_us %.1f\nupdate_cpu_us %.1f\nfailed %d\n", rates.insert,
+                        rates.update, rates.insertCPU, rates.updateCPU, rates.failed);
+            return rates.failed > 0 || rates.insert <= 0 ? 1 : 0;
+        } catch (const ApplicationException &exception) {
+            std::fprintf(stderr, "%s\n", qPrintable(exception.Message));
             return 1;
         }
-    } catch (const ApplicationException &exception) {
-        std::fprintf(stderr, "%s\n", qPrintable(exception.Message));
+    }
+    // [COUNT [ROUNDS]]
+    const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
+    const int rounds = qMax(1, argc > 2 ? QByteArray(argv[2]).toInt() : 5);
+    QTemporaryDir scratch;
+    std::printf("%d records, a commit per record, %d rounds\n", count, rounds);
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString countText = QString::number(count);
+    const QString python = QStringLiteral("/usr/bin/python3");
+    struct System {
+        const char *name;
+        std::vector<Rounds::Side> sides;
+    };
+    const QString ourFile = scratch.filePath(QStringLiteral("ours.db"));
+    const QString pythonFile = scratch.filePath(QStringLiteral("python.db"));
+    const System systems[] = {
+        {"SQLite",
+         {{QStringLiteral("Tillerby"), [&] { return Rounds::RunSide(self, {QStringLiteral("--ours"), QStringLiteral("sqlite"), ourFile, countText}); }},
+          {QStringLiteral("Python"), [&] {
+               return Rounds::RunSide(python, {QStringLiteral(TB_BENCH_PYTHON), QStringLiteral("--count"), countText,
+                                               QStringLiteral("--sqlite"), pythonFile});
+           }}}},
+        {"PostgreSQL",
+         {{QStringLiteral("Tillerby"), [&] { return Rounds::RunSide(self, {QStringLiteral("--ours"), QStringLiteral("pg"), QStringLiteral("-"), countText}); }},
+          {QStringLiteral("Python"), [&] {
+               return Rounds::RunSide(python, {QStringLiteral(TB_BENCH_PYTHON), QStringLiteral("--count"), countText,
+                                               QStringLiteral("--pg"), pgPython});
+           }}}},
+    };
+    int failed = 0;
+    for (const System &system : systems) {
+        const auto results = Rounds::Run(system.sides, rounds, [&](int round, const Rounds::Side &side, const Rounds::Figures &f) {
+            if (!f.error.isEmpty())
+                ++failed;
+            std::printf("%-10s round %d %-8s insert %7.0f/s (CPU %6.1f us)  update %7.0f/s (CPU %6.1f us) %s\n",
+                        system.name, round, qPrintable(side.name), f.Value("insert"), f.Value("insert_cpu_us"),
+                        f.Value("update"), f.Value("update_cpu_us"), qPrintable(f.error));
+            std::fflush(stdout);
+        });
+        std::printf("%s, medians of %d rounds (lowest-highest):\n", system.name, rounds);
+        for (std::size_t k = 0; k < system.sides.size(); ++k)
+            std::printf("  %-8s insert %s records/s, CPU %s us/record; update %s records/s, CPU %s us/record\n",
+                        qPrintable(system.sides[k].name), qPrintable(Rounds::Text(Rounds::Of(results[k], "insert"), 0)),
+                        qPrintable(Rounds::Text(Rounds::Of(results[k], "insert_cpu_us"))),
+                        qPrintable(Rounds::Text(Rounds::Of(results[k], "update"), 0)),
+                        qPrintable(Rounds::Text(Rounds::Of(results[k], "update_cpu_us"))));
+        for (const char *figure : {"insert", "update"}) {
+            const double theirs = Rounds::Of(results[1], figure).median;
+            std::printf("  Tillerby / Python, %s: %.2f\n", figure, theirs > 0 ? Rounds::Of(results[0], figure).median / theirs : 0.0);
+        }
+        std::fflush(stdout);
+    }
+    if (failed > 0) {
+        std::fprintf(stderr, "%d rounds failed (records not written or not read back)\n", failed);
         return 1;
     }
     return 0;

@@ -140,6 +140,14 @@ static void save_attachment(Walk *walk, GMimePart *part)
     g_string_append(walk->attachments, walk->path->str);
 }
 
+/* No charset, or one whose text is UTF-8 as it stands. */
+static gboolean is_utf8(GMimeObject *object)
+{
+    const char *charset = g_mime_object_get_content_type_parameter(object, "charset");
+    return !charset || g_ascii_strcasecmp(charset, "utf-8") == 0 || g_ascii_strcasecmp(charset, "utf8") == 0
+           || g_ascii_strcasecmp(charset, "us-ascii") == 0;
+}
+
 static void visit(GMimeObject *parent, GMimeObject *object, gpointer data)
 {
     (void)parent;
@@ -152,8 +160,8 @@ static void visit(GMimeObject *parent, GMimeObject *object, gpointer data)
         save_attachment(walk, part);
         return;
     }
-    if (GMIME_IS_TEXT_PART(object)) {
-        /* Decoded from its transfer encoding and its charset to UTF-8. */
+    if (GMIME_IS_TEXT_PART(object) && !is_utf8(object)) {
+        /* Decoded from its transfer encoding and converted from its charset to UTF-8. */
         char *text = g_mime_text_part_get_text(GMIME_TEXT_PART(object));
         if (text) {
             g_string_append(walk->body, text);
@@ -162,7 +170,9 @@ static void visit(GMimeObject *parent, GMimeObject *object, gpointer data)
         }
         return;
     }
-    /* Any other leaf is decoded too, into a buffer kept across parts and messages. */
+    /* A UTF-8 (or ASCII) text part and any other leaf: only its transfer encoding is decoded,
+     * into a buffer kept across parts and messages (g_mime_text_part_get_text would also run
+     * the UTF-8 text through iconv, to UTF-8). */
     GMimeDataWrapper *content = g_mime_part_get_content(part);
     if (content) {
         g_byte_array_set_size(walk->scratch, 0);
@@ -170,6 +180,10 @@ static void visit(GMimeObject *parent, GMimeObject *object, gpointer data)
         g_mime_stream_mem_set_owner(GMIME_STREAM_MEM(sink), FALSE);
         g_mime_data_wrapper_write_to_stream(content, sink);
         g_object_unref(sink);
+        if (GMIME_IS_TEXT_PART(object)) {
+            g_string_append_len(walk->body, (const char *)walk->scratch->data, walk->scratch->len);
+            g_string_append_c(walk->body, '\n');
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 #include "ui/dialogs/ErrorWindowBase.h"
 
 #include "../common/Measure.h"
+#include "../common/Rounds.h"
 
 #include <QApplication>
 #include <QDir>
@@ -136,43 +137,10 @@ void ShowValues(const QStringList &files)
                     qPrintable(message.ExtractVariableValue(variables, QString::fromLatin1(name)).left(60)));
 }
 
-// Each figure's median over the rounds; the peaks are the highest.
-Result Median(std::vector<Result> results)
+// Another side (bench.py, the GMime program, our own with --ours) in a fresh process.
+Rounds::Side Other(const char *name, const QString &program, const QStringList &arguments)
 {
-    Result median = results.front();
-    const auto middle = [&](double Result::*figure) {
-        std::sort(results.begin(), results.end(), [&](const Result &a, const Result &b) { return a.*figure < b.*figure; });
-        return results.at(results.size() / 2).*figure;
-    };
-    median.rate = middle(&Result::rate);
-    median.cpuRate = middle(&Result::cpuRate);
-    for (const Result &result : results) {
-        median.firstPassKilobytes = std::max(median.firstPassKilobytes, result.firstPassKilobytes);
-        median.endKilobytes = std::max(median.endKilobytes, result.endKilobytes);
-    }
-    return median;
-}
-
-// Another side (bench.py, the GMime program) run as a child; it prints its figures as "name value" lines.
-Result RunOther(const QString &program, const QStringList &arguments)
-{
-    Result result;
-    QProcess other;
-    other.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    other.start(program, arguments);
-    other.waitForFinished(-1);
-    QMap<QByteArray, double> figures;
-    for (const QByteArray &line : other.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> parts = line.split(' ');
-        if (parts.size() == 2)
-            figures.insert(parts.at(0), parts.at(1).toDouble());
-    }
-    result.rate = figures.value("rate");
-    result.cpuRate = figures.value("cpu_rate");
-    result.firstPassKilobytes = long(figures.value("rss_first_pass"));
-    result.endKilobytes = long(figures.value("rss_end"));
-    result.filled = long(figures.value("filled"));
-    return result;
+    return {QLatin1String(name), [=] { return Rounds::RunSide(program, arguments); }};
 }
 
 }
@@ -184,7 +152,7 @@ int main(int argc, char **argv)
     const bool alone = argc > 3 && QByteArray(argv[1]) == "--ours";
     const int count = !alone && argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
     const int passes = std::max(2, alone ? QByteArray(argv[3]).toInt() : argc > 2 ? QByteArray(argv[2]).toInt() : 2);
-    const int rounds = !alone && argc > 3 ? std::max(1, QByteArray(argv[3]).toInt()) : 3;
+    const int rounds = !alone && argc > 3 ? std::max(1, QByteArray(argv[3]).toInt()) : 5;
     std::optional<QTemporaryDir> scratch;
     if (!alone) {
         // The documents folder (and its attachments folder) go to the scratch folder, for the
@@ -249,50 +217,38 @@ int main(int argc, char **argv)
     // passes over recently freed inodes for half a minute when it makes new ones) would pay for
     // it alone.
     const QString passCount = QString::number(passes);
-    std::vector<std::pair<const char *, std::function<Result()>>> runners = {
-        {"Tillerby",
-         [&] {
-             return RunOther(QCoreApplication::applicationFilePath(), {QStringLiteral("--ours"), corpus, passCount});
-         }},
-        {"Python",
-         [&] {
-             return RunOther(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TB_BENCH_EMAIL_DIR "/bench.py"), corpus,
-                                                                  QStringLiteral("--passes"), passCount});
-         }},
+    std::vector<Rounds::Side> sides = {
+        Other("Tillerby", QCoreApplication::applicationFilePath(), {QStringLiteral("--ours"), corpus, passCount}),
+        Other("Python", QStringLiteral("/usr/bin/python3"),
+              {QStringLiteral(TB_BENCH_EMAIL_DIR "/bench.py"), corpus, QStringLiteral("--passes"), passCount}),
     };
 #ifdef TB_BENCH_EMAIL_GMIME
     const QString gmimeFolder = scratch->filePath(QStringLiteral("gmime-attachments"));
     QDir().mkpath(gmimeFolder);
-    runners.emplace_back("GMime", [&] {
-        return RunOther(QStringLiteral(TB_BENCH_EMAIL_GMIME), {corpus, gmimeFolder, QStringLiteral("--passes"), passCount});
-    });
+    sides.push_back(Other("GMime", QStringLiteral(TB_BENCH_EMAIL_GMIME), {corpus, gmimeFolder, QStringLiteral("--passes"), passCount}));
 #endif
     ShowValues(paths);
-    std::vector<std::vector<Result>> results(runners.size());
     std::printf("%-6s %-9s %10s %10s %14s %14s %8s\n", "round", "", "messages/s", "per CPU s", "peak KB pass 1",
                 "peak KB last", "values");
-    for (int round = 0; round < rounds; ++round) {
-        for (std::size_t k = 0; k < runners.size(); ++k) {
-            const std::size_t side = (round + k) % runners.size();
-            const Result result = runners.at(side).second();
-            results.at(side).push_back(result);
-            std::printf("%-6d %-9s %10.1f %10.1f %14ld %14ld %8ld\n", round + 1, runners.at(side).first, result.rate,
-                        result.cpuRate, result.firstPassKilobytes, result.endKilobytes, result.filled);
-        }
-    }
-    std::vector<Result> medians;
-    std::printf("median of %d rounds:\n", rounds);
-    for (std::size_t side = 0; side < runners.size(); ++side) {
-        medians.push_back(Median(results.at(side)));
-        const Result &m = medians.back();
-        std::printf("%-6s %-9s %10.1f %10.1f %14ld %14ld %8ld\n", "", runners.at(side).first, m.rate, m.cpuRate,
-                    m.firstPassKilobytes, m.endKilobytes, m.filled);
-    }
-    for (std::size_t k = 1; k < runners.size(); ++k) {
-        const Result &other = medians.at(k);
-        std::printf("Tillerby / %s: %.2f by the clock, %.2f by CPU time (target: at least %s)\n", runners.at(k).first,
-                    other.rate > 0 ? medians.front().rate / other.rate : 0.0,
-                    other.cpuRate > 0 ? medians.front().cpuRate / other.cpuRate : 0.0, k == 1 ? "3" : "1");
+    const auto results = Rounds::Run(sides, rounds, [](int round, const Rounds::Side &side, const Rounds::Figures &f) {
+        std::printf("%-6d %-9s %10.1f %10.1f %14.0f %14.0f %8.0f %s\n", round, qPrintable(side.name), f.Value("rate"),
+                    f.Value("cpu_rate"), f.Value("rss_first_pass"), f.Value("rss_end"), f.Value("filled"),
+                    qPrintable(f.error));
+        std::fflush(stdout);
+    });
+    std::printf("medians of %d rounds (lowest-highest):\n", rounds);
+    for (std::size_t side = 0; side < sides.size(); ++side)
+        std::printf("  %-9s %s msg/s, %s msg per CPU s, peak %s KB\n", qPrintable(sides[side].name),
+                    qPrintable(Rounds::Text(Rounds::Of(results[side], "rate"))),
+                    qPrintable(Rounds::Text(Rounds::Of(results[side], "cpu_rate"))),
+                    qPrintable(Rounds::Text(Rounds::Of(results[side], "rss_end"), 0)));
+    for (std::size_t k = 1; k < sides.size(); ++k) {
+        const auto ratio = [&](const char *figure) {
+            const double other = Rounds::Of(results[k], figure).median;
+            return other > 0 ? Rounds::Of(results[0], figure).median / other : 0.0;
+        };
+        std::printf("Tillerby / %s: %.2f by the clock, %.2f by CPU time; peak %.2f times %s's\n", qPrintable(sides[k].name),
+                    ratio("rate"), ratio("cpu_rate"), ratio("rss_end"), qPrintable(sides[k].name));
     }
     return 0;
 }

@@ -17,6 +17,7 @@
 #include "../common/DelayProxy.h"
 #include "../common/DovecotSeed.h"
 #include "../common/Measure.h"
+#include "../common/Rounds.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -118,52 +119,24 @@ Result ThroughSource(const QString &protocol, const QString &user, int port)
     return run.result;
 }
 
-Result PythonLoop(const QString &protocol, const QString &user, int port)
+// The program's side in this process (started afresh by the parent as "--run"): one pass,
+// its figures printed as the Python peers print theirs.
+int RunOurs(const QString &protocol, const QString &user, int port)
 {
-    QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TB_BENCH_PYTHON_LOOP), protocol, QStringLiteral("127.0.0.1"),
-                                                      QString::number(port), user, QStringLiteral("secret")});
-    Result result;
-    if (!python.waitForFinished(600000) || python.exitCode() != 0) {
-        result.error = QString::fromLocal8Bit(python.readAllStandardError()).trimmed();
-        return result;
+    const Result ours = ThroughSource(protocol, user, port);
+    if (!ours.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(ours.error));
+        return 1;
     }
-    const QList<QByteArray> fields = python.readAllStandardOutput().trimmed().split(' ');
-    result.messages = fields.value(1).toInt();
-    result.seconds = fields.value(2).toDouble();
-    result.cpuSeconds = fields.value(3).toDouble();
-    return result;
+    std::printf("messages %d\nseconds %.6f\ncpu %.6f\npeak_kb %lld\n", ours.messages, ours.seconds, ours.cpuSeconds,
+                Measure::PeakKilobytes());
+    return 0;
 }
 
-// Keeps the faster of two runs; a failure is kept so that it is reported.
-void Best(Result &best, const Result &run)
+double Rate(const Rounds::Figures &figures)
 {
-    if (!best.error.isEmpty())
-        return;
-    if (!run.error.isEmpty() || best.seconds == 0 || run.Rate() > best.Rate())
-        best = run;
-}
-
-void Print(const QString &protocol, const Result &ours, const Result &python)
-{
-    if (!ours.error.isEmpty() || !python.error.isEmpty()) {
-        std::printf("%-5s failed: %s %s\n", qPrintable(protocol), qPrintable(ours.error), qPrintable(python.error));
-        return;
-    }
-    // A side left out (--side) has no time.
-    const auto side = [](const char *name, const Result &r) {
-        return r.seconds > 0 ? QStringLiteral("%1 %2 msgs %3 s (cpu %4 s) %5 msg/s")
-                                   .arg(QLatin1String(name))
-                                   .arg(r.messages, 5)
-                                   .arg(r.seconds, 6, 'f', 3)
-                                   .arg(r.cpuSeconds, 5, 'f', 3)
-                                   .arg(r.Rate(), 7, 'f', 1)
-                             : QString();
-    };
-    std::printf("%-5s %s | %s", qPrintable(protocol), qPrintable(side("sources", ours)), qPrintable(side("python", python)));
-    if (ours.seconds > 0 && python.seconds > 0)
-        std::printf(" | ratio %.2f", ours.Rate() / python.Rate());
-    std::printf("\n");
+    const double seconds = figures.Value("seconds");
+    return seconds > 0 ? figures.Value("messages") / seconds : 0;
 }
 
 }
@@ -183,20 +156,26 @@ int main(int argc, char **argv)
         return 2;
     }
     ErrorWindowBase::Register();
-    // [IMAP|POP3] [--delay-ms N] [--messages N] [--rounds N] [--side program|python]
-    const QStringList arguments = QCoreApplication::arguments().mid(1);
-    // One side alone, for a tracer or a profiler.
-    const qsizetype sideAt = arguments.indexOf(QStringLiteral("--side"));
-    const QString side = sideAt >= 0 ? arguments.value(sideAt + 1) : QString();
-    const double delay = BenchArguments::Number(arguments, QStringLiteral("--delay-ms"), 0);
-    gMessages = int(BenchArguments::Number(arguments, QStringLiteral("--messages"), gMessages));
-    gRounds = int(BenchArguments::Number(arguments, QStringLiteral("--rounds"), gRounds));
     gError = new Errors;
     gPreferences = new Preferences;
     gStringHandler = new StringHandler;
     EmailServerController::RegisterSources();
+    // [IMAP|POP3] [--delay-ms N] [--messages N] [--rounds N] [--side program|batch|one]
+    // [--user NAME]; "--run PROTOCOL PORT USER" is the program's side of one round.
+    const QStringList arguments = QCoreApplication::arguments().mid(1);
+    if (arguments.value(0) == QStringLiteral("--run") && arguments.size() == 4)
+        return RunOurs(arguments.at(1), arguments.at(3), arguments.at(2).toInt());
+    // One side alone, for a tracer or a profiler.
+    const qsizetype sideAt = arguments.indexOf(QStringLiteral("--side"));
+    const QString only = sideAt >= 0 ? arguments.value(sideAt + 1) : QString();
+    const qsizetype userAt = arguments.indexOf(QStringLiteral("--user"));
+    const double delay = BenchArguments::Number(arguments, QStringLiteral("--delay-ms"), 0);
+    gMessages = int(BenchArguments::Number(arguments, QStringLiteral("--messages"), gMessages));
+    gRounds = int(BenchArguments::Number(arguments, QStringLiteral("--rounds"), gRounds));
 
-    const QString user = QStringLiteral("bench-%1").arg(QCoreApplication::applicationPid());
+    // A user of its own, so that the benchmark can run beside other users of the test servers.
+    const QString user =
+        userAt >= 0 ? arguments.value(userAt + 1) : QStringLiteral("bench-%1").arg(QCoreApplication::applicationPid());
     std::printf("seeding %d messages of about %d KB into %s ...\n", gMessages, kMessageBytes / 1024, qPrintable(user));
     std::fflush(stdout);
     const QString problem = Seed(user);
@@ -204,14 +183,15 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "%s\n", qPrintable(problem));
         return 1;
     }
-    // Each protocol once unmeasured first, so that Dovecot's indexes and caches are warm for both;
-    // then the two sides take turns and the best of the rounds counts, which keeps the load of
-    // a shared machine out of the comparison as far as it can be.
-    // "IMAP" or "POP3" as the argument measures that protocol alone (for a profiler). With
-    // --delay-ms both sides go through the same delay proxy in front of the server.
+    // Each protocol once unmeasured first, so that Dovecot's indexes and caches are warm for every
+    // side; then rounds of fresh processes, the sides first in turn, and the medians.
+    // "IMAP" or "POP3" as the argument measures that protocol alone. With --delay-ms every side
+    // goes through the same delay proxy in front of the server.
     QStringList protocols{QStringLiteral("IMAP"), QStringLiteral("POP3")};
     if (!arguments.isEmpty() && !arguments.first().startsWith(QLatin1Char('-')))
         protocols = {arguments.first().toUpper()};
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString folder = QStringLiteral(TB_BENCH_MAIL_SERVERS_DIR);
     for (const QString &protocol : std::as_const(protocols)) {
         int port = Env(protocol == QStringLiteral("POP3") ? "TILLERBY_TEST_POP3_PORT" : "TILLERBY_TEST_IMAP_PORT").toInt();
         std::unique_ptr<DelayProxy> proxy;
@@ -224,16 +204,47 @@ int main(int argc, char **argv)
             port = proxy->Port();
             std::printf("%s through the delay proxy, %g ms each way\n", qPrintable(protocol), delay);
         }
-        PythonLoop(protocol, user, port);
-        Result ours;
-        Result python;
-        for (int round = 0; round < gRounds; ++round) {
-            if (side != QStringLiteral("python"))
-                Best(ours, ThroughSource(protocol, user, port));
-            if (side != QStringLiteral("program"))
-                Best(python, PythonLoop(protocol, user, port));
-        }
-        Print(protocol, ours, python);
+        const QStringList server{protocol, QStringLiteral("127.0.0.1"), QString::number(port), user, QStringLiteral("secret")};
+        const auto python = [&](const char *mode) {
+            return [&, mode] {
+                return Rounds::RunSide(QStringLiteral("/usr/bin/python3"),
+                                       QStringList{folder + QStringLiteral("/python_fetch.py"), QLatin1String(mode)} + server);
+            };
+        };
+        std::vector<Rounds::Side> sides;
+        if (only.isEmpty() || only == QStringLiteral("program"))
+            sides.push_back({QStringLiteral("program"), [&] {
+                                 return Rounds::RunSide(self, {QStringLiteral("--run"), protocol, QString::number(port), user});
+                             }});
+        if (only.isEmpty() || only == QStringLiteral("batch"))
+            sides.push_back({QStringLiteral("Python, batching"), python("batch")});
+        if (only.isEmpty() || only == QStringLiteral("one"))
+            sides.push_back({QStringLiteral("Python, one at a time"), python("one")});
+        python("one")();
+        const auto results = Rounds::Run(sides, gRounds, [&](int round, const Rounds::Side &side, const Rounds::Figures &f) {
+            if (!f.error.isEmpty())
+                std::printf("%-5s round %d %-22s failed: %s\n", qPrintable(protocol), round, qPrintable(side.name),
+                            qPrintable(f.error));
+            else
+                std::printf("%-5s round %d %-22s %5.0f msgs %7.3f s cpu %6.3f s %8.1f msg/s peak %6.1f MB\n",
+                            qPrintable(protocol), round, qPrintable(side.name), f.Value("messages"), f.Value("seconds"),
+                            f.Value("cpu"), Rate(f), f.Value("peak_kb") / 1024);
+            std::fflush(stdout);
+        });
+        std::printf("%-5s medians of %d rounds (lowest-highest):\n", qPrintable(protocol), gRounds);
+        for (std::size_t k = 0; k < sides.size(); ++k)
+            std::printf("  %-22s %s msg/s, cpu %s s, peak %s MB\n", qPrintable(sides[k].name),
+                        qPrintable(Rounds::Text(Rounds::Of(results[k], nullptr, Rate))),
+                        qPrintable(Rounds::Text(Rounds::Of(results[k], "cpu"), 3)),
+                        qPrintable(Rounds::Text(Rounds::Of(results[k], "peak_kb", [](const Rounds::Figures &f) {
+                            return f.Value("peak_kb") / 1024;
+                        }))));
+        if (sides.size() > 1 && sides.front().name == QStringLiteral("program"))
+            for (std::size_t k = 1; k < sides.size(); ++k) {
+                const double theirs = Rounds::Of(results[k], nullptr, Rate).median;
+                std::printf("  program / %s: %.2f\n", qPrintable(sides[k].name),
+                            theirs > 0 ? Rounds::Of(results[0], nullptr, Rate).median / theirs : 0.0);
+            }
         std::fflush(stdout);
     }
     QDir(Env("TILLERBY_TEST_MAIL_ROOT") + QLatin1Char('/') + user).removeRecursively();

@@ -31,6 +31,7 @@
 #include "../common/DelayProxy.h"
 #include "../common/DovecotSeed.h"
 #include "../common/Measure.h"
+#include "../common/Rounds.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -42,6 +43,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <pwd.h>
 #include <unistd.h>
@@ -55,26 +57,6 @@ constexpr int kMessageBytes = 10 * 1024;
 QString Env(const char *name)
 {
     return qEnvironmentVariable(name);
-}
-
-struct Result {
-    int messages = 0;
-    double seconds = 0;
-    qint64 peakKB = 0;
-    QString error;
-    double Rate() const { return seconds > 0 ? messages / seconds : 0; }
-};
-
-Result Parse(const QByteArray &line)
-{
-    Result result;
-    const QList<QByteArray> fields = line.trimmed().split(' ');
-    result.messages = fields.value(0).toInt();
-    result.seconds = fields.value(1).toDouble();
-    result.peakKB = fields.value(2).toLongLong();
-    if (fields.size() != 3)
-        result.error = QString::fromLocal8Bit(line).trimmed();
-    return result;
 }
 
 // ---- the seeded mailboxes ----
@@ -98,10 +80,10 @@ QByteArray Message(int n)
 const char kDefinition[] = R"(<?xml version="1.0"?>
 <ScanningDefinition Application="Tillerby" Version="1.0" File-Type="Scanning Definition" Date-Written="14 Dec 2026" Time-Written="08:05:09">
   <EmailDetails>
-    <EmailMode><![CDATA[2]]></EmailMode>
-    <IMAPServerHost><![CDATA[127.0.0.1]]></IMAPServerHost>
-    <IMAPServerAccount><![CDATA[%USER%]]></IMAPServerAccount>
-    <IMAPServerPassword><![CDATA[c2VjcmV0]]></IMAPServerPassword>
+    <EmailMode><![CDATA[%MODE%]]></EmailMode>
+    <%PROTOCOL%ServerHost><![CDATA[127.0.0.1]]></%PROTOCOL%ServerHost>
+    <%PROTOCOL%ServerAccount><![CDATA[%USER%]]></%PROTOCOL%ServerAccount>
+    <%PROTOCOL%ServerPassword><![CDATA[c2VjcmV0]]></%PROTOCOL%ServerPassword>
     <IMAPServerInputMailbox><![CDATA[INBOX]]></IMAPServerInputMailbox>
   </EmailDetails>
   <EmailSelectionDetails>
@@ -248,7 +230,8 @@ private:
 };
 
 // The program's side: sets up the services as start-up does, writes the definition and runs it.
-int RunProgram(const QString &dataSource, const QString &table, const QString &user, const QString &imapPort)
+int RunProgram(const QString &protocol, const QString &dataSource, const QString &table, const QString &user,
+               const QString &port)
 {
     ErrorWindowBase::Register();
     gError = new Errors;
@@ -257,7 +240,7 @@ int RunProgram(const QString &dataSource, const QString &table, const QString &u
     gFileHandler = new FileHandler;
     gStringHandler = new StringHandler;
     gPreferences = new Preferences;
-    gPreferences->SetPreference(QStringLiteral("IMAPPort"), imapPort);
+    gPreferences->SetPreference(protocol + QStringLiteral("Port"), port);
     gPreferences->SetPreference(QStringLiteral("DisplayProcessingReport"), QStringLiteral("false"));
     gReferenceHandler = new ReferenceHandler;
     Email::SetCodeReferences(gReferenceHandler);
@@ -290,6 +273,8 @@ int RunProgram(const QString &dataSource, const QString &table, const QString &u
             return 1;
         }
         out.write(QByteArray(kDefinition)
+                      .replace("%MODE%", protocol == QStringLiteral("POP3") ? "1" : "2")
+                      .replace("%PROTOCOL%", protocol.toUtf8())
                       .replace("%USER%", user.toUtf8())
                       .replace("%SOURCE%", dataSource.toUtf8())
                       .replace("%TABLE%", table.toUtf8()));
@@ -311,10 +296,12 @@ int RunProgram(const QString &dataSource, const QString &table, const QString &u
     run->setAutoDelete(true);
     QElapsedTimer clock;
     clock.start();
+    const double cpuStart = Measure::CpuSeconds();
     run->Run();
     if (!window.Ended)
         window.Loop.exec();
     const double seconds = clock.nsecsElapsed() / 1e9;
+    const double cpu = Measure::CpuSeconds() - cpuStart;
     const int rows = CountRows(dataSource, table);
     if (rows <= 0) {
         // What went wrong is in the run's report.
@@ -325,8 +312,8 @@ int RunProgram(const QString &dataSource, const QString &table, const QString &u
                 std::fprintf(stderr, "%s\n", report.readAll().constData());
         }
     }
-    std::printf("%d %.6f %lld\n", rows, seconds, Measure::PeakKilobytes());
-    return 0;
+    std::printf("messages %d\nseconds %.6f\ncpu %.6f\npeak_kb %lld\n", rows, seconds, cpu, Measure::PeakKilobytes());
+    return rows > 0 ? 0 : 1;
 }
 
 // ---- the parent: seeds, runs each side in its own process, prints ----
@@ -341,18 +328,15 @@ QString PostgresConnection()
              ini.value("Username").toString(), ini.value("Password").toString());
 }
 
-Result Run(const QString &program, const QStringList &arguments)
+double Rate(const Rounds::Figures &figures)
 {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(program, arguments);
-    if (!process.waitForFinished(3600000))
-        return Result{0, 0, 0, program + QStringLiteral(" did not end")};
-    const QByteArray out = process.readAllStandardOutput().trimmed();
-    Result result = Parse(out.mid(out.lastIndexOf('\n') + 1));
-    if (process.exitCode() != 0 && result.error.isEmpty())
-        result.error = QString::fromLocal8Bit(out).trimmed();
-    return result;
+    const double seconds = figures.Value("seconds");
+    return seconds > 0 ? figures.Value("messages") / seconds : 0;
+}
+
+double PeakMB(const Rounds::Figures &figures)
+{
+    return figures.Value("peak_kb") / 1024;
 }
 
 struct Target {
@@ -362,53 +346,49 @@ struct Target {
     QString table;
 };
 
-void Print(const char *label, const Result &ours, const Result &python, int expected)
-{
-    const auto line = [expected](const Result &r) {
-        if (!r.error.isEmpty())
-            return QStringLiteral("failed: ") + r.error;
-        return QStringLiteral("%1 msgs%2 %3 s %4 msg/s peak %5 MB")
-            .arg(r.messages)
-            .arg(r.messages == expected ? QString() : QStringLiteral(" (expected %1)").arg(expected))
-            .arg(r.seconds, 0, 'f', 2)
-            .arg(r.Rate(), 0, 'f', 1)
-            .arg(r.peakKB / 1024.0, 0, 'f', 1);
-    };
-    std::printf("%-22s program: %s\n%-22s python:  %s", label, qPrintable(line(ours)), "", qPrintable(line(python)));
-    if (ours.error.isEmpty() && python.error.isEmpty() && python.Rate() > 0)
-        std::printf("  | rate ratio %.2f", ours.Rate() / python.Rate());
-    std::printf("\n");
-    std::fflush(stdout);
-}
-
 } // namespace
 
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const bool child = argc == 6 && qstrcmp(argv[1], "--run") == 0;
+    const bool child = argc == 7 && qstrcmp(argv[1], "--run") == 0;
     QTemporaryDir home; // nothing of the real home is read or written
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
     GuardedApplication application(argc, argv);
     if (child)
         return RunProgram(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
-                          QString::fromLocal8Bit(argv[5]));
-    // [--delay-ms N] [--large N] [--small N]
+                          QString::fromLocal8Bit(argv[5]), QString::fromLocal8Bit(argv[6]));
+    // [--delay-ms N] [--large N] [--small N] [--rounds N] [--users LARGE,SMALL] [--sources imap,pop3]
+    // [--databases sqlite,postgresql] [--batching-only]
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     const double delay = BenchArguments::Number(arguments, QStringLiteral("--delay-ms"), 0);
     gLarge = int(BenchArguments::Number(arguments, QStringLiteral("--large"), gLarge));
     gSmall = int(BenchArguments::Number(arguments, QStringLiteral("--small"), gSmall));
+    const int rounds = std::max(1, int(BenchArguments::Number(arguments, QStringLiteral("--rounds"), 5)));
+    const auto list = [&](const char *option, const QString &fallback) {
+        const qsizetype at = arguments.indexOf(QLatin1String(option));
+        return (at >= 0 ? arguments.value(at + 1) : fallback).toLower().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    };
+    const QStringList sources = list("--sources", QStringLiteral("imap,pop3"));
+    const QStringList databases = list("--databases", QStringLiteral("sqlite,postgresql"));
+    const bool oneAtATime = !arguments.contains(QStringLiteral("--batching-only"));
 
     if (Env("TILLERBY_TEST_DOVECOT_CONF").isEmpty() || Env("TILLERBY_TEST_MAIL_ROOT").isEmpty() || Env("ODBCINI").isEmpty()) {
         std::fprintf(stderr, "The test servers' settings are not set: start the test servers and load their env file "
                              "(see bench/processing-run/README.md).\n");
         return 2;
     }
+    // Users of its own, so that the benchmark can run beside other users of the test servers.
     const QString tag = QStringLiteral("runbench-%1").arg(QCoreApplication::applicationPid());
-    const QString large = tag + QStringLiteral("-large");
-    const QString small = tag + QStringLiteral("-small");
+    const QStringList users = list("--users", tag + QStringLiteral("-large,") + tag + QStringLiteral("-small"));
+    if (users.size() != 2) {
+        std::fprintf(stderr, "--users takes two names: the large mailbox's and the small one's\n");
+        return 2;
+    }
+    const QString large = users.at(0);
+    const QString small = users.at(1);
     std::printf("seeding %d and %d messages of about %d KB into %s and %s ...\n", gLarge, gSmall, kMessageBytes / 1024,
                 qPrintable(large), qPrintable(small));
     std::fflush(stdout);
@@ -423,48 +403,84 @@ int main(int argc, char **argv)
     QTemporaryDir scratch;
     const QString sqliteFile = scratch.filePath(QStringLiteral("orders.db"));
     const QString pgTable = QStringLiteral("runbench_%1").arg(QCoreApplication::applicationPid());
-    const Target targets[] = {
-        {"SQLite", QStringLiteral("DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=") + sqliteFile,
-         sqliteFile, QStringLiteral("orders")},
-        {"PostgreSQL", Env("TILLERBY_TEST_PG_DSN"), PostgresConnection(), pgTable},
-    };
-    // Both sides reach Dovecot through the same proxy when there is one.
-    QString imapPort = Env("TILLERBY_TEST_IMAP_PORT");
-    std::unique_ptr<DelayProxy> proxy;
-    if (delay > 0) {
-        proxy = std::make_unique<DelayProxy>(imapPort.toInt(), delay);
-        if (!proxy->Port()) {
-            std::fprintf(stderr, "%s\n", qPrintable(proxy->Error()));
-            return 1;
-        }
-        imapPort = QString::number(proxy->Port());
-        std::printf("IMAP through the delay proxy, %g ms each way\n", delay);
-    }
+    std::vector<Target> targets;
+    if (databases.contains(QStringLiteral("sqlite")))
+        targets.push_back({"SQLite", QStringLiteral("DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=") + sqliteFile,
+                           sqliteFile, QStringLiteral("orders")});
+    if (databases.contains(QStringLiteral("postgresql")))
+        targets.push_back({"PostgreSQL", Env("TILLERBY_TEST_PG_DSN"), PostgresConnection(), pgTable});
     const QString self = QCoreApplication::applicationFilePath();
-    const auto ours = [&](const Target &target, const QString &user) {
-        return Run(self, {QStringLiteral("--run"), target.ourSource, target.table, user, imapPort});
-    };
-    const auto python = [&](const Target &target, const QString &user) {
-        // The Python side makes its own table the same way first.
-        CreateTable(target.ourSource, target.table);
-        return Run(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral(TB_BENCH_PYTHON_RUN), QString::fromLatin1(target.name).toLower(), QStringLiteral("127.0.0.1"),
-                    imapPort, user, QStringLiteral("secret"), target.pythonTarget, target.table});
-    };
-    // An unmeasured pass first, so that Dovecot's index and the page cache are warm for both.
-    python(targets[0], large);
-    python(targets[0], small);
-    for (const Target &target : targets) {
-        const Result program = ours(target, large);
-        const Result script = python(target, large);
-        Print(qPrintable(QStringLiteral("%1, %2 messages").arg(QLatin1String(target.name)).arg(gLarge)), program, script, gLarge);
-        const Result programSmall = ours(target, small);
-        const Result scriptSmall = python(target, small);
-        Print(qPrintable(QStringLiteral("%1, %2 messages").arg(QLatin1String(target.name)).arg(gSmall)), programSmall,
-              scriptSmall, gSmall);
-        if (program.error.isEmpty() && programSmall.error.isEmpty() && programSmall.peakKB > 0)
-            std::printf("%-22s program peak for %d is %+.1f%% of that for %d\n", "", gLarge,
-                        100.0 * (program.peakKB - programSmall.peakKB) / programSmall.peakKB, gSmall);
+    for (const QString &source : sources) {
+        const QString protocol = source.toUpper();
+        // Every side reaches Dovecot through the same proxy when there is one.
+        QString port = Env(protocol == QStringLiteral("POP3") ? "TILLERBY_TEST_POP3_PORT" : "TILLERBY_TEST_IMAP_PORT");
+        std::unique_ptr<DelayProxy> proxy;
+        if (delay > 0) {
+            proxy = std::make_unique<DelayProxy>(port.toInt(), delay);
+            if (!proxy->Port()) {
+                std::fprintf(stderr, "%s\n", qPrintable(proxy->Error()));
+                return 1;
+            }
+            port = QString::number(proxy->Port());
+            std::printf("%s through the delay proxy, %g ms each way\n", qPrintable(protocol), delay);
+        }
+        const auto python = [&](const char *mode, const Target &target, const QString &user) {
+            // The Python side makes its own table the same way first.
+            CreateTable(target.ourSource, target.table);
+            return Rounds::RunSide(QStringLiteral("/usr/bin/python3"),
+                                   {QStringLiteral(TB_BENCH_PYTHON_RUN), QLatin1String(mode), source,
+                                    QString::fromLatin1(target.name).toLower(), QStringLiteral("127.0.0.1"), port, user,
+                                    QStringLiteral("secret"), target.pythonTarget, target.table});
+        };
+        // An unmeasured pass first, so that Dovecot's index and the page cache are warm for all.
+        python("batch", targets.front(), large);
+        python("batch", targets.front(), small);
+        for (const Target &target : targets) {
+            std::map<int, double> programPeak;
+            for (const auto &[user, count] : {std::pair{large, gLarge}, std::pair{small, gSmall}}) {
+                std::vector<Rounds::Side> sides{
+                    {QStringLiteral("program"),
+                     [&, user] {
+                         return Rounds::RunSide(self, {QStringLiteral("--run"), protocol, target.ourSource, target.table, user, port});
+                     }},
+                    {QStringLiteral("Python, batching"), [&, user] { return python("batch", target, user); }},
+                };
+                if (oneAtATime)
+                    sides.push_back({QStringLiteral("Python, one at a time"), [&, user] { return python("one", target, user); }});
+                const QString label = QStringLiteral("%1 %2, %3").arg(protocol, QLatin1String(target.name)).arg(count);
+                const auto results = Rounds::Run(sides, rounds, [&](int round, const Rounds::Side &side, const Rounds::Figures &f) {
+                    if (!f.error.isEmpty())
+                        std::printf("%s round %d %-22s failed: %s\n", qPrintable(label), round, qPrintable(side.name),
+                                    qPrintable(f.error));
+                    else
+                        std::printf("%s round %d %-22s %5.0f msgs%s %7.2f s cpu %6.2f s %7.1f msg/s peak %5.1f MB\n",
+                                    qPrintable(label), round, qPrintable(side.name), f.Value("messages"),
+                                    int(f.Value("messages")) == count ? "" : " (short)", f.Value("seconds"), f.Value("cpu"),
+                                    Rate(f), PeakMB(f));
+                    std::fflush(stdout);
+                });
+                std::printf("%s, medians of %d rounds (lowest-highest):\n", qPrintable(label), rounds);
+                for (std::size_t k = 0; k < sides.size(); ++k)
+                    std::printf("  %-22s %s msg/s, cpu per message %s ms, peak %s MB\n", qPrintable(sides[k].name),
+                                qPrintable(Rounds::Text(Rounds::Of(results[k], nullptr, Rate))),
+                                qPrintable(Rounds::Text(Rounds::Of(results[k], nullptr,
+                                                                   [](const Rounds::Figures &f) {
+                                                                       return 1000 * f.Value("cpu") / std::max(1.0, f.Value("messages"));
+                                                                   }),
+                                                        3)),
+                                qPrintable(Rounds::Text(Rounds::Of(results[k], nullptr, PeakMB))));
+                const double ours = Rounds::Of(results[0], nullptr, Rate).median;
+                for (std::size_t k = 1; k < sides.size(); ++k) {
+                    const double theirs = Rounds::Of(results[k], nullptr, Rate).median;
+                    std::printf("  program / %s: %.2f\n", qPrintable(sides[k].name), theirs > 0 ? ours / theirs : 0.0);
+                }
+                programPeak[count] = Rounds::Of(results[0], nullptr, PeakMB).median;
+                std::fflush(stdout);
+            }
+            if (programPeak[gSmall] > 0)
+                std::printf("%s %s: program peak for %d is %+.1f%% of that for %d\n", qPrintable(protocol), target.name, gLarge,
+                            100.0 * (programPeak[gLarge] - programPeak[gSmall]) / programPeak[gSmall], gSmall);
+        }
     }
 
     ODBCDatabase db;

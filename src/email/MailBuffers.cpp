@@ -60,6 +60,15 @@ Buffer Fresh(qsizetype size)
     return buffer;
 }
 
+// Room after where the buffer's data begins: a buffer cut from the front (a message's bytes
+// without their header block) keeps the space before its data, which its data cannot grow into.
+template <typename Buffer>
+qsizetype Room(const Buffer &buffer)
+{
+    // Qt 6.4 has no const data_ptr(); reading it neither detaches nor changes the buffer.
+    return buffer.capacity() - const_cast<Buffer &>(buffer).data_ptr().freeSpaceAtBegin();
+}
+
 // The smallest kept buffer with room for size, taken out of the list; else a new one.
 template <typename Buffer>
 Buffer Take(std::vector<Buffer> Kept::*list, qsizetype size)
@@ -69,7 +78,7 @@ Buffer Take(std::vector<Buffer> Kept::*list, qsizetype size)
         // The smallest that fits, so that a larger one stays for a larger text.
         auto best = kept.end();
         for (auto it = kept.begin(); it != kept.end(); ++it) {
-            if (it->capacity() >= size && (best == kept.end() || it->capacity() < best->capacity()))
+            if (Room(*it) >= size && (best == kept.end() || Room(*it) < Room(*best)))
                 best = it;
         }
         if (best != kept.end()) {
@@ -86,15 +95,15 @@ void Keep(std::vector<Buffer> Kept::*list, Buffer &given)
 {
     Buffer taken = std::move(given);
     given = Buffer();
-    if (taken.capacity() < MailBuffers::kSmallest || !taken.isDetached() || tKeptGone)
+    if (Room(taken) < MailBuffers::kSmallest || !taken.isDetached() || tKeptGone)
         return;
     std::vector<Buffer> &kept = tKept.*list;
     taken.truncate(0);
     if (kept.size() == kKept) {
         // The smallest makes way, unless the one given back is smaller still.
         auto smallest = std::min_element(kept.begin(), kept.end(),
-                                         [](const Buffer &a, const Buffer &b) { return a.capacity() < b.capacity(); });
-        if (smallest->capacity() >= taken.capacity())
+                                         [](const Buffer &a, const Buffer &b) { return Room(a) < Room(b); });
+        if (Room(*smallest) >= Room(taken))
             return;
         kept.erase(smallest);
     }

@@ -82,4 +82,26 @@ TEST_F(EmailBuffersTest, TextsDoNotDependOnTheMessageBefore)
     }
 }
 
+// A buffer is handed out only with room for the size asked for after where its data begins: a
+// message's bytes lose their header block off the front, and the buffer they go back in keeps
+// that space before its data, where filling it to the size asked for would allocate anew.
+TEST_F(EmailBuffersTest, AGivenBackBufferHasRoomAfterWhereItsDataBegins)
+{
+    const QByteArray message = "Subject: room\r\nContent-Type: text/plain\r\n\r\n" + BigLines("body");
+    // Buffers other messages gave back are held meanwhile: the message's own is the one offered.
+    std::vector<QByteArray> held;
+    for (int k = 0; k < 4; ++k)
+        held.push_back(MailBuffers::Bytes(message.size()));
+    {
+        QByteArray bytes = MailBuffers::Bytes(message.size());
+        bytes += message;
+        EmailProbe read(nullptr, 1, std::move(bytes));
+        ASSERT_TRUE(read.GetBody().startsWith(QStringLiteral("body 0")));
+    }
+    QByteArray next = MailBuffers::Bytes(message.size());
+    const char *const start = next.constData();
+    next.resize(message.size());
+    EXPECT_EQ(next.constData(), start) << "the buffer was allocated again";
+}
+
 } // namespace
