@@ -3,6 +3,7 @@
 #include "BuildInfo.h"
 #include "common/Globals.h"
 #include "errors/ErrorList.h"
+#include "errors/FileIOException.h"
 #include "platform/DialogSeam.h"
 #include "platform/RuntimeException.h"
 #include "platform/Thread.h"
@@ -213,6 +214,12 @@ qint32 Errors::Display(const RuntimeException &exception, QWidget *window)
 {
     Append(exception);
     return Display(window);
+}
+
+qint32 Errors::DisplayUnreadableFile(const FileIOException &error, QWidget *window, const QString &fileName)
+{
+    return Display(QStringLiteral("Unable to read file;+ is unable to read file '*' because *."), 2,
+                   Arguments({fileName.isEmpty() ? error.GetFileName() : fileName, error.GetReason()}), window);
 }
 
 void Errors::Clear()

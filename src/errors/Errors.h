@@ -9,6 +9,7 @@
 #include <memory>
 
 class ErrorList;
+class FileIOException;
 class QDialog;
 class QWidget;
 class RuntimeException;
@@ -48,6 +49,9 @@ public:
     qint32 Display(const QString &messageTemplate, qint32 level, const QString &arguments, QWidget *window);
     void Display(const RuntimeException &exception);
     qint32 Display(const RuntimeException &exception, QWidget *window);
+    // "Unable to read file" with the file's name and the reason, at level 2; a sheet on the
+    // window when one is given. fileName replaces the name the exception carries when given.
+    qint32 DisplayUnreadableFile(const FileIOException &error, QWidget *window = nullptr, const QString &fileName = QString());
 
     // Whether a fatal message has been shown: the program is ending.
     bool fatalShown() const { return pFatalShown; }

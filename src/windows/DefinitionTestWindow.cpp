@@ -8,6 +8,7 @@
 #include "email/Email.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
+#include "errors/FileIOException.h"
 #include "notification/EmailSMTPServerController.h"
 #include "notification/MIMEBuilder.h"
 #include "notification/NotificationAttachment.h"
@@ -365,6 +366,14 @@ QList<DefnPanel *> DefinitionTestWindow::UTPages() const
 
 void DefinitionTestWindow::Initialise()
 {
+    // The editor's Test button while a step runs: the step keeps the source it is inside, and the
+    // groups are taken when it ends, as a change of the pages is.
+    if (IsBusy()) {
+        for (DefnPanel *page : UTPages())
+            if (page)
+                pPendingGroups.append(page->CurrentValues());
+        return;
+    }
     ActionStatusControl *status = Progress_ASC();
     status->ShowProgress(QStringLiteral("Initializing test environment..."));
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -570,6 +579,13 @@ void DefinitionTestWindow::UTProcess(qint32 processType)
         QApplication::restoreOverrideCursor();
         if (gError)
             gError->Display(error, this);
+        UTDropSourceLink();
+        status->Reset(false);
+    } catch (const FileIOException &error) {
+        // A mail file that cannot be read ends the step, as the run ends its source.
+        QApplication::restoreOverrideCursor();
+        if (gError)
+            gError->DisplayUnreadableFile(error, this);
         UTDropSourceLink();
         status->Reset(false);
     } catch (const CancelException &) {

@@ -7,6 +7,7 @@
 #include "errors/ApplicationException.h"
 #include "errors/EmailControllerException.h"
 #include "errors/Errors.h"
+#include "errors/FileIOException.h"
 #include "platform/CancelException.h"
 #include "platform/LayoutFont.h"
 #include "ui/base/ActionStatusControl.h"
@@ -154,6 +155,16 @@ void EmailBrowserWindow::Event_Close()
     EmailBrowserList::LeavePage(this, pParentWindow);
 }
 
+// The window is freed when it closes: a close asked for while a load runs (the source's waits run
+// the event loop) stops the load, and the window closes once the load has unwound.
+bool EmailBrowserWindow::Event_CancelClose(bool)
+{
+    if (!pLoading)
+        return false;
+    pCloseAfterLoad = true;
+    return true;
+}
+
 void EmailBrowserWindow::Event_Activate()
 {
     if (!pRefreshProcessAction || pLoading)
@@ -176,6 +187,11 @@ void EmailBrowserWindow::UTLoadParameters(std::shared_ptr<DefnParams> group)
 {
     if (!group || group->Equals(pEmailDetails.get()))
         return;
+    // The running load keeps the source it reads; the change is taken when it ends.
+    if (pLoading) {
+        pPendingDetails = std::move(group);
+        return;
+    }
     pEmailDetails = std::move(group);
     pEmailController = EmailBrowserList::ReplaceSource(pEmailController, *pEmailDetails, Progress_ASC());
     pRefreshProcessAction = true;
@@ -195,21 +211,31 @@ void EmailBrowserWindow::LoadAllMail()
     // A source that waits runs the event loop: a second load, or a change of source, waits.
     const std::shared_ptr<IEmailController> source = pEmailController;
     pLoading = true;
+    bool counted = false;
     try {
         source->ConnectServer();
         pMessagesAvailable = source->GetNoOfMessagesAvailable();
+        counted = true;
     } catch (const EmailControllerException &error) {
         gError->Display(error, this);
         source->ResetServer();
-        pLoading = false;
-        return;
+    } catch (const FileIOException &error) {
+        gError->DisplayUnreadableFile(error, this);
+        source->ResetServer();
     } catch (const CancelException &) {
         source->ResetServer();
-        pLoading = false;
+    }
+    if (counted)
+        LoadMailbox();
+    pLoading = false;
+    if (pCloseAfterLoad) {
+        close();
         return;
     }
-    LoadMailbox();
-    pLoading = false;
+    if (pPendingDetails)
+        UTLoadParameters(std::exchange(pPendingDetails, nullptr));
+    if (!counted)
+        return;
     ExtdListbox *list = EmailList_LB();
     const QString rows = QString::number(pMessagesDownloaded - 1);
     if (pMessagesAvailable == 0) {
@@ -255,6 +281,8 @@ void EmailBrowserWindow::LoadMailbox()
             // Counted before the yield, so a cancel there still counts the row.
             ++pMessagesDownloaded;
             gDelay(0);
+            if (pCloseAfterLoad)
+                break;
         }
         if (invalid)
             gError->Display(EmailBrowserList::kInvalidWarning, 1, QString(), this);
@@ -265,6 +293,10 @@ void EmailBrowserWindow::LoadMailbox()
     } catch (const EmailControllerException &error) {
         UTEndFailedLoad();
         gError->Display(error);
+        source->ResetServer();
+    } catch (const FileIOException &error) {
+        UTEndFailedLoad();
+        gError->DisplayUnreadableFile(error, this);
         source->ResetServer();
     } catch (const CancelException &) {
         // The user stopped the load: the rows so far stay, nothing is reported.

@@ -42,6 +42,7 @@ public:
 protected:
     void Event_Open() override;
     void Event_Close() override;
+    bool Event_CancelClose(bool appQuitting) override;
 
 private:
     void Layout();
@@ -63,6 +64,9 @@ private:
     QPointer<DefnPanel> pParentWindow;
     std::shared_ptr<DefnParams> pEmailDetails;
     bool pRefreshProcessAction = false;
-    // A load runs the event loop in the source's waits; a second one is refused meanwhile.
+    // A load runs the event loop in the source's waits; a second one is refused meanwhile, a
+    // change of source waits for its end, and a close stops it and closes once it has ended.
     bool pLoading = false;
+    std::shared_ptr<DefnParams> pPendingDetails;
+    bool pCloseAfterLoad = false;
 };

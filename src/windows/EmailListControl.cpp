@@ -15,6 +15,7 @@
 #include "windows/EmailBrowserList.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -118,11 +119,17 @@ void EmailListControl::AddFile(const QString &file)
     try {
         email = NotificationEmail::FromFile(file);
     } catch (const FileIOException &exception) {
-        QApplication::restoreOverrideCursor();
+        // The store adds files while nothing waits as well: the pointer is put back only as a
+        // load had it.
+        const QCursor *held = QApplication::overrideCursor();
+        const Qt::CursorShape shape = held ? held->shape() : Qt::ArrowCursor;
+        if (held)
+            QApplication::restoreOverrideCursor();
         gError->Display(QStringLiteral("Unable to read the notification email.;+ is unable to read the notification "
                                        "email file '*' because *."),
                         2, Errors::Arguments({QFileInfo(file).fileName(), exception.GetReason()}), pParentWindow);
-        QApplication::setOverrideCursor(Qt::WaitCursor);
+        if (held)
+            QApplication::setOverrideCursor(shape);
         return;
     }
     // An e-mail without a To line still gets its row, with an empty first cell.

@@ -39,6 +39,10 @@ const QString kNoServer = QStringLiteral(
 const QString kDeleteQuestion = QStringLiteral(
     "Delete the selected email?;Are you sure that you want to delete the email '*' from the email server? The email "
     "is removed from the server when this browser window is closed.;Delete,Cancel");
+// Where the server takes a message out at once (IMAP with UIDPLUS) the question says so.
+const QString kDeleteAtOnceQuestion = QStringLiteral(
+    "Delete the selected email?;Are you sure that you want to delete the email '*' from the email server? The email "
+    "is removed from the server at once.;Delete,Cancel");
 
 }
 
@@ -346,8 +350,10 @@ void EmailServerBrowserWindow::DisplayEmail(int row)
 
 bool EmailServerBrowserWindow::UTAskBeforeDeleting(int row)
 {
+    using namespace EmailServerBrowserWindowParts;
     QPointer<QueryOptionWindow> question =
-        new QueryOptionWindow(EmailServerBrowserWindowParts::kDeleteQuestion, Errors::Arguments({EmailList_LB()->Cell(row, 1)}), this);
+        new QueryOptionWindow(pEmailController->RemovesAtOnce() ? kDeleteAtOnceQuestion : kDeleteQuestion,
+                              Errors::Arguments({EmailList_LB()->Cell(row, 1)}), this);
     // Return keeps the message.
     question->SetDefaultOption(2);
     question->ShowModalWithin(this);

@@ -148,8 +148,7 @@ void EmailTextWindow::LoadEmailFile()
     } catch (const FileIOException &error) {
         UTEndLoading();
         if (gError)
-            gError->Display(QStringLiteral("Unable to read file;+ is unable to read file '*' because *."), 2,
-                            Errors::Arguments({QFileInfo(pEmailFile).fileName(), error.GetReason()}), this);
+            gError->DisplayUnreadableFile(error, this, QFileInfo(pEmailFile).fileName());
     }
 }
 

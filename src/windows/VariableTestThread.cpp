@@ -7,6 +7,7 @@
 #include "errors/ApplicationException.h"
 #include "errors/EmailServerDisconnectionException.h"
 #include "errors/Errors.h"
+#include "errors/FileIOException.h"
 #include "platform/CancelException.h"
 #include "ui/dialogs/WindowHandler.h"
 #include "windows/DefinitionEditWindow.h"
@@ -118,6 +119,10 @@ void VariableTestThread::Process()
     } catch (const ApplicationException &error) {
         UTCloseSource();
         gError->Display(error);
+    } catch (const FileIOException &error) {
+        // Said on the result window, which the test leaves open.
+        UTCloseSource();
+        gError->DisplayUnreadableFile(error, pDisplayWindow);
     } catch (const CancelException &) {
         UTCloseSource();
     }

@@ -465,6 +465,10 @@ TEST_F(EmailServerBrowserTest, BrowsingOpensTheMailboxReadOnlyAndADeletionTakesO
     answer = QStringLiteral("Delete");
     QTest::mouseClick(window->Delete_PB(), Qt::LeftButton);
     EXPECT_EQ(Column(list, 1), QStringList{"three"});
+    // The server expunges by UID (UIDPLUS): the message goes at once, and the question says so.
+    ASSERT_EQ(questions.size(), 1);
+    EXPECT_TRUE(questions[0].contains("The email is removed from the server at once.")) << questions[0].toStdString();
+    EXPECT_EQ(SubjectsOnServer(user), (QStringList{"three", "two"})) << "still on the server while the browser is open";
     window->close();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return sent().count("LOGOUT") == 2; }));
     const QStringList second = sent().mid(sent().indexOf("LOGOUT") + 1);

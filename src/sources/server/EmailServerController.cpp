@@ -132,6 +132,11 @@ void EmailServerController::RemoveMessage(qint32 messageNo)
     pServerSocket->RemoveMessage(messageNo);
 }
 
+bool EmailServerController::RemovesAtOnce() const
+{
+    return pServerSocket && pServerSocket->RemovesAtOnce();
+}
+
 void EmailServerController::MoveMessage(const QString &mailboxName, qint32 messageNo)
 {
     if (!pServerSocket)

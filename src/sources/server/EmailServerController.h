@@ -28,6 +28,8 @@ public:
 
     void ConnectServer() override;
     void RemoveMessage(qint32 messageNo) override;
+    // Whether a removed message leaves the server at once rather than at disconnect.
+    bool RemovesAtOnce() const;
     void DisconnectServer() override;
     std::shared_ptr<Email> GetNextMessage(QString &mailboxName, qint32 &messageNo, qint32 sizeLimit) override;
     qint32 GetNoOfMessagesAvailable() override;

@@ -53,6 +53,8 @@ public:
     // The bytes read ahead and not handed over yet.
     qint64 ReadAheadBytes() const;
     void SetReadOnly(bool readOnly) override;
+    // A listed message has its UID, which UIDPLUS expunges alone.
+    bool RemovesAtOnce() const override { return HasCapability("UIDPLUS"); }
 
     qint32 GetStatus() override { return IMAPSecureSocket::GetStatus(); }
     void SetSocketDetails(const QString &sslSwitch, const QString &host, const QString &account,

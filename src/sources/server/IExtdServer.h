@@ -71,4 +71,7 @@ public:
     // expunging; turned off while connected, an open mailbox becomes writable at once. Only IMAP
     // has such a mode: a POP3 session changes nothing unless told to delete.
     virtual void SetReadOnly(bool) {}
+    // Whether RemoveMessage takes a message out of the mailbox at once rather than at
+    // DisconnectServer; as the last login found the server.
+    virtual bool RemovesAtOnce() const { return false; }
 };

@@ -192,8 +192,7 @@ void XMLWindow::Initialise(const QString &file)
         text = (gFileHandler ? gFileHandler : &local)->ReadFile(file, kDefaultEncoding);
     } catch (const FileIOException &error) {
         if (gError)
-            gError->Display(QStringLiteral("Unable to read file;+ is unable to read file '*' because *."), 2,
-                            Errors::Arguments({QFileInfo(file).fileName(), error.GetReason()}));
+            gError->DisplayUnreadableFile(error, nullptr, QFileInfo(file).fileName());
         return;
     }
     Initialise(text, QStringLiteral("Unknown"), file);
