@@ -203,6 +203,25 @@ protected:
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
     }
+    // The program's variables page (and mapping page) among the test pages.
+    void UseVariablesPage(bool mapping)
+    {
+        Wizard::SetPageMaker([this, mapping](int page) -> DefnPanel * {
+            if (page == Wizard::kVariablesPage)
+                return new VariablesPanel;
+            if (mapping && page == Wizard::kMappingPage)
+                return new DatabaseFieldsPanel;
+            return page == Wizard::kAppleScriptPage ? static_cast<DefnPanel *>(new AppleScriptPanel) : new WizardTestPage(page, &log);
+        });
+    }
+    // A click on the first row of the variables page's list, as the user makes it.
+    static ExtdListbox *ClickFirstVariable(VariablesPanel *variables)
+    {
+        ExtdListbox *list = variables->Variable_LB();
+        const QRect row = list->visualItemRect(list->topLevelItem(0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 10, row.center().y()));
+        return list;
+    }
     WizardTestPage *TestPage(int page) const { return qobject_cast<WizardTestPage *>(window->Page(page)); }
     AppleScriptPanel *CompletionPage() const { return qobject_cast<AppleScriptPanel *>(window->Page(Wizard::kAppleScriptPage)); }
     // A key as the user types it, into whatever has the focus.
@@ -815,11 +834,7 @@ TEST_F(DefinitionEditWindowTest, ClosingRunsEveryStepAlsoWhileAVariableTestRuns)
 TEST_F(DefinitionEditWindowTest, AScriptSavedAsTheWizardClosesIsSavedWithTheDefinition)
 {
     Wizard::Register();
-    Wizard::SetPageMaker([this](int page) -> DefnPanel * {
-        if (page == Wizard::kVariablesPage)
-            return new VariablesPanel;
-        return page == Wizard::kAppleScriptPage ? static_cast<DefnPanel *>(new AppleScriptPanel) : new WizardTestPage(page, &log);
-    });
+    UseVariablesPage(false);
     Definition &definition = Saved();
     auto variable = std::make_shared<VariableParams>(QStringLiteral("VariableDetails"));
     variable->SetAttribute(QStringLiteral("VariableName"), QStringLiteral("Total"));
@@ -831,9 +846,7 @@ TEST_F(DefinitionEditWindowTest, AScriptSavedAsTheWizardClosesIsSavedWithTheDefi
     GoToPage(Wizard::kVariablesPage);
     auto *variables = qobject_cast<VariablesPanel *>(window->Variables_PN());
     ASSERT_TRUE(variables);
-    ExtdListbox *list = variables->Variable_LB();
-    const QRect row = list->visualItemRect(list->topLevelItem(0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 10, row.center().y()));
+    ClickFirstVariable(variables);
     QTest::mouseClick(variables->SelectedVariable_PN()->EditComplex_PB(), Qt::LeftButton);
     QPointer<ComplexVariableWindow> complex = ComplexVariableWindow::OpenFor(window);
     ASSERT_TRUE(complex);
@@ -858,13 +871,7 @@ TEST_F(DefinitionEditWindowTest, AScriptSavedAsTheWizardClosesIsSavedWithTheDefi
 
 TEST_F(DefinitionEditWindowTest, ARenamedVariableKeepsItsFieldsAndItsNameHasNoSurroundingBlanks)
 {
-    Wizard::SetPageMaker([this](int page) -> DefnPanel * {
-        if (page == Wizard::kVariablesPage)
-            return new VariablesPanel;
-        if (page == Wizard::kMappingPage)
-            return new DatabaseFieldsPanel;
-        return page == Wizard::kAppleScriptPage ? static_cast<DefnPanel *>(new AppleScriptPanel) : new WizardTestPage(page, &log);
-    });
+    UseVariablesPage(true);
     Definition &definition = Saved();
     auto variable = std::make_shared<VariableParams>(QStringLiteral("VariableDetails"));
     variable->SetAttribute(QStringLiteral("VariableName"), QStringLiteral("Total"));
@@ -877,9 +884,7 @@ TEST_F(DefinitionEditWindowTest, ARenamedVariableKeepsItsFieldsAndItsNameHasNoSu
     GoToPage(Wizard::kVariablesPage);
     auto *variables = qobject_cast<VariablesPanel *>(window->Variables_PN());
     ASSERT_TRUE(variables);
-    ExtdListbox *list = variables->Variable_LB();
-    const QRect row = list->visualItemRect(list->topLevelItem(0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 10, row.center().y()));
+    ExtdListbox *list = ClickFirstVariable(variables);
     FieldEditor *name = variables->SelectedVariable_PN()->VariableName_EF();
     name->setFocus();
     name->SelectAll();
@@ -958,11 +963,7 @@ TEST_F(DefinitionEditWindowTest, TheLastPagesWriteInTheSizeOfTheSteps)
 
 TEST_F(DefinitionEditWindowTest, ReturnPressesNextAfterAPageCommandHadTheFocus)
 {
-    Wizard::SetPageMaker([this](int page) -> DefnPanel * {
-        if (page == Wizard::kVariablesPage)
-            return new VariablesPanel;
-        return page == Wizard::kAppleScriptPage ? static_cast<DefnPanel *>(new AppleScriptPanel) : new WizardTestPage(page, &log);
-    });
+    UseVariablesPage(false);
     Definition &definition = Saved();
     auto variable = std::make_shared<VariableParams>(QStringLiteral("VariableDetails"));
     variable->SetAttribute(QStringLiteral("VariableName"), QStringLiteral("Sender"));
@@ -974,9 +975,7 @@ TEST_F(DefinitionEditWindowTest, ReturnPressesNextAfterAPageCommandHadTheFocus)
     ASSERT_TRUE(variables);
     ASSERT_TRUE(TestSupport::WaitFor([this] { return window->Next_PB()->isEnabled(); }, 2000));
     // The commands take Return while they have the focus, one after the other, then give it back.
-    ExtdListbox *list = variables->Variable_LB();
-    const QRect row = list->visualItemRect(list->topLevelItem(0));
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 10, row.center().y()));
+    ClickFirstVariable(variables);
     variables->Idle();
     variables->NewVariable_BP()->setFocus();
     EXPECT_TRUE(variables->NewVariable_BP()->isDefault());
