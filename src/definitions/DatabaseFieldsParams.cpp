@@ -2,6 +2,7 @@
 
 #include "common/Globals.h"
 #include "definitions/Definition.h"
+#include "definitions/VariableParams.h"
 #include "errors/Errors.h"
 #include "platform/Thread.h"
 
@@ -37,7 +38,7 @@ void DatabaseFieldsParams::Validate(Definition *definition)
         const QString variableName = GetAttribute(fieldName).ToString();
         if (!fields.contains(kComma + fieldName + kComma, Qt::CaseInsensitive))
             gError->Append(kR1, 2, variableName);
-        if (!variables || !variables->GetAttribute(variableName).ToGroup())
+        if (!variables || !variables->GetAttribute(VariableParams::CleanName(variableName)).ToGroup())
             gError->Append(kR2, 2, fieldName);
         Thread::Yield();
     }

@@ -341,38 +341,45 @@ void Definition::WriteDefinition(const QString &file)
     const QString text = SaveAsXML();
     const bool holdsSecret = pTextHoldsSecret;
     DefinitionFileLock lock;
-    FileServices().WriteFile(file, text);
+    // The file takes its new name first: a refused rename is known before anything is written.
+    const QString own = pDefinitionFile;
+    const QString named = RenameFileToName();
+    const QString target = file == own ? named : file;
+    FileServices().WriteFile(target, text);
     if (holdsSecret)
-        SecretStore::RestrictToOwner(file);
-    RenameFileToName();
+        SecretStore::RestrictToOwner(target);
+    pDefinitionFile = named;
+    pOrigName = pDefnName;
 }
 
-void Definition::RenameFileToName()
+QString Definition::RenameFileToName()
 {
     if (pDefnName.compare(pOrigName, Qt::CaseInsensitive) == 0)
-        return;
+        return pDefinitionFile;
     const QFileInfo current(pDefinitionFile);
     QString baseName;
     QString extension;
     FileServices().SplitFileName(current.fileName(), baseName, extension);
-    if (baseName.compare(pDefnName, Qt::CaseInsensitive) != 0) {
-        const QString newFileName = pDefnName + QLatin1Char('.') + kFileSuffix;
-        const QString target = current.dir().filePath(newFileName);
-        if (current.exists()) {
-            // Another definition's file is never replaced, nor joined by one differing only in case.
-            const QStringList entries = current.dir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-            for (const QString &entry : entries) {
-                if (entry.compare(newFileName, Qt::CaseInsensitive) == 0 && entry != current.fileName()) {
-                    throw FileIOException(current.fileName(),
-                                          QStringLiteral("a definition file named '%1' already exists").arg(entry));
-                }
-            }
-            if (!QFile::rename(pDefinitionFile, target)) {
+    if (baseName.compare(pDefnName, Qt::CaseInsensitive) == 0)
+        return pDefinitionFile;
+    const QString newFileName = pDefnName + QLatin1Char('.') + kFileSuffix;
+    const QString target = current.dir().filePath(newFileName);
+    if (current.exists()) {
+        // Another definition's file is never replaced, nor joined by one differing only in case.
+        const QStringList entries = current.dir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        for (const QString &entry : entries) {
+            if (entry.compare(newFileName, Qt::CaseInsensitive) == 0 && entry != current.fileName()) {
                 throw FileIOException(current.fileName(),
-                                      QStringLiteral("the file cannot be renamed to '%1'").arg(newFileName));
+                                      QStringLiteral("a definition file named '%1' already exists").arg(entry));
             }
         }
+        if (!QFile::rename(pDefinitionFile, target)) {
+            throw FileIOException(current.fileName(),
+                                  QStringLiteral("the file cannot be renamed to '%1'").arg(newFileName));
+        }
+        // The file on the disk has the new name whatever the write does next.
         pDefinitionFile = target;
+        pOrigName = pDefnName;
     }
-    pOrigName = pDefnName;
+    return target;
 }

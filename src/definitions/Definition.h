@@ -64,9 +64,11 @@ private:
     std::shared_ptr<DefnParams> LoadAsXML(const std::shared_ptr<DefnParams> &root);
     void AppendXML(DefnParams *group, XMLFileEnvelope &document);
     std::shared_ptr<DefnParams> StructureMappings(DefnParams *group);
-    // Steps shared by both saves: the text into the file, then the rename of the own file.
+    // Steps shared by both saves: the rename of the own file, then the text into the file.
     void WriteDefinition(const QString &file);
-    void RenameFileToName();
+    // Renames an existing file to the definition's name, refusing another definition's name;
+    // answers the path the file has under that name.
+    QString RenameFileToName();
     bool EditorOpen() const;
 
     QString pDefnName;

@@ -164,7 +164,7 @@ void DefnXmlReader::Event_EndElement(const QString &name)
     }
     case ElementKind::Mapping: {
         const QString fieldName = pStack.first()->GetAttribute(QStringLiteral("FieldName")).ToString();
-        const QString variableName = pStack.first()->GetAttribute(QStringLiteral("VariableName")).ToString();
+        const QString variableName = VariableParams::CleanName(pStack.first()->GetAttribute(QStringLiteral("VariableName")).ToString());
         Pop();
         pParams->SetAttribute(fieldName, variableName);
         break;

@@ -39,6 +39,28 @@ void FieldMappingListBox::RemoveMapping(int row)
     emit Changed();
 }
 
+bool FieldMappingListBox::RenameVariable(const QString &from, const QString &to)
+{
+    AllowChangeGuard guard;
+    bool renamed = false;
+    for (int row = 0; row < ListCount(); ++row) {
+        if (IsMapped(Cell(row, 1)) && Cell(row, 1).compare(from, Qt::CaseInsensitive) == 0) {
+            SetCell(row, 1, to);
+            renamed = true;
+        }
+    }
+    if (pFieldMappings) {
+        for (int index = 0; index < pFieldMappings->Count(); ++index) {
+            const QString field = pFieldMappings->Key(index);
+            if (pFieldMappings->GetAttribute(field).ToString().compare(from, Qt::CaseInsensitive) == 0) {
+                pFieldMappings->SetAttribute(field, to);
+                renamed = true;
+            }
+        }
+    }
+    return renamed;
+}
+
 void FieldMappingListBox::ShowUnmapped(int row)
 {
     SetCell(row, 1, kNoField);

@@ -16,6 +16,8 @@ public:
 
     virtual void AddMapping(int row, const QString &variableName);
     virtual void RemoveMapping(int row);
+    // A renamed variable keeps its fields; answers whether any field was mapped to it.
+    bool RenameVariable(const QString &from, const QString &to);
     void Refresh(const QString &data, const QString &name) override;
     virtual std::shared_ptr<DefnParams> GetFieldMappings() const;
     void Load(const QString &data, const QString &name, const QString &selection) override;

@@ -76,9 +76,12 @@ bool VariableParams::IsFlagSet(const QString &text)
     return text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
 }
 
+QString VariableParams::CleanName(const QString &name)
+{
+    return name.trimmed().replace(QStringLiteral("()"), QStringLiteral("[]"));
+}
+
 void VariableParams::Normalise()
 {
-    QString name = GetAttribute(kVariableName).ToString().trimmed();
-    name.replace(QStringLiteral("()"), QStringLiteral("[]"));
-    SetAttribute(QStringLiteral("variableName"), name);
+    SetAttribute(QStringLiteral("variableName"), CleanName(GetAttribute(kVariableName).ToString()));
 }

@@ -56,4 +56,7 @@ public:
 
     // Trims the variable's name and writes each "()" in it as "[]".
     void Normalise() override;
+    // The one form of a variable's name, wherever a name is stored or looked up: without
+    // surrounding blanks, and a list's old "()" ending written "[]".
+    static QString CleanName(const QString &name);
 };

@@ -3,6 +3,7 @@
 #include "common/Globals.h"
 #include "definitions/AppleScriptParams.h"
 #include "errors/Errors.h"
+#include "platform/LayoutFont.h"
 #include "scripts/APSFolder.h"
 #include "ui/base/AppleScriptPopupMenu.h"
 #include "ui/base/BaseWindow.h"
@@ -38,8 +39,7 @@ AppleScriptPanel::~AppleScriptPanel()
 
 void AppleScriptPanel::CreateControls()
 {
-    QFont font = this->font();
-    font.setPointSize(11);
+    const QFont font = LayoutFont(11);
 
     pCaption_ST = new QLabel(QStringLiteral("execute AppleScript / Application :"), this);
     pCaption_ST->setObjectName(QStringLiteral("Caption_ST"));

@@ -142,6 +142,12 @@ std::shared_ptr<DefnParams> DatabaseFieldsPanel::CurrentValues()
     return values;
 }
 
+void DatabaseFieldsPanel::RenameVariable(const QString &from, const QString &to)
+{
+    if (pMapping_LB->RenameVariable(from, to))
+        TriggerChange();
+}
+
 void DatabaseFieldsPanel::SetInitialFocus()
 {
     pMapping_LB->setFocus();

@@ -31,6 +31,8 @@ public:
     void Idle() override;
     // Opens the mapping edit window for the selected row; nothing without one.
     void MapEdit();
+    // The fields mapped to a renamed variable follow it.
+    void RenameVariable(const QString &from, const QString &to);
     void SetInitialFocus() override;
 
 private:

@@ -38,6 +38,7 @@
 #include "windows/EmailSelectionPanel.h"
 #include "windows/DefnPanel.h"
 #include "windows/ImportDroppedFiles.h"
+#include "windows/MainWindow.h"
 
 #include <QComboBox>
 #include <QDragEnterEvent>
@@ -278,8 +279,11 @@ void DefinitionEditWindow::CreateControls()
     CreateButtonStrip();
     // The variables page reads the notification letter to find the variables it uses.
     auto *notification = qobject_cast<NotificationEmailPanel *>(pPages[kNotificationPage]);
-    if (auto *variables = qobject_cast<VariablesPanel *>(pPages[kVariablesPage]); variables && notification)
+    auto *variables = qobject_cast<VariablesPanel *>(pPages[kVariablesPage]);
+    if (variables && notification)
         variables->SetEmailTextSource([notification] { return notification->GetEmailText(); });
+    if (auto *mapping = qobject_cast<DatabaseFieldsPanel *>(pPages[kMappingPage]); variables && mapping)
+        connect(variables, &VariablesPanel::VariableRenamed, mapping, &DatabaseFieldsPanel::RenameVariable);
     // The database page tells the record page the mode and renumbers the later steps.
     if (auto *database = qobject_cast<DatabasePanel *>(pPages[kDatabasePage])) {
         database->SetSelectionPanel(qobject_cast<DatabaseSelectionPanel *>(pPages[kDatabaseSelectionPage]));
@@ -301,6 +305,7 @@ void DefinitionEditWindow::CreateControls()
 
     Menu::AddMenuHandler(this, QStringLiteral("DefnSave"), [this] { return _DefnSave_Action(); });
     Menu::AddMenuHandler(this, QStringLiteral("DefnTest"), [this] { return _DefnTest_Action(); });
+    Menu::AddMenuHandler(this, QStringLiteral("DefnProcess"), [this] { return _DefnProcess_Action(); });
     Menu::SetEnableMenuItems(this, [this] { Event_EnableMenuItems(); });
     pIdle->start();
 }
@@ -509,7 +514,9 @@ bool DefinitionEditWindow::UTVisited(int page)
 void DefinitionEditWindow::UTLeavePage(int page)
 {
     if (page == kVariablesPage) {
-        UTCheckVariable();
+        // Edits that could not be stored keep the user on the page with them.
+        if (!UTCheckVariable())
+            throw CancelException();
         UTTerminateVariableTestWindow();
         UTTerminateComplexVariableWindow();
     } else if (page == kNotificationPage) {
@@ -780,6 +787,27 @@ void DefinitionEditWindow::Event_EnableMenuItems()
     // The item enables itself everywhere; it tests only from the final page.
     if (MenuItem *test = DefnTest())
         test->SetEnabled(CurrentPage() == kFinalPage);
+    // Processing belongs to the main window; from here the item does what it does there.
+    if (MenuItem *process = DefnProcess()) {
+        MainWindow *main = UTMainWindow();
+        process->SetEnabled(main && main->ProcessingMayStart());
+    }
+}
+
+MainWindow *DefinitionEditWindow::UTMainWindow() const
+{
+    if (!gDefinitionsFolder || !gDefinitionsFolder->HasDefinitionControlWindow())
+        return nullptr;
+    return qobject_cast<MainWindow *>(gDefinitionsFolder->GetDefinitionControlWindow());
+}
+
+bool DefinitionEditWindow::_DefnProcess_Action()
+{
+    MainWindow *main = UTMainWindow();
+    if (!main || !main->ProcessingMayStart())
+        return false;
+    main->ProcessDefinitions();
+    return true;
 }
 
 // ---- testing ----
@@ -807,10 +835,10 @@ void DefinitionEditWindow::UTTestDefinition()
     pDefnTestWindow->activateWindow();
 }
 
-void DefinitionEditWindow::UTCheckVariable()
+bool DefinitionEditWindow::UTCheckVariable()
 {
-    if (auto *variables = qobject_cast<VariablesPanel *>(pPages[kVariablesPage]))
-        variables->CheckVariable();
+    auto *variables = qobject_cast<VariablesPanel *>(pPages[kVariablesPage]);
+    return !variables || variables->CheckVariable();
 }
 
 void DefinitionEditWindow::UTTerminateVariableTestWindow()
@@ -885,12 +913,17 @@ bool DefinitionEditWindow::Event_CancelClose(bool)
 {
     if (!GetAllowClose())
         return true;
+    // The windows opened from the pages ask about their own edits first, so that what they
+    // save lands in the pages before the wizard asks about the definition.
+    UTTerminateComplexVariableWindow();
+    UTTerminateEditorWindow();
     return !CloseDefinition();
 }
 
 bool DefinitionEditWindow::CloseDefinition()
 {
-    UTCheckVariable();
+    if (!UTCheckVariable())
+        return false;
     if (!pDirty)
         return true;
     QPointer<QueryOptionWindow> question = new QueryOptionWindow(

@@ -12,6 +12,7 @@ class ActionStatusControl;
 class Definition;
 class DefnPanel;
 class FieldEditor;
+class MainWindow;
 class QLabel;
 class QStackedWidget;
 class QTimer;
@@ -119,7 +120,8 @@ protected:
     // The calls on the variables page, the notification page and the definition test window,
     // whose classes are not part of the program yet: each does nothing until its page or
     // window exists.
-    virtual void UTCheckVariable();
+    // False when the variables page's edits could not be stored.
+    virtual bool UTCheckVariable();
     virtual void UTTerminateVariableTestWindow();
     virtual void UTTerminateComplexVariableWindow();
     virtual void UTTerminateEditorWindow();
@@ -155,6 +157,9 @@ private:
     void Name_EF_TextChanged();
     bool _DefnSave_Action();
     bool _DefnTest_Action();
+    bool _DefnProcess_Action();
+    // The main window while it is open, or nullptr.
+    MainWindow *UTMainWindow() const;
     bool ValidateBeforeEditing() const;
 
     Definition *pDefinition = nullptr;

@@ -78,6 +78,8 @@ public:
     void ForceCloseDefinition(const QString &name);
     bool NewDefinition(ExtdListbox *list);
     void ProcessDefinitions();
+    // The processing list holds a definition and no run is going on.
+    bool ProcessingMayStart() const;
     void RefreshDefinitionList(ExtdListbox *list, const QString &names, const QString &selection);
     void RenameDefinition(ExtdListbox *list);
     void SaveDisplayOrder(ExtdListbox *list);
@@ -106,7 +108,6 @@ private:
     void Layout();
     void CreateControls();
     QString SelectedName() const;
-    bool ProcessingMayStart() const;
     Definition *LoadedDefinition(const QString &name);
     void UTCheckClicked(QTreeWidgetItem *item, int column);
     void UTMoveRow(int from, int to);

@@ -595,14 +595,14 @@ std::shared_ptr<DefnParams> VariablePanel::CurrentValues()
 
 QString VariablePanel::GetVariableName()
 {
-    const QString name = pVariableName_EF->Text();
+    const QString name = VariableParams::CleanName(pVariableName_EF->Text());
     const bool list = VariableRow::Is(UTKind(), VPT::kAttachments) || pOccurence_SL->value() > 99;
     QString result = name;
     if (list && !name.endsWith(VariableRow::kListSuffix))
         result = name + VariableRow::kListSuffix;
     else if (!list && name.endsWith(VariableRow::kListSuffix))
         result = name.left(name.size() - 2);
-    if (result != name)
+    if (result != pVariableName_EF->Text())
         pVariableName_EF->SetText(result);
     return result;
 }

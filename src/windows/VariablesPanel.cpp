@@ -50,6 +50,12 @@ const QString kLetterReference = QStringLiteral(
 const QString kNameInUse = QStringLiteral(
     "Variable name already in use;You are attempting to use a variable name that is already in use (*). You must "
     "use a unique name.");
+const QString kIncomplete = QStringLiteral(
+    "Variable incomplete;The variable (*) cannot be saved until it has a name, an email field and, when its data is "
+    "refined, a start or end string or a script.");
+const QString kRenamedReferences = QStringLiteral(
+    "Variable renamed;The variable '*' has been renamed. Complex variables and the notification email still refer to "
+    "it as '*': please change those references to the new name.");
 const QString kInvalidName = QStringLiteral(
     "Invalid variable name;The variable name (*) contains one of the characters , { } [ ] which are not allowed "
     "in a variable name (a list variable's name ends in []). Please use another name.");
@@ -414,7 +420,8 @@ void VariablesPanel::RebuildVariableList()
 void VariablesPanel::NewVariable()
 {
     TerminateComplexVariableWindow();
-    CheckVariable();
+    if (!CheckVariable())
+        return;
     pSelectedVariable_PN->Reset();
     pVariableChanged = false;
     pVariable_LB->SetListIndex(-1);
@@ -423,6 +430,12 @@ void VariablesPanel::NewVariable()
 bool VariablesPanel::UTCanStore(const QString &name)
 {
     const QString base = name.endsWith(VariableRow::kListSuffix) ? name.left(name.size() - 2) : name;
+    // The question's Update and Append come here without the buttons' check of completeness.
+    if (!pSelectedVariable_PN->Complete() || base.trimmed().isEmpty()) {
+        if (gError)
+            gError->Display(VST::kIncomplete, 2, Errors::Arguments({name}));
+        return false;
+    }
     for (const QChar c : {QLatin1Char(','), QLatin1Char('{'), QLatin1Char('}'), QLatin1Char('['), QLatin1Char(']')}) {
         if (base.contains(c)) {
             if (gError)
@@ -452,18 +465,19 @@ void VariablesPanel::UTStoreRow(qint32 row)
     TriggerChange();
 }
 
-void VariablesPanel::AppendVariable()
+bool VariablesPanel::AppendVariable()
 {
     TerminateComplexVariableWindow();
     const QString name = pSelectedVariable_PN->GetVariableName();
     if (!UTCanStore(name))
-        return;
+        return false;
     for (int row = 0; row < pVariable_LB->ListCount(); ++row) {
         if (!VST::Clash(pVariable_LB->Cell(row, 0), name))
             continue;
-        if (QueryUser(VST::kOverwriteQuestion, Errors::Arguments({name}), window()) == 1)
-            UTStoreRow(row);
-        return;
+        if (QueryUser(VST::kOverwriteQuestion, Errors::Arguments({name}), window()) != 1)
+            return false;
+        UTStoreRow(row);
+        return true;
     }
     {
         AllowChangeGuard guard;
@@ -472,26 +486,37 @@ void VariablesPanel::AppendVariable()
             pVariable_LB->SetCell(pVariable_LB->LastIndex(), column, QString());
     }
     UTStoreRow(pVariable_LB->LastIndex());
+    return true;
 }
 
-void VariablesPanel::UpdateVariable(qint32 row)
+bool VariablesPanel::UpdateVariable(qint32 row)
 {
     TerminateComplexVariableWindow();
     // After "New" the editor may remember no row, or one it no longer shows: it can only append.
     const qint32 own = pSelectedVariable_PN->RowNo();
     if (row < 0 || row >= pVariable_LB->ListCount() || own != row)
-        return;
+        return false;
     const QString name = pSelectedVariable_PN->GetVariableName();
     for (int other = 0; other < pVariable_LB->ListCount(); ++other) {
         if (other != row && VST::Clash(pVariable_LB->Cell(other, 0), name)) {
             if (gError)
                 gError->Display(VST::kNameInUse, 2, Errors::Arguments({name}));
-            return;
+            return false;
         }
     }
     if (!UTCanStore(name))
-        return;
+        return false;
+    const QString before = pVariable_LB->Cell(row, 0);
+    if (before != name)
+        emit VariableRenamed(before, name);
     UTStoreRow(-1);
+    // References are text: they keep the old name, so the user is told where to change them.
+    const QString bare = VST::BareName(before);
+    if (!VariableRow::Is(bare, VST::BareName(name)) && (IsReferencedByComplexVariable(bare) || IsReferencedByNotificationEmail(bare))) {
+        if (gError)
+            gError->Display(VST::kRenamedReferences, 2, Errors::Arguments({bare}));
+    }
+    return true;
 }
 
 void VariablesPanel::DeleteVariable(qint32 row)
@@ -533,8 +558,13 @@ void VariablesPanel::SelectVariable(qint32 row)
     TerminateComplexVariableWindow();
     if (row < 0)
         return;
-    CheckVariable(pOrigVariableRow);
-    // The answer may have appended a row or reported a clash; the clicked row is loaded still.
+    if (!CheckVariable(pOrigVariableRow)) {
+        // The edits could not be stored: the editor keeps them and the list its row.
+        AllowChangeGuard guard;
+        pVariable_LB->SetListIndex(pSelectedVariable_PN->RowNo());
+        return;
+    }
+    // The answer may have appended a row; the clicked row is loaded.
     AllowChangeGuard guard;
     if (pVariable_LB->ListIndex() != row)
         pVariable_LB->SetListIndex(row);
@@ -543,25 +573,25 @@ void VariablesPanel::SelectVariable(qint32 row)
     pSelectedVariable_PN->Validate();
 }
 
-void VariablesPanel::CheckVariable(qint32 row)
+bool VariablesPanel::CheckVariable(qint32 row)
 {
     if (!pVariableChanged)
-        return;
+        return true;
     // Update writes into the editor's own row; offered only while that row is the one checked.
     const bool canUpdate = row >= 0 && row < pVariable_LB->ListCount() && pSelectedVariable_PN->RowNo() == row;
     const qint32 answer = QueryUser(canUpdate ? VST::kUnsavedQuestion : VST::kUnsavedQuestionNoRow, QString(), window());
     const qint32 choice = canUpdate ? answer : answer + 1;
     if (choice == 1)
-        UpdateVariable(row);
-    else if (choice == 2)
-        AppendVariable();
-    else
-        pVariableChanged = false;
+        return UpdateVariable(row);
+    if (choice == 2)
+        return AppendVariable();
+    pVariableChanged = false;
+    return true;
 }
 
-void VariablesPanel::CheckVariable()
+bool VariablesPanel::CheckVariable()
 {
-    CheckVariable(pVariable_LB->ListIndex());
+    return CheckVariable(pVariable_LB->ListIndex());
 }
 
 bool VariablesPanel::IsReferencedByComplexVariable(const QString &name)

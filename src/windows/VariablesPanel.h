@@ -60,14 +60,19 @@ public:
     bool Complete() override;
     void Idle() override;
     std::shared_ptr<DefnParams> Save() override;
-    // Asks what to do with unsaved edits of the editor's variable, for the selected row.
-    void CheckVariable();
+    // Asks what to do with unsaved edits of the editor's variable, for the selected row; false
+    // when the answer's Update or Append was refused: the caller keeps the user where they are.
+    bool CheckVariable();
     void NewVariable();
     void SetInitialFocus() override;
     void TerminateComplexVariableWindow();
 
     // The editor's variable was edited since it was last loaded or stored.
     bool VariableChanged() const { return pVariableChanged; }
+
+signals:
+    // Update gave a variable another name; told before the new list of names is published.
+    void VariableRenamed(const QString &from, const QString &to);
 
 protected:
     void resizeEvent(QResizeEvent *event) override;
@@ -81,11 +86,12 @@ private:
     void Variable_LB_DragReorderRows(int from, int to);
     void Variable_LB_Change();
 
-    void AppendVariable();
-    void CheckVariable(qint32 row);
+    // Each answers whether the editor's variable was stored.
+    bool AppendVariable();
+    bool CheckVariable(qint32 row);
     void DeleteVariable(qint32 row);
     void SelectVariable(qint32 row);
-    void UpdateVariable(qint32 row);
+    bool UpdateVariable(qint32 row);
     void RebuildVariableList();
     bool IsReferencedByComplexVariable(const QString &name);
     bool IsReferencedByNotificationEmail(const QString &name);

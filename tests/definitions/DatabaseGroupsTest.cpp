@@ -407,6 +407,9 @@ TEST_F(DatabaseGroupsTest, FieldMappingsJoinTableFieldsToVariables)
                            "mapped to variable that appears in the list of valid variables.",
                            "2;Invalid database field-variable mapping.;The database mapping for variable (Items[]) is "
                            "not mapped to field name that appears in the list of valid field names."}));
+    // A name is compared in its one form: a blank that came in with it does not unmap the field.
+    Fill("DatabaseFieldsDetails", {{"Id", "OrderNo "}, {"Items", " Items()"}});
+    EXPECT_EQ(Check("DatabaseFieldsDetails"), QStringList());
     // Nothing is checked without database work.
     Fill("DatabaseDetails", {{"DatabaseMode", "0"}});
     EXPECT_EQ(Check("DatabaseFieldsDetails"), QStringList());

@@ -199,6 +199,7 @@ TEST_F(DefinitionTest, RenameNeverReplacesAnotherDefinition)
         const QByteArray other = ReadBytes(Path(existing));
 
         Definition definition(SavedDefinition("Orders", "Mine"));
+        const QByteArray mine = ReadBytes(Path("Orders.tyDs"));
         definition.SetDefnName("Invoices");
         definition.GetAttribute("AppleScriptDetails").ToGroup()->SetAttribute("AppleScriptName", QStringLiteral("Edited"));
         try {
@@ -209,8 +210,10 @@ TEST_F(DefinitionTest, RenameNeverReplacesAnotherDefinition)
             EXPECT_TRUE(error.GetReason().contains(existing)) << error.GetReason().toStdString();
         }
         EXPECT_EQ(ReadBytes(Path(existing)), other);
-        // The edits are kept in the definition's own file; the rename waits for another name.
-        EXPECT_TRUE(ReadBytes(Path("Orders.tyDs")).contains("Edited"));
+        // Refused before anything is written: the definition's own file is as it was, and the
+        // edits wait in the definition for another name.
+        EXPECT_EQ(ReadBytes(Path("Orders.tyDs")), mine);
+        EXPECT_EQ(definition.GetAttribute("AppleScriptDetails").ToGroup()->GetAttribute("AppleScriptName").ToString(), "Edited");
         EXPECT_EQ(definition.GetOriginalName(), "Orders");
         EXPECT_TRUE(definition.Changed());
     }

@@ -7,6 +7,7 @@
 #include "definitions/AppleScriptParams.h"
 #include "definitions/Definition.h"
 #include "definitions/DefnParams.h"
+#include "definitions/VariableParams.h"
 #include "errors/ApplicationException.h"
 #include "platform/CancelException.h"
 #include "scripts/APSFolder.h"
@@ -14,14 +15,22 @@
 #include "services/Preferences.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/AppleScriptPopupMenu.h"
+#include "ui/base/ExtdListbox.h"
 #include "ui/base/Menu.h"
 #include "ui/base/MenuItem.h"
 #include "ui/dialogs/WindowHandler.h"
 #include "ui/fieldeditor/FieldEditor.h"
 #include "windows/AppleScriptPanel.h"
 #include "windows/DefinitionEditWindow.h"
+#include "windows/VariablesPanel.h"
+#include "windows/DatabaseFieldsPanel.h"
+#include "windows/VariablePanel.h"
+#include "windows/ComplexVariableWindow.h"
+#include "ui/fieldeditor/ReferenceFieldEditor.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QFontInfo>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -97,7 +106,11 @@ public:
     int testInitialised = 0;
 
 protected:
-    void UTCheckVariable() override { pLog->append(QStringLiteral("CheckVariable")); }
+    bool UTCheckVariable() override
+    {
+        pLog->append(QStringLiteral("CheckVariable"));
+        return true;
+    }
     void UTTerminateVariableTestWindow() override
     {
         pLog->append(QStringLiteral("TerminateVariableTestWindow"));
@@ -189,6 +202,25 @@ protected:
     {
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
+    }
+    // The program's variables page (and mapping page) among the test pages.
+    void UseVariablesPage(bool mapping)
+    {
+        Wizard::SetPageMaker([this, mapping](int page) -> DefnPanel * {
+            if (page == Wizard::kVariablesPage)
+                return new VariablesPanel;
+            if (mapping && page == Wizard::kMappingPage)
+                return new DatabaseFieldsPanel;
+            return page == Wizard::kAppleScriptPage ? static_cast<DefnPanel *>(new AppleScriptPanel) : new WizardTestPage(page, &log);
+        });
+    }
+    // A click on the first row of the variables page's list, as the user makes it.
+    static ExtdListbox *ClickFirstVariable(VariablesPanel *variables)
+    {
+        ExtdListbox *list = variables->Variable_LB();
+        const QRect row = list->visualItemRect(list->topLevelItem(0));
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.left() + 10, row.center().y()));
+        return list;
     }
     WizardTestPage *TestPage(int page) const { return qobject_cast<WizardTestPage *>(window->Page(page)); }
     AppleScriptPanel *CompletionPage() const { return qobject_cast<AppleScriptPanel *>(window->Page(Wizard::kAppleScriptPage)); }
@@ -614,7 +646,7 @@ TEST_F(DefinitionEditWindowTest, RefusedSavesSayWhyShowTheNameAndKeepTheChanges)
         {"a/b", "2;Invalid definition name;The definition name cannot be used because it contains a path separator", true, false},
         {"Other", "2;Unable to write definition to the hard drive;Tillerby was unable to write the definition as the file "
                   "'Orders.tyDs' to permanent storage because a definition file named 'Other.tyDs' already exists.",
-         false, true},
+         false, false},
     };
     Saved(QStringLiteral("Other"));
     for (const Case &c : cases) {
@@ -638,7 +670,8 @@ TEST_F(DefinitionEditWindowTest, RefusedSavesSayWhyShowTheNameAndKeepTheChanges)
         EXPECT_TRUE(window->HasChanged());
         EXPECT_EQ(window->PanelChangeStatus(Wizard::kAppleScriptPage), Wizard::kChanged);
         EXPECT_EQ(ReadBytes(File()) == before, !c.written);
-        EXPECT_EQ(window->windowTitle(), c.written ? QString::fromLatin1(c.name) : QStringLiteral("Orders"));
+        // A name the definition took is its title, also when the file could not follow it.
+        EXPECT_EQ(window->windowTitle(), c.namePageShown ? QStringLiteral("Orders") : QString::fromLatin1(c.name));
         window->ForceClose();
         ASSERT_TRUE(TestSupport::WaitFor([this] { return window.isNull(); }));
     }
@@ -790,10 +823,82 @@ TEST_F(DefinitionEditWindowTest, ClosingRunsEveryStepAlsoWhileAVariableTestRuns)
     log.clear();
     window->close();
     EXPECT_TRUE(window.isNull() || !window->isVisible());
-    EXPECT_EQ(log, (QStringList{"CheckVariable", "TerminateVariableTestWindow", "TerminateComplexVariableWindow", "TerminateEditorWindow"}));
+    // The windows opened from the pages ask first; the wizard's own checks follow.
+    EXPECT_EQ(log, (QStringList{"TerminateComplexVariableWindow", "TerminateEditorWindow", "CheckVariable",
+                                "TerminateVariableTestWindow", "TerminateComplexVariableWindow", "TerminateEditorWindow"}));
     EXPECT_EQ(controlWindows, 1);
     delete Store().GetDefinitionControlWindow();
     gDefinitionsFolder = savedStore;
+}
+
+TEST_F(DefinitionEditWindowTest, AScriptSavedAsTheWizardClosesIsSavedWithTheDefinition)
+{
+    Wizard::Register();
+    UseVariablesPage(false);
+    Definition &definition = Saved();
+    auto variable = std::make_shared<VariableParams>(QStringLiteral("VariableDetails"));
+    variable->SetAttribute(QStringLiteral("VariableName"), QStringLiteral("Total"));
+    variable->SetAttribute(QStringLiteral("EmailFieldName"), QStringLiteral("Complex"));
+    variable->SetAttribute(QStringLiteral("ComplexString"), QStringLiteral("Print 1"));
+    definition.GetAttribute(QStringLiteral("VariablesDetails")).ToGroup()->SetAttribute(QStringLiteral("Total"), variable);
+    definition.Save();
+    Open(definition);
+    GoToPage(Wizard::kVariablesPage);
+    auto *variables = qobject_cast<VariablesPanel *>(window->Variables_PN());
+    ASSERT_TRUE(variables);
+    ClickFirstVariable(variables);
+    QTest::mouseClick(variables->SelectedVariable_PN()->EditComplex_PB(), Qt::LeftButton);
+    QPointer<ComplexVariableWindow> complex = ComplexVariableWindow::OpenFor(window);
+    ASSERT_TRUE(complex);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(complex.data()));
+    complex->ScriptCode_EF()->setFocus();
+    complex->ScriptCode_EF()->SetSelStart(7);
+    QTest::keyClicks(complex->ScriptCode_EF(), QStringLiteral("2"));
+
+    // Save to the script, then to the variable, then to the definition: the script's question comes first.
+    pAnswer = 1;
+    window->close();
+    EXPECT_TRUE(TestSupport::WaitFor([this] { return window.isNull() || !window->isVisible(); }, 2000));
+    ASSERT_EQ(pQuestions.size(), 3) << pQuestions.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(pQuestions[0].startsWith(QStringLiteral("The complex variable has been changed")));
+    EXPECT_TRUE(pQuestions[2].startsWith(QStringLiteral("This scanning definition has been changed")));
+    Definition reloaded(File());
+    const auto stored = reloaded.GetAttribute(QStringLiteral("VariablesDetails")).ToGroup()->GetAttribute(QStringLiteral("Total")).ToGroup();
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->GetAttribute(QStringLiteral("ComplexString")).ToString(), QStringLiteral("Print 12"));
+    VariablePanel::SetComplexWindowMaker({});
+}
+
+TEST_F(DefinitionEditWindowTest, ARenamedVariableKeepsItsFieldsAndItsNameHasNoSurroundingBlanks)
+{
+    UseVariablesPage(true);
+    Definition &definition = Saved();
+    auto variable = std::make_shared<VariableParams>(QStringLiteral("VariableDetails"));
+    variable->SetAttribute(QStringLiteral("VariableName"), QStringLiteral("Total"));
+    variable->SetAttribute(QStringLiteral("EmailFieldName"), QStringLiteral("Subject"));
+    definition.GetAttribute(QStringLiteral("VariablesDetails")).ToGroup()->SetAttribute(QStringLiteral("Total"), variable);
+    definition.GetAttribute(QStringLiteral("DatabaseFieldsDetails")).ToGroup()->SetAttribute(QStringLiteral("Amount"), QStringLiteral("Total"));
+    definition.Save();
+    Open(definition);
+    pNotifier.Notify(window, QStringLiteral("FieldNames"), QStringLiteral("Id,Amount"));
+    GoToPage(Wizard::kVariablesPage);
+    auto *variables = qobject_cast<VariablesPanel *>(window->Variables_PN());
+    ASSERT_TRUE(variables);
+    ExtdListbox *list = ClickFirstVariable(variables);
+    FieldEditor *name = variables->SelectedVariable_PN()->VariableName_EF();
+    name->setFocus();
+    name->SelectAll();
+    QTest::keyClick(name, Qt::Key_Backspace);
+    // A blank typed at the end is no part of the name.
+    QTest::keyClicks(name, QStringLiteral("Sum "));
+    variables->Idle();
+    QTest::mouseClick(variables->UpdateVariable_BP(), Qt::LeftButton);
+    EXPECT_EQ(list->Cell(0, 0), "Sum");
+    ASSERT_TRUE(window->SaveDefinition());
+
+    Definition reloaded(File());
+    EXPECT_TRUE(reloaded.GetAttribute(QStringLiteral("VariablesDetails")).ToGroup()->GetAttribute(QStringLiteral("Sum")).ToGroup());
+    EXPECT_EQ(reloaded.GetAttribute(QStringLiteral("DatabaseFieldsDetails")).ToGroup()->GetAttribute(QStringLiteral("Amount")).ToString(), "Sum");
 }
 
 // ---- layout ----
@@ -840,6 +945,47 @@ TEST_F(DefinitionEditWindowTest, TenPagesWithTheirStepsFitTheFixedWindow)
     EXPECT_TRUE(window->Button_CV()->geometry().intersects(window->LoadStatus_ASC()->geometry()));
     for (QPushButton *button : {window->Previous_PB(), window->Next_PB()})
         EXPECT_TRUE(QRect(QPoint(0, 0), window->Button_CV()->size()).contains(button->geometry()));
+}
+
+TEST_F(DefinitionEditWindowTest, TheLastPagesWriteInTheSizeOfTheSteps)
+{
+    Definition &definition = Saved();
+    Open(definition);
+    const int size = QFontInfo(window->Step_ST(2)->font()).pixelSize();
+    for (int page : {int(Wizard::kAppleScriptPage), int(Wizard::kFinalPage)}) {
+        for (QWidget *control : window->Wizard_PP()->widget(page)->findChildren<QWidget *>()) {
+            if (!qobject_cast<QLabel *>(control) && !qobject_cast<QAbstractButton *>(control) && !qobject_cast<QComboBox *>(control))
+                continue;
+            EXPECT_EQ(QFontInfo(control->font()).pixelSize(), size) << page << " " << control->objectName().toStdString();
+        }
+    }
+}
+
+TEST_F(DefinitionEditWindowTest, ReturnPressesNextAfterAPageCommandHadTheFocus)
+{
+    UseVariablesPage(false);
+    Definition &definition = Saved();
+    auto variable = std::make_shared<VariableParams>(QStringLiteral("VariableDetails"));
+    variable->SetAttribute(QStringLiteral("VariableName"), QStringLiteral("Sender"));
+    variable->SetAttribute(QStringLiteral("EmailFieldName"), QStringLiteral("From"));
+    definition.GetAttribute(QStringLiteral("VariablesDetails")).ToGroup()->SetAttribute(QStringLiteral("Sender"), variable);
+    Open(definition);
+    GoToPage(Wizard::kVariablesPage);
+    auto *variables = qobject_cast<VariablesPanel *>(window->Variables_PN());
+    ASSERT_TRUE(variables);
+    ASSERT_TRUE(TestSupport::WaitFor([this] { return window->Next_PB()->isEnabled(); }, 2000));
+    // The commands take Return while they have the focus, one after the other, then give it back.
+    ClickFirstVariable(variables);
+    variables->Idle();
+    variables->NewVariable_BP()->setFocus();
+    EXPECT_TRUE(variables->NewVariable_BP()->isDefault());
+    variables->DeleteVariable_BP()->setFocus();
+    EXPECT_TRUE(variables->DeleteVariable_BP()->isDefault());
+    EXPECT_FALSE(variables->NewVariable_BP()->isDefault());
+    variables->Variable_LB()->setFocus();
+    EXPECT_TRUE(window->Next_PB()->isDefault());
+    QTest::keyClick(variables->Variable_LB(), Qt::Key_Return);
+    EXPECT_EQ(window->CurrentPage(), Wizard::kDatabasePage);
 }
 
 } // namespace

@@ -479,6 +479,47 @@ TEST_F(MainWindowTest, ProcessOnTheMenuFollowsTheButton)
     Menu::Release();
 }
 
+TEST_F(MainWindowTest, ProcessOnAWizardsMenuIsTheMainWindows)
+{
+    Define(QStringLiteral("A"));
+    auto app = std::make_unique<tbTY>();
+    app->SetMenuBar(Menu::Instance());
+    DefinitionsFolder *savedStore = gDefinitionsFolder;
+    gDefinitionsFolder = &Store();
+    ASSERT_TRUE(Open());
+    window->show();
+    Definition edited(InFolder(QStringLiteral("B.tyDs")));
+    QPointer<DefinitionEditWindow> wizard = new DefinitionEditWindow(&edited, QStringLiteral("B"));
+    wizard->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(wizard.data()));
+    ASSERT_EQ(Menu::FrontWindow(), wizard.data());
+    const auto menuEnabled = [] {
+        Menu::Instance()->UpdateMenuItems();
+        return DefnProcess()->Enabled();
+    };
+    const auto processingWindows = [] {
+        int count = 0;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            count += top->inherits("ProcessingControlWindow");
+        return count;
+    };
+    EXPECT_FALSE(menuEnabled()) << "nothing is queued";
+    ClickCheckBox(0);
+    window->Idle();
+    EXPECT_TRUE(menuEnabled());
+    // Chosen with the wizard in front, it processes as the main window's button does.
+    DefnProcess()->trigger();
+    EXPECT_EQ(processingWindows(), 1);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        if (top->inherits("ProcessingControlWindow"))
+            top->close();
+    delete wizard.data();
+    delete window.data();
+    gDefinitionsFolder = savedStore;
+    app.reset();
+    Menu::Release();
+}
+
 TEST_F(MainWindowTest, DeleteQuestionKeepsTheDefinitionOnReturn)
 {
     for (const char *name : {"A", "B"})

@@ -432,6 +432,57 @@ TEST_F(VariablesPanelTest, UnsavedEditsAreAskedAboutBeforeAnotherRowLoads)
     EXPECT_EQ(List()->ListIndex(), 0);
 }
 
+TEST_F(VariablesPanelTest, ARefusedAnswerKeepsTheEditedVariableAndItsRow)
+{
+    struct Case {
+        const char *name;
+        bool pattern; // the start pattern is typed, otherwise the name
+        const char *typed;
+        const char *answer;
+        const char *message;
+        const char *kept; // the name the editor shows: a list ending the field does not call for goes
+    };
+    const Case cases[] = {
+        {"Update to a name in use", false, "c", "Update", "2;Variable name already in use;", "c"},
+        {"Append with a forbidden character", false, "a,b", "Append", "2;Invalid variable name;", "a,b"},
+        {"Update with a pattern that does not compile", true, "Order [", "Update", "2;", "A"},
+        {"Append without a name", false, "", "Append", "2;Variable incomplete;", ""},
+        {"Update to a list ending alone", false, "[]", "Update", "2;Variable incomplete;", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Load({"A", "B", "C"});
+        ClickRow(List(), 0);
+        Type(c.pattern ? Editor()->StartString_EF() : Editor()->VariableName_EF(), QString::fromUtf8(c.typed));
+        const QString edited = QString::fromUtf8(c.kept);
+        ASSERT_TRUE(page->VariableChanged());
+        shown.clear();
+        answers = QStringList(c.answer);
+        ClickRow(List(), 1);
+        ASSERT_EQ(shown.size(), 1);
+        EXPECT_TRUE(shown[0].startsWith(c.message)) << shown[0].toStdString();
+        // The clicked row is not loaded over the edits, and nothing was stored.
+        EXPECT_EQ(Column(0), QStringList({"A", "B", "C"}));
+        EXPECT_EQ(List()->ListIndex(), 0);
+        EXPECT_EQ(Editor()->RowNo(), 0);
+        EXPECT_EQ(Editor()->VariableName_EF()->Text(), edited);
+        EXPECT_TRUE(page->VariableChanged());
+        // "New" is refused the same way.
+        shown.clear();
+        answers = QStringList(c.answer);
+        Click(page->NewVariable_BP());
+        EXPECT_EQ(shown.size(), 1);
+        EXPECT_EQ(Editor()->VariableName_EF()->Text(), edited);
+        EXPECT_EQ(List()->ListIndex(), 0);
+        // The wizard asks the same before it leaves the page or closes, and is told to stay.
+        answers = QStringList(c.answer);
+        EXPECT_FALSE(page->CheckVariable());
+        EXPECT_TRUE(page->VariableChanged());
+        answers = QStringList("Don't Save");
+        EXPECT_TRUE(page->CheckVariable());
+    }
+}
+
 TEST_F(VariablesPanelTest, DraggedRowKeepsTheEditorsRowWithItsVariable)
 {
     Load({"A", "B", "C"});

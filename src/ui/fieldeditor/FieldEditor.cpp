@@ -196,6 +196,12 @@ const LineDetails *FieldEditor::LineStyle(int line)
 
 void FieldEditor::keyPressEvent(QKeyEvent *event)
 {
+    // A letter with the command key is a menu's (perhaps a disabled one's), never text. The
+    // event says so even when the key is up again by the time it is handled.
+    if (event->modifiers().testFlag(Qt::ControlModifier)) {
+        event->ignore();
+        return;
+    }
     QString key = KeyCodes::KeyString(event);
     if (key.isEmpty() || !Event_KeyDown(key))
         event->ignore();

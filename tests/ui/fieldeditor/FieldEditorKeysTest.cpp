@@ -115,6 +115,18 @@ TEST(FieldEditorKeysTest, ControlCharactersAreNeverTyped)
     EXPECT_EQ(host.editor->Text(), QString());
 }
 
+TEST(FieldEditorKeysTest, ALetterWithTheCommandKeyHeldIsNeverTyped)
+{
+    // A menu shortcut that is disabled reaches the field. The key event says the command key was
+    // held; the keyboard asked later may no longer say so, as when the window system delivers
+    // the event after the key is up: the event is handed straight to the field, as then.
+    EditorHost host;
+    QKeyEvent key(QEvent::KeyPress, Qt::Key_T, Qt::ControlModifier, QString(QChar(20)));
+    static_cast<QObject *>(host.editor)->event(&key);
+    EXPECT_EQ(host.editor->Text(), QString());
+    EXPECT_FALSE(key.isAccepted());
+}
+
 TEST(FieldEditorKeysTest, BackspaceAndDeleteJoinLinesAndStopAtTheEdges)
 {
     EditorHost host = multiLine(QStringLiteral("ab\rcd\ref\rgh"));
