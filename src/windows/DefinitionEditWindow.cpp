@@ -154,8 +154,8 @@ DefnPanel *makeProgramPage(int page)
 namespace DefnEditText = DefinitionEditWindowText;
 
 DefinitionEditWindow::DefinitionEditWindow(Definition *definition, const QString &title)
-    : BaseWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint
-                              | Qt::CustomizeWindowHint)
+    : DefinitionPagesWindow(nullptr, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                                         | Qt::WindowMinimizeButtonHint | Qt::CustomizeWindowHint)
     , pDefinition(definition)
 {
     SetIdentifier(DefnEditText::kIdentifier);

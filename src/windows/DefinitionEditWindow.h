@@ -1,7 +1,7 @@
 #pragma once
 
 #include "definitions/DefinitionEditor.h"
-#include "ui/base/BaseWindow.h"
+#include "windows/DefinitionPagesWindow.h"
 
 #include <QPointer>
 #include <QStringList>
@@ -23,23 +23,9 @@ class QTimer;
 // record-key and field-mapping pages when the database mode does not use them, remembers
 // which pages changed, stores those into the definition and writes its file, and asks before
 // it closes with unsaved changes. Definition::Edit makes it through the registered factory.
-class DefinitionEditWindow : public BaseWindow, public DefinitionEditor {
+class DefinitionEditWindow : public DefinitionPagesWindow, public DefinitionEditor {
     Q_OBJECT
 public:
-    // The pages of Wizard_PP, the value of the page panel.
-    enum Page {
-        kNamePage = 0,
-        kEmailPage,
-        kEmailSelectionPage,
-        kVariablesPage,
-        kDatabasePage,
-        kDatabaseSelectionPage,
-        kMappingPage,
-        kNotificationPage,
-        kAppleScriptPage,
-        kFinalPage,
-        kPageCount
-    };
     // A page's change mark.
     enum Status { kNotLoaded = 0, kLoaded = 1, kChanged = 2 };
 
@@ -65,20 +51,11 @@ public:
     bool HasChanged() const { return pDirty; }
     void ForceClose() override;
     Definition *GetDefinition() const { return pDefinition; }
-    QString GetDefinitionName() const;
+    QString GetDefinitionName() const override;
     qint32 PanelChangeStatus(int page) const { return pPanelChangeStatus.at(page); }
     int CurrentPage() const;
 
-    // The pages, null for a step whose page does not exist.
-    DefnPanel *Page(int page) const { return pPages.at(page); }
-    DefnPanel *EmailDetails_PN() const { return Page(kEmailPage); }
-    DefnPanel *EmailSelection_PN() const { return Page(kEmailSelectionPage); }
-    DefnPanel *Variables_PN() const { return Page(kVariablesPage); }
-    DefnPanel *DatabaseDetails_PN() const { return Page(kDatabasePage); }
-    DefnPanel *DatabaseSelection_PN() const { return Page(kDatabaseSelectionPage); }
-    DefnPanel *Mapping_PN() const { return Page(kMappingPage); }
-    DefnPanel *NotificationEmail_PN() const { return Page(kNotificationPage); }
-    DefnPanel *AppleScriptPanel_PN() const { return Page(kAppleScriptPage); }
+    DefnPanel *Page(int page) const override { return pPages.at(page); }
 
     QStackedWidget *Wizard_PP() const { return pWizard; }
     QWidget *Button_CV() const { return pButtonStrip; }

@@ -28,7 +28,7 @@
 #include "ui/base/WindowControls.h"
 #include "ui/base/WindowLayout.h"
 #include "ui/dialogs/WindowHandler.h"
-#include "windows/DefinitionEditWindow.h"
+#include "windows/DefinitionPagesWindow.h"
 #include "windows/DefnPanel.h"
 #include "windows/EmailBrowserList.h"
 
@@ -137,7 +137,7 @@ QVariant PreviewHtmlView::loadResource(int type, const QUrl &name)
 
 // ---- construction ----
 
-DefinitionTestWindow::DefinitionTestWindow(DefinitionEditWindow *parent)
+DefinitionTestWindow::DefinitionTestWindow(DefinitionPagesWindow *parent)
     : BaseWindow(nullptr, Qt::Window | Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint)
 {
     setAttribute(Qt::WA_DeleteOnClose);

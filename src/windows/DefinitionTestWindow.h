@@ -10,7 +10,7 @@
 
 class ActionStatusControl;
 class DatabaseController;
-class DefinitionEditWindow;
+class DefinitionPagesWindow;
 class DefnPanel;
 class DefnParams;
 class Email;
@@ -39,7 +39,7 @@ public:
 class DefinitionTestWindow : public BaseWindow {
     Q_OBJECT
 public:
-    explicit DefinitionTestWindow(DefinitionEditWindow *parent);
+    explicit DefinitionTestWindow(DefinitionPagesWindow *parent);
     ~DefinitionTestWindow() override;
 
     // Loads the seven groups the editor's pages hold now; again each time the editor tests.
@@ -122,7 +122,7 @@ private:
     bool UTHaveSource();
     static bool UTHaveMessages();
 
-    QPointer<DefinitionEditWindow> pParentWindow;
+    QPointer<DefinitionPagesWindow> pParentWindow;
     QString pFieldNames;
     std::shared_ptr<IEmailController> pEmailController;
     std::shared_ptr<DefnParams> pEmailSelectionDetails;

@@ -10,7 +10,7 @@
 #include "errors/FileIOException.h"
 #include "platform/CancelException.h"
 #include "ui/dialogs/WindowHandler.h"
-#include "windows/DefinitionEditWindow.h"
+#include "windows/DefinitionPagesWindow.h"
 #include "windows/EmailBrowserList.h"
 #include "windows/VariablePanel.h"
 #include "windows/VariableTestWindow.h"
@@ -31,7 +31,7 @@ const QString kNoSource = QStringLiteral(
 
 }
 
-VariableTestThread::VariableTestThread(DefinitionEditWindow *parentWindow)
+VariableTestThread::VariableTestThread(DefinitionPagesWindow *parentWindow)
     : pParentWindow(parentWindow)
 {
     gCancelled = false;

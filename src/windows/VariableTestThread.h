@@ -7,7 +7,7 @@
 #include <QPointer>
 #include <memory>
 
-class DefinitionEditWindow;
+class DefinitionPagesWindow;
 class DefnParams;
 class IEmailController;
 
@@ -18,7 +18,7 @@ class IEmailController;
 class VariableTestThread : public Thread, public VariableTest {
     Q_OBJECT
 public:
-    explicit VariableTestThread(DefinitionEditWindow *parentWindow);
+    explicit VariableTestThread(DefinitionPagesWindow *parentWindow);
     ~VariableTestThread() override;
 
     // Starts one test; the page never starts one while another runs.
@@ -49,6 +49,6 @@ private:
     std::shared_ptr<DefnParams> pVariable;
     std::shared_ptr<DefnParams> pEmailSelectionDetails;
     bool pBodyType = false;
-    QPointer<DefinitionEditWindow> pParentWindow;
+    QPointer<DefinitionPagesWindow> pParentWindow;
     std::shared_ptr<DefnParams> pVariables;
 };
