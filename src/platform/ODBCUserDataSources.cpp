@@ -280,7 +280,11 @@ bool ODBCUserDataSources::Remove(const QString &name, QString &error)
         return false;
     }
     SQLSetConfigMode(ODBC_USER_DSN);
-    const bool removed = SQLRemoveDSNFromIni(name.toUtf8().constData());
+    const QByteArray section = name.toUtf8();
+    bool removed = SQLRemoveDSNFromIni(section.constData());
+    // The manager may leave the listing's line behind; a null key drops a section, a null value a key.
+    removed = removed && SQLWritePrivateProfileString(section.constData(), nullptr, nullptr, kUserIni.constData())
+              && SQLWritePrivateProfileString("ODBC Data Sources", section.constData(), nullptr, kUserIni.constData());
     SQLSetConfigMode(ODBC_BOTH_DSN);
     if (!removed) {
         error = installerError();

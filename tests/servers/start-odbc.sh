@@ -12,8 +12,9 @@ for f in libsqlite3odbc.so psqlodbca.so psqlodbcw.so libmaodbc.so; do
   [ -e "$drivers/$f" ] || { echo "start-odbc: the ODBC driver $drivers/$f is missing" >&2; exit 1; }
 done
 
-# unixODBC reads the drivers and the system's data sources from the folder ODBCSYSINI names:
-# the tests see no data source of the machine's own.
+# unixODBC reads the drivers and the system's data sources from the folder ODBCSYSINI names
+# (once per process): the tests' data sources are the system's there, the machine's own are not
+# seen, and the user's file ODBCINI names starts empty.
 cat > "$dir/sys/odbcinst.ini" <<INI
 [ODBC Drivers]
 SQLite3 = Installed
@@ -33,9 +34,9 @@ Driver = $drivers/psqlodbcw.so
 [MariaDB Unicode]
 Driver = $drivers/libmaodbc.so
 INI
-: > "$dir/sys/odbc.ini"
+printf '[ODBC Data Sources]\n' > "$dir/odbc.ini"
 
-cat > "$dir/odbc.ini" <<INI
+cat > "$dir/sys/odbc.ini" <<INI
 [ODBC Data Sources]
 testsqlite = SQLite3
 testpg = PostgreSQL ANSI

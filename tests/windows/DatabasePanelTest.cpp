@@ -75,22 +75,15 @@ protected:
     void SetUp() override
     {
         ScriptWindowTestBase::SetUp();
-        const QString sharedIni = qEnvironmentVariable("ODBCINI");
-        ASSERT_FALSE(sharedIni.isEmpty()) << "ODBCINI is not set: load /tmp/tb-servers/env";
+        ASSERT_FALSE(qEnvironmentVariable("ODBCSYSINI").isEmpty()) << "ODBCSYSINI is not set: load the test servers' env";
         ASSERT_TRUE(pOdbc.isValid());
-        // The system's data sources are the test servers' (unixODBC reads them, and the drivers,
-        // from the folder ODBCSYSINI names).
-        ASSERT_TRUE(QDir(pOdbc.path()).mkpath(QStringLiteral("sys")));
-        QFile::copy(sharedIni, pOdbc.filePath(QStringLiteral("sys/odbc.ini")));
-        QFile::copy(QDir(qEnvironmentVariable("ODBCSYSINI")).filePath(QStringLiteral("odbcinst.ini")),
-                    pOdbc.filePath(QStringLiteral("sys/odbcinst.ini")));
+        // The user's file a scratch one; the system's data sources are the test servers'.
         pUserIni = pOdbc.filePath(QStringLiteral("user.ini"));
         QFile user(pUserIni);
         ASSERT_TRUE(user.open(QIODevice::WriteOnly));
         user.write("[ODBC Data Sources]\n");
         user.close();
         pOdbcIni = std::make_unique<ScopedEnvironment>("ODBCINI", pUserIni);
-        pSysIni = std::make_unique<ScopedEnvironment>("ODBCSYSINI", pOdbc.filePath(QStringLiteral("sys")));
 
         pSavedStrings = gStringHandler;
         gStringHandler = &pStrings;
@@ -161,7 +154,6 @@ protected:
         Errors::SetWarningsSetting({});
         gStringHandler = pSavedStrings;
         pOdbcIni.reset();
-        pSysIni.reset();
         ScriptWindowTestBase::TearDown();
     }
 
@@ -232,7 +224,6 @@ private:
     StringHandler pStrings;
     StringHandler *pSavedStrings = nullptr;
     std::unique_ptr<ScopedEnvironment> pOdbcIni;
-    std::unique_ptr<ScopedEnvironment> pSysIni;
 };
 
 TEST_F(DatabasePanelTest, EachModeRenumbersTheLaterStepsAndTellsTheRecordSelectionPage)
