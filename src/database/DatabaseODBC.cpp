@@ -290,8 +290,12 @@ void DatabaseODBC::UTConnect()
         throw Failure(database.ErrorCode(),
                       withReason(gError->BuildMessage(kODBCConnectFailure, 2, Errors::Arguments({pDatabaseName})),
                                  database.ErrorMessage()));
-    const bool mySQL = database.DBMS().compare(QLatin1String("MySQL"), Qt::CaseInsensitive) == 0;
+    // MariaDB's driver names its own system; its SQL is MySQL's.
+    const QString dbms = database.DBMS();
+    const bool mySQL = dbms.compare(QLatin1String("MySQL"), Qt::CaseInsensitive) == 0
+                       || dbms.compare(QLatin1String("MariaDB"), Qt::CaseInsensitive) == 0;
     pSQLCastType = mySQL ? QStringLiteral("CHAR") : QStringLiteral("VARCHAR");
+    pSQLBinaryKeys = mySQL;
     // The driver knows its own quote; only a driver that names none gets the usual one.
     pSQLQuoteChar = database.IdentifierQuote();
     if (pSQLQuoteChar.isEmpty())
@@ -501,15 +505,19 @@ DatabaseODBC::Statement DatabaseODBC::UTKeyCondition(bool exactMatch, const QStr
     Statement condition;
     const QString cast = QStringLiteral("CAST(") + UTFormatElement(keyField) + QStringLiteral(" as ") + pSQLCastType
                          + QLatin1Char(')');
+    // Where the collation would fold case, accents or trailing blanks, both sides are compared
+    // as bytes; upper case first when case does not count.
+    const QString binary = pSQLBinaryKeys ? QStringLiteral("BINARY ") : QString();
     if (pCaseInsensitive) {
-        condition.AppendSQL(QStringLiteral("UPPER(") + cast + QLatin1Char(')'));
+        condition.AppendSQL(binary + QStringLiteral("UPPER(") + cast + QLatin1Char(')'));
         condition.AppendSQL(exactMatch ? QStringLiteral(" = ") : QStringLiteral(" LIKE "));
-        condition.AppendSQL(QStringLiteral("UPPER("));
+        condition.AppendSQL(binary + QStringLiteral("UPPER("));
         condition.AppendValue(parameter, {});
         condition.AppendSQL(QStringLiteral(")"));
     } else {
-        condition.AppendSQL(cast);
+        condition.AppendSQL(binary + cast);
         condition.AppendSQL(exactMatch ? QStringLiteral(" = ") : QStringLiteral(" LIKE "));
+        condition.AppendSQL(binary);
         condition.AppendValue(parameter, {});
     }
     if (!exactMatch)

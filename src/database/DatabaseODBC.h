@@ -87,6 +87,9 @@ protected:
     QString pFieldTypes;
     QString pSQLQuoteChar;
     QString pSQLCastType;
+    // MySQL and MariaDB compare text in the connection's collation, which ignores case, accents
+    // and trailing blanks: their key conditions compare the bytes. Set with pSQLCastType.
+    bool pSQLBinaryKeys = false;
 
 private:
     // Match: a select of the rows whose key and every mapped column equal the values given.

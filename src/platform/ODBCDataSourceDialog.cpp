@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -33,14 +34,33 @@ ODBCDataSourceDialog::ODBCDataSourceDialog(const QList<ODBCDataSourceEntry> &sou
     pAddSQLite->setObjectName(QStringLiteral("AddSQLite_PB"));
     pAddPostgreSQL = new QPushButton(tr("Add PostgreSQL Server..."), this);
     pAddPostgreSQL->setObjectName(QStringLiteral("AddPostgreSQL_PB"));
-    for (QPushButton *button : {pAddSQLite, pAddPostgreSQL}) {
+    pAddMariaDB = new QPushButton(tr("Add MariaDB/MySQL Server..."), this);
+    pAddMariaDB->setObjectName(QStringLiteral("AddMariaDB_PB"));
+    for (QPushButton *button : {pAddSQLite, pAddPostgreSQL, pAddMariaDB}) {
         button->setAutoDefault(false);
         addRow->addWidget(button);
     }
     addRow->addStretch();
     layout->addLayout(addRow);
-    connect(pAddSQLite, &QPushButton::clicked, this, [this] { AddDataSource(true); });
-    connect(pAddPostgreSQL, &QPushButton::clicked, this, [this] { AddDataSource(false); });
+    auto *changeRow = new QHBoxLayout;
+    pEdit = new QPushButton(tr("Edit..."), this);
+    pEdit->setObjectName(QStringLiteral("Edit_PB"));
+    pRemove = new QPushButton(tr("Remove"), this);
+    pRemove->setObjectName(QStringLiteral("Remove_PB"));
+    for (QPushButton *button : {pEdit, pRemove}) {
+        button->setAutoDefault(false);
+        changeRow->addWidget(button);
+    }
+    changeRow->addStretch();
+    layout->addLayout(changeRow);
+    using Kind = ODBCUserDataSources::Kind;
+    connect(pAddSQLite, &QPushButton::clicked, this, [this] { AddDataSource(Kind::SQLite); });
+    connect(pAddPostgreSQL, &QPushButton::clicked, this, [this] { AddDataSource(Kind::PostgreSQL); });
+    connect(pAddMariaDB, &QPushButton::clicked, this, [this] { AddDataSource(Kind::MariaDB); });
+    connect(pEdit, &QPushButton::clicked, this, [this] { EditDataSource(); });
+    connect(pRemove, &QPushButton::clicked, this, [this] { RemoveDataSource(); });
+    connect(pList, &QTreeWidget::currentItemChanged, this, [this] { EnableButtons(); });
+    EnableButtons();
 
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     layout->addWidget(buttons);
@@ -63,14 +83,55 @@ void ODBCDataSourceDialog::Fill(const QList<ODBCDataSourceEntry> &sources)
         pList->setCurrentItem(pList->topLevelItem(0));
 }
 
-void ODBCDataSourceDialog::AddDataSource(bool sqlite)
+void ODBCDataSourceDialog::AddDataSource(ODBCUserDataSources::Kind kind)
 {
-    ODBCNewDataSourceDialog form(sqlite ? ODBCNewDataSourceDialog::Kind::SQLite : ODBCNewDataSourceDialog::Kind::PostgreSQL,
-                                 this);
+    ODBCNewDataSourceDialog form(kind, this);
     if (DialogSeam::Exec(&form) != QDialog::Accepted || form.AddedName().isEmpty())
         return;
     Fill(ODBCDatabase::DataSources());
     SelectDataSource(form.AddedName());
+}
+
+void ODBCDataSourceDialog::EditDataSource()
+{
+    const QString name = SelectedDataSource();
+    ODBCUserDataSources::Entry entry;
+    if (name.isEmpty() || !ODBCUserDataSources::Read(name, entry) || entry.kind == ODBCUserDataSources::Kind::Other)
+        return;
+    ODBCNewDataSourceDialog form(name, entry, this);
+    if (DialogSeam::Exec(&form) != QDialog::Accepted)
+        return;
+    Fill(ODBCDatabase::DataSources());
+    SelectDataSource(name);
+}
+
+void ODBCDataSourceDialog::RemoveDataSource()
+{
+    const QString name = SelectedDataSource();
+    if (name.isEmpty())
+        return;
+    QMessageBox question(QMessageBox::Question, tr("Remove Data Source"),
+                         tr("Remove the data source '%1' from your ODBC data sources?").arg(name),
+                         QMessageBox::Yes | QMessageBox::Cancel, this);
+    question.setDefaultButton(QMessageBox::Cancel);
+    if (DialogSeam::Exec(&question) != QMessageBox::Yes)
+        return;
+    QString error;
+    if (!ODBCUserDataSources::Remove(name, error)) {
+        QMessageBox refusal(QMessageBox::Warning, tr("Remove Data Source"), error, QMessageBox::Ok, this);
+        DialogSeam::Exec(&refusal);
+        return;
+    }
+    Fill(ODBCDatabase::DataSources());
+}
+
+void ODBCDataSourceDialog::EnableButtons()
+{
+    const QString name = SelectedDataSource();
+    ODBCUserDataSources::Entry entry;
+    const bool own = !name.isEmpty() && ODBCUserDataSources::Read(name, entry);
+    pEdit->setEnabled(own && entry.kind != ODBCUserDataSources::Kind::Other);
+    pRemove->setEnabled(own);
 }
 
 QString ODBCDataSourceDialog::SelectedConnectionText() const

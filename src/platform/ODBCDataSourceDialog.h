@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ODBCDatabase.h"
+#include "platform/ODBCUserDataSources.h"
 
 #include <QDialog>
 
@@ -9,7 +10,8 @@ class QTreeWidget;
 
 // The chooser of an ODBC data source among those the driver manager lists (the user's and the
 // system's), shown when a connection has no data source yet. It can add a data source for a
-// SQLite file or a PostgreSQL server to the user's own ODBC file.
+// SQLite file or a PostgreSQL or MariaDB server to the user's own ODBC file, and change or
+// remove one of the user's own (a mistyped password put right).
 class ODBCDataSourceDialog : public QDialog {
     Q_OBJECT
 public:
@@ -25,13 +27,25 @@ public:
     QTreeWidget *List() const { return pList; }
     QPushButton *AddSQLite_PB() const { return pAddSQLite; }
     QPushButton *AddPostgreSQL_PB() const { return pAddPostgreSQL; }
+    QPushButton *AddMariaDB_PB() const { return pAddMariaDB; }
+    QPushButton *Edit_PB() const { return pEdit; }
+    QPushButton *Remove_PB() const { return pRemove; }
 
 private:
     void Fill(const QList<ODBCDataSourceEntry> &sources);
     // Shows the form of a new data source; a data source added is listed and selected.
-    void AddDataSource(bool sqlite);
+    void AddDataSource(ODBCUserDataSources::Kind kind);
+    // Shows the form of the selected data source of the user's own file.
+    void EditDataSource();
+    // Asks, then takes the selected data source out of the user's own file.
+    void RemoveDataSource();
+    // Edit and Remove serve only the user's own data sources.
+    void EnableButtons();
 
     QTreeWidget *pList = nullptr;
     QPushButton *pAddSQLite = nullptr;
     QPushButton *pAddPostgreSQL = nullptr;
+    QPushButton *pAddMariaDB = nullptr;
+    QPushButton *pEdit = nullptr;
+    QPushButton *pRemove = nullptr;
 };

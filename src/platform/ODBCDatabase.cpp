@@ -335,7 +335,41 @@ bool ODBCDatabase::Open(const QString &connectionString)
     pIdentifierQuote = infoText(connection, SQL_IDENTIFIER_QUOTE_CHAR).trimmed();
     pSearchEscape = infoText(connection, SQL_SEARCH_PATTERN_ESCAPE);
     pChanged = false;
+    pOwnNamesKnown = false;
+    pOwnCatalog.clear();
+    pOwnSchema.clear();
     return true;
+}
+
+void ODBCDatabase::LearnOwnNames()
+{
+    if (pOwnNamesKnown || !pConnection)
+        return;
+    pOwnNamesKnown = true;
+    if (infoText(pConnection, SQL_CATALOG_NAME) == QLatin1String("Y")) {
+        char catalog[512] = {};
+        SQLINTEGER length = 0;
+        if (succeeded(SQLGetConnectAttr(pConnection, SQL_ATTR_CURRENT_CATALOG, catalog, sizeof catalog - 1, &length)))
+            pOwnCatalog = QString::fromUtf8(catalog, qBound<int>(0, length, int(sizeof catalog) - 1));
+    }
+    // ODBC has no call for the current schema; PostgreSQL's is the first of the search path
+    // that exists, where new tables go.
+    if (pDBMS != QLatin1String("PostgreSQL"))
+        return;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    if (!succeeded(SQLAllocHandle(SQL_HANDLE_STMT, pConnection, &statement)))
+        return;
+    QByteArray query("SELECT current_schema()");
+    if (succeeded(SQLExecDirect(statement, chars(query), SQL_NTS)) && succeeded(SQLFetch(statement)))
+        pOwnSchema = columnText(statement, 1);
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+}
+
+bool ODBCDatabase::IsOwn(const QString &catalog, const QString &schema) const
+{
+    // A driver that leaves a name out of its rows has nothing else to show there.
+    return (pOwnCatalog.isEmpty() || catalog.isEmpty() || catalog == pOwnCatalog)
+           && (pOwnSchema.isEmpty() || schema.isEmpty() || schema == pOwnSchema);
 }
 
 void ODBCDatabase::Close()
@@ -521,15 +555,24 @@ std::unique_ptr<ODBCRecordSet> ODBCDatabase::TableSchema()
     void *handle = NewStatement();
     if (!handle)
         return nullptr;
+    LearnOwnNames();
     QByteArray types("TABLE");
     if (!succeeded(SQLTables(handle, nullptr, 0, nullptr, 0, nullptr, 0, chars(types), SQL_NTS))) {
         TakeError(SQL_HANDLE_STMT, handle);
         FreeStatement(handle);
         return nullptr;
     }
+    // Only the data source's own tables: not those of the server's other databases or of the
+    // system's schemas.
     QList<ODBCRecordSet::Row> rows;
-    while (succeeded(SQLFetch(handle)))
-        rows.append(ODBCRecordSet::Row{columnText(handle, 3).toUtf8()});
+    while (succeeded(SQLFetch(handle))) {
+        // Columns in their order: some drivers read them no other way.
+        const QString catalog = columnText(handle, 1);
+        const QString schema = columnText(handle, 2);
+        const QString name = columnText(handle, 3);
+        if (IsOwn(catalog, schema))
+            rows.append(ODBCRecordSet::Row{name.toUtf8()});
+    }
     FreeStatement(handle);
     EndReading();
     return std::unique_ptr<ODBCRecordSet>(new ODBCRecordSet({QStringLiteral("TABLE_NAME")}, rows));
@@ -541,6 +584,7 @@ std::unique_ptr<ODBCRecordSet> ODBCDatabase::FieldSchema(const QString &tableNam
     void *handle = NewStatement();
     if (!handle)
         return nullptr;
+    LearnOwnNames();
     QByteArray pattern = utf8(escapePattern(tableName, pSearchEscape));
     if (!succeeded(SQLColumns(handle, nullptr, 0, nullptr, 0, chars(pattern), SQL_NTS, nullptr, 0))) {
         TakeError(SQL_HANDLE_STMT, handle);
@@ -563,7 +607,7 @@ std::unique_ptr<ODBCRecordSet> ODBCDatabase::FieldSchema(const QString &tableNam
         const QString thisSchema = columnText(handle, 2, &thisSchemaNull);
         // The pattern may still match more than the one table (other schemas, a driver
         // that ignores the escape): keep only the first table of exactly that name.
-        if (columnText(handle, 3) != tableName)
+        if (columnText(handle, 3) != tableName || !IsOwn(thisCatalog, thisSchema))
             continue;
         if (first) {
             catalog = thisCatalog;

@@ -25,9 +25,17 @@ struct ODBCDataSourceEntry {
     QString description;
 };
 
-// A connection to an ODBC data source through the iODBC driver manager, in manual-commit
-// mode. Narrow calls only: text crosses as UTF-8. After every operation ErrorCode is 0 on
-// success; on failure Error is true and ErrorCode and ErrorMessage tell the driver's error.
+// A connection to an ODBC data source, in manual-commit mode, through the driver manager the
+// platform's drivers are built for: unixODBC on Linux, iODBC on macOS (the build links one; this
+// seam is the one place that knows it). After every operation ErrorCode is 0 on success; on
+// failure Error is true and ErrorCode and ErrorMessage tell the driver's error.
+//
+// Text crosses as UTF-8 through the narrow calls and SQL_C_CHAR, never as SQLWCHAR, whose width
+// differs between the managers (2 bytes under unixODBC, 4 under iODBC). Every driver tried exports
+// the narrow calls and takes them as UTF-8 as they stand, its Unicode ones included (MariaDB's,
+// psqlODBC's psqlodbcw), and unixODBC hands them over unconverted. Only a driver with nothing
+// but wide calls would get the manager's conversion, which follows the locale's character set:
+// Qt makes that UTF-8 at start-up.
 class ODBCDatabase {
 public:
     // Error code of a data-source choice that the user cancelled.
@@ -128,6 +136,10 @@ private:
     void ForgetRecordSet(ODBCRecordSet *recordSet);
     // Ends the transaction a read began, unless a change waits for its commit.
     void EndReading();
+    // Learns, once per connection, the catalog and schema of the data source's own tables.
+    void LearnOwnNames();
+    // Whether a catalogue row of that catalog and schema is one of the data source's own tables.
+    bool IsOwn(const QString &catalog, const QString &schema) const;
 
     void *pEnvironment = nullptr;
     void *pConnection = nullptr;
@@ -135,6 +147,11 @@ private:
     QString pDBMS;
     QString pIdentifierQuote;
     QString pSearchEscape;
+    // The current database where the system calls it a catalog (MariaDB), the current schema
+    // where it has schemas (PostgreSQL); empty where there is none to tell.
+    bool pOwnNamesKnown = false;
+    QString pOwnCatalog;
+    QString pOwnSchema;
     bool pChooserShown = false;
     int pErrorCode = 0;
     QString pErrorMessage;

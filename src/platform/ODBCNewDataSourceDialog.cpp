@@ -14,7 +14,33 @@
 ODBCNewDataSourceDialog::ODBCNewDataSourceDialog(Kind kind, QWidget *parent)
     : QDialog(parent), pKind(kind)
 {
-    setWindowTitle(kind == Kind::SQLite ? tr("New SQLite Data Source") : tr("New PostgreSQL Data Source"));
+    Build();
+}
+
+ODBCNewDataSourceDialog::ODBCNewDataSourceDialog(const QString &name, const ODBCUserDataSources::Entry &entry,
+                                                 QWidget *parent)
+    : QDialog(parent), pKind(entry.kind), pChanging(true)
+{
+    Build();
+    pName->setText(name);
+    pName->setReadOnly(true);
+    if (pFile) {
+        pFile->setText(entry.file);
+    } else {
+        pHost->setText(entry.server.host);
+        pPort->setText(entry.server.port);
+        pDatabase->setText(entry.server.database);
+        pUser->setText(entry.server.user);
+        pPassword->setPlaceholderText(tr("unchanged"));
+    }
+}
+
+void ODBCNewDataSourceDialog::Build()
+{
+    const QString system = pKind == Kind::SQLite       ? QStringLiteral("SQLite")
+                           : pKind == Kind::PostgreSQL ? QStringLiteral("PostgreSQL")
+                                                       : QStringLiteral("MariaDB");
+    setWindowTitle(pChanging ? tr("Change %1 Data Source").arg(system) : tr("New %1 Data Source").arg(system));
     auto *layout = new QVBoxLayout(this);
     auto *form = new QFormLayout;
     layout->addLayout(form);
@@ -25,7 +51,7 @@ ODBCNewDataSourceDialog::ODBCNewDataSourceDialog(Kind kind, QWidget *parent)
         return edit;
     };
     pName = field(tr("Data source name:"), QStringLiteral("Name_EF"));
-    if (kind == Kind::SQLite) {
+    if (pKind == Kind::SQLite) {
         pFile = new QLineEdit(this);
         pFile->setObjectName(QStringLiteral("File_EF"));
         pChoose = new QPushButton(tr("Choose..."), this);
@@ -39,7 +65,7 @@ ODBCNewDataSourceDialog::ODBCNewDataSourceDialog(Kind kind, QWidget *parent)
         pHost = field(tr("Host:"), QStringLiteral("Host_EF"));
         pHost->setText(QStringLiteral("localhost"));
         pPort = field(tr("Port:"), QStringLiteral("Port_EF"));
-        pPort->setText(QStringLiteral("5432"));
+        pPort->setText(pKind == Kind::MariaDB ? QStringLiteral("3306") : QStringLiteral("5432"));
         pDatabase = field(tr("Database:"), QStringLiteral("Database_EF"));
         pUser = field(tr("User:"), QStringLiteral("User_EF"));
         pPassword = field(tr("Password:"), QStringLiteral("Password_EF"));
@@ -77,14 +103,20 @@ void ODBCNewDataSourceDialog::accept()
 {
     const QString name = pName->text();
     QString error;
-    bool added = false;
-    if (pKind == Kind::SQLite) {
-        added = ODBCUserDataSources::AddSQLite(name, pFile->text(), error);
-    } else {
-        added = ODBCUserDataSources::AddPostgreSQL(
-            name, {pHost->text(), pPort->text(), pDatabase->text(), pUser->text(), pPassword->text()}, error);
-    }
-    if (!added) {
+    bool written = false;
+    ODBCUserDataSources::Entry entry;
+    entry.kind = pKind;
+    if (pFile)
+        entry.file = pFile->text();
+    else
+        entry.server = {pHost->text(), pPort->text(), pDatabase->text(), pUser->text(), pPassword->text()};
+    if (pChanging)
+        written = ODBCUserDataSources::Change(name, entry, error);
+    else if (pKind == Kind::SQLite)
+        written = ODBCUserDataSources::AddSQLite(name, entry.file, error);
+    else
+        written = ODBCUserDataSources::AddServer(pKind, name, entry.server, error);
+    if (!written) {
         pError->setText(error);
         return;
     }

@@ -1,22 +1,28 @@
 #pragma once
 
+#include "platform/ODBCUserDataSources.h"
+
 #include <QDialog>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
 
-// The form of a new data source in the user's ODBC file: a SQLite database file, or a
-// PostgreSQL server with its database and user. OK writes the data source and closes; a
+// The form of a data source in the user's ODBC file: a SQLite database file, or a PostgreSQL or
+// MariaDB server with its database and user. New, or one of the user's own to change (its name
+// then fixed, its password left empty to keep it). OK writes the data source and closes; a
 // refusal is shown on the form, which stays open.
 class ODBCNewDataSourceDialog : public QDialog {
     Q_OBJECT
 public:
-    enum class Kind { SQLite, PostgreSQL };
+    using Kind = ODBCUserDataSources::Kind;
 
     explicit ODBCNewDataSourceDialog(Kind kind, QWidget *parent = nullptr);
+    // The form of the user's data source of that name, filled with its entries.
+    ODBCNewDataSourceDialog(const QString &name, const ODBCUserDataSources::Entry &entry, QWidget *parent = nullptr);
 
     Kind DataSourceKind() const { return pKind; }
+    bool Changing() const { return pChanging; }
     // The name of the data source written; empty until OK succeeded.
     QString AddedName() const { return pAddedName; }
 
@@ -36,9 +42,11 @@ public:
     void accept() override;
 
 private:
+    void Build();
     void ChooseFile();
 
     Kind pKind;
+    bool pChanging = false;
     QString pAddedName;
     QLineEdit *pName = nullptr;
     QLineEdit *pFile = nullptr;

@@ -115,35 +115,183 @@ bool ODBCUserDataSources::AddSQLite(const QString &name, const QString &database
                             error);
 }
 
-bool ODBCUserDataSources::AddPostgreSQL(const QString &name, const PostgreSQLServer &server, QString &error)
+namespace ODBCUserDataSourcesImpl {
+// How the user's file names a server's entries, per driver.
+struct ServerKeys {
+    QStringList libraries; // the driver's library, the first one installed
+    QString driverName;
+    QString host, port, database, user;
+    QString defaultPort;
+};
+
+ServerKeys serverKeys(ODBCUserDataSources::Kind kind)
 {
-    error = NameProblem(name);
-    if (error.isEmpty() && (server.host.trimmed().isEmpty() || server.database.trimmed().isEmpty()))
-        error = QStringLiteral("Enter the server's host and the database.");
+    if (kind == ODBCUserDataSources::Kind::MariaDB)
+        return {{QStringLiteral("maodbc")}, QStringLiteral("MariaDB Unicode"), QStringLiteral("Server"),
+                QStringLiteral("Port"), QStringLiteral("Database"), QStringLiteral("User"), QStringLiteral("3306")};
+    return {{QStringLiteral("psqlodbca"), QStringLiteral("psqlodbcw")}, QStringLiteral("PostgreSQL"),
+            QStringLiteral("Servername"), QStringLiteral("Port"), QStringLiteral("Database"),
+            QStringLiteral("Username"), QStringLiteral("5432")};
+}
+
+QString secretKey(const QString &name)
+{
+    return ODBCConnectionText::SecretKey(QStringLiteral("DSN=") + name + QStringLiteral(";PWD="));
+}
+
+// A value of the user's file; empty when the key is missing.
+QString userValue(const QString &section, const QString &key)
+{
+    char value[2048] = {};
+    SQLSetConfigMode(ODBC_USER_DSN);
+    const int length = SQLGetPrivateProfileString(section.toUtf8().constData(), key.toUtf8().constData(), "", value,
+                                                  int(sizeof value), kUserIni.constData());
+    SQLSetConfigMode(ODBC_BOTH_DSN);
+    return length > 0 ? QString::fromUtf8(value) : QString();
+}
+
+// The kind of a data source by its driver's library, the driver named by its path or by its
+// entry among the installed drivers.
+ODBCUserDataSources::Kind kindOfDriver(const QString &driver)
+{
+    QString library = driver;
+    if (!QFileInfo(driver).isAbsolute()) {
+        char path[1024] = {};
+        SQLGetPrivateProfileString(driver.toUtf8().constData(), "Driver", "", path, int(sizeof path), "odbcinst.ini");
+        library = QString::fromUtf8(path);
+    }
+    const QString file = QFileInfo(library).fileName().toLower();
+    if (file.contains(QLatin1String("sqlite")))
+        return ODBCUserDataSources::Kind::SQLite;
+    if (file.contains(QLatin1String("psqlodbc")))
+        return ODBCUserDataSources::Kind::PostgreSQL;
+    if (file.contains(QLatin1String("maodbc")) || file.contains(QLatin1String("myodbc")))
+        return ODBCUserDataSources::Kind::MariaDB;
+    return ODBCUserDataSources::Kind::Other;
+}
+
+QString serverProblem(const ODBCUserDataSources::Server &server)
+{
+    if (server.host.trimmed().isEmpty() || server.database.trimmed().isEmpty())
+        return QStringLiteral("Enter the server's host and the database.");
     bool portIsNumber = false;
     const int port = server.port.trimmed().toInt(&portIsNumber);
-    if (error.isEmpty() && (!portIsNumber || port <= 0 || port > 65535))
-        error = QStringLiteral("The port must be a number from 1 to 65535.");
-    const QString driver = DriverLibrary(QStringLiteral("psqlodbca"));
+    if (!portIsNumber || port <= 0 || port > 65535)
+        return QStringLiteral("The port must be a number from 1 to 65535.");
+    return QString();
+}
+
+QList<QPair<QString, QString>> serverEntries(const ServerKeys &keys, const QString &driver,
+                                             const ODBCUserDataSources::Server &server)
+{
+    return {{QStringLiteral("Driver"), driver},
+            {keys.host, server.host.trimmed()},
+            {keys.port, QString::number(server.port.trimmed().toInt())},
+            {keys.database, server.database.trimmed()},
+            {keys.user, server.user.trimmed()}};
+}
+
+// Keeps a new password; an empty one keeps the old.
+bool keepPassword(const QString &name, const QString &password, QString &error)
+{
+    if (password.isEmpty() || SecretStore::Write(secretKey(name), ODBCConnectionText::Braced(password)))
+        return true;
+    error = QStringLiteral("The password could not be kept in the secret store (%1).").arg(SecretStore::LastError());
+    return false;
+}
+}
+
+bool ODBCUserDataSources::AddServer(Kind kind, const QString &name, const Server &server, QString &error)
+{
+    using namespace ODBCUserDataSourcesImpl;
+    const ServerKeys keys = serverKeys(kind);
+    error = NameProblem(name);
+    if (error.isEmpty())
+        error = serverProblem(server);
+    QString driver;
+    for (const QString &library : keys.libraries)
+        if (driver.isEmpty())
+            driver = DriverLibrary(library);
     if (error.isEmpty() && driver.isEmpty())
-        error = QStringLiteral("The PostgreSQL ODBC driver is not installed.");
-    if (!error.isEmpty())
+        error = kind == Kind::MariaDB ? QStringLiteral("The MariaDB ODBC driver is not installed.")
+                                      : QStringLiteral("The PostgreSQL ODBC driver is not installed.");
+    if (!error.isEmpty() || !keepPassword(name, server.password, error))
         return false;
-    const QString secretKey = ODBCConnectionText::SecretKey(QStringLiteral("DSN=") + name + QStringLiteral(";PWD="));
-    if (!server.password.isEmpty() && !SecretStore::Write(secretKey, ODBCConnectionText::Braced(server.password))) {
-        error = QStringLiteral("The password could not be kept in the secret store (%1).").arg(SecretStore::LastError());
+    const bool written = writeUserEntries(name, keys.driverName, serverEntries(keys, driver, server), error);
+    if (!written && !server.password.isEmpty())
+        SecretStore::Remove(secretKey(name));
+    return written;
+}
+
+bool ODBCUserDataSources::Read(const QString &name, Entry &entry)
+{
+    using namespace ODBCUserDataSourcesImpl;
+    const QString driver = userValue(name, QStringLiteral("Driver"));
+    if (driver.isEmpty())
+        return false;
+    entry = Entry();
+    entry.kind = kindOfDriver(driver);
+    if (entry.kind == Kind::SQLite) {
+        entry.file = userValue(name, QStringLiteral("Database"));
+    } else if (entry.kind != Kind::Other) {
+        const ServerKeys keys = serverKeys(entry.kind);
+        entry.server = {userValue(name, keys.host), userValue(name, keys.port), userValue(name, keys.database),
+                        userValue(name, keys.user), QString()};
+    }
+    return true;
+}
+
+bool ODBCUserDataSources::Change(const QString &name, const Entry &entry, QString &error)
+{
+    using namespace ODBCUserDataSourcesImpl;
+    Entry stored;
+    if (!Read(name, stored)) {
+        error = QStringLiteral("The data source '%1' is not one of your own.").arg(name);
         return false;
     }
-    const bool written = ODBCUserDataSourcesImpl::writeUserEntries(name, QStringLiteral("PostgreSQL ANSI"),
-                                          {{QStringLiteral("Driver"), driver},
-                                           {QStringLiteral("Servername"), server.host.trimmed()},
-                                           {QStringLiteral("Port"), QString::number(port)},
-                                           {QStringLiteral("Database"), server.database.trimmed()},
-                                           {QStringLiteral("Username"), server.user.trimmed()}},
-                                          error);
-    if (!written && !server.password.isEmpty())
-        SecretStore::Remove(secretKey);
-    return written;
+    // The driver stays the one the entry names.
+    const QString driver = userValue(name, QStringLiteral("Driver"));
+    const QString listed = userValue(QStringLiteral("ODBC Data Sources"), name);
+    if (stored.kind == Kind::SQLite) {
+        if (entry.file.trimmed().isEmpty()) {
+            error = QStringLiteral("Choose the SQLite database file.");
+            return false;
+        }
+        return writeUserEntries(name, listed,
+                                {{QStringLiteral("Driver"), driver},
+                                 {QStringLiteral("Database"), QFileInfo(entry.file).absoluteFilePath()}},
+                                error);
+    }
+    if (stored.kind == Kind::Other) {
+        error = QStringLiteral("The data source '%1' is of a kind this window cannot change.").arg(name);
+        return false;
+    }
+    error = serverProblem(entry.server);
+    if (!error.isEmpty() || !keepPassword(name, entry.server.password, error))
+        return false;
+    return writeUserEntries(name, listed, serverEntries(serverKeys(stored.kind), driver, entry.server), error);
+}
+
+bool ODBCUserDataSources::Remove(const QString &name, QString &error)
+{
+    using namespace ODBCUserDataSourcesImpl;
+    if (userValue(name, QStringLiteral("Driver")).isEmpty()) {
+        error = QStringLiteral("The data source '%1' is not one of your own.").arg(name);
+        return false;
+    }
+    SQLSetConfigMode(ODBC_USER_DSN);
+    const QByteArray section = name.toUtf8();
+    bool removed = SQLRemoveDSNFromIni(section.constData());
+    // The manager may leave the listing's line behind; a null key drops a section, a null value a key.
+    removed = removed && SQLWritePrivateProfileString(section.constData(), nullptr, nullptr, kUserIni.constData())
+              && SQLWritePrivateProfileString("ODBC Data Sources", section.constData(), nullptr, kUserIni.constData());
+    SQLSetConfigMode(ODBC_BOTH_DSN);
+    if (!removed) {
+        error = installerError();
+        return false;
+    }
+    SecretStore::Remove(secretKey(name));
+    return true;
 }
 
 QString ODBCUserDataSources::ConnectionText(const QString &name)

@@ -2,12 +2,14 @@
 
 #include <QString>
 
-// Data sources added to the user's own ODBC file ($ODBCINI, else ~/.odbc.ini) through the
-// driver manager's installer calls, so a new user needs neither a server nor a hand-edited
-// file for a SQLite database.
+// Data sources in the user's own ODBC file ($ODBCINI, else ~/.odbc.ini, as unixODBC and iODBC
+// read it), added, changed and removed through the driver manager's installer calls, so a new
+// user needs neither a server nor a hand-edited file, and a mistyped entry can be put right.
 class ODBCUserDataSources {
 public:
-    struct PostgreSQLServer {
+    enum class Kind { SQLite, PostgreSQL, MariaDB, Other };
+
+    struct Server {
         QString host;
         QString port;
         QString database;
@@ -15,12 +17,28 @@ public:
         QString password;
     };
 
-    // Each answers false with the reason in error when nothing was added. The name must be
+    // What the form of a data source shows.
+    struct Entry {
+        Kind kind = Kind::Other;
+        QString file;
+        Server server;
+    };
+
+    // Each answers false with the reason in error when nothing was written. The name must be
     // new among the listed data sources.
     static bool AddSQLite(const QString &name, const QString &databaseFile, QString &error);
-    // The password goes to the secret store under the data source's connection text; the
-    // file holds none.
-    static bool AddPostgreSQL(const QString &name, const PostgreSQLServer &server, QString &error);
+    // A PostgreSQL or MariaDB server. The password goes to the secret store under the data
+    // source's connection text; the file holds none.
+    static bool AddServer(Kind kind, const QString &name, const Server &server, QString &error);
+
+    // Writes the entries of a data source of the user's own file anew. An empty password keeps
+    // the one the secret store holds; another replaces it.
+    static bool Change(const QString &name, const Entry &entry, QString &error);
+    // Takes the data source out of the user's file and its password out of the secret store.
+    static bool Remove(const QString &name, QString &error);
+    // The entries of a data source of the user's own file, the password left out; false when
+    // the user's file has no such data source.
+    static bool Read(const QString &name, Entry &entry);
 
     // The connection text of a data source: "DSN=" and the name, then an empty "PWD=" when
     // the secret store keeps its password.

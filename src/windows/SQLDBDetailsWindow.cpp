@@ -25,9 +25,11 @@ const QString kFieldsFailed = QStringLiteral(
     "Unable to retrieve list of table field names;+ has been unable to retrieve a list of field names for table '*' "
     "from the selected data source '*'.");
 
+// Code 15 is what ODBC drivers report for long text (TEXT, CLOB); binary columns have codes of
+// their own, so the framework's name for it, "Blob", would mislead.
 const char *const kTypeNames[] = {"Null",     "Byte",     "Small Int", "Integer", "Char",    "VarChar", "Float",
                                   "Double",   "Date",     "Time",      "Timestamp", "Currency", "Boolean", "Decimal",
-                                  "Binary",   "Blob",     "Var Binary", "MacPict", "String"};
+                                  "Binary",   "Text",     "Var Binary", "MacPict", "String"};
 
 ExtdListbox *MakeNameList(QWidget *parent, const QString &help)
 {

@@ -36,7 +36,7 @@ namespace {
 using namespace DovecotPeer;
 
 enum class Source { IMAP, POP3, Files };
-enum class Base { SQLite, PostgreSQL };
+enum class Base { SQLite, PostgreSQL, MariaDB };
 enum class Fault {
     MailLinkCut,
     DatabaseLinkCut,
@@ -77,7 +77,7 @@ const char *Name(Source source)
 }
 const char *Name(Base base)
 {
-    return base == Base::SQLite ? "SQLite" : "PostgreSQL";
+    return base == Base::SQLite ? "SQLite" : base == Base::PostgreSQL ? "PostgreSQL" : "MariaDB";
 }
 
 // Every fault with every source and database it can meet: a mail link needs a server, a
@@ -109,6 +109,9 @@ std::vector<FaultCase> Cases()
                     if (fits)
                         cases.push_back({fault, source, base, uniqueKey});
                 }
+    // MariaDB's link killed anywhere in its traffic, read from mail files.
+    for (bool uniqueKey : {true, false})
+        cases.push_back({Fault::KillAnywhere, Source::Files, Base::MariaDB, uniqueKey});
     return cases;
 }
 
@@ -230,9 +233,10 @@ protected:
                                                                                     .toInt()));
             ASSERT_NE(pMailProxy->Port(), 0);
         }
-        if (c.base == Base::PostgreSQL) {
-            pDatabaseProxy = std::make_unique<LoopbackProxy>(Env("TILLERBY_TEST_PG_HOST").toUtf8(),
-                                                             quint16(Env("TILLERBY_TEST_PG_PORT").toInt()));
+        if (c.base != Base::SQLite) {
+            const bool pg = c.base == Base::PostgreSQL;
+            pDatabaseProxy = std::make_unique<LoopbackProxy>(Env(pg ? "TILLERBY_TEST_PG_HOST" : "TILLERBY_TEST_MARIADB_HOST").toUtf8(),
+                                                             quint16(Env(pg ? "TILLERBY_TEST_PG_PORT" : "TILLERBY_TEST_MARIADB_PORT").toInt()));
             ASSERT_NE(pDatabaseProxy->Port(), 0);
         }
     }
@@ -240,9 +244,9 @@ protected:
     {
         pMailProxy.reset();
         pDatabaseProxy.reset();
-        if (GetParam().base == Base::PostgreSQL) {
+        if (GetParam().base != Base::SQLite) {
             ODBCDatabase db;
-            db.SetDataSource(Env("TILLERBY_TEST_PG_DSN"));
+            db.SetDataSource(Env(GetParam().base == Base::PostgreSQL ? "TILLERBY_TEST_PG_DSN" : "TILLERBY_TEST_MARIADB_DSN"));
             if (db.Connect()) {
                 db.SQLExecute(QStringLiteral("DROP TABLE %1").arg(pTable));
                 db.Commit();
@@ -270,9 +274,12 @@ protected:
             pTable = QStringLiteral("orders");
             dataSource = ODBCTestSupport::sqliteConnection(pDocuments.filePath(QStringLiteral("orders.db")));
             pDirectSource = dataSource;
-        } else {
+        } else if (c.base == Base::PostgreSQL) {
             pDirectSource = Env("TILLERBY_TEST_PG_DSN");
             dataSource = pDirectSource + QStringLiteral(";Servername=127.0.0.1;Port=%1").arg(pDatabaseProxy->Port());
+        } else {
+            pDirectSource = Env("TILLERBY_TEST_MARIADB_DSN");
+            dataSource = pDirectSource + QStringLiteral(";Server=127.0.0.1;Port=%1").arg(pDatabaseProxy->Port());
         }
         {
             ODBCDatabase db;

@@ -52,7 +52,7 @@ protected:
                       .toUtf8());
         ini.close();
         pOdbcIni = std::make_unique<ScopedEnvironment>("ODBCINI", pIni);
-        pSysIni = std::make_unique<ScopedEnvironment>("SYSODBCINI", pDir.filePath(QStringLiteral("none.ini")));
+        pSysIni = std::make_unique<ScopedEnvironment>("ODBCSYSINI", pDir.filePath(QStringLiteral("no-system")));
     }
 
     QString pIni;
@@ -97,7 +97,7 @@ TEST_F(ODBCSQLiteTest, ADataSourceInTheUsersOwnFileOpensItsDatabase)
     ini.close();
     const ScopedEnvironment homeDir("HOME", home.path());
     const ScopedEnvironment odbcIni("ODBCINI", QString(), true);
-    const ScopedEnvironment systemIni("SYSODBCINI", pDir.filePath(QStringLiteral("none.ini")));
+    const ScopedEnvironment systemIni("ODBCSYSINI", pDir.filePath(QStringLiteral("no-system")));
 
     ODBCDatabase db;
     db.SetDataSource(QStringLiteral("DSN=home_sqlite"));
@@ -358,7 +358,7 @@ TEST_F(ODBCSQLiteTest, LockedFileFailsWithinTheBoundedWaitWithTheDriversReason)
                       .toUtf8());
     iniFile.close();
     const ScopedEnvironment odbcIni("ODBCINI", ini);
-    const ScopedEnvironment systemIni("SYSODBCINI", pDir.filePath(QStringLiteral("none.ini")));
+    const ScopedEnvironment systemIni("ODBCSYSINI", pDir.filePath(QStringLiteral("no-system")));
 
     const struct {
         const char *label;

@@ -58,7 +58,7 @@ inline void checkRoundTrip(ODBCDatabase &db, const QString &tableName)
     const QString table = db.QuoteIdentifier(tableName);
     const auto q = [&db](const char *name) { return db.QuoteIdentifier(QString::fromUtf8(name)); };
     db.SQLExecute(QStringLiteral("DROP TABLE %1").arg(table));
-    execOrFail(db, QStringLiteral("CREATE TABLE %1 (%2 INTEGER NOT NULL, %3 VARCHAR(20000), %4 INTEGER, "
+    execOrFail(db, QStringLiteral("CREATE TABLE %1 (%2 INTEGER NOT NULL, %3 TEXT, %4 INTEGER, "
                                   "%5 DOUBLE PRECISION, %6 DATE, %7 TIMESTAMP)")
                        .arg(table, q("Order"), q("Select"), q("MixedCase"), q("Real Number"), q("When"), q("At")));
 
@@ -158,6 +158,11 @@ inline void checkCatalog(ODBCDatabase &db, const QString &prefix)
         names.append(row.first());
     EXPECT_TRUE(names.contains(prefix + QStringLiteral("_Key"))) << names.join(u',').toStdString();
     EXPECT_TRUE(names.contains(prefix + QStringLiteral("XKey"))) << names.join(u',').toStdString();
+    // Only the data source's own tables: none of the system's catalog (MariaDB's
+    // information_schema, PostgreSQL's pg_catalog and information_schema).
+    for (const char *system : {"GLOBAL_STATUS", "SESSION_STATUS", "TABLES", "COLUMNS", "pg_class", "pg_type"})
+        EXPECT_FALSE(names.contains(QString::fromLatin1(system), Qt::CaseInsensitive))
+            << system << " in " << names.join(u',').toStdString();
 
     auto fields = db.FieldSchema(prefix + QStringLiteral("_Key"));
     ASSERT_TRUE(fields) << db.ErrorMessage().toStdString();

@@ -710,7 +710,8 @@ TEST_F(ProcessingEndToEndTest, UpdateDeleteAddOrUpdateAndReadModesMeetAnExisting
     };
     const QString pgTable = QStringLiteral("modes_%1").arg(QCoreApplication::applicationPid());
     const std::pair<QString, QString> databases[] = {{SQLiteSource(pDocuments.path()), QStringLiteral("orders")},
-                                                     {Env("TILLERBY_TEST_PG_DSN"), pgTable}};
+                                                     {Env("TILLERBY_TEST_PG_DSN"), pgTable},
+                                                     {Env("TILLERBY_TEST_MARIADB_DSN"), pgTable}};
     for (const auto &[dataSource, table] : databases) {
         for (const Case &c : cases) {
             SCOPED_TRACE(QStringLiteral("mode %1 into %2").arg(QLatin1String(c.mode), dataSource).toStdString());
@@ -742,12 +743,8 @@ TEST_F(ProcessingEndToEndTest, UpdateDeleteAddOrUpdateAndReadModesMeetAnExisting
             }
         }
     }
-    ODBCDatabase db;
-    db.SetDataSource(Env("TILLERBY_TEST_PG_DSN"));
-    if (db.Connect()) {
-        db.SQLExecute(QStringLiteral("DROP TABLE %1").arg(pgTable));
-        db.Commit();
-    }
+    for (const char *server : {"TILLERBY_TEST_PG_DSN", "TILLERBY_TEST_MARIADB_DSN"})
+        DropTable(Env(server), pgTable);
 }
 
 // A run queues one notification per order, and its end sends the queue to a real SMTP server,

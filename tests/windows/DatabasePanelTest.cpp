@@ -25,10 +25,12 @@
 #include "windows/SQLWindow.h"
 
 #include <QCheckBox>
+#include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QTemporaryDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -76,17 +78,15 @@ protected:
     void SetUp() override
     {
         ScriptWindowTestBase::SetUp();
-        const QString sharedIni = qEnvironmentVariable("ODBCINI");
-        ASSERT_FALSE(sharedIni.isEmpty()) << "ODBCINI is not set: load /tmp/tb-servers/env";
+        ASSERT_FALSE(qEnvironmentVariable("ODBCSYSINI").isEmpty()) << "ODBCSYSINI is not set: load the test servers' env";
         ASSERT_TRUE(pOdbc.isValid());
-        QFile::copy(sharedIni, pOdbc.filePath(QStringLiteral("system.ini")));
+        // The user's file a scratch one; the system's data sources are the test servers'.
         pUserIni = pOdbc.filePath(QStringLiteral("user.ini"));
         QFile user(pUserIni);
         ASSERT_TRUE(user.open(QIODevice::WriteOnly));
         user.write("[ODBC Data Sources]\n");
         user.close();
         pOdbcIni = std::make_unique<ScopedEnvironment>("ODBCINI", pUserIni);
-        pSysIni = std::make_unique<ScopedEnvironment>("SYSODBCINI", pOdbc.filePath(QStringLiteral("system.ini")));
 
         pSavedStrings = gStringHandler;
         gStringHandler = &pStrings;
@@ -157,7 +157,6 @@ protected:
         Errors::SetWarningsSetting({});
         gStringHandler = pSavedStrings;
         pOdbcIni.reset();
-        pSysIni.reset();
         ScriptWindowTestBase::TearDown();
     }
 
@@ -228,7 +227,6 @@ private:
     StringHandler pStrings;
     StringHandler *pSavedStrings = nullptr;
     std::unique_ptr<ScopedEnvironment> pOdbcIni;
-    std::unique_ptr<ScopedEnvironment> pSysIni;
 };
 
 TEST_F(DatabasePanelTest, EachModeRenumbersTheLaterStepsAndTellsTheRecordSelectionPage)
@@ -779,6 +777,156 @@ TEST_F(DatabasePanelTest, APostgreSQLServerAddedThroughTheChooserKeepsItsPasswor
     EXPECT_FALSE(dump(*listener.received.back()).contains(QStringLiteral("secret")));
     EXPECT_FALSE(dump(*panel->Save()).contains(QStringLiteral("secret")));
     panel->RemoveListener(&listener);
+}
+
+// A user's own data sources of every kind the tests' servers have, written as the user writes
+// them, connect from the chooser.
+TEST_F(DatabasePanelTest, AUsersDataSourcesForMariaDBPostgreSQLUnicodeAndSQLiteConnectFromTheChooser)
+{
+    const QString file = SQLiteFileWithTable(uniqueName("stock"), QStringLiteral("id INTEGER"));
+    const struct {
+        QString name;
+        QString section;
+        const char *dbms;
+    } cases[] = {
+        {uniqueName("Shop MariaDB"),
+         QStringLiteral("Driver = MariaDB Unicode\nServer = %1\nPort = %2\nDatabase = mailtest\nUser = mailuser\n"
+                        "Password = secret\n")
+             .arg(qEnvironmentVariable("TILLERBY_TEST_MARIADB_HOST"), qEnvironmentVariable("TILLERBY_TEST_MARIADB_PORT")),
+         "MariaDB"},
+        {uniqueName("Shop PostgreSQL"),
+         QStringLiteral("Driver = PostgreSQL Unicode\nServername = %1\nPort = %2\nDatabase = mailtest\n"
+                        "Username = mailuser\nPassword = secret\nSSLmode = disable\n")
+             .arg(qEnvironmentVariable("TILLERBY_TEST_PG_HOST"), qEnvironmentVariable("TILLERBY_TEST_PG_PORT")),
+         "PostgreSQL"},
+        {uniqueName("Shop SQLite"), QStringLiteral("Driver = SQLite3\nDatabase = %1\n").arg(file), "SQLite"},
+    };
+    QFile user(pUserIni);
+    ASSERT_TRUE(user.open(QIODevice::WriteOnly));
+    QString ini = QStringLiteral("[ODBC Data Sources]\n");
+    for (const auto &c : cases)
+        ini += c.name + QStringLiteral(" = x\n");
+    for (const auto &c : cases)
+        ini += QStringLiteral("\n[%1]\n%2").arg(c.name, c.section);
+    user.write(ini.toUtf8());
+    user.close();
+
+    Load(nullptr);
+    ChooseMode(2);
+    ClickType(1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dbms);
+        sources = {c.name};
+        QTest::mouseClick(panel->ODBCDatabase_PB(), Qt::LeftButton);
+        EXPECT_TRUE(pShown.isEmpty()) << pShown.join('\n').toStdString();
+        pShown.clear();
+        ASSERT_TRUE(panel->Connection());
+        EXPECT_TRUE(panel->Connection()->IsConnected());
+        EXPECT_EQ(panel->Connection()->DBMS(), QString::fromLatin1(c.dbms));
+        EXPECT_EQ(panel->ODBCDatabase_ST()->GetValue(), c.name);
+    }
+}
+
+// A server's data source added with a mistyped password: Edit puts it right (the password again
+// only in the secret store), and Remove takes it out of the user's file and the secret store.
+// The system's data sources are not the chooser's to change.
+TEST_F(DatabasePanelTest, AMistypedPasswordIsPutRightThroughEditAndTheDataSourceRemoved)
+{
+    ASSERT_TRUE(SecretStore::IsAvailable()) << "no secret service: load /tmp/tb-servers/env";
+    const QString host = qEnvironmentVariable("TILLERBY_TEST_MARIADB_HOST");
+    const QString port = qEnvironmentVariable("TILLERBY_TEST_MARIADB_PORT");
+    ASSERT_FALSE(host.isEmpty()) << "the MariaDB test server is not running: run ./test";
+    const QString name = uniqueName("Shop Server");
+    const QString key = ODBCConnectionText::SecretKey(QStringLiteral("DSN=%1;PWD=").arg(name));
+    KeepSecretKey(key);
+    const auto userFile = [this] {
+        QFile user(pUserIni);
+        return user.open(QIODevice::ReadOnly) ? QString::fromUtf8(user.readAll()) : QString();
+    };
+    Load(nullptr);
+    ChooseMode(2);
+    ClickType(1);
+
+    formSteps = [&](ODBCNewDataSourceDialog *form) {
+        QTest::keyClicks(form->Name_EF(), name);
+        form->Host_EF()->clear();
+        QTest::keyClicks(form->Host_EF(), host);
+        form->Port_EF()->clear();
+        QTest::keyClicks(form->Port_EF(), port);
+        QTest::keyClicks(form->Database_EF(), QStringLiteral("mailtest"));
+        QTest::keyClicks(form->User_EF(), QStringLiteral("mailuser"));
+        QTest::keyClicks(form->Password_EF(), QStringLiteral("secrte"));
+        QTest::mouseClick(form->OK_PB(), Qt::LeftButton);
+        EXPECT_EQ(form->Error_ST()->text(), QString());
+        return form->result();
+    };
+    chooserSteps = [](ODBCDataSourceDialog *chooser) {
+        QTest::mouseClick(chooser->AddMariaDB_PB(), Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    QTest::mouseClick(panel->ODBCDatabase_PB(), Qt::LeftButton);
+    EXPECT_FALSE(pShown.isEmpty()) << "the refused password went unreported";
+    pShown.clear();
+    EXPECT_FALSE(panel->Connection() && panel->Connection()->IsConnected());
+
+    // Edit: the form shows the stored entries, the name fixed and the password not at all.
+    QStringList shown;
+    formSteps = [&](ODBCNewDataSourceDialog *form) {
+        shown = {form->Name_EF()->text(), form->Host_EF()->text(), form->Port_EF()->text(),
+                 form->Database_EF()->text(), form->User_EF()->text(), form->Password_EF()->text()};
+        EXPECT_TRUE(form->Name_EF()->isReadOnly());
+        QTest::keyClicks(form->Password_EF(), QStringLiteral("secret"));
+        QTest::mouseClick(form->OK_PB(), Qt::LeftButton);
+        EXPECT_EQ(form->Error_ST()->text(), QString());
+        return form->result();
+    };
+    chooserSteps = [&](ODBCDataSourceDialog *chooser) {
+        EXPECT_TRUE(chooser->SelectDataSource(name));
+        EXPECT_TRUE(chooser->Edit_PB()->isEnabled());
+        QTest::mouseClick(chooser->Edit_PB(), Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    QTest::mouseClick(panel->ODBCDatabase_PB(), Qt::LeftButton);
+    EXPECT_TRUE(pShown.isEmpty()) << pShown.join('\n').toStdString();
+    EXPECT_EQ(shown, QStringList({name, host, port, "mailtest", "mailuser", ""}));
+    ASSERT_TRUE(panel->Connection());
+    EXPECT_TRUE(panel->Connection()->IsConnected());
+    EXPECT_EQ(panel->Connection()->DBMS(), QStringLiteral("MariaDB"));
+    EXPECT_FALSE(userFile().contains(QStringLiteral("secr"))) << userFile().toStdString();
+    QString kept;
+    EXPECT_TRUE(SecretStore::Read(key, kept));
+    EXPECT_EQ(kept, QStringLiteral("secret"));
+
+    // Remove, once asked; a system's data source offers neither Edit nor Remove.
+    bool systemChangeable = true;
+    QStringList listed;
+    int asked = 0;
+    const auto fixtureAnswers = otherDialog;
+    otherDialog = [&](QDialog *dialog) -> std::optional<int> {
+        if (auto *question = qobject_cast<QMessageBox *>(dialog)) {
+            ++asked;
+            EXPECT_TRUE(question->text().contains(name)) << question->text().toStdString();
+            return int(QMessageBox::Yes);
+        }
+        return fixtureAnswers(dialog);
+    };
+    chooserSteps = [&](ODBCDataSourceDialog *chooser) {
+        EXPECT_TRUE(chooser->SelectDataSource(QStringLiteral("testpg")));
+        systemChangeable = chooser->Edit_PB()->isEnabled() || chooser->Remove_PB()->isEnabled();
+        EXPECT_TRUE(chooser->SelectDataSource(name));
+        QTest::mouseClick(chooser->Remove_PB(), Qt::LeftButton);
+        for (int i = 0; i < chooser->List()->topLevelItemCount(); ++i)
+            listed << chooser->List()->topLevelItem(i)->text(0);
+        return int(QDialog::Rejected);
+    };
+    QTest::mouseClick(panel->ODBCDatabase_PB(), Qt::LeftButton);
+    EXPECT_FALSE(systemChangeable);
+    EXPECT_EQ(asked, 1);
+    EXPECT_FALSE(listed.contains(name)) << listed.join(',').toStdString();
+    EXPECT_TRUE(listed.contains(QStringLiteral("testpg"))) << listed.join(',').toStdString();
+    EXPECT_FALSE(userFile().contains(name)) << userFile().toStdString();
+    EXPECT_FALSE(SecretStore::Read(key, kept) && !kept.isEmpty());
+    otherDialog = fixtureAnswers;
 }
 
 TEST_F(DatabasePanelTest, APasswordInAStoredConnectionGoesToTheSecretStoreAndTestODBCStillConnects)

@@ -464,7 +464,7 @@ TEST_F(TablePickerTest, PostgreSQLTablesAnswerTheirOwnNamesAndTypes)
     db.Commit();
     EXPECT_EQ(result, table + QStringLiteral(";id,note,amount,at,flag;3,15,7,10,5;true,false,false,false,false;"
                                              "false,true,true,false,true;134217984"));
-    EXPECT_EQ(fields, QStringList({"id|Integer|true|false", "note|Blob|false|true", "amount|Double|false|true",
+    EXPECT_EQ(fields, QStringList({"id|Integer|true|false", "note|Text|false|true", "amount|Double|false|true",
                                    "at|Timestamp|false|false", "flag|VarChar|false|true"}));
     EXPECT_TRUE(errors.isEmpty());
 }

@@ -3,31 +3,48 @@
 using namespace ODBCTestSupport;
 
 namespace {
-// The private cluster of tests/servers/start-postgres.sh, reached through the data source that
-// tests/servers/start-odbc.sh writes; ./test starts both and passes their variables on.
-class ODBCPostgreSQLTest : public ::testing::Test {
+// A database server reached through a data source that tests/servers/start-odbc.sh writes,
+// started by tests/servers/start-all; ./test starts them and passes their variables on.
+struct Server {
+    const char *name;
+    const char *dsnVariable;
+    const char *dbms;
+    const char *quote;
+};
+
+const Server kServers[] = {
+    {"PostgreSQL", "TILLERBY_TEST_PG_DSN", "PostgreSQL", "\""},
+    // The same server through the driver that takes only wide characters.
+    {"PostgreSQLUnicode", "TILLERBY_TEST_PGW_DSN", "PostgreSQL", "\""},
+    {"MariaDB", "TILLERBY_TEST_MARIADB_DSN", "MariaDB", "`"},
+};
+
+class ODBCServerTest : public ::testing::TestWithParam<Server> {
 protected:
     void SetUp() override { ASSERT_NO_FATAL_FAILURE(Open(pDb)); }
 
     // Extra options go after the data source's name.
     static void Open(ODBCDatabase &db, const QString &options = QString())
     {
-        const QString dsn = qEnvironmentVariable("TILLERBY_TEST_PG_DSN");
-        ASSERT_FALSE(dsn.isEmpty()) << "TILLERBY_TEST_PG_DSN is not set: these tests need the PostgreSQL "
-                                       "test server and its ODBC data source (run ./test, or "
+        const QString dsn = qEnvironmentVariable(GetParam().dsnVariable);
+        ASSERT_FALSE(dsn.isEmpty()) << GetParam().dsnVariable << " is not set: these tests need the "
+                                    << GetParam().name << " test server and its ODBC data source (run ./test, or "
                                        "tests/servers/start-all and read its env file)";
         db.SetDataSource(dsn + options);
-        ASSERT_TRUE(db.Connect()) << "cannot reach the PostgreSQL test server through " << dsn.toStdString()
-                                  << " (ODBCINI=" << qEnvironmentVariable("ODBCINI").toStdString()
+        ASSERT_TRUE(db.Connect()) << "cannot reach the " << GetParam().name << " test server through "
+                                  << dsn.toStdString() << " (ODBCINI=" << qEnvironmentVariable("ODBCINI").toStdString()
                                   << "): " << db.ErrorMessage().toStdString();
     }
+
+    // Each server's tests have tables of their own: ctest runs them side by side.
+    static QString Table(const char *name) { return QString::fromUtf8(name) + QString::fromUtf8(GetParam().name); }
 
     ODBCDatabase pDb;
 };
 
-void checkStatementAfterFailure(ODBCDatabase &db)
+void checkStatementAfterFailure(ODBCDatabase &db, const QString &tableName)
 {
-    const QString table = db.QuoteIdentifier(QStringLiteral("PgAfterFailure"));
+    const QString table = db.QuoteIdentifier(tableName);
     db.SQLExecute(QStringLiteral("DROP TABLE %1").arg(table));
     execOrFail(db, QStringLiteral("CREATE TABLE %1 (v INTEGER PRIMARY KEY)").arg(table));
     db.Commit();
@@ -58,50 +75,52 @@ void checkStatementAfterFailure(ODBCDatabase &db)
 }
 }
 
-TEST_F(ODBCPostgreSQLTest, ConnectsAndNamesTheSystemAndItsQuote)
+TEST_P(ODBCServerTest, ConnectsAndNamesTheSystemAndItsQuote)
 {
-    EXPECT_EQ(pDb.DBMS(), QStringLiteral("PostgreSQL"));
-    EXPECT_EQ(pDb.IdentifierQuote(), QStringLiteral("\""));
+    EXPECT_EQ(pDb.DBMS(), QString::fromUtf8(GetParam().dbms));
+    EXPECT_EQ(pDb.IdentifierQuote(), QString::fromUtf8(GetParam().quote));
 }
 
-TEST_F(ODBCPostgreSQLTest, RoundTripsValuesThroughBoundParameters)
+TEST_P(ODBCServerTest, RoundTripsValuesThroughBoundParameters)
 {
-    checkRoundTrip(pDb, QStringLiteral("PG Order Items"));
+    checkRoundTrip(pDb, Table("Order Items "));
 }
 
-TEST_F(ODBCPostgreSQLTest, CatalogueListsTablesColumnsTypesAndKeys)
+TEST_P(ODBCServerTest, CatalogueListsTablesColumnsTypesAndKeys)
 {
-    checkCatalog(pDb, QStringLiteral("PgCat"));
+    checkCatalog(pDb, Table("Cat"));
 }
 
-TEST_F(ODBCPostgreSQLTest, BadStatementGivesCodeAndMessage)
+TEST_P(ODBCServerTest, BadStatementGivesCodeAndMessage)
 {
     checkBadStatement(pDb);
 }
 
-TEST_F(ODBCPostgreSQLTest, CommitKeepsAndRollbackDrops)
+TEST_P(ODBCServerTest, CommitKeepsAndRollbackDrops)
 {
     ODBCDatabase other;
     ASSERT_NO_FATAL_FAILURE(Open(other));
-    checkCommitAndRollback(pDb, other, QStringLiteral("PgTx"));
+    checkCommitAndRollback(pDb, other, Table("Tx"));
 }
 
 // PostgreSQL refuses every statement of a transaction after a failed one. The driver rolls back
 // the failed statement alone by default; where it is set to leave that to the program
 // (Protocol=7.4-0), the failure rolls the transaction back so that the next statement runs.
-TEST_F(ODBCPostgreSQLTest, StatementAfterAFailedOneIsAccepted)
+TEST_P(ODBCServerTest, StatementAfterAFailedOneIsAccepted)
 {
+    if (pDb.DBMS() != QLatin1String("PostgreSQL"))
+        GTEST_SKIP() << "only PostgreSQL refuses the statements after a failed one";
     for (const QString &options : {QString(), QStringLiteral(";Protocol=7.4-0")}) {
         SCOPED_TRACE(options.toStdString());
         ODBCDatabase db;
         ASSERT_NO_FATAL_FAILURE(Open(db, options));
-        checkStatementAfterFailure(db);
+        checkStatementAfterFailure(db, Table("AfterFailure"));
     }
 }
 
-TEST_F(ODBCPostgreSQLTest, NoRowTouchedIsNotAFailure)
+TEST_P(ODBCServerTest, NoRowTouchedIsNotAFailure)
 {
-    const QString table = pDb.QuoteIdentifier(QStringLiteral("PgNoRow"));
+    const QString table = pDb.QuoteIdentifier(Table("NoRow"));
     pDb.SQLExecute(QStringLiteral("DROP TABLE %1").arg(table));
     execOrFail(pDb, QStringLiteral("CREATE TABLE %1 (v INTEGER)").arg(table));
     execOrFail(pDb, QStringLiteral("UPDATE %1 SET v = 2 WHERE v = ?").arg(table), {1});
@@ -109,3 +128,6 @@ TEST_F(ODBCPostgreSQLTest, NoRowTouchedIsNotAFailure)
     pDb.Commit();
     EXPECT_EQ(pDb.ErrorCode(), 0) << pDb.ErrorMessage().toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Servers, ODBCServerTest, ::testing::ValuesIn(kServers),
+                         [](const ::testing::TestParamInfo<Server> &info) { return std::string(info.param.name); });
