@@ -29,15 +29,15 @@ set(TB_UNITY_ALONE
   src/ui/undo/UndoData.cpp
   src/scripts/SQLFolder.cpp
   src/scripts/ScriptFiles.cpp
-  src/windows/PreferencesEditWindow.cpp
-  src/windows/SQLDBDetailsWindow.cpp
-  src/windows/SQLWindow.cpp
+  src/windows/application/PreferencesEditWindow.cpp
+  src/windows/scripting/SQLDBDetailsWindow.cpp
+  src/windows/scripting/SQLWindow.cpp
   tests/services/StringHandlerHeadingTest.cpp
   tests/services/StringHandlerTextTest.cpp
   tests/ui/dialogs/QuerySelectionWindowTest.cpp
   tests/ui/base/UpdateNotifierTest.cpp
   tests/ui/base/WindowStateTest.cpp
-  tests/windows/ScriptWindowTest.cpp
+  tests/windows/scripting/ScriptWindowTest.cpp
   tests/ui/base/ValueStaticTextTest.cpp
   tests/ui/undo/UndoControllerTest.cpp
   tests/ui/fieldeditor/FieldEditorSelectionTest.cpp)

@@ -1,7 +1,7 @@
 // The version document a web server answers the version check with: its text in, read by the
 // version reader, then every parameter the check asks of it.
 #include "FuzzSupport.h"
-#include "windows/DefXmlReader.h"
+#include "windows/application/DefXmlReader.h"
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {

@@ -9,12 +9,12 @@
 #include "ui/base/Menu.h"
 #include "ui/dialogs/ErrorWindowBase.h"
 #include "ui/dialogs/XMLWindow.h"
-#include "windows/DefinitionEditWindow.h"
-#include "windows/MainWindow.h"
-#include "windows/NotificationEmailWindow.h"
-#include "windows/PreferencesEditWindow.h"
-#include "windows/SQLWindow.h"
-#include "windows/ScriptWindow.h"
+#include "windows/application/MainWindow.h"
+#include "windows/application/PreferencesEditWindow.h"
+#include "windows/definition/DefinitionEditWindow.h"
+#include "windows/notifications/NotificationEmailWindow.h"
+#include "windows/scripting/SQLWindow.h"
+#include "windows/scripting/ScriptWindow.h"
 
 #include <QTimer>
 

@@ -34,7 +34,7 @@
 #include "ui/base/WindowMenuController.h"
 #include "ui/base/WindowState.h"
 #include "ui/dialogs/WindowHandler.h"
-#include "windows/WebVersionControl.h"
+#include "windows/application/WebVersionControl.h"
 
 #include <QApplication>
 #include <QFontDatabase>

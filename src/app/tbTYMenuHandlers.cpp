@@ -17,9 +17,9 @@
 #include "ui/base/BaseWindow.h"
 #include "ui/base/Menu.h"
 #include "ui/base/MenuItem.h"
-#include "windows/EmailTextWindow.h"
-#include "windows/SQLWindow.h"
-#include "windows/WebVersionControl.h"
+#include "windows/application/WebVersionControl.h"
+#include "windows/browsing/EmailTextWindow.h"
+#include "windows/scripting/SQLWindow.h"
 
 #include <QUrl>
 #include <QUrlQuery>

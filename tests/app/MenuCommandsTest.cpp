@@ -6,7 +6,7 @@
 #include "ui/base/Menu.h"
 #include "ui/base/MenuItem.h"
 #include "ui/fieldeditor/FieldEditor.h"
-#include "windows/EmailTextWindow.h"
+#include "windows/browsing/EmailTextWindow.h"
 
 #include <QApplication>
 #include <QCloseEvent>

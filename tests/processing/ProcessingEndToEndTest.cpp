@@ -20,7 +20,7 @@
 #include "reports/ReportWindow.h"
 #include "ui/base/DefinitionListBox.h"
 #include "ui/fieldeditor/FieldEditor.h"
-#include "windows/MainWindow.h"
+#include "windows/application/MainWindow.h"
 
 #include <QApplication>
 #include <QDir>
