@@ -26,6 +26,7 @@
 #include "ui/base/ProgressStaticText.h"
 #include "ui/dialogs/WindowHandler.h"
 #include "windows/definition/DefinitionEditWindow.h"
+#include "windows/shared/DefnPanel.h"
 #include "windows/testing/DefinitionTestWindow.h"
 
 #include <QApplication>
