@@ -415,6 +415,24 @@ QString DatabaseODBC::DBGetTableFieldNames()
            + nulls.join(kComma);
 }
 
+namespace {
+// The type codes whose values are written as text.
+bool isTextType(const QString &typeCode)
+{
+    switch (typeNumber(typeCode)) {
+    case 1:
+    case 4:
+    case 5:
+    case 12:
+    case 15:
+    case 18:
+        return true;
+    default:
+        return false;
+    }
+}
+} // namespace
+
 QString DatabaseODBC::UTFormatElement(const QString &identifier) const
 {
     if (pSQLQuoteChar.isEmpty())
@@ -628,9 +646,16 @@ const DatabaseODBC::Shape &DatabaseODBC::UTShape(Template kind, bool exactMatch,
     case Template::Match: {
         // Each column compared with the value as it would be bound to write it, so the data
         // source converts both alike: number formats, dates, padding. NULL equals nothing.
+        // Where the collation folds case or trailing blanks, text columns are compared as bytes,
+        // as the key is.
         Statement conditions = UTKeyCondition(exactMatch, keyField, int(columns.size()));
         for (qsizetype i = 0; i < columns.size(); ++i) {
-            conditions.AppendSQL(QStringLiteral(" AND ") + UTFormatElement(columns.at(i)) + QStringLiteral(" = "));
+            const qsizetype field = pFieldNameList.indexOf(columns.at(i));
+            const bool bytes = pSQLBinaryKeys && field >= 0 && field < pFieldTypeList.size()
+                               && isTextType(pFieldTypeList.at(field));
+            const QString binary = bytes ? QStringLiteral("BINARY ") : QString();
+            conditions.AppendSQL(QStringLiteral(" AND ") + binary + UTFormatElement(columns.at(i))
+                                 + QStringLiteral(" = ") + binary);
             conditions.AppendValue(int(i), {});
         }
         fills = {{QStringLiteral("[columns]"), sql(QStringLiteral("*"))},

@@ -600,10 +600,6 @@ TEST_P(DatabaseODBCTest, AnotherProgramChangesTheDatabaseBetweenRecords)
 // same key: every mapped field compared as the data source stores it.
 TEST_P(DatabaseODBCTest, TheRecordAMessageWouldWriteIsToldFromAnotherOfTheSameKey)
 {
-    // Still open: MariaDB compares the other columns in their collation, which ignores case and
-    // trailing blanks, so a record differing only there counts as the same one.
-    if (pAdmin.DBMS() == QLatin1String("MariaDB"))
-        GTEST_SKIP() << "the columns beside the key are not yet compared exactly on MariaDB";
     auto db = Connected();
     const auto q = [this](const char *name) { return pAdmin.QuoteIdentifier(QString::fromUtf8(name)); };
     const struct {
@@ -618,6 +614,7 @@ TEST_P(DatabaseODBCTest, TheRecordAMessageWouldWriteIsToldFromAnotherOfTheSameKe
     } cases[] = {
         {"the same message", {}, nullptr, nullptr, {}, true},
         {"another name", {}, nullptr, nullptr, {{"vName", "Bob"}}, false},
+        {"the name in another case", {}, nullptr, nullptr, {{"vName", "ANN"}}, false},
         {"a trailing space", {}, nullptr, nullptr, {{"vName", "Ann "}}, false},
         {"a stored trailing space", {{"vName", "Ann "}}, nullptr, nullptr, {{"vName", "Ann"}}, false},
         {"the same numbers written otherwise", {}, nullptr, nullptr, {{"vAmount", "1.50"}, {"vQty", "+2"}}, true},

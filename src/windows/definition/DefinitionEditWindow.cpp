@@ -36,6 +36,7 @@
 #include "windows/pages/VariablesPanel.h"
 #include "windows/shared/DefnPanel.h"
 #include "windows/shared/ImportDroppedFiles.h"
+#include "windows/shared/ProcessingStarter.h"
 #include "windows/testing/DefinitionTestWindow.h"
 #include "windows/testing/VariableTestThread.h"
 
