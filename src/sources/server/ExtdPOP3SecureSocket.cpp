@@ -576,6 +576,7 @@ void ExtdPOP3SecureSocket::RemoveMessage(qint32 messageNo)
     pDeletionsAwaited = 1;
     DeleteMessage(sessionNo);
     UTWaitForCommandCompletion(pTimeout);
+    UTRaiseIfRepliesMissing();
     if (at > 0) {
         pMessageNos[at] = -pMessageNos.at(at);
         pMessageSizes[at] = -pMessageSizes.at(at);
@@ -625,22 +626,27 @@ QList<IExtdServer::ActionOutcome> ExtdPOP3SecureSocket::CarryOutHeld()
         return outcomes;
     if (!IsConnected())
         UTRaiseLinkLost();
-    // All the deletions go out at once; the replies come in the order asked.
+    // All the deletions go out at once; the replies come in the order asked. The look-ups give
+    // way to other work, where a reply may be read: every deletion is counted as awaited before
+    // the first goes out.
     QList<qsizetype> sent;
-    pServerError.clear();
-    pDeletionsAwaited = 0;
+    QList<qint32> sessionNos;
     for (const qint32 messageNo : held) {
         const qsizetype at = UTListedAt(messageNo);
         if (const qint32 sessionNo = at > 0 ? UTSessionNo(qint32(at)) : 0; sessionNo > 0) {
-            DeleteMessage(sessionNo);
-            ++pDeletionsAwaited;
+            sessionNos.append(sessionNo);
             sent.append(at);
         }
     }
     if (sent.isEmpty())
         return outcomes;
+    pServerError.clear();
+    pDeletionsAwaited = qint32(sessionNos.size());
     pServerAction = kDelete;
+    for (const qint32 sessionNo : sessionNos)
+        DeleteMessage(sessionNo);
     UTWaitForCommandCompletion(pTimeout);
+    UTRaiseIfRepliesMissing();
     for (const qsizetype at : sent) {
         pMessageNos[at] = -pMessageNos.at(at);
         pMessageSizes[at] = -pMessageSizes.at(at);
@@ -726,6 +732,17 @@ void ExtdPOP3SecureSocket::UTRaiseIfLinkLost()
 {
     if (pLinkLost)
         UTRaiseLinkLost();
+}
+
+void ExtdPOP3SecureSocket::UTRaiseIfRepliesMissing()
+{
+    // A wait ended by the link going before every deletion was answered: whether those took
+    // effect is not known, so none of them counts as done.
+    if (pDeletionsAwaited > 0) {
+        pDeletionsAwaited = 0;
+        pServerAction = kDelete;
+        UTRaiseLinkLost();
+    }
 }
 
 void ExtdPOP3SecureSocket::UTRaiseLinkLost()

@@ -92,6 +92,7 @@ private:
     // operation after it raises the lost link; none of the session's deletions takes effect.
     void UTDropLink();
     void UTRaiseIfLinkLost();
+    void UTRaiseIfRepliesMissing();
     [[noreturn]] void UTRaiseLinkLost();
     // A fetch asked for (RETR when whole, else TOP n 0) of the message at a place of the list,
     // until the run takes it; replies come in the order asked.
