@@ -194,6 +194,42 @@ void ExtdListbox::ApplyColumnWidths()
     // fight the header.
     for (int column = 0; column < columns - 1; ++column)
         setColumnWidth(column, widths[column] < 0 ? share : widths[column]);
+    WidenWholeColumn();
+}
+
+void ExtdListbox::SetColumnShowsWhole(int column)
+{
+    pWholeColumn = column;
+    ApplyColumnWidths();
+}
+
+void ExtdListbox::WidenWholeColumn()
+{
+    const int columns = columnCount();
+    if (pWholeColumn < 0 || pWholeColumn >= columns)
+        return;
+    QList<int> widths(columns);
+    int used = 0;
+    for (int column = 0; column < columns - 1; ++column)
+        used += widths[column] = columnWidth(column);
+    widths[columns - 1] = qMax(0, viewport()->width() - used);
+    const int needed = qMax(sizeHintForColumn(pWholeColumn), header()->sectionSizeHint(pWholeColumn));
+    const int lack = needed - widths[pWholeColumn];
+    if (lack <= 0)
+        return;
+    int donor = -1;
+    for (int column = 0; column < columns; ++column)
+        if (column != pWholeColumn && (donor < 0 || widths[column] > widths[donor]))
+            donor = column;
+    if (donor < 0)
+        return;
+    // The donor keeps half its width: a list too narrow for all stays readable in each column.
+    const int taken = qMin(lack, widths[donor] / 2);
+    if (pWholeColumn < columns - 1)
+        setColumnWidth(pWholeColumn, widths[pWholeColumn] + taken);
+    // The last column stretches: it gives or takes what the others leave.
+    if (donor < columns - 1)
+        setColumnWidth(donor, widths[donor] - taken);
 }
 
 void ExtdListbox::SetHasHeading(bool hasHeading)
@@ -246,6 +282,8 @@ void ExtdListbox::AddRow(const QStringList &cells)
 {
     addTopLevelItem(NewRow(cells));
     pLastIndex = topLevelItemCount() - 1;
+    if (pWholeColumn >= 0 && pWholeColumn < cells.size())
+        WidenWholeColumn();
 }
 
 void ExtdListbox::InsertRow(int row, const QString &text)
@@ -330,8 +368,12 @@ QString ExtdListbox::Cell(int row, int column) const
 
 void ExtdListbox::SetCell(int row, int column, const QString &text)
 {
-    if (QTreeWidgetItem *item = topLevelItem(row); item && column >= 0 && column < columnCount())
-        item->setText(column, text);
+    QTreeWidgetItem *item = topLevelItem(row);
+    if (!item || column < 0 || column >= columnCount())
+        return;
+    item->setText(column, text);
+    if (column == pWholeColumn && sizeHintForIndex(indexFromItem(item, column)).width() > columnWidth(column))
+        WidenWholeColumn();
 }
 
 bool ExtdListbox::CellBold(int row, int column) const

@@ -37,6 +37,9 @@ public:
     // equal share of what is left.
     void SetColumnWidths(const QString &widths);
     QString ColumnWidths() const { return pColumnWidths; }
+    // A column whose texts must be read whole (a date cut short is misread): once a text is
+    // wider than its share, it takes the lack from the widest other column.
+    void SetColumnShowsWhole(int column);
     bool HasHeading() const { return !isHeaderHidden(); }
     void SetHasHeading(bool hasHeading);
     QString Heading(int column) const;
@@ -112,10 +115,12 @@ protected:
 private:
     QTreeWidgetItem *NewRow(const QStringList &cells) const;
     void ApplyColumnWidths();
+    void WidenWholeColumn();
 
     KeyDownHandler pKeyDownHandler;
     DragRowHandler pDragRowHandler;
     QString pColumnWidths;
+    int pWholeColumn = -1;
     int pLastIndex = -1;
     bool pRequiresSelection = false;
 };

@@ -95,6 +95,7 @@ void EmailBrowserWindow::CreateControls()
     list->setFont(LayoutFont(11));
     list->SetColumnCount(3);
     list->SetColumnWidths(QStringLiteral("30%,35%,35%"));
+    list->SetColumnShowsWhole(2);
     list->SetHasHeading(true);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     list->setToolTip(QStringLiteral("Double-Click or drag-and-drop a line (email) to display its contents in the field below."));

@@ -92,6 +92,7 @@ void EmailServerBrowserWindow::CreateControls()
     list->setFont(LayoutFont(11));
     list->SetColumnCount(4);
     list->SetColumnWidths(QStringLiteral("35%,40%,25%"));
+    list->SetColumnShowsWhole(2);
     list->SetHasHeading(true);
     list->SetRequiresSelection(true);
     list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -261,6 +261,45 @@ TEST(ExtdListboxRows, HeadingsAndColumnWidthsFollowTheList)
     EXPECT_NEAR(list.columnWidth(1), (list.viewport()->width() - 100) / 2, 1);
 }
 
+TEST(ExtdListboxRows, AColumnShownWholeTakesWhatItLacksFromTheWidestOther)
+{
+    // A browser's columns: sender, subject, date, and a last one the three widths leave no room.
+    ExtdListbox list;
+    list.SetColumnCount(4);
+    list.SetColumnWidths(QStringLiteral("35%,40%,25%"));
+    list.SetColumnShowsWhole(2);
+    const QString date = QStringLiteral("Mon, 14 Dec 2026 10:03:00 +0000");
+    list.AddRow(QStringLiteral("Shop Orders <orders@example.com>"));
+    list.SetCell(0, 1, QStringLiteral("Order 1001"));
+    // What a column needs for its texts, as the list itself measures them.
+    const auto neededFor = [](ExtdListbox &of, int column) { return static_cast<QAbstractItemView &>(of).sizeHintForColumn(column); };
+    ExtdListbox probe;
+    probe.AddRow(date);
+    const int needed = neededFor(probe, 0);
+    ASSERT_GT(needed, 0);
+    // A quarter of the list is too little for the date, whatever this machine's font.
+    list.resize(needed * 3, 200);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_LT(list.columnWidth(2), needed);
+
+    list.SetCell(0, 2, date);
+    EXPECT_GE(list.columnWidth(2), neededFor(list, 2));
+    EXPECT_NEAR(list.columnWidth(0), list.viewport()->width() * 35 / 100, 1) << "the sender keeps its share";
+    EXPECT_LT(list.columnWidth(1), list.viewport()->width() * 40 / 100) << "the subject gives the date its room";
+
+    // A resize shares the width out again and still shows the date whole.
+    const int before = list.viewport()->width();
+    list.resize(needed * 3 + 40, 200);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return list.viewport()->width() != before; }));
+    EXPECT_GE(list.columnWidth(2), neededFor(list, 2));
+
+    // Too narrow a list: the subject keeps half its share rather than vanish.
+    list.resize(needed, 200);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return list.viewport()->width() < needed; }));
+    EXPECT_GE(list.columnWidth(1), list.viewport()->width() * 40 / 100 / 2);
+}
+
 TEST(ExtdListboxDrag, TheHostFillsTheDragWithAPrivateFlavour)
 {
     ExtdListbox list;
