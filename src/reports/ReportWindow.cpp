@@ -19,11 +19,13 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QFileInfo>
+#include <QFontMetricsF>
 #include <QLabel>
 #include <QLocale>
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
 
@@ -225,6 +227,78 @@ void ReportWindow::Event_Resized()
         pane->Resize();
 }
 
+QString ReportWindow::WrapLines(const QString &text, int width, int tabStop, const std::function<double(const QString &)> &measure)
+{
+    const auto isMark = [](QChar c) { return c.unicode() >= 3 && c.unicode() <= 5; };
+    QStringList out;
+    for (const QString &line : text.split(kEndOfLine)) {
+        // The head runs to the last tab and the colour mark after it; the rest is wrapped.
+        const qsizetype tab = line.lastIndexOf(QLatin1Char('\t'));
+        qsizetype start = tab + 1;
+        QString mark;
+        if (start < line.size() && isMark(line[start]))
+            mark = line[start++];
+        const int left = tab >= 0 ? tabStop : 0;
+        const QString head = line.left(start);
+        QString rest = line.mid(start);
+        const int room = qMax(1, width - left);
+        const auto fits = [&](const QString &piece) { return measure(mark + piece) <= room; };
+        // A line far wider than any screen is not measured whole.
+        if (rest.size() < 1000 && fits(rest)) {
+            out << line;
+            continue;
+        }
+        const QString lead = (tab >= 0 ? QStringLiteral("\t") : QString()) + mark;
+        bool first = true;
+        while (!rest.isEmpty()) {
+            qsizetype end = rest.size();
+            if (rest.size() >= 1000 || !fits(rest)) {
+                // The longest run of whole words that fits; a word longer than the room is cut.
+                qsizetype longest = 0;
+                while (longest < rest.size() && fits(rest.left(longest + 1)))
+                    ++longest;
+                longest = qMax<qsizetype>(longest, 1);
+                const qsizetype space = rest.lastIndexOf(QLatin1Char(' '), longest);
+                end = space > 0 ? space : longest;
+            }
+            out << (first ? head : lead) + rest.left(end);
+            rest = rest.mid(end);
+            while (rest.startsWith(QLatin1Char(' ')))
+                rest.remove(0, 1);
+            first = false;
+        }
+    }
+    return out.join(kEndOfLine);
+}
+
+void ReportWindow::UTWrapReport()
+{
+    FieldEditor *pane = Report_EF();
+    if (!pane || pReportText.isEmpty())
+        return;
+    // The pane's width less its margin and a little for the measure's error.
+    const int width = pane->width() - 5 - 12;
+    if (width == pWrappedWidth || width < 50)
+        return;
+    pWrappedWidth = width;
+    // The pane's font: the application's at the pane's size; marked text (headings, errors,
+    // warnings) is bold.
+    QFont font = QApplication::font();
+    font.setPixelSize(11);
+    const QFontMetricsF plain(font);
+    font.setBold(true);
+    const QFontMetricsF bold(font);
+    const auto measure = [&](const QString &text) {
+        const bool marked = !text.isEmpty() && text[0].unicode() >= 3 && text[0].unicode() <= 5;
+        QString shown = text;
+        shown.remove(QRegularExpression(QStringLiteral("[\\x01-\\x05]")));
+        return (marked ? bold : plain).horizontalAdvance(shown) * 1.03;
+    };
+    const QString wrapped = WrapLines(pReportText, width, 150, measure);
+    if (wrapped != pane->Text())
+        pane->SetText(wrapped);
+}
+
 bool ReportWindow::Event_KeyDown(const QString &key)
 {
     return KeyCodes::HandleListKey(key, [this] { UTDeleteReport(Reports_LB()); }, [this] { UTLoadReport(Reports_LB()); });
@@ -300,6 +374,10 @@ void ReportWindow::UTIdle()
     SetEnabledIfChanged(View_PB(), rowSelected);
     SetEnabledIfChanged(Delete_PB(), rowSelected);
     SetEnabledIfChanged(Print_PB(), !Report_EF()->IsBlank());
+    // A resized pane gets its lines broken again once the resizing pauses; a load in progress
+    // wraps when it ends.
+    if (GetAllowClose())
+        UTWrapReport();
 }
 
 void ReportWindow::DisplayFolderContents()
@@ -333,6 +411,8 @@ void ReportWindow::UTLoadReportFile(const QString &file)
         text = pReportFolder->ReadReport(file);
         const qint32 expected = qint32(text.count(QStringLiteral("<Transaction"))) + 1;
         SetAllowClose(false);
+        // A cancelled or failed load leaves nothing to wrap again.
+        pReportText.clear();
         pReportName = BaseName(file);
         ReportName_ST()->clear();
         Caption_ST(0)->hide();
@@ -344,7 +424,10 @@ void ReportWindow::UTLoadReportFile(const QString &file)
         ReportXMLReader reader;
         reader.Initialise(Report_EF(), Progress_PB(), Message_ST(), expected);
         reader.Parse(text);
+        pReportText = Report_EF()->Text();
+        pWrappedWidth = 0;
         UTTerminateLoad();
+        UTWrapReport();
         ReportName_ST()->setText(pReportName);
         Caption_ST(0)->show();
         ReportName_ST()->show();
@@ -376,6 +459,7 @@ void ReportWindow::UTTerminateLoad()
 void ReportWindow::UTClearReport()
 {
     pReportName.clear();
+    pReportText.clear();
     ReportName_ST()->clear();
     Caption_ST(0)->hide();
     ReportName_ST()->hide();

@@ -3,6 +3,8 @@
 #include "reports/IReportWindow.h"
 #include "ui/base/BaseWindow.h"
 
+#include <functional>
+
 class FieldEditor;
 class FileListbox;
 class QLabel;
@@ -55,6 +57,11 @@ public:
     // The drag flavour of a report row: the file's path.
     static constexpr const char *kReportFlavour = "phfs";
 
+    // The report's lines broken at spaces so that none is wider than width: a piece after a
+    // tab goes on under the tab stop, led by a tab and the line's colour mark. measure gives the
+    // width of a piece led by its colour mark, if any.
+    static QString WrapLines(const QString &text, int width, int tabStop, const std::function<double(const QString &)> &measure);
+
 protected:
     void Event_Open() override;
     void Event_Close() override;
@@ -72,10 +79,14 @@ private:
     void UTPrintReport();
     void UTClearReport();
     void UTTerminateLoad();
+    void UTWrapReport();
     void Event_EnableMenuItems();
 
     ReportFolder *pReportFolder = nullptr;
     QString pReportName;
+    // The report as read, before its lines were broken to the pane's width.
+    QString pReportText;
+    int pWrappedWidth = 0;
     QTimer *pIdle = nullptr;
     bool pClosed = false;
 };

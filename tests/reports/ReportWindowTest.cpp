@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QTest>
 
@@ -317,44 +318,84 @@ TEST(FileListboxTest, SelectNextItemAfterADeletion)
     }
 }
 
-TEST_F(ReportWindowTest, ALongEntryIsShownWholeByScrollingThePane)
+TEST_F(ReportWindowTest, ALongEntryIsWrappedWithinThePaneAndReadWhole)
 {
     const QString entry = QString(QStringLiteral("The database table name retrieved from the definition ")).repeated(40)
                           + QStringLiteral("END.");
     const QString file = Write(QStringLiteral("2026-12-14 Report 001.tyRs"),
                                Report(QStringLiteral("<Definition DefinitionName=\"Orders\"><Transaction MailboxName=\"INBOX\" "
-                                                     "MessageID=\"1\"><NonFatalError><![CDATA[   ")
+                                                     "MessageID=\"1\"><NonFatalError><![CDATA[")
                                       + entry + QStringLiteral("]]></NonFatalError></Transaction></Definition>")));
     Open();
-    window->DisplayReport(file);
     FieldEditor *pane = window->Report_EF();
-    int line = 0;
-    while (line <= pane->LastLineNo() && !pane->Line(line).endsWith(QStringLiteral("END.")))
-        ++line;
-    ASSERT_LE(line, pane->LastLineNo());
-    EXPECT_TRUE(pane->Line(line).contains(entry));
-
-    // The columns of the entry's band that hold ink, at a scroll position.
-    const auto inked = [&](int scroll) {
-        window->ReportHorz_SB()->setValue(scroll);
-        pane->repaint();
-        const QImage &page = pane->PageBuffer();
-        const int top = 3 + line * pane->LineDepth() - window->ReportVert_SB()->value();
-        QList<int> columns;
-        for (int x = 1; x < page.width() - 1; ++x)
-            for (int y = std::max(top, 1); y < std::min(top + pane->LineDepth(), page.height() - 1); ++y)
-                if (QColor(page.pixel(x, y)) != QColor(255, 255, 255)) {
-                    columns << x;
-                    break;
-                }
-        return columns;
+    // The entry's pieces, each checked to fit; together they give the whole entry.
+    const auto readWhole = [&](int &count) {
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return !pane->LayoutPending(); }));
+        // Nothing runs past the right edge: no line needs the horizontal bar.
+        EXPECT_FALSE(window->ReportHorz_SB()->isEnabled());
+        int line = 0;
+        while (line <= pane->LastLineNo() && !pane->Line(line).contains(QStringLiteral("Error: ")))
+            ++line;
+        ASSERT_LE(line, pane->LastLineNo());
+        QStringList pieces;
+        for (; line <= pane->LastLineNo() && !pane->Line(line).isEmpty(); ++line) {
+            QString piece = pane->Line(line);
+            piece.remove(QRegularExpression(QStringLiteral("[\\t\\x01-\\x05]")));
+            pieces << piece.trimmed();
+        }
+        EXPECT_GT(pieces.size(), 2);
+        EXPECT_EQ(pieces.join(QLatin1Char(' ')), QStringLiteral("Error: ") + entry.trimmed());
+        count = int(pieces.size());
     };
-    QScrollBar *horizontal = window->ReportHorz_SB();
-    ASSERT_TRUE(horizontal->isEnabled());
-    EXPECT_GE(inked(0).value(inked(0).size() - 1), pane->width() - 15) << "the start runs past the pane";
-    const QList<int> end = inked(horizontal->maximum());
-    ASSERT_FALSE(end.isEmpty());
-    EXPECT_LT(end.last(), pane->width() - 8) << "the end is in view, with room after it";
+    window->DisplayReport(file);
+    int narrow = 0;
+    readWhole(narrow);
+    // A wider window breaks the lines afresh, into fewer pieces.
+    window->resize(window->width() + 300, window->height());
+    const auto lines = [&] { return pane->LastLineNo(); };
+    const int before = lines();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return lines() < before; }));
+    int wide = 0;
+    readWhole(wide);
+    EXPECT_LT(wide, narrow);
+}
+
+TEST(ReportWrapTest, LinesAreBrokenAtSpacesAndGoOnUnderTheTabStop)
+{
+    // Ten pixels a character; tabs and colour marks take no room.
+    const auto measure = [](const QString &text) {
+        QString shown = text;
+        shown.remove(QRegularExpression(QStringLiteral("[\\t\\x01-\\x05]")));
+        return 10.0 * double(shown.size());
+    };
+    const QString error = QString(QChar(4));
+    const QString heading = QString(QChar(3));
+    const struct {
+        const char *what;
+        QString text;
+        QStringList lines;
+    } cases[] = {
+        {"a line that fits stays", QStringLiteral("Action: \tRecord"), {QStringLiteral("Action: \tRecord")}},
+        {"after a tab, pieces go on under the stop",
+         QStringLiteral("Action: \tone two three four"),
+         {QStringLiteral("Action: \tone two"), QStringLiteral("\tthree four")}},
+        {"the colour mark leads each piece",
+         QStringLiteral("Error: \t") + error + QStringLiteral("aaa bbb ccc"),
+         {QStringLiteral("Error: \t") + error + QStringLiteral("aaa bbb"), QStringLiteral("\t") + error + QStringLiteral("ccc")}},
+        {"without a tab, from the left edge",
+         heading + QStringLiteral("aaaa bbbb cccc dddd eeee ffff"),
+         {heading + QStringLiteral("aaaa bbbb cccc dddd eeee"), heading + QStringLiteral("ffff")}},
+        {"a word longer than the room is cut",
+         QStringLiteral("x\t<abcdefghijklmnop@example.com>"),
+         {QStringLiteral("x\t<abcdefghi"), QStringLiteral("\tjklmnop@ex"), QStringLiteral("\tample.com>")}},
+    };
+    for (const auto &c : cases) {
+        // 250 pixels: 100 after a tab stop at 150.
+        EXPECT_EQ(ReportWindow::WrapLines(c.text, 250, 150, measure).split(kEndOfLine).join(QStringLiteral(" | ")).toStdString(),
+                  c.lines.join(QStringLiteral(" | ")).toStdString())
+            << c.what;
+    }
+    EXPECT_EQ(ReportWindow::WrapLines(QStringLiteral("a\rb"), 250, 150, measure), QStringLiteral("a\rb")) << "line ends stay";
 }
 
 }
