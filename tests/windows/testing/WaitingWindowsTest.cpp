@@ -100,9 +100,7 @@ protected:
         pPreferences.SetPreference(QStringLiteral("NoOfMailboxEmailToDisplay"), QString::number(kMessages));
         // Every message shown is recorded with the window it was shown on.
         DialogSeam::SetAnswerer([this](QDialog *dialog) {
-            if (auto list = gError->GetErrorList())
-                for (const QString &message : list->GetMessages())
-                    pReported.append({message, dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr});
+            Record(dialog);
             return 0;
         });
 
@@ -249,6 +247,20 @@ protected:
         });
         pActor.start();
     }
+    // The messages the dialog shows, with the window it was shown on.
+    void Record(QDialog *dialog)
+    {
+        if (auto list = gError->GetErrorList())
+            for (const QString &message : list->GetMessages())
+                pReported.append({message, dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr});
+    }
+    QStringList Reported() const
+    {
+        QStringList messages;
+        for (const auto &[message, window] : pReported)
+            messages << message;
+        return messages;
+    }
     static QString StatusOf(ActionStatusControl *status)
     {
         return status->Message_ST()->isVisible() ? status->Message_ST()->text() : QString();
@@ -355,10 +367,7 @@ TEST_P(WaitingWindowTable, TheWaitEndsWithNothingFreedUnderItNorListedTwice)
         EXPECT_TRUE(TestSupport::WaitFor([this] { return pWindow.isNull(); }));
     }
     EXPECT_TRUE(pShown.isEmpty()) << pShown.join("\n").toStdString();
-    QStringList reported;
-    for (const auto &[message, window] : pReported)
-        reported << message;
-    EXPECT_TRUE(reported.isEmpty()) << reported.join("\n").toStdString();
+    EXPECT_TRUE(Reported().isEmpty()) << Reported().join("\n").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -508,9 +517,7 @@ protected:
                 });
                 return dialog->exec();
             }
-            if (auto list = gError->GetErrorList())
-                for (const QString &message : list->GetMessages())
-                    pReported.append({message, dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr});
+            Record(dialog);
             return 0;
         });
     }
@@ -617,10 +624,7 @@ TEST_P(NestedLoopTable, NothingUnderTheLoopIsFreedAndTheProgramGoesOn)
     }
     owner->close();
     EXPECT_TRUE(TestSupport::WaitFor([&] { return owner.isNull() || !owner->isVisible(); }));
-    QStringList reported;
-    for (const auto &[message, window] : pReported)
-        reported << message;
-    EXPECT_TRUE(reported.isEmpty()) << reported.join("\n").toStdString();
+    EXPECT_TRUE(Reported().isEmpty()) << Reported().join("\n").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
