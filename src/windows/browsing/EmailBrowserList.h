@@ -1,18 +1,19 @@
 #pragma once
 
-#include <QString>
-#include <memory>
+#include "definitions/DefnParams.h"
+#include "definitions/IEmailController.h"
 
+#include <QString>
 #include <functional>
+#include <memory>
+#include <utility>
 
 class ActionStatusControl;
 class BaseWindow;
 class DefnPanel;
-class DefnParams;
 class Email;
 class EmailDisplayControl;
 class ExtdListbox;
-class IEmailController;
 class QMimeData;
 
 // What the server browser and the mailbox browser share about their message lists: rows of
@@ -59,5 +60,50 @@ std::shared_ptr<IEmailController> ReplaceSource(const std::shared_ptr<IEmailCont
                                                 ActionStatusControl *status);
 // Closes a source whose failure to close changes nothing the browser shows.
 void DisconnectQuietly(const std::shared_ptr<IEmailController> &source);
+
+// The group of settings a browser reads and the source made of it, to read only. A source that
+// waits runs the event loop: a change the page sends while an operation uses the source would pull
+// it from under the operation (rows listed twice, a freed source read), so the operation keeps
+// its source and the change is taken when it ends. Controller is the kind of source the browser
+// reads; a group that makes another kind leaves it without one, which its next operation reports.
+template <typename Controller>
+class BrowserSource {
+public:
+    // The page's group: kept for later while busy, the last one counting (one that names the
+    // source held drops what was kept); otherwise the held source is closed, the group's made
+    // and a reload becomes due.
+    void Change(std::shared_ptr<DefnParams> group, bool busy, ActionStatusControl *status)
+    {
+        if (!group)
+            return;
+        const bool held = group->Equals(pGroup.get());
+        if (busy) {
+            pPending = held ? nullptr : std::move(group);
+            return;
+        }
+        if (held)
+            return;
+        pGroup = std::move(group);
+        pController = std::dynamic_pointer_cast<Controller>(ReplaceSource(pController, *pGroup, status));
+        pReloadDue = true;
+    }
+    // The operation that used the source has ended: a change kept meanwhile is taken.
+    void OperationEnded(ActionStatusControl *status)
+    {
+        if (pPending)
+            Change(std::exchange(pPending, nullptr), false, status);
+    }
+    // True once after each change taken: the browser lists the new source's messages.
+    bool TakeReloadDue() { return std::exchange(pReloadDue, false); }
+    // The browser closes: the source is left (the caller has closed it).
+    void Forget() { pController.reset(); }
+    const std::shared_ptr<Controller> &Get() const { return pController; }
+
+private:
+    std::shared_ptr<DefnParams> pGroup;
+    std::shared_ptr<Controller> pController;
+    std::shared_ptr<DefnParams> pPending;
+    bool pReloadDue = false;
+};
 
 }

@@ -60,10 +60,10 @@ EmailBrowserWindow::EmailBrowserWindow(DefnPanel *page, std::shared_ptr<DefnPara
     Layout();
     CreateControls();
     pParentWindow = page;
-    UTLoadParameters(std::move(group));
+    pSource.Change(std::move(group), false, Progress_ASC());
     SetIdentifier(EmailBrowserWindowParts::kLaidOutTitle);
-    if (pEmailController)
-        setWindowTitle(pEmailController->GetAccessMode() + QStringLiteral(" Browser"));
+    if (pSource.Get())
+        setWindowTitle(pSource.Get()->GetAccessMode() + QStringLiteral(" Browser"));
 }
 
 EmailBrowserWindow::~EmailBrowserWindow() = default;
@@ -152,7 +152,7 @@ void EmailBrowserWindow::Event_Open()
 
 void EmailBrowserWindow::Event_Close()
 {
-    EmailBrowserList::DisconnectQuietly(pEmailController);
+    EmailBrowserList::DisconnectQuietly(pSource.Get());
     EmailBrowserList::LeavePage(this, pParentWindow);
 }
 
@@ -168,9 +168,8 @@ bool EmailBrowserWindow::Event_CancelClose(bool)
 
 void EmailBrowserWindow::Event_Activate()
 {
-    if (!pRefreshProcessAction || pLoading)
+    if (pLoading || !pSource.TakeReloadDue())
         return;
-    pRefreshProcessAction = false;
     LoadAllMail();
 }
 
@@ -181,21 +180,7 @@ void EmailBrowserWindow::Close_PB_Action() { close(); }
 
 void EmailBrowserWindow::RefreshParameters(std::shared_ptr<DefnParams> params)
 {
-    UTLoadParameters(std::move(params));
-}
-
-void EmailBrowserWindow::UTLoadParameters(std::shared_ptr<DefnParams> group)
-{
-    if (!group || group->Equals(pEmailDetails.get()))
-        return;
-    // The running load keeps the source it reads; the change is taken when it ends.
-    if (pLoading) {
-        pPendingDetails = std::move(group);
-        return;
-    }
-    pEmailDetails = std::move(group);
-    pEmailController = EmailBrowserList::ReplaceSource(pEmailController, *pEmailDetails, Progress_ASC());
-    pRefreshProcessAction = true;
+    pSource.Change(std::move(params), pLoading, Progress_ASC());
 }
 
 // ---- operations ----
@@ -204,13 +189,13 @@ void EmailBrowserWindow::LoadAllMail()
 {
     if (pLoading)
         return;
-    if (!pEmailController) {
+    if (!pSource.Get()) {
         if (gError)
             gError->Display(EmailBrowserWindowParts::kNoSource, 2, QString(), this);
         return;
     }
     // A source that waits runs the event loop: a second load, or a change of source, waits.
-    const std::shared_ptr<IEmailController> source = pEmailController;
+    const std::shared_ptr<IEmailController> source = pSource.Get();
     pLoading = true;
     bool counted = false;
     try {
@@ -233,8 +218,7 @@ void EmailBrowserWindow::LoadAllMail()
         close();
         return;
     }
-    if (pPendingDetails)
-        UTLoadParameters(std::exchange(pPendingDetails, nullptr));
+    pSource.OperationEnded(Progress_ASC());
     if (!counted)
         return;
     ExtdListbox *list = EmailList_LB();
@@ -257,7 +241,7 @@ void EmailBrowserWindow::LoadAllMail()
 
 void EmailBrowserWindow::LoadMailbox()
 {
-    const std::shared_ptr<IEmailController> source = pEmailController;
+    const std::shared_ptr<IEmailController> source = pSource.Get();
     ExtdListbox *list = EmailList_LB();
     QApplication::setOverrideCursor(Qt::WaitCursor);
     try {

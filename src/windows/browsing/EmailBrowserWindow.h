@@ -1,16 +1,15 @@
 #pragma once
 
 #include "ui/base/BaseWindow.h"
+#include "windows/browsing/EmailBrowserList.h"
 
 #include <QPointer>
 #include <memory>
 
 class ActionStatusControl;
 class DefnPanel;
-class DefnParams;
 class EmailDisplayControl;
 class ExtdListbox;
-class IEmailController;
 class QLabel;
 class QMimeData;
 
@@ -51,22 +50,18 @@ private:
     void Close_PB_Action();
     void Event_Activate();
 
-    void UTLoadParameters(std::shared_ptr<DefnParams> group);
     void LoadAllMail();
     void LoadMailbox();
     void LoadEmail(int row);
     // Ends a load the user cancelled or the source refused: status line and cursor back.
     void UTEndFailedLoad();
 
-    std::shared_ptr<IEmailController> pEmailController;
+    EmailBrowserList::BrowserSource<IEmailController> pSource;
     qint32 pMessagesAvailable = 0;
     qint32 pMessagesDownloaded = 0;
     QPointer<DefnPanel> pParentWindow;
-    std::shared_ptr<DefnParams> pEmailDetails;
-    bool pRefreshProcessAction = false;
     // A load runs the event loop in the source's waits; a second one is refused meanwhile, a
     // change of source waits for its end, and a close stops it and closes once it has ended.
     bool pLoading = false;
-    std::shared_ptr<DefnParams> pPendingDetails;
     bool pCloseAfterLoad = false;
 };

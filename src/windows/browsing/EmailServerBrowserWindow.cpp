@@ -55,7 +55,7 @@ EmailServerBrowserWindow::EmailServerBrowserWindow(DefnPanel *page, std::shared_
     Layout();
     CreateControls();
     pParentWindow = page;
-    UTLoadParameters(std::move(group));
+    pSource.Change(std::move(group), false, Progress_ASC());
     SetIdentifier(windowTitle());
     setWindowTitle(title);
     pWindowAction = 0;
@@ -171,17 +171,17 @@ void EmailServerBrowserWindow::Event_Open()
 void EmailServerBrowserWindow::Event_Close()
 {
     pIdleTimer->stop();
-    if (pEmailController) {
+    if (pSource.Get()) {
         // Deletions become final here: POP3 commits them at QUIT, IMAP expunges at logout.
         try {
-            pEmailController->DisconnectServer();
+            pSource.Get()->DisconnectServer();
         } catch (const ApplicationException &error) {
             if (gError)
                 gError->Display(error, nullptr);
         } catch (const CancelException &) {
         }
     }
-    pEmailController.reset();
+    pSource.Forget();
     EmailBrowserList::LeavePage(this, pParentWindow);
 }
 
@@ -192,9 +192,8 @@ bool EmailServerBrowserWindow::Event_CancelClose(bool)
 
 void EmailServerBrowserWindow::Event_Activate()
 {
-    if (!pRefreshProcessAction || pWindowAction != 0)
+    if (pWindowAction != 0 || !pSource.TakeReloadDue())
         return;
-    pRefreshProcessAction = false;
     LoadAllMail();
 }
 
@@ -208,28 +207,12 @@ void EmailServerBrowserWindow::Close_PB_Action() { close(); }
 
 void EmailServerBrowserWindow::RefreshParameters(std::shared_ptr<DefnParams> params)
 {
-    UTLoadParameters(std::move(params));
-}
-
-void EmailServerBrowserWindow::UTLoadParameters(std::shared_ptr<DefnParams> group)
-{
-    if (!group || group->Equals(pEmailDetails.get()))
-        return;
-    // The running operation keeps its source; the change is taken when it ends.
-    if (pWindowAction != 0) {
-        pPendingDetails = std::move(group);
-        return;
-    }
-    pEmailDetails = std::move(group);
-    // A source that is no server leaves the browser without one, which a load reports.
-    pEmailController =
-        std::dynamic_pointer_cast<EmailServerController>(EmailBrowserList::ReplaceSource(pEmailController, *pEmailDetails, Progress_ASC()));
-    pRefreshProcessAction = true;
+    pSource.Change(std::move(params), pWindowAction != 0, Progress_ASC());
 }
 
 bool EmailServerBrowserWindow::UTHaveSource()
 {
-    if (pEmailController)
+    if (pSource.Get())
         return true;
     if (gError)
         gError->Display(EmailServerBrowserWindowParts::kNoServer, 2, QString(), this);
@@ -261,8 +244,8 @@ void EmailServerBrowserWindow::UTRun(int action, const std::function<void()> &wo
     } catch (const EmailServerDisconnectionException &error) {
         gError->Display(error, this);
         ResetInterface();
-        if (pEmailController)
-            pEmailController->ResetConnection();
+        if (pSource.Get())
+            pSource.Get()->ResetConnection();
         if (action != 1)
             LoadAllMail();
     } catch (const EmailControllerException &error) {
@@ -281,8 +264,8 @@ void EmailServerBrowserWindow::LoadAllMail()
     if (pWindowAction != 0 || !UTHaveSource())
         return;
     ExtdListbox *list = EmailList_LB();
-    ServerDetails_ST()->setText(pEmailController->GetHost() + QStringLiteral(" / ") + pEmailController->GetAccount());
-    MailboxName_ST()->setText(pEmailController->GetInputMailboxName());
+    ServerDetails_ST()->setText(pSource.Get()->GetHost() + QStringLiteral(" / ") + pSource.Get()->GetAccount());
+    MailboxName_ST()->setText(pSource.Get()->GetInputMailboxName());
     list->DeleteAllRows();
     Email_EDC()->Reset();
     Email_EDC()->setToolTip(QString());
@@ -290,8 +273,8 @@ void EmailServerBrowserWindow::LoadAllMail()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     Idle();
     UTRun(1, [this, list] {
-        pEmailController->ConnectServer();
-        pMessagesAvailable = pEmailController->GetNoOfMessagesAvailable();
+        pSource.Get()->ConnectServer();
+        pMessagesAvailable = pSource.Get()->GetNoOfMessagesAvailable();
         if (pMessagesAvailable > 0) {
             const int maxRows = qMin(EmailBrowserList::MaxRows(), pMessagesAvailable);
             const int rowsInView = EmailBrowserList::RowsInView(list);
@@ -302,7 +285,7 @@ void EmailServerBrowserWindow::LoadAllMail()
             while (pMessagesDownloaded <= maxRows) {
                 QString mailbox;
                 qint32 number = 0;
-                const std::shared_ptr<Email> email = pEmailController->GetNextMessage(mailbox, number, limit);
+                const std::shared_ptr<Email> email = pSource.Get()->GetNextMessage(mailbox, number, limit);
                 if (!email)
                     break;
                 invalid |= EmailBrowserList::AddMessageRow(list, email, EmailServerBrowserWindowParts::kUnknownSender);
@@ -338,7 +321,7 @@ void EmailServerBrowserWindow::DisplayEmail(int row)
     pWindowAction = 2;
     Idle();
     UTRun(2, [this, list, row, email] {
-        pEmailController->ConnectServer();
+        pSource.Get()->ConnectServer();
         if (email->IsNotFullyLoaded())
             email->LoadBody();
         const QString subject = email->ExtractField(QStringLiteral("Subject"));
@@ -353,7 +336,7 @@ bool EmailServerBrowserWindow::UTAskBeforeDeleting(int row)
 {
     using namespace EmailServerBrowserWindowParts;
     QPointer<QueryOptionWindow> question =
-        new QueryOptionWindow(pEmailController->RemovesAtOnce() ? kDeleteAtOnceQuestion : kDeleteQuestion,
+        new QueryOptionWindow(pSource.Get()->RemovesAtOnce() ? kDeleteAtOnceQuestion : kDeleteQuestion,
                               Errors::Arguments({EmailList_LB()->Cell(row, 1)}), this);
     // Return keeps the message.
     question->SetDefaultOption(2);
@@ -373,11 +356,11 @@ void EmailServerBrowserWindow::DeleteEmail()
     QApplication::setOverrideCursor(Qt::WaitCursor);
     Idle();
     UTRun(3, [this, list, row] {
-        pEmailController->ConnectServer();
+        pSource.Get()->ConnectServer();
         const qint32 number = list->Cell(row, 3).toInt();
         // The mailbox was opened to read; only a deletion the user asks for needs it writable.
-        pEmailController->SetReadOnly(false);
-        pEmailController->RemoveMessage(number);
+        pSource.Get()->SetReadOnly(false);
+        pSource.Get()->RemoveMessage(number);
         if (number == pLoadedEmail) {
             Email_EDC()->Reset();
             Email_EDC()->setToolTip(QString());
@@ -409,10 +392,9 @@ void EmailServerBrowserWindow::ResetInterface()
         QApplication::restoreOverrideCursor();
     }
     Idle();
-    if (pEmailController)
-        pEmailController->ResetServer();
-    if (pPendingDetails)
-        UTLoadParameters(std::exchange(pPendingDetails, nullptr));
+    if (pSource.Get())
+        pSource.Get()->ResetServer();
+    pSource.OperationEnded(Progress_ASC());
 }
 
 void EmailServerBrowserWindow::Idle()

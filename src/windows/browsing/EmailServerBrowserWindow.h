@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/base/BaseWindow.h"
+#include "windows/browsing/EmailBrowserList.h"
 
 #include <QPointer>
 #include <functional>
@@ -8,7 +9,6 @@
 
 class ActionStatusControl;
 class DefnPanel;
-class DefnParams;
 class EmailDisplayControl;
 class EmailServerController;
 class ExtdListbox;
@@ -65,7 +65,6 @@ private:
     void Close_PB_Action();
     void Event_Activate();
 
-    void UTLoadParameters(std::shared_ptr<DefnParams> group);
     void LoadAllMail();
     void DisplayEmail(int row);
     void DeleteEmail();
@@ -76,15 +75,11 @@ private:
     bool UTHaveSource();
     bool UTAskBeforeDeleting(int row);
 
-    std::shared_ptr<EmailServerController> pEmailController;
+    EmailBrowserList::BrowserSource<EmailServerController> pSource;
     int pWindowAction = 0;
     qint32 pMessagesAvailable = 0;
     qint32 pMessagesDownloaded = 0;
     qint32 pLoadedEmail = 0;
     QPointer<DefnPanel> pParentWindow;
-    std::shared_ptr<DefnParams> pEmailDetails;
-    // A group the page sent while an operation used the source; taken when it ends.
-    std::shared_ptr<DefnParams> pPendingDetails;
-    bool pRefreshProcessAction = false;
     QTimer *pIdleTimer = nullptr;
 };

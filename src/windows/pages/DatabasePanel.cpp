@@ -11,6 +11,7 @@
 #include "services/StringHandler.h"
 #include "ui/base/AllowChangeGuard.h"
 #include "ui/base/BaseWindow.h"
+#include "ui/base/CloseHold.h"
 #include "ui/base/DatabasePopupMenu.h"
 #include "ui/base/DefaultWhileFocused.h"
 #include "ui/base/ExtdPopupMenu.h"
@@ -706,12 +707,14 @@ void DatabasePanel::CheckFieldNames(const QString &answer, const QString &tableN
 QString DatabasePanel::SelectFMDatabaseTable()
 {
     const TablePicker &picker = DatabasePanelText::fmTablePicker();
+    const CloseHold hold(window());
     return picker ? picker(CurrentValues(), window()) : QString();
 }
 
 QString DatabasePanel::SelectODBCDatabaseTable()
 {
     const TablePicker &picker = DatabasePanelText::odbcTablePicker();
+    const CloseHold hold(window());
     return picker ? picker(CurrentValues(), window()) : QString();
 }
 
@@ -726,6 +729,8 @@ void DatabasePanel::SelectDataSource()
     database->SetDataSource(QString());
     QWidget *host = window();
     host->installEventFilter(this);
+    // The chooser, on the editor, runs its own loop, as does a message after it: the editor stays.
+    const CloseHold hold(host);
     const bool connected = database->Connect(ODBCDatabase::Chooser::WhenNoDataSource, host);
     host->removeEventFilter(this);
     // The chooser is a modal dialog of our own: it counts as the deactivation of the window

@@ -1,12 +1,20 @@
 #include "DefinitionEditorTestSupport.h"
+#include "../../platform/ODBCTestSupport.h"
 #include "../../sources/server/DovecotPeer.h"
+#include "database/DatabaseController.h"
+#include "definitions/DatabaseParams.h"
+#include "platform/ODBCDataSourceDialog.h"
+#include "scripts/SQLFolder.h"
 #include "services/FileHandler.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/ExtdListbox.h"
 #include "windows/browsing/EmailBrowserWindow.h"
 #include "windows/browsing/EmailListControl.h"
 #include "windows/browsing/EmailServerBrowserWindow.h"
+#include "windows/pages/DatabasePanel.h"
 #include "windows/pages/EmailSelectionPanel.h"
+#include "windows/pages/TablePickerWindow.h"
+#include "windows/scripting/SQLWindow.h"
 #include "windows/testing/DefinitionTestWindow.h"
 #include "windows/testing/VariableTestThread.h"
 
@@ -92,9 +100,7 @@ protected:
         pPreferences.SetPreference(QStringLiteral("NoOfMailboxEmailToDisplay"), QString::number(kMessages));
         // Every message shown is recorded with the window it was shown on.
         DialogSeam::SetAnswerer([this](QDialog *dialog) {
-            if (auto list = gError->GetErrorList())
-                for (const QString &message : list->GetMessages())
-                    pReported.append({message, dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr});
+            Record(dialog);
             return 0;
         });
 
@@ -114,6 +120,8 @@ protected:
                 return new EmailSelectionPanel;
             case DefinitionEditWindow::kVariablesPage:
                 return new VariablesPanel;
+            case DefinitionEditWindow::kDatabasePage:
+                return pWithDatabasePage ? new DatabasePanel : nullptr;
             default:
                 return nullptr;
             }
@@ -239,6 +247,20 @@ protected:
         });
         pActor.start();
     }
+    // The messages the dialog shows, with the window it was shown on.
+    void Record(QDialog *dialog)
+    {
+        if (auto list = gError->GetErrorList())
+            for (const QString &message : list->GetMessages())
+                pReported.append({message, dialog->parentWidget() ? dialog->parentWidget()->window() : nullptr});
+    }
+    QStringList Reported() const
+    {
+        QStringList messages;
+        for (const auto &[message, window] : pReported)
+            messages << message;
+        return messages;
+    }
     static QString StatusOf(ActionStatusControl *status)
     {
         return status->Message_ST()->isVisible() ? status->Message_ST()->text() : QString();
@@ -253,7 +275,7 @@ protected:
     bool pActed = false;
     std::function<void()> pDuring;
     QList<std::pair<QString, QPointer<QWidget>>> pReported;
-
+    bool pWithDatabasePage = false;
 };
 
 class WaitingWindowTable : public WaitingWindowsTest, public ::testing::WithParamInterface<WaitCase> {};
@@ -345,10 +367,7 @@ TEST_P(WaitingWindowTable, TheWaitEndsWithNothingFreedUnderItNorListedTwice)
         EXPECT_TRUE(TestSupport::WaitFor([this] { return pWindow.isNull(); }));
     }
     EXPECT_TRUE(pShown.isEmpty()) << pShown.join("\n").toStdString();
-    QStringList reported;
-    for (const auto &[message, window] : pReported)
-        reported << message;
-    EXPECT_TRUE(reported.isEmpty()) << reported.join("\n").toStdString();
+    EXPECT_TRUE(Reported().isEmpty()) << Reported().join("\n").toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -448,3 +467,174 @@ TEST_F(WaitingWindowsTest, AQueuedFileThatCannotBeReadLeavesNoWaitCursorBehind)
     EXPECT_TRUE(pReported[0].first.contains("'Email 1.tyEs'")) << pReported[0].first.toStdString();
     EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "a wait cursor with nothing waiting";
 }
+
+// The windows that wait in a nested event loop of their own: a modal table picker or data-source
+// chooser. During that loop the user closes the window that waits, its owner closes, or the
+// program is quit (which closes every window, the modal one first, and a window may refuse).
+// Nothing under the loop may be freed, no modal window may stay, and the program goes on.
+namespace WaitingWindowsTestParts {
+
+enum class Nested { TablePicker, PageChooser, SQLChooser };
+enum class During { CloseWaiting, CloseOwner, Quit };
+
+struct NestedCase {
+    const char *name;
+    Nested nested;
+    During act;
+};
+
+std::ostream &operator<<(std::ostream &out, const NestedCase &nestedCase) { return out << nestedCase.name; }
+
+class NestedLoopTable : public WaitingWindowsTest, public ::testing::WithParamInterface<NestedCase> {
+protected:
+    void SetUp() override
+    {
+        WaitingWindowsTest::SetUp();
+        ASSERT_TRUE(pFiles.isValid());
+        const QString file = pFiles.filePath(QStringLiteral("orders.db"));
+        ODBCDatabase db;
+        db.SetDataSource(ODBCTestSupport::sqliteConnection(file));
+        ASSERT_TRUE(db.Connect()) << db.ErrorMessage().toStdString();
+        ODBCTestSupport::execOrFail(db, QStringLiteral("CREATE TABLE Orders (id INTEGER PRIMARY KEY, qty INTEGER)"));
+        db.Commit();
+        db.Close();
+        pConnection = ODBCTestSupport::sqliteConnection(file);
+        DatabaseController::RegisterBackEnds();
+        pLibrary = std::make_unique<SQLFolder>();
+        gSqlScriptFolder = pLibrary.get();
+        SQLWindow::Register();
+        // The picker and the chooser run their own loop, as for the user; the act comes from
+        // within it, and whatever it leaves open ends as the user's Cancel would.
+        DialogSeam::SetAnswerer([this](QDialog *dialog) -> int {
+            if (qobject_cast<TablePickerWindow *>(dialog) || qobject_cast<ODBCDataSourceDialog *>(dialog)) {
+                pNestedLoops++;
+                QPointer<QDialog> waiting = dialog;
+                QTimer::singleShot(0, qApp, [this, waiting] {
+                    pActed = true;
+                    pDuring(waiting);
+                    if (waiting && waiting->isVisible())
+                        waiting->reject();
+                });
+                return dialog->exec();
+            }
+            Record(dialog);
+            return 0;
+        });
+    }
+    void TearDown() override
+    {
+        WaitingWindowsTest::TearDown();
+        gSqlScriptFolder = nullptr;
+        pLibrary.reset();
+        SQLFolder::SetScriptWindowFactory({});
+    }
+    // The editor of "Orders" whose database page names the SQLite file and its table.
+    void OpenEditorOnDatabase()
+    {
+        {
+            Definition definition(InFolder(QStringLiteral("Orders.tyDs")));
+            auto group = std::make_shared<DatabaseParams>(QStringLiteral("DatabaseDetails"));
+            for (const auto &[key, value] : Settings{{"DatabaseMode", "4"}, {"DatabaseType", "2"}, {"ODBCDataSource", pConnection},
+                                                     {"ODBCDatabaseName", "Order Book"}, {"ODBCTableName", "Orders"}})
+                group->SetAttribute(key, DefnValue(value));
+            definition.SetAttribute(QStringLiteral("DatabaseDetails"), DefnValue(group));
+            definition.Save();
+        }
+        pWithDatabasePage = true;
+        OpenEditor();
+    }
+    DatabasePanel *DatabasePage() const { return qobject_cast<DatabasePanel *>(pEditor->DatabaseDetails_PN()); }
+
+    std::function<void(QDialog *waiting)> pDuring;
+    int pNestedLoops = 0;
+    QTemporaryDir pFiles;
+    QString pConnection;
+    std::unique_ptr<SQLFolder> pLibrary;
+};
+
+}
+
+TEST_P(NestedLoopTable, NothingUnderTheLoopIsFreedAndTheProgramGoesOn)
+{
+    const NestedCase &the = GetParam();
+    QPointer<BaseWindow> owner;
+    QPushButton *start = nullptr;
+    if (the.nested == Nested::SQLChooser) {
+        owner = qobject_cast<SQLWindow *>(pLibrary->GetScriptWindow());
+        ASSERT_TRUE(owner);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(owner.data()));
+        start = static_cast<SQLWindow *>(owner.data())->DataSource_PB();
+    } else {
+        OpenEditorOnDatabase();
+        ASSERT_FALSE(HasFatalFailure());
+        owner = pEditor.data();
+        DatabasePanel *page = DatabasePage();
+        ASSERT_TRUE(page);
+        page->Idle();
+        start = the.nested == Nested::TablePicker ? page->ODBCTable_PB() : page->ODBCDatabase_PB();
+        ASSERT_TRUE(start->isEnabled());
+    }
+
+    // The owner must not be freed while the loop, and the handler that opened it, still run.
+    bool loopRunning = true;
+    bool freedInLoop = false;
+    const QObject watch;
+    QObject::connect(owner.data(), &QObject::destroyed, &watch, [&] { freedInLoop = loopRunning; });
+    pDuring = [&](QDialog *waiting) {
+        switch (the.act) {
+        case During::CloseWaiting:
+            // The SQL window waits under its chooser; the pickers wait themselves.
+            if (the.nested == Nested::SQLChooser)
+                owner->close();
+            else if (waiting)
+                waiting->close();
+            break;
+        case During::CloseOwner:
+            owner->close();
+            break;
+        case During::Quit:
+            // The quit's own first step: every window is asked to close, the modal one first.
+            // (Its end of the event loops, once all have closed, would end the test's too.)
+            QApplication::closeAllWindows();
+            break;
+        }
+    };
+    start->click();
+    loopRunning = false;
+    ASSERT_EQ(pNestedLoops, 1) << "the wait never ran its loop";
+    ASSERT_TRUE(pActed);
+    EXPECT_FALSE(freedInLoop) << "the window was freed under the loop it waited in";
+
+    // No modal window is left, the pointer is back, and the owner, still open, works and closes.
+    QTest::qWait(20);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    for (QWidget *top : QApplication::topLevelWidgets())
+        EXPECT_FALSE(top->isVisible() && top->isModal()) << top->metaObject()->className();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    ASSERT_TRUE(owner) << "the window the loop served is gone";
+    EXPECT_TRUE(owner->GetAllowClose());
+    if (the.nested == Nested::SQLChooser) {
+        EXPECT_EQ(static_cast<SQLWindow *>(owner.data())->Progress_ASC()->Message_ST()->text(), QStringLiteral("No database connection"));
+    } else {
+        pNestedLoops = 0;
+        pDuring = [](QDialog *) {};
+        DatabasePage()->Idle();
+        DatabasePage()->ODBCTable_PB()->click();
+        EXPECT_EQ(pNestedLoops, 1) << "the page's picker does not open again";
+    }
+    owner->close();
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return owner.isNull() || !owner->isVisible(); }));
+    EXPECT_TRUE(Reported().isEmpty()) << Reported().join("\n").toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryNestedLoop, NestedLoopTable,
+    ::testing::Values(NestedCase{"TablePickerClosed", Nested::TablePicker, During::CloseWaiting},
+                      NestedCase{"TablePickerEditorClosed", Nested::TablePicker, During::CloseOwner},
+                      NestedCase{"TablePickerQuit", Nested::TablePicker, During::Quit},
+                      NestedCase{"PageChooserClosed", Nested::PageChooser, During::CloseWaiting},
+                      NestedCase{"PageChooserEditorClosed", Nested::PageChooser, During::CloseOwner},
+                      NestedCase{"PageChooserQuit", Nested::PageChooser, During::Quit},
+                      NestedCase{"SQLChooserWindowClosed", Nested::SQLChooser, During::CloseWaiting},
+                      NestedCase{"SQLChooserQuit", Nested::SQLChooser, During::Quit}),
+    [](const ::testing::TestParamInfo<NestedCase> &info) { return std::string(info.param.name); });
