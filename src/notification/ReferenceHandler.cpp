@@ -4,6 +4,7 @@
 #include "common/FileTypes.h"
 #include "common/Globals.h"
 #include "definitions/DefnValue.h"
+#include "definitions/VariableParams.h"
 #include "email/BasicLiteral.h"
 #include "email/Email.h"
 #include "errors/ApplicationException.h"
@@ -256,15 +257,43 @@ void ReferenceHandler::ExtractReferences(const QString &text, QString &variables
     variables = kComma;
     fields = kComma;
     scripts = kComma;
-    Scan(text, kFieldsPattern, [&](const QRegularExpressionMatch &match, qsizetype) {
-        const QString name = UTExtractName(match.captured(2)).section(QLatin1Char('['), 0, 0).trimmed() + kComma;
-        (IsKind(match, "{DB:") ? fields : variables) += name;
-        return QString();
-    });
+    UTEachReference(text, [&](bool field, const QString &name) { (field ? fields : variables) += name + kComma; });
     Scan(text, kScriptPattern, [&](const QRegularExpressionMatch &match, qsizetype) {
         scripts += UTExtractName(match.captured(2)).trimmed() + kComma;
         return QString();
     });
+}
+
+void ReferenceHandler::UTEachReference(const QString &text, const std::function<void(bool, const QString &)> &take)
+{
+    Scan(text, kFieldsPattern, [&](const QRegularExpressionMatch &match, qsizetype) {
+        take(IsKind(match, "{DB:"), UTExtractName(match.captured(2)).section(QLatin1Char('['), 0, 0).trimmed());
+        return QString();
+    });
+}
+
+QStringList ReferenceHandler::ReferencedVariables(const QStringList &texts)
+{
+    QStringList names;
+    for (const QString &text : texts) {
+        UTEachReference(text, [&names](bool field, const QString &name) {
+            if (!field && !names.contains(name, Qt::CaseInsensitive))
+                names.append(name);
+        });
+    }
+    return names;
+}
+
+QStringList ReferenceHandler::UnknownVariables(const QStringList &texts, const QStringList &variableNames)
+{
+    QStringList known;
+    for (const QString &name : variableNames)
+        known.append(VariableParams::CleanName(name).section(QLatin1Char('['), 0, 0).trimmed());
+    QStringList unknown;
+    for (const QString &name : ReferencedVariables(texts))
+        if (!known.contains(name, Qt::CaseInsensitive))
+            unknown.append(name);
+    return unknown;
 }
 
 QString ReferenceHandler::UTExtractRecordString(const RecordDictionary *record, const QString &name) const

@@ -5,6 +5,8 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
+#include <functional>
 #include <memory>
 
 class DefnParams;
@@ -49,6 +51,12 @@ public:
     QString ProcessCodeReferences(const QString &code, DefnParams &variables, Email &message) override;
     // The names the text refers to, each list "," followed by "name," per reference.
     virtual void ExtractReferences(const QString &text, QString &variables, QString &fields, QString &scripts);
+    // The variables the texts refer to, named as ExtractReferences names them (up to any "[",
+    // trimmed), each once in the order first referred to.
+    static QStringList ReferencedVariables(const QStringList &texts);
+    // Those that none of the definition's variable names answers to. Names compare without regard
+    // to case and a list's "[]" ending, so "{VR:Qty[2]}" refers to "Qty[]".
+    static QStringList UnknownVariables(const QStringList &texts, const QStringList &variableNames);
 
     // The script library that runs "{BS:" calls (nullptr: the program's, gBasicScriptFolder).
     void SetScriptRunner(IScriptRunner *runner) { pScriptRunner = runner; }
@@ -64,6 +72,9 @@ private:
     std::shared_ptr<NotificationAttachment> UTCreateAttachment(const QString &url, const QString &contentId,
                                                                AttachmentCache &cache) const;
     static QString UTExtractName(const QString &name);
+    // Each "{VR:" and "{DB:" reference of the text: whether it names a field, and its name up to
+    // any "[", trimmed.
+    static void UTEachReference(const QString &text, const std::function<void(bool field, const QString &name)> &take);
 
     IScriptRunner *pScriptRunner = nullptr;
 };

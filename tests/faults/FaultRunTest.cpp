@@ -11,6 +11,7 @@
 #include "services/ApplicationFolder.h"
 #include "services/StringHandler.h"
 #include "sources/server/DovecotPeer.h"
+#include "sources/server/ExtdIMAPSecureSocket.h"
 
 #include <QDirIterator>
 #include <QFile>
@@ -592,8 +593,11 @@ protected:
     // The text of a message's source action as the mail server receives it.
     static QByteArray SourceAction(Source source) { return source == Source::IMAP ? "UID MOVE " : "DELE "; }
     // Which of those texts carries the at-th message's action: IMAP moves the committed messages
-    // of each window read ahead (32) in one set.
-    static int ActionCarrying(Source source, int at) { return source == Source::IMAP ? at / 32 + 1 : at; }
+    // of each window read ahead in one set.
+    static int ActionCarrying(Source source, int at)
+    {
+        return source == Source::IMAP ? at / int(ExtdIMAPSecureSocket::kAheadMessages) + 1 : at;
+    }
 
     StringHandler pStrings;
     StringHandler *pSavedStrings = nullptr;

@@ -63,9 +63,11 @@ public:
         IMAPSecureSocket::SetSocketDetails(sslSwitch, host, account, password);
     }
 
-private:
-    // A window: enough to wait one round trip per many messages, small enough to keep memory flat.
+    // The most messages of a window read ahead, and so of a set of held moves: enough to wait
+    // one round trip per many messages, small enough to keep memory flat.
     static constexpr qsizetype kAheadMessages = 32;
+
+private:
     static constexpr qint64 kAheadBytes = 4 * 1024 * 1024;
 
     qint32 UTGetNextMessageNoToRead();

@@ -40,6 +40,7 @@
 #include "windows/testing/DefinitionTestWindow.h"
 #include "windows/testing/VariableTestThread.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDragEnterEvent>
 #include <QKeyEvent>
@@ -766,7 +767,26 @@ bool DefinitionEditWindow::SaveDefinition()
         return false;
     }
     ClearChanges();
+    UTWarnUnknownReferences();
     return true;
+}
+
+void DefinitionEditWindow::UTWarnUnknownReferences()
+{
+    auto *variables = qobject_cast<VariablesPanel *>(pPages[kVariablesPage]);
+    if (!variables || !gError)
+        return;
+    bool warned = variables->AppendUnknownScriptReferences();
+    // A letter that is never sent fills in nothing.
+    auto *notification = qobject_cast<NotificationEmailPanel *>(pPages[kNotificationPage]);
+    if (notification && notification->NotificationSendEmail_CB()->isChecked()) {
+        QString text, alignments, to, cc, subject;
+        QByteArray styles;
+        notification->GetEmailMessage(text, styles, alignments, to, cc, subject);
+        warned = variables->AppendUnknownLetterReferences({to, cc, subject, text}) || warned;
+    }
+    if (warned)
+        gError->Display(this);
 }
 
 void DefinitionEditWindow::Save_PB_Action()
@@ -789,12 +809,12 @@ void DefinitionEditWindow::Event_EnableMenuItems()
         test->SetEnabled(CurrentPage() == kFinalPage);
     // Processing belongs to the main window; from here the item does what it does there.
     if (MenuItem *process = DefnProcess()) {
-        ProcessingStarter *main = UTMainWindow();
-        process->SetEnabled(main && main->ProcessingMayStart());
+        ProcessingStarter *starter = UTProcessingStarter();
+        process->SetEnabled(starter && starter->ProcessingMayStart());
     }
 }
 
-ProcessingStarter *DefinitionEditWindow::UTMainWindow() const
+ProcessingStarter *DefinitionEditWindow::UTProcessingStarter() const
 {
     if (!gDefinitionsFolder || !gDefinitionsFolder->HasDefinitionControlWindow())
         return nullptr;
@@ -803,10 +823,10 @@ ProcessingStarter *DefinitionEditWindow::UTMainWindow() const
 
 bool DefinitionEditWindow::_DefnProcess_Action()
 {
-    ProcessingStarter *main = UTMainWindow();
-    if (!main || !main->ProcessingMayStart())
+    ProcessingStarter *starter = UTProcessingStarter();
+    if (!starter || !starter->ProcessingMayStart())
         return false;
-    main->ProcessDefinitions();
+    starter->ProcessDefinitions();
     return true;
 }
 

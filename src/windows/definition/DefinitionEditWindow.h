@@ -135,8 +135,10 @@ private:
     bool _DefnSave_Action();
     bool _DefnTest_Action();
     bool _DefnProcess_Action();
-    // The main window while it is open, or nullptr.
-    ProcessingStarter *UTMainWindow() const;
+    // What the definition-control window offers to start a run, while it is open; else nullptr.
+    ProcessingStarter *UTProcessingStarter() const;
+    // Saved all the same; the user is told of references the run will leave empty.
+    void UTWarnUnknownReferences();
     bool ValidateBeforeEditing() const;
 
     Definition *pDefinition = nullptr;

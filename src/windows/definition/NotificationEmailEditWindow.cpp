@@ -2,6 +2,7 @@
 
 #include "common/Globals.h"
 #include "common/Pictures.h"
+#include "errors/Errors.h"
 #include "platform/DialogSeam.h"
 #include "platform/RuntimeException.h"
 #include "scripts/UDRFolder.h"
@@ -18,6 +19,7 @@
 #include "windows/definition/DefinitionEditWindow.h"
 #include "windows/notifications/ReferenceTextEditor.h"
 #include "windows/pages/NotificationEmailPanel.h"
+#include "windows/pages/VariablesPanel.h"
 #include "windows/shared/DefnPanel.h"
 
 #include <QMenu>
@@ -434,6 +436,11 @@ void NotificationEmailEditWindow::UTSaveLetter()
     ReferenceTextEditor *letter = Letter_EF();
     page->SetEmailMessage(letter->GetText(), letter->GetStyleData(), letter->GetAlignments(), letter->GetHTML(),
                           ToAddress_EF()->Text(), CcAddress_EF()->Text(), Subject_EF()->Text());
+    // Kept all the same: a name the definition lacks reads as empty when the letter is sent.
+    auto *variables = qobject_cast<VariablesPanel *>(pParentWindow->Variables_PN());
+    const QStringList texts = {ToAddress_EF()->Text(), CcAddress_EF()->Text(), Subject_EF()->Text(), letter->GetText()};
+    if (variables && variables->AppendUnknownLetterReferences(texts) && gError)
+        gError->Display(this);
 }
 
 void NotificationEmailEditWindow::UTPrintLetter()

@@ -16,6 +16,8 @@
 #include "ui/base/WindowControls.h"
 #include "ui/dialogs/QueryOptionWindow.h"
 #include "ui/fieldeditor/ReferenceFieldEditor.h"
+#include "windows/pages/DefinitionPagesWindow.h"
+#include "windows/pages/VariablesPanel.h"
 #include "windows/scripting/ScriptCompilationWindow.h"
 #include "windows/scripting/ScriptEditing.h"
 #include "windows/scripting/ScriptPaletteWindow.h"
@@ -283,6 +285,11 @@ void ComplexVariableWindow::UTSaveScript()
         pVariable->SetAttribute(VariableParams::kComplexString, VariableParams::OneLine(script));
     pDirty = false;
     emit ScriptSaved(script);
+    // Saved all the same: a name the definition lacks reads as empty when the script runs.
+    auto *pages = qobject_cast<DefinitionPagesWindow *>(pParentWindow.data());
+    auto *variables = pages ? qobject_cast<VariablesPanel *>(pages->Variables_PN()) : nullptr;
+    if (variables && variables->AppendUnknownScriptReferences(pScriptName, script) && gError)
+        gError->Display(this);
 }
 
 // ---- the script editor ----

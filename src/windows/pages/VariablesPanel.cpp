@@ -56,6 +56,12 @@ const QString kIncomplete = QStringLiteral(
 const QString kRenamedReferences = QStringLiteral(
     "Variable renamed;The variable '*' has been renamed. Complex variables and the notification email still refer to "
     "it as '*': please change those references to the new name.");
+const QString kLetterUnknown = QStringLiteral(
+    "Unknown variable referenced;The notification email refers to variables that this definition does not have "
+    "(*). Those references will be empty when the email is sent.");
+const QString kComplexUnknown = QStringLiteral(
+    "Unknown variable referenced;The complex variable '*' refers to variables that this definition does not have "
+    "(*). Those references will be empty when its script runs.");
 const QString kInvalidName = QStringLiteral(
     "Invalid variable name;The variable name (*) contains one of the characters , { } [ ] which are not allowed "
     "in a variable name (a list variable's name ends in []). Please use another name.");
@@ -596,15 +602,10 @@ bool VariablesPanel::CheckVariable()
 
 bool VariablesPanel::IsReferencedByComplexVariable(const QString &name)
 {
-    if (!gReferenceHandler)
-        return false;
-    const QString wanted = kComma + name + kComma;
     for (int row = 0; row < pVariable_LB->ListCount(); ++row) {
         if (VariableRow::Is(pVariable_LB->Cell(row, 0), name) || !VariableRow::Is(pVariable_LB->Cell(row, 1), VariableRow::kComplex))
             continue;
-        QString variables, fields, scripts;
-        gReferenceHandler->ExtractReferences(pVariable_LB->Cell(row, 10), variables, fields, scripts);
-        if (variables.contains(wanted, Qt::CaseInsensitive))
+        if (ReferenceHandler::ReferencedVariables({pVariable_LB->Cell(row, 10)}).contains(name, Qt::CaseInsensitive))
             return true;
     }
     return false;
@@ -613,11 +614,45 @@ bool VariablesPanel::IsReferencedByComplexVariable(const QString &name)
 bool VariablesPanel::IsReferencedByNotificationEmail(const QString &name)
 {
     const QString letter = pEmailTextSource ? pEmailTextSource() : QString();
-    if (letter.isEmpty() || !gReferenceHandler)
+    return ReferenceHandler::ReferencedVariables({letter}).contains(name, Qt::CaseInsensitive);
+}
+
+QStringList VariablesPanel::UTUnknownVariables(const QStringList &texts) const
+{
+    QStringList names;
+    for (int row = 0; row < pVariable_LB->ListCount(); ++row)
+        names.append(pVariable_LB->Cell(row, 0));
+    return ReferenceHandler::UnknownVariables(texts, names);
+}
+
+bool VariablesPanel::AppendUnknownLetterReferences(const QStringList &texts) const
+{
+    const QStringList unknown = UTUnknownVariables(texts);
+    if (unknown.isEmpty() || !gError)
         return false;
-    QString variables, fields, scripts;
-    gReferenceHandler->ExtractReferences(letter, variables, fields, scripts);
-    return variables.contains(kComma + name + kComma, Qt::CaseInsensitive);
+    gError->Append(VST::kLetterUnknown, 1, Errors::Arguments({unknown.join(QStringLiteral(", "))}));
+    return true;
+}
+
+bool VariablesPanel::AppendUnknownScriptReferences(const QString &variable, const QString &script) const
+{
+    // A script naming its own variable is a loop, reported when it runs; it is no unknown name.
+    QStringList unknown = UTUnknownVariables({script});
+    unknown.removeIf([&variable](const QString &name) { return VariableRow::Is(name, VST::BareName(variable)); });
+    if (unknown.isEmpty() || !gError)
+        return false;
+    gError->Append(VST::kComplexUnknown, 1, Errors::Arguments({variable, unknown.join(QStringLiteral(", "))}));
+    return true;
+}
+
+bool VariablesPanel::AppendUnknownScriptReferences() const
+{
+    bool appended = false;
+    for (int row = 0; row < pVariable_LB->ListCount(); ++row) {
+        if (VariableRow::Is(pVariable_LB->Cell(row, 1), VariableRow::kComplex))
+            appended = AppendUnknownScriptReferences(pVariable_LB->Cell(row, 0), pVariable_LB->Cell(row, 10)) || appended;
+    }
+    return appended;
 }
 
 // ---- what the editor window asks ----

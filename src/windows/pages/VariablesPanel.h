@@ -70,6 +70,14 @@ public:
     // The editor's variable was edited since it was last loaded or stored.
     bool VariableChanged() const { return pVariableChanged; }
 
+    // A warning (level 1, appended to gError for the caller to show) naming the variables that
+    // the texts refer to and the list lacks: the letter's texts (To, Cc, Subject, letter), the
+    // script of the complex variable named, or the scripts of all complex variables of the list.
+    // True when one was appended.
+    bool AppendUnknownLetterReferences(const QStringList &texts) const;
+    bool AppendUnknownScriptReferences(const QString &variable, const QString &script) const;
+    bool AppendUnknownScriptReferences() const;
+
 signals:
     // Update gave a variable another name; told before the new list of names is published.
     void VariableRenamed(const QString &from, const QString &to);
@@ -95,6 +103,7 @@ private:
     void RebuildVariableList();
     bool IsReferencedByComplexVariable(const QString &name);
     bool IsReferencedByNotificationEmail(const QString &name);
+    QStringList UTUnknownVariables(const QStringList &texts) const;
     // The name and patterns can be stored; otherwise says why and returns false.
     bool UTCanStore(const QString &name);
     // Stores the editor into the row (its own row when -1), selects it and tells the editor window.

@@ -13,6 +13,7 @@
 #include "scripts/APSFolder.h"
 #include "services/FileHandler.h"
 #include "services/Preferences.h"
+#include "services/StringHandler.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/AppleScriptPopupMenu.h"
 #include "ui/base/ExtdListbox.h"
@@ -24,11 +25,13 @@
 #include "windows/pages/AppleScriptPanel.h"
 #include "windows/pages/ComplexVariableWindow.h"
 #include "windows/pages/DatabaseFieldsPanel.h"
+#include "windows/pages/NotificationEmailPanel.h"
 #include "windows/pages/VariablePanel.h"
 #include "windows/pages/VariablesPanel.h"
 #include "ui/fieldeditor/ReferenceFieldEditor.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFontInfo>
 #include <QLabel>
@@ -145,9 +148,10 @@ protected:
     {
         DefinitionsFolderTestBase::SetUp();
         ASSERT_TRUE(QDir().mkpath(Folder()));
-        pSaved = {gWindowHandler, gPreferences, gAllowChange};
+        pSaved = {gWindowHandler, gPreferences, gAllowChange, gStringHandler};
         gWindowHandler = &pWindows;
         gPreferences = &pPreferences;
+        gStringHandler = &pStrings;
         gAllowChange = true;
         pPreferences.SetPreference(QStringLiteral("ValidateBeforeEditing"), QStringLiteral("false"));
         pNotifier.SetListenerData(nullptr, APSFolder::kNotifyName, QStringLiteral("Archive Mail,Ring & Bell"));
@@ -161,6 +165,7 @@ protected:
         gWindowHandler = pSaved.handler;
         gPreferences = pSaved.preferences;
         gAllowChange = pSaved.allowChange;
+        gStringHandler = pSaved.strings;
         DefinitionsFolderTestBase::TearDown();
     }
 
@@ -262,6 +267,7 @@ protected:
     QStringList log;
     WindowHandler pWindows;
     Preferences pPreferences;
+    StringHandler pStrings;
     std::unique_ptr<Definition> pDefinition;
 
 private:
@@ -269,6 +275,7 @@ private:
         WindowHandler *handler;
         Preferences *preferences;
         bool allowChange;
+        StringHandler *strings;
     } pSaved{};
 };
 
@@ -866,6 +873,90 @@ TEST_F(DefinitionEditWindowTest, AScriptSavedAsTheWizardClosesIsSavedWithTheDefi
     const auto stored = reloaded.GetAttribute(QStringLiteral("VariablesDetails")).ToGroup()->GetAttribute(QStringLiteral("Total")).ToGroup();
     ASSERT_TRUE(stored);
     EXPECT_EQ(stored->GetAttribute(QStringLiteral("ComplexString")).ToString(), QStringLiteral("Print 12"));
+    VariablePanel::SetComplexWindowMaker({});
+}
+
+// A complex variable's script and the definition are saved even when they refer to variables the
+// definition lacks, and the user is told which: the run would fill each with nothing.
+TEST_F(DefinitionEditWindowTest, SavingNamesTheVariablesTheDefinitionLacks)
+{
+    Wizard::Register();
+    Wizard::SetPageMaker([this](int page) -> DefnPanel * {
+        if (page == Wizard::kVariablesPage)
+            return new VariablesPanel;
+        if (page == Wizard::kNotificationPage)
+            return new NotificationEmailPanel;
+        return page == Wizard::kAppleScriptPage ? static_cast<DefnPanel *>(new AppleScriptPanel) : new WizardTestPage(page, &log);
+    });
+    Definition &definition = Saved();
+    const auto variables = definition.GetAttribute(QStringLiteral("VariablesDetails")).ToGroup();
+    const auto add = [&variables](const QString &name, const QString &code) {
+        auto variable = std::make_shared<VariableParams>(QStringLiteral("VariableDetails"));
+        variable->SetAttribute(QStringLiteral("VariableName"), name);
+        variable->SetAttribute(QStringLiteral("EmailFieldName"), code.isEmpty() ? QStringLiteral("Subject") : QStringLiteral("Complex"));
+        variable->SetAttribute(QStringLiteral("ComplexString"), code);
+        variables->SetAttribute(name, variable);
+    };
+    add(QStringLiteral("Total"), QStringLiteral("Print {VR:OrderNo}"));
+    add(QStringLiteral("Tax"), QStringLiteral("Print {VR:Rate} & {VR:total}"));
+    add(QStringLiteral("OrderNo"), {});
+    add(QStringLiteral("Items[]"), {});
+    definition.GetAttribute(QStringLiteral("NotificationEmailDetails")).ToGroup()->SetAttribute(QStringLiteral("NotificationSendEmail"), DefnValue(QStringLiteral("True")));
+    definition.Save();
+    Open(definition);
+    const QString letterWarning = QStringLiteral("The notification email refers to variables that this definition does not have (%1).");
+    const QString scriptWarning = QStringLiteral("The complex variable '%1' refers to variables that this definition does not have (%2).");
+    const auto shown = [this] { return pShown.join(QLatin1Char('|')); };
+
+    // The definition: every complex script, and the letter while it is sent.
+    auto *notification = qobject_cast<NotificationEmailPanel *>(window->NotificationEmail_PN());
+    ASSERT_TRUE(notification);
+    notification->SetEmailMessage(QStringLiteral("Dear {VR:Missing}"), {}, {}, {}, {}, {}, QStringLiteral("Order {VR:orderno}"));
+    pShown.clear();
+    ASSERT_TRUE(window->SaveDefinition());
+    EXPECT_TRUE(shown().contains(scriptWarning.arg("Tax", "Rate"))) << shown().toStdString();
+    EXPECT_TRUE(shown().contains(letterWarning.arg("Missing"))) << shown().toStdString();
+    EXPECT_FALSE(shown().contains(QStringLiteral("'Total'"))) << shown().toStdString();
+    notification->NotificationSendEmail_CB()->click();
+    pShown.clear();
+    ASSERT_TRUE(window->SaveDefinition());
+    EXPECT_TRUE(shown().contains(scriptWarning.arg("Tax", "Rate"))) << shown().toStdString();
+    EXPECT_FALSE(shown().contains(QStringLiteral("notification email"))) << shown().toStdString();
+
+    // A complex variable's script, when its window saves it.
+    GoToPage(Wizard::kVariablesPage);
+    auto *page = qobject_cast<VariablesPanel *>(window->Variables_PN());
+    ASSERT_TRUE(page);
+    ClickFirstVariable(page);
+    const struct {
+        const char *code;
+        const char *unknown;
+    } cases[] = {
+        {"Print {VR:ORDERNO} & {VR:items[2]} & {VR:Tax}", nullptr},
+        {"Print {VR:Totl} & {VR:Total}", "Totl"},
+        {"Print {vr:Nope[1]} & {VR:nope} & {DB:Nope} & {VR:Rate}", "Nope, Rate"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.code);
+        QTest::mouseClick(page->SelectedVariable_PN()->EditComplex_PB(), Qt::LeftButton);
+        QPointer<ComplexVariableWindow> complex = ComplexVariableWindow::OpenFor(window);
+        ASSERT_TRUE(complex);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(complex.data()));
+        FieldEditor *code = complex->ScriptCode_EF();
+        code->setFocus();
+        code->SelectAll();
+        QTest::keyClick(code, Qt::Key_Backspace);
+        QTest::keyClicks(code, QString::fromUtf8(c.code));
+        ASSERT_TRUE(TestSupport::WaitFor([&complex] { return complex->OK_PB()->text() == QLatin1String("Save"); }, 2000));
+        pShown.clear();
+        QTest::mouseClick(complex->OK_PB(), Qt::LeftButton);
+        EXPECT_TRUE(TestSupport::WaitFor([&complex] { return !complex; }, 2000));
+        if (c.unknown)
+            EXPECT_TRUE(shown().contains(scriptWarning.arg("Total", QString::fromUtf8(c.unknown)))) << shown().toStdString();
+        else
+            EXPECT_FALSE(shown().contains(QStringLiteral("Unknown variable"))) << shown().toStdString();
+        EXPECT_EQ(page->SelectedVariable_PN()->CurrentValues()->GetAttribute(QStringLiteral("ComplexString")).ToString(), QString::fromUtf8(c.code));
+    }
     VariablePanel::SetComplexWindowMaker({});
 }
 

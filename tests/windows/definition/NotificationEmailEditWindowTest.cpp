@@ -2,6 +2,7 @@
 
 #include "definitions/Definition.h"
 #include "definitions/DefnParams.h"
+#include "definitions/VariableParams.h"
 #include "services/Preferences.h"
 #include "services/StringHandler.h"
 #include "ui/base/FieldNameListBox.h"
@@ -15,6 +16,7 @@
 #include "windows/notifications/ReferenceTextEditor.h"
 #include "windows/notifications/SpellingTestSupport.h"
 #include "windows/pages/NotificationEmailPanel.h"
+#include "windows/pages/VariablesPanel.h"
 
 #include <QApplication>
 #include <QDropEvent>
@@ -582,6 +584,71 @@ TEST_F(NotificationEmailEditWindowTest, TheLetterMarksMisspeltWordsAsTheUserType
     QTest::keyClicks(Letter(), QStringLiteral(" has shiped {VR:OrderNo} today"));
     EXPECT_EQ(MarkedWords(Letter()), QStringList({"ordr", "shiped"}));
     EXPECT_TRUE(editor->IsDirty());
+}
+
+// Keeping a letter that refers to variables the definition lacks is allowed, but the user is told
+// which ones: the run would fill each with nothing. Names compare as the run finds variables:
+// without regard to case, an index naming the list variable.
+TEST_F(NotificationEmailEditWindowTest, KeepingTheLetterNamesTheVariablesTheDefinitionLacks)
+{
+    delete wizard.data();
+    DefinitionEditWindow::SetPageMaker([this](int page) -> DefnPanel * {
+        if (page == DefinitionEditWindow::kVariablesPage)
+            return new VariablesPanel;
+        if (page == DefinitionEditWindow::kDatabasePage)
+            return new ModePage(&mode);
+        return page == DefinitionEditWindow::kNotificationPage ? new NotificationEmailPanel : nullptr;
+    });
+    const auto variables = pDefinition->GetAttribute(QStringLiteral("VariablesDetails")).ToGroup();
+    for (const QString name : {"OrderNo", "Customer", "Items[]"}) {
+        auto variable = std::make_shared<VariableParams>(QStringLiteral("VariableDetails"));
+        variable->SetAttribute(QStringLiteral("VariableName"), name);
+        variable->SetAttribute(QStringLiteral("EmailFieldName"), QStringLiteral("Subject"));
+        variables->SetAttribute(name, variable);
+    }
+    pDefinition->Save();
+    wizard = new DefinitionEditWindow(pDefinition.get(), QStringLiteral("Orders"));
+
+    const struct {
+        const char *line;
+        const char *text;
+        const char *unknown;
+    } cases[] = {
+        {"Subject", "Order {VR:OrderNo} for {VR:customer}", nullptr},
+        {"Subject", "Order {VR:OrderNumber}", "OrderNumber"},
+        {"To", "{VR:Email}", "Email"},
+        {"Cc", "{VR:CUSTOMER}, {VR:Clerk}", "Clerk"},
+        {"Letter", "First {VR:Items[1]}, then {VR:items[2]}", nullptr},
+        {"Letter", "{VR:Lines[2]} of {VR:Gone} and {VR:gone}, {DB:Amount}", "Lines, Gone"},
+        {"Letter", "Dear {VR: Customer }, {VR:Order No}", "Order No"},
+    };
+    const QString warning = QStringLiteral("The notification email refers to variables that this definition does not have (%1).");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.line) + ": " + c.text);
+        Page()->SetEmailMessage({}, {}, {}, {}, {}, {}, {});
+        Open();
+        const QMap<QString, QWidget *> lines = {{"To", editor->ToAddress_EF()},
+                                                {"Cc", editor->CcAddress_EF()},
+                                                {"Subject", editor->Subject_EF()},
+                                                {"Letter", Letter()}};
+        QWidget *line = lines.value(QString::fromUtf8(c.line));
+        line->setFocus();
+        QTest::keyClicks(line, QString::fromUtf8(c.text));
+        ASSERT_TRUE(WaitForSave());
+        pShown.clear();
+        Click(editor->OK_PB());
+        EXPECT_TRUE(TestSupport::WaitFor([this] { return !editor; }, 1000));
+        const QString shown = pShown.join(QLatin1Char('|'));
+        if (c.unknown)
+            EXPECT_TRUE(shown.contains(warning.arg(QString::fromUtf8(c.unknown)))) << shown.toStdString();
+        else
+            EXPECT_FALSE(shown.contains(QStringLiteral("Unknown variable"))) << shown.toStdString();
+        // Kept all the same.
+        QString text, alignments, to, cc, subject;
+        QByteArray styles;
+        Page()->GetEmailMessage(text, styles, alignments, to, cc, subject);
+        EXPECT_TRUE(QStringList({to, cc, subject, text}).contains(QString::fromUtf8(c.text)));
+    }
 }
 
 // The program's own wiring: the page's button opens this window for its definition editor,

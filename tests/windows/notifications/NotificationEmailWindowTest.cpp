@@ -22,6 +22,7 @@
 #include "windows/browsing/EmailListControl.h"
 #include "windows/notifications/NotificationEmailWindow.h"
 
+#include <QApplication>
 #include <QDateTime>
 #include <QDialog>
 #include <QDir>
@@ -378,6 +379,13 @@ TEST_F(NotificationEmailWindowTest, TheListReadsEachFileItCanAndLabelsOnlyTheLat
     ASSERT_EQ(shown.size(), 1);
     EXPECT_TRUE(shown.first().startsWith(QStringLiteral("2;Unable to read the notification email.;"))) << shown.first().toStdString();
     EXPECT_TRUE(shown.first().contains(QStringLiteral("'Email 9.tyEs'"))) << shown.first().toStdString();
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    // The store adds a file while nothing waits: one it cannot read leaves no wait cursor either.
+    ASSERT_TRUE(QFile::link(QStringLiteral("/proc/self/mem"), unreadable));
+    window->EmailList_NEL()->AddFile(unreadable);
+    QFile::remove(unreadable);
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     // The row of a file of another folder is not added; the hover over a label gives the errors.
     window->EmailList_NEL()->AddFile(QDir(Daily("2026-12-13")).filePath(QStringLiteral("Queued Items/Email 1301.tyEs")));
