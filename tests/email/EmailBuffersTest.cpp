@@ -82,6 +82,29 @@ TEST_F(EmailBuffersTest, TextsDoNotDependOnTheMessageBefore)
     }
 }
 
+// A part's text is held once: the plain and HTML texts of a multipart message are read from the
+// composed body's own buffer, not kept as copies beside it (a text of megabytes held as a copy
+// costs twice its size again).
+TEST_F(EmailBuffersTest, PartTextsAreHeldOnceInTheComposedBody)
+{
+    const auto within = [](const QString &text, const QString &body) {
+        return text.constData() >= body.constData() && text.constData() + text.size() <= body.constData() + body.size();
+    };
+    for (const Shape &shape : Shapes()) {
+        if (!shape.message.startsWith("Content-Type: multipart"))
+            continue;
+        EmailProbe message(nullptr, 1, QByteArray(shape.message));
+        const QString body = message.GetBody();
+        const QString plain = message.GetPlainText();
+        const QString html = message.GetHTMLText();
+        EXPECT_EQ(plain, shape.plain) << shape.name;
+        EXPECT_TRUE(within(plain, body)) << shape.name;
+        if (!shape.html.isEmpty()) {
+            EXPECT_TRUE(within(html, body)) << shape.name;
+        }
+    }
+}
+
 // A buffer is handed out only with room for the size asked for after where its data begins: a
 // message's bytes lose their header block off the front, and the buffer they go back in keeps
 // that space before its data, where filling it to the size asked for would allocate anew.
