@@ -238,6 +238,67 @@ void DecodeTransfer(const QString &transferEncoding, QByteArrayView text, QByteA
         QuotedPrintable::Decode(text, out);
 }
 
+// True when the bytes end inside a UTF-8 sequence: a decoder that keeps its state between pieces
+// holds such an end back instead of calling it an error.
+bool EndsInsideASequence(QByteArrayView bytes)
+{
+    for (qsizetype k = 1; k <= std::min<qsizetype>(3, bytes.size()); ++k) {
+        const auto c = static_cast<unsigned char>(bytes.at(bytes.size() - k));
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > k;
+    }
+    return false;
+}
+
+// A quoted-printable part in UTF-8 decoded and converted a piece at a time, straight into to: the
+// decoded bytes of a part of megabytes are never held whole beside its text. Each piece ends
+// after a line end, so no escape or soft line break is cut. False, and to as it was, when the
+// text is not well-formed UTF-8: it is then converted whole and repaired.
+bool AppendQuotedPrintableUtf8(QString &to, QByteArrayView text)
+{
+    if (text.endsWith('=') && !text.endsWith("=="))
+        text.chop(1);
+    constexpr qsizetype kPiece = 64 * 1024;
+    const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const qsizetype start = to.size();
+    QByteArray decoded;
+    QByteArray tail;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = std::min(text.size(), at + kPiece);
+        if (end < text.size()) {
+            const auto piece = text.sliced(at, end - at);
+            const auto last = std::find_if(piece.rbegin(), piece.rend(), isLineEnd);
+            if (last != piece.rend()) {
+                end = at + (piece.rend() - last);
+            } else {
+                const auto next = std::find_if(text.begin() + end, text.end(), isLineEnd);
+                end = next == text.end() ? text.size() : next - text.begin() + 1;
+            }
+            if (end < text.size() && text.at(end - 1) == '\r' && text.at(end) == '\n')
+                ++end;
+        }
+        QuotedPrintable::Decode(text.sliced(at, end - at), decoded);
+        at = end;
+        if (decoded.isEmpty())
+            continue;
+        tail = (tail + decoded.right(3)).right(3);
+        const qsizetype size = to.size();
+        const qsizetype room = decoder.requiredSpace(decoded.size());
+        Reserve(to, size + room);
+        to.resize(size + room);
+        to.truncate(decoder.appendToBuffer(to.data() + size, decoded) - to.constData());
+        if (decoder.hasError())
+            break;
+    }
+    if (!decoder.hasError() && !EndsInsideASequence(tail))
+        return true;
+    to.truncate(start);
+    return false;
+}
+
 } // namespace
 
 Email::Email(std::shared_ptr<IEmailController> source, qint32 messageNo, QByteArray text,
@@ -610,7 +671,9 @@ void Email::UTTextPart(QString &composed, const Dictionary<QString> &headers, co
         const QString mainValue = UTCreateAttributes(transferEncoding).Lookup(QStringLiteral("value"), QString());
         // Only a decoded part is copied; line ends are made one character after the characters
         // are known, so that a two-byte encoding is never cut inside a character.
-        if (IsBase64(mainValue) || IsQuotedPrintable(mainValue)) {
+        if (IsQuotedPrintable(mainValue) && IsUtf8Name(encoding) && AppendQuotedPrintableUtf8(composed, body)) {
+            // Decoded a piece at a time.
+        } else if (IsBase64(mainValue) || IsQuotedPrintable(mainValue)) {
             // The decoded bytes are read once, into the text: a buffer kept from part to part.
             QByteArray &decoded = MailBuffers::PartScratch(body.size());
             DecodeTransfer(mainValue, body, decoded);
