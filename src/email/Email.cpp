@@ -36,21 +36,14 @@ bool IsBlank(const Text &text)
     return true;
 }
 
-// Every CR LF, CR or LF becomes the program's one-character line end (CR), in place: the text
-// only shrinks, so a body of megabytes needs no second buffer. A text without LF is not touched
-// (nor detached).
-template <typename Text>
-void NormaliseLineEnds(Text &text)
+// Every CR LF, CR or LF from the first LF (at in) on becomes the program's one-character line
+// end (CR), in place; the units from from on are the text's. Returns the text's new end.
+template <typename Unit>
+qsizetype NormaliseLineEnds(Unit *const data, const qsizetype n, const qsizetype from, qsizetype in)
 {
-    using Unit = std::remove_reference_t<decltype(*text.data())>;
-    qsizetype in = text.indexOf(Unit('\n'));
-    if (in < 0)
-        return;
-    const qsizetype n = text.size();
-    Unit *const data = text.data();
     qsizetype out = in;
     // The character read before in, read before anything is written over it.
-    Unit before = in > 0 ? data[in - 1] : Unit(0);
+    Unit before = in > from ? data[in - 1] : Unit(0);
     // One unit: an LF after a CR goes, any other LF becomes a CR.
     const auto step = [&](qsizetype at) {
         const Unit c = data[at];
@@ -103,7 +96,40 @@ void NormaliseLineEnds(Text &text)
 #endif
     for (; in < n; ++in)
         step(in);
-    text.truncate(out);
+    return out;
+}
+
+// The same for the text from from on: the text only shrinks, so a body of megabytes needs no
+// second buffer. A text without LF is not touched (nor detached).
+template <typename Text>
+void NormaliseLineEnds(Text &text, qsizetype from = 0)
+{
+    using Unit = std::remove_reference_t<decltype(*text.data())>;
+    const qsizetype in = text.indexOf(Unit('\n'), from);
+    if (in < 0)
+        return;
+    text.truncate(NormaliseLineEnds(text.data(), text.size(), from, in));
+}
+
+// The range of the text as a text that shares the text's buffer instead of a copy of it; changed,
+// it is copied as any shared text is. Its end is not followed by a null character.
+QString SharedRange(QString &text, qsizetype from, qsizetype size)
+{
+    if (from == 0 && size == text.size())
+        return text;
+    QString::DataPointer &whole = text.data_ptr();
+    if (!whole.d_ptr() || size == 0)
+        return text.mid(from, size);
+    whole.d_ptr()->ref();
+    return QString(QString::DataPointer(whole.d_ptr(), whole.data() + from, size));
+}
+
+// Room for at least size characters, grown geometrically: the composed body takes part after part.
+void Reserve(QString &text, qsizetype size)
+{
+    // One more for the null character that ends the text.
+    if (size + 1 > text.capacity())
+        text.reserve(std::max(size + 1, 2 * text.capacity()));
 }
 
 // The line end a text came with, judged by its first one; the given one when it has none.
@@ -123,9 +149,7 @@ void AppendAll(QString &to, std::initializer_list<QStringView> pieces)
     qsizetype size = to.size();
     for (const QStringView piece : pieces)
         size += piece.size();
-    // Grown geometrically: a multipart body appends part after part.
-    if (size > to.capacity())
-        to.reserve(std::max(size, 2 * to.capacity()));
+    Reserve(to, size);
     for (const QStringView piece : pieces)
         to += piece;
 }
@@ -212,6 +236,67 @@ void DecodeTransfer(const QString &transferEncoding, QByteArrayView text, QByteA
         QuotedPrintable::Decode(text.chopped(1), out);
     else
         QuotedPrintable::Decode(text, out);
+}
+
+// True when the bytes end inside a UTF-8 sequence: a decoder that keeps its state between pieces
+// holds such an end back instead of calling it an error.
+bool EndsInsideASequence(QByteArrayView bytes)
+{
+    for (qsizetype k = 1; k <= std::min<qsizetype>(3, bytes.size()); ++k) {
+        const auto c = static_cast<unsigned char>(bytes.at(bytes.size() - k));
+        if ((c & 0xC0) == 0x80)
+            continue;
+        const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > k;
+    }
+    return false;
+}
+
+// A quoted-printable part in UTF-8 decoded and converted a piece at a time, straight into to: the
+// decoded bytes of a part of megabytes are never held whole beside its text. Each piece ends
+// after a line end, so no escape or soft line break is cut. False, and to as it was, when the
+// text is not well-formed UTF-8: it is then converted whole and repaired.
+bool AppendQuotedPrintableUtf8(QString &to, QByteArrayView text)
+{
+    if (text.endsWith('=') && !text.endsWith("=="))
+        text.chop(1);
+    constexpr qsizetype kPiece = 64 * 1024;
+    const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    const qsizetype start = to.size();
+    QByteArray decoded;
+    QByteArray tail;
+    for (qsizetype at = 0; at < text.size();) {
+        qsizetype end = std::min(text.size(), at + kPiece);
+        if (end < text.size()) {
+            const auto piece = text.sliced(at, end - at);
+            const auto last = std::find_if(piece.rbegin(), piece.rend(), isLineEnd);
+            if (last != piece.rend()) {
+                end = at + (piece.rend() - last);
+            } else {
+                const auto next = std::find_if(text.begin() + end, text.end(), isLineEnd);
+                end = next == text.end() ? text.size() : next - text.begin() + 1;
+            }
+            if (end < text.size() && text.at(end - 1) == '\r' && text.at(end) == '\n')
+                ++end;
+        }
+        QuotedPrintable::Decode(text.sliced(at, end - at), decoded);
+        at = end;
+        if (decoded.isEmpty())
+            continue;
+        tail = (tail + decoded.right(3)).right(3);
+        const qsizetype size = to.size();
+        const qsizetype room = decoder.requiredSpace(decoded.size());
+        Reserve(to, size + room);
+        to.resize(size + room);
+        to.truncate(decoder.appendToBuffer(to.data() + size, decoded) - to.constData());
+        if (decoder.hasError())
+            break;
+    }
+    if (!decoder.hasError() && !EndsInsideASequence(tail))
+        return true;
+    to.truncate(start);
+    return false;
 }
 
 } // namespace
@@ -403,15 +488,49 @@ const QString &Email::UTPlainText()
     return pPlainText;
 }
 
-void Email::UTAppendPlainText(const QString &text, bool lineEnd)
+void Email::UTGather(std::vector<TextPiece> &pieces, TextPiece piece)
 {
-    if (pPlainText.isEmpty() && !pPlainTextLineEnd) {
-        pPlainText = text;
-    } else {
-        UTPlainText();
-        pPlainText += text;
+    if (piece.own.isEmpty() && piece.size == 0) {
+        // An empty text still makes the text an empty one rather than none.
+        if (pieces.empty())
+            pieces.push_back(std::move(piece));
+        return;
     }
+    // A range that goes on where the one before ends joins it.
+    if (!pieces.empty() && piece.own.isEmpty() && pieces.back().own.isEmpty()
+        && pieces.back().from + pieces.back().size == piece.from) {
+        pieces.back().size += piece.size;
+        return;
+    }
+    if (pieces.size() == 1 && pieces.front().own.isEmpty() && pieces.front().size == 0)
+        pieces.clear();
+    pieces.push_back(std::move(piece));
+}
+
+void Email::UTGatherPlain(TextPiece piece, bool lineEnd)
+{
+    if (pPlainTextLineEnd)
+        UTGather(pPlainPieces, TextPiece{0, 0, kEndOfLine});
+    UTGather(pPlainPieces, std::move(piece));
     pPlainTextLineEnd = lineEnd;
+}
+
+QString Email::UTJoin(const std::vector<TextPiece> &pieces) const
+{
+    if (pieces.empty())
+        return QString();
+    QString &body = const_cast<QString &>(pBody);
+    if (pieces.size() == 1) {
+        const TextPiece &piece = pieces.front();
+        return piece.own.isEmpty() ? SharedRange(body, piece.from, piece.size) : piece.own;
+    }
+    qsizetype size = 0;
+    for (const TextPiece &piece : pieces)
+        size += piece.own.isEmpty() ? piece.size : piece.own.size();
+    QString joined = MailBuffers::Text(size);
+    for (const TextPiece &piece : pieces)
+        joined += piece.own.isEmpty() ? QStringView(pBody).sliced(piece.from, piece.size) : QStringView(piece.own);
+    return joined;
 }
 
 QString Email::GetHTMLText()
@@ -436,14 +555,36 @@ void Email::UTParseBody()
     }
 
     // A parse that failed half-way starts afresh rather than adding to what it left.
-    pPlainText.clear();
+    pPlainPieces.clear();
+    pHTMLPieces.clear();
+    pRichPieces.clear();
     pPlainTextLineEnd = false;
-    pHTMLText.clear();
-    pRichText.clear();
     pAttachments.clear();
     pAttachmentNo = 0;
 
-    pBody = UTProcessBody(pHeaders, pRawBody, pTextEncoding);
+    // The composed body is rarely longer than the bytes it comes from: room for that many
+    // characters is taken at once, and only what is written of it is ever touched.
+    QString composed = MailBuffers::Text(pRawBody.size() + 256);
+    UTProcessBody(composed, pHeaders, pRawBody, pTextEncoding);
+    MailBuffers::GiveBack(pBody);
+    pBody = std::move(composed);
+    // Only the walk writes the body; from here on each text that is one range of it shares it.
+    pPlainText = UTJoin(pPlainPieces);
+    pHTMLText = UTJoin(pHTMLPieces);
+    pRichText = UTJoin(pRichPieces);
+    // A plain text that the body follows with a line end takes that one as its own, still shared.
+    if (pPlainTextLineEnd && pPlainPieces.size() == 1 && pPlainPieces.front().own.isEmpty()) {
+        const TextPiece &piece = pPlainPieces.front();
+        const qsizetype end = piece.from + piece.size;
+        if (end < pBody.size() && pBody.at(end) == kEndOfLine.at(0)) {
+            pPlainText = SharedRange(pBody, piece.from, piece.size + 1);
+            pPlainTextLineEnd = false;
+        }
+    }
+    pPlainPieces.clear();
+    pHTMLPieces.clear();
+    pRichPieces.clear();
+
     if (pEmailController)
         pRawHeaders = pEmailController->CreateAttachmentHeaders(pBody, pHeaders, pRawHeaders);
     UTExtractHeaderAttachments(pHeaders.Lookup(QStringLiteral("X-Resolved-Attachments"), QString()));
@@ -465,17 +606,16 @@ void Email::UTParseBody()
     pParsed = true;
 }
 
-QString Email::UTProcessBody(const Dictionary<QString> &headers, QByteArrayView body, const QByteArray &encoding,
-                             int depth, QByteArrayView sent)
+void Email::UTProcessBody(QString &composed, const Dictionary<QString> &headers, QByteArrayView body,
+                          const QByteArray &encoding, int depth, QByteArrayView sent)
 {
     // An attachment keeps every byte that was sent; the texts are read from the body.
     const QByteArrayView content = sent.isEmpty() ? body : sent;
     const QString contentType = headers.Lookup(QStringLiteral("Content-Type"), QString());
     if (IsBlank(contentType)) {
         // No content type: the text keeps the encoding the message came in.
-        const QString text = UTConvertText(body, pTextEncoding);
-        UTAppendPlainText(text);
-        return text;
+        UTAsPlainText(composed, body, pTextEncoding);
+        return;
     }
 
     const Dictionary<QString> attributes = UTCreateAttributes(contentType);
@@ -500,65 +640,71 @@ QString Email::UTProcessBody(const Dictionary<QString> &headers, QByteArrayView 
         || Equal(mainType, "Video")) {
         const QString name =
             UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, content);
-        return QStringLiteral("<< Attachment (Not Shown) - ") + name + QStringLiteral(" >>");
+        AppendAll(composed, {u"<< Attachment (Not Shown) - ", name, u" >>"});
+        return;
     }
     if (Equal(mainType, "Text")) {
         if (Equal(Trim(dispositionType), "attachment")) {
             UTExtractAttachment(headers, mimeType, attributes, dispositionAttributes, content);
-            return QString();
+            return;
         }
-        return UTTextPart(headers, subtype, body, partEncoding);
+        UTTextPart(composed, headers, subtype, body, partEncoding);
+        return;
     }
     if (Equal(mainType, "Multipart") || Equal(mainType, "Message")) {
         // Nesting this deep is no real mail: shown as text rather than walked further.
         if (depth >= kMaxMIMEDepth)
-            return UTAsPlainText(body, partEncoding);
-        if (Equal(mainType, "Multipart"))
-            return UTMultipart(attributes, body, partEncoding, depth);
-        return UTInnerMessage(content, partEncoding, depth);
+            UTAsPlainText(composed, body, partEncoding);
+        else if (Equal(mainType, "Multipart"))
+            UTMultipart(composed, attributes, body, partEncoding, depth);
+        else
+            UTInnerMessage(composed, content, partEncoding, depth);
     }
-    return QString();
 }
 
-QString Email::UTTextPart(const Dictionary<QString> &headers, const QString &subtype, QByteArrayView body,
-                          const QByteArray &encoding)
+void Email::UTTextPart(QString &composed, const Dictionary<QString> &headers, const QString &subtype,
+                       QByteArrayView body, const QByteArray &encoding)
 {
+    const qsizetype start = composed.size();
     const QString transferEncoding = headers.Lookup(QStringLiteral("Content-Transfer-Encoding"), QString());
-    QString text;
     if (!transferEncoding.isEmpty()) {
         const QString mainValue = UTCreateAttributes(transferEncoding).Lookup(QStringLiteral("value"), QString());
         // Only a decoded part is copied; line ends are made one character after the characters
         // are known, so that a two-byte encoding is never cut inside a character.
-        if (IsBase64(mainValue) || IsQuotedPrintable(mainValue)) {
+        if (IsQuotedPrintable(mainValue) && IsUtf8Name(encoding) && AppendQuotedPrintableUtf8(composed, body)) {
+            // Decoded a piece at a time.
+        } else if (IsBase64(mainValue) || IsQuotedPrintable(mainValue)) {
             // The decoded bytes are read once, into the text: a buffer kept from part to part.
             QByteArray &decoded = MailBuffers::PartScratch(body.size());
             DecodeTransfer(mainValue, body, decoded);
-            text = UTConvertText(decoded, encoding);
+            UTConvertText(composed, decoded, encoding);
         } else {
-            text = UTConvertText(body, encoding);
+            UTConvertText(composed, body, encoding);
         }
-        NormaliseLineEnds(text);
+        NormaliseLineEnds(composed, start);
     } else {
-        text = UTConvertText(body, encoding);
+        UTConvertText(composed, body, encoding);
     }
 
+    const TextPiece text{start, composed.size() - start, {}};
     if (Equal(subtype, "Plain"))
-        UTAppendPlainText(text, true);
+        UTGatherPlain(text, true);
     else if (Equal(subtype, "html"))
-        pHTMLText += text;
+        UTGather(pHTMLPieces, text);
     else if (Equal(subtype, "RichText") || Equal(subtype, "rtf"))
-        pRichText += text;
+        UTGather(pRichPieces, text);
     else
-        UTAppendPlainText(text);
-    return text;
+        UTGatherPlain(text);
 }
 
-QString Email::UTMultipart(const Dictionary<QString> &attributes, QByteArrayView body, const QByteArray &encoding,
-                           int depth)
+void Email::UTMultipart(QString &composed, const Dictionary<QString> &attributes, QByteArrayView body,
+                        const QByteArray &encoding, int depth)
 {
     const QString boundary = Trim(attributes.Lookup(QStringLiteral("boundary"), QString()));
-    if (boundary.isEmpty())
-        return UTAsPlainText(body, encoding);
+    if (boundary.isEmpty()) {
+        UTAsPlainText(composed, body, encoding);
+        return;
+    }
 
     const QString delimiter = QStringLiteral("--") + boundary;
     QByteArray delimiterBytes;
@@ -585,12 +731,12 @@ QString Email::UTMultipart(const Dictionary<QString> &attributes, QByteArrayView
         if (closing)
             break;
     }
-    if (starts.size() < 2)
-        return UTAsPlainText(body, encoding);
+    if (starts.size() < 2) {
+        UTAsPlainText(composed, body, encoding);
+        return;
+    }
 
-    // The pieces are joined once, at the end: appending part after part would copy the
-    // composed text again each time it outgrew its buffer.
-    QStringList composed = {UTRawText(body.first(starts.first()))};
+    AppendAll(composed, {UTRawText(body.first(starts.first()))});
     for (qsizetype k = 0; k + 1 < starts.size(); ++k) {
         // From the line after the delimiter to the line end before the next one, which belongs
         // to that delimiter.
@@ -600,43 +746,37 @@ QString Email::UTMultipart(const Dictionary<QString> &attributes, QByteArrayView
         if (const std::optional<HeaderSplit> split = SplitHeaderBlock(field)) {
             const QString partHeaders = UTRawText(Trim(field.first(split->headerEnd)));
             const QByteArrayView partBody = From(part, field.data() + split->bodyStart);
-            const QString partText =
-                UTProcessBody(UTCreateHeaders(partHeaders), Trim(partBody), encoding, depth + 1, partBody);
-            composed << delimiter << kEndOfLine << partHeaders << kEndOfLine << kEndOfLine << partText << kEndOfLine;
+            AppendAll(composed, {delimiter, kEndOfLine, partHeaders, kEndOfLine, kEndOfLine});
+            UTProcessBody(composed, UTCreateHeaders(partHeaders), Trim(partBody), encoding, depth + 1, partBody);
+            AppendAll(composed, {kEndOfLine});
         }
         Thread::Yield();
     }
-    composed << delimiter << UTRawText(body.sliced(starts.last() + delimiterBytes.size())) << kEndOfLine;
-    qsizetype size = 0;
-    for (const QString &piece : std::as_const(composed))
-        size += piece.size();
-    QString joined = MailBuffers::Text(size);
-    for (const QString &piece : std::as_const(composed))
-        joined += piece;
-    return joined;
+    AppendAll(composed, {delimiter, UTRawText(body.sliced(starts.last() + delimiterBytes.size())), kEndOfLine});
 }
 
-QString Email::UTInnerMessage(QByteArrayView body, const QByteArray &encoding, int depth)
+void Email::UTInnerMessage(QString &composed, QByteArrayView body, const QByteArray &encoding, int depth)
 {
     const QByteArrayView whole = Trim(body);
     const std::optional<HeaderSplit> split = SplitHeaderBlock(whole);
-    if (!split)
-        return UTAsPlainText(whole, encoding);
+    if (!split) {
+        UTAsPlainText(composed, whole, encoding);
+        return;
+    }
     const QString innerHeaderText = UTRawText(Trim(whole.first(split->headerEnd)));
     const QByteArrayView innerBody = From(body, whole.data() + split->bodyStart);
     const Dictionary<QString> innerHeaders = UTCreateHeaders(innerHeaderText);
-    UTAppendPlainText(UTDisplayHeaders(innerHeaders), true);
-    const QString innerText = UTProcessBody(innerHeaders, Trim(innerBody), encoding, depth + 1, innerBody);
-    QString composed;
-    AppendAll(composed, {innerHeaderText, kEndOfLine, kEndOfLine, innerText, kEndOfLine, kEndOfLine});
-    return composed;
+    UTGatherPlain(TextPiece{0, 0, UTDisplayHeaders(innerHeaders)}, true);
+    AppendAll(composed, {innerHeaderText, kEndOfLine, kEndOfLine});
+    UTProcessBody(composed, innerHeaders, Trim(innerBody), encoding, depth + 1, innerBody);
+    AppendAll(composed, {kEndOfLine, kEndOfLine});
 }
 
-QString Email::UTAsPlainText(QByteArrayView body, const QByteArray &encoding)
+void Email::UTAsPlainText(QString &composed, QByteArrayView body, const QByteArray &encoding)
 {
-    const QString text = UTConvertText(body, encoding);
-    UTAppendPlainText(text);
-    return text;
+    const qsizetype start = composed.size();
+    UTConvertText(composed, body, encoding);
+    UTGatherPlain(TextPiece{start, composed.size() - start, {}});
 }
 
 QByteArray Email::UTDecodeBodyPart(const QString &transferEncoding, QByteArrayView text)
@@ -648,25 +788,29 @@ QByteArray Email::UTDecodeBodyPart(const QString &transferEncoding, QByteArrayVi
     return decoded;
 }
 
-QString Email::UTConvertText(QByteArrayView text, const QByteArray &encoding)
+void Email::UTConvertText(QString &to, QByteArrayView text, const QByteArray &encoding)
 {
-    if (IsBlank(text))
-        return QString::fromLatin1(text);
+    if (IsBlank(text)) {
+        AppendAll(to, {QString::fromLatin1(text)});
+        return;
+    }
     if (IsUtf8Name(encoding)) {
-        // Well-formed text (nearly all of it) is decoded once; only broken text is repaired.
+        // Well-formed text (nearly all of it) is decoded once, straight into the text; only broken
+        // text is repaired.
         QStringDecoder decoder(QStringConverter::Utf8,
                                QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-        // Into a buffer an earlier message gave back, where one fits.
+        const qsizetype start = to.size();
         const qsizetype room = decoder.requiredSpace(text.size());
-        QString decoded = MailBuffers::Text(room);
-        decoded.resize(room);
-        decoded.truncate(decoder.appendToBuffer(decoded.data(), text) - decoded.constData());
+        Reserve(to, start + room);
+        to.resize(start + room);
+        to.truncate(decoder.appendToBuffer(to.data() + start, text) - to.constData());
         if (!decoder.hasError())
-            return decoded;
-        MailBuffers::GiveBack(decoded);
+            return;
+        to.truncate(start);
         QByteArray repaired = text.toByteArray();
         gStringHandler->ReplaceInvalidChars(repaired, QByteArrayLiteral("UTF-8"));
-        return QString::fromUtf8(repaired);
+        AppendAll(to, {QString::fromUtf8(repaired)});
+        return;
     }
-    return gStringHandler->ConvertToUTF8(text.toByteArray(), encoding);
+    AppendAll(to, {gStringHandler->ConvertToUTF8(text.toByteArray(), encoding)});
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "platform/Dictionary.h"
 
@@ -79,12 +80,14 @@ protected:
     QString UTDisplayHeaders(const Dictionary<QString> &headers);
 
     void UTParseBody();
+    // Appends the part's composed text to composed (the composed body being built).
     // sent: the part's bytes from its header block to its delimiter, which an attachment keeps
     // (empty: the body).
-    QString UTProcessBody(const Dictionary<QString> &headers, QByteArrayView body, const QByteArray &encoding,
-                          int depth = 0, QByteArrayView sent = {});
+    void UTProcessBody(QString &composed, const Dictionary<QString> &headers, QByteArrayView body,
+                       const QByteArray &encoding, int depth = 0, QByteArrayView sent = {});
     QByteArray UTDecodeBodyPart(const QString &transferEncoding, QByteArrayView text);
-    QString UTConvertText(QByteArrayView text, const QByteArray &encoding);
+    // Appends the converted text to to, decoded straight into its buffer.
+    void UTConvertText(QString &to, QByteArrayView text, const QByteArray &encoding);
 
     QString UTExtractHTML(QString &text, bool cut);
     QString UTConvertHTML(const QString &html);
@@ -126,7 +129,7 @@ protected:
     qint32 pAttachmentNo = 0;
     QByteArray pRawBody;
     bool pInvalidData = false;
-    // pPlainText is owed a final kEndOfLine (see UTAppendPlainText).
+    // pPlainText is owed a final kEndOfLine (see UTGatherPlain).
     bool pPlainTextLineEnd = false;
     // The line end the message came with (CR LF off the wire); its attachments' files get it back.
     QByteArray pLineEnd = QByteArrayLiteral("\r\n");
@@ -143,17 +146,32 @@ protected:
     const QString &UTPlainText();
 
 private:
-    // Appends to pPlainText, and then a line end when lineEnd is true. That line end waits until
-    // more text follows or the text is read: the text of a one-part message then shares its
-    // buffer with the composed body instead of being copied for one character.
-    void UTAppendPlainText(const QString &text, bool lineEnd = false);
+    // A piece of a text the walk gathers: a range of the composed body (every part's text stands
+    // in it), or a text of its own that stands in no body (the display block of an inner message).
+    struct TextPiece {
+        qsizetype from = 0;
+        qsizetype size = 0;
+        QString own;
+    };
+    // The plain, HTML and rich texts are pieces until the walk is done; then each becomes one
+    // text, which shares the composed body's buffer when it is one range of it. A part's text is
+    // then held once, not once in its own text and again in the body.
+    std::vector<TextPiece> pPlainPieces;
+    std::vector<TextPiece> pHTMLPieces;
+    std::vector<TextPiece> pRichPieces;
+    // Adds the composed body's range, and then a line end when lineEnd is true. That line end
+    // waits until more text follows or the text is read (see pPlainTextLineEnd).
+    void UTGatherPlain(TextPiece piece, bool lineEnd = false);
+    static void UTGather(std::vector<TextPiece> &pieces, TextPiece piece);
+    // The pieces as one text.
+    QString UTJoin(const std::vector<TextPiece> &pieces) const;
 
     // Raw bytes (headers, preambles, delimiter lines) as text in the message's own encoding.
     QString UTRawText(QByteArrayView bytes);
-    QString UTTextPart(const Dictionary<QString> &headers, const QString &subtype, QByteArrayView body,
-                       const QByteArray &encoding);
-    QString UTMultipart(const Dictionary<QString> &attributes, QByteArrayView body, const QByteArray &encoding,
-                        int depth);
-    QString UTInnerMessage(QByteArrayView body, const QByteArray &encoding, int depth);
-    QString UTAsPlainText(QByteArrayView body, const QByteArray &encoding);
+    void UTTextPart(QString &composed, const Dictionary<QString> &headers, const QString &subtype,
+                    QByteArrayView body, const QByteArray &encoding);
+    void UTMultipart(QString &composed, const Dictionary<QString> &attributes, QByteArrayView body,
+                     const QByteArray &encoding, int depth);
+    void UTInnerMessage(QString &composed, QByteArrayView body, const QByteArray &encoding, int depth);
+    void UTAsPlainText(QString &composed, QByteArrayView body, const QByteArray &encoding);
 };

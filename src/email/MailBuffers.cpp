@@ -86,6 +86,9 @@ Buffer Take(std::vector<Buffer> Kept::*list, qsizetype size)
             kept.erase(best);
             return buffer;
         }
+        // None is large enough: a larger message than any before. Kept meanwhile, the smaller
+        // ones would add to its peak; the new one takes their place once it is given back.
+        kept.clear();
     }
     return Fresh<Buffer>(size);
 }

@@ -82,6 +82,89 @@ TEST_F(EmailBuffersTest, TextsDoNotDependOnTheMessageBefore)
     }
 }
 
+// A part's text is held once: the plain and HTML texts of a multipart message are read from the
+// composed body's own buffer, not kept as copies beside it (a text of megabytes held as a copy
+// costs twice its size again).
+TEST_F(EmailBuffersTest, PartTextsAreHeldOnceInTheComposedBody)
+{
+    const auto within = [](const QString &text, const QString &body) {
+        return text.constData() >= body.constData() && text.constData() + text.size() <= body.constData() + body.size();
+    };
+    for (const Shape &shape : Shapes()) {
+        if (!shape.message.startsWith("Content-Type: multipart"))
+            continue;
+        EmailProbe message(nullptr, 1, QByteArray(shape.message));
+        const QString body = message.GetBody();
+        const QString plain = message.GetPlainText();
+        const QString html = message.GetHTMLText();
+        EXPECT_EQ(plain, shape.plain) << shape.name;
+        EXPECT_TRUE(within(plain, body)) << shape.name;
+        if (!shape.html.isEmpty()) {
+            EXPECT_TRUE(within(html, body)) << shape.name;
+        }
+    }
+}
+
+// Quoted-printable as RFC 2045 writes it: every byte outside printable ASCII (and "=") as "=XX",
+// lines of at most 76 characters with soft line breaks, the text's own line ends as CR LF.
+QByteArray QuotedPrintableOf(const QByteArray &text)
+{
+    QByteArray out;
+    qsizetype line = 0;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text.at(i));
+        if (c == '\n') {
+            out += "\r\n";
+            line = 0;
+            continue;
+        }
+        const QByteArray encoded = (c >= 33 && c <= 126 && c != '=') || c == ' '
+                                       ? QByteArray(1, char(c))
+                                       : "=" + QByteArray(1, char(c)).toHex().toUpper();
+        if (line + encoded.size() > 75) {
+            out += "=\r\n";
+            line = 0;
+        }
+        out += encoded;
+        line += encoded.size();
+    }
+    return out;
+}
+
+// A long quoted-printable UTF-8 text comes out whole however it is cut up on its way: characters
+// of two, three and four bytes, escapes and soft line breaks at every place of a line, and a byte
+// that is no UTF-8 (read as U+FFFD) early, late or as a last character cut short.
+TEST_F(EmailBuffersTest, LongQuotedPrintableTextsDecodeWhole)
+{
+    QByteArray long_;
+    for (int i = 0; i < 12000; ++i)
+        long_ += "Zeile " + QByteArray::number(i) + " M\xc3\xbcller \xe2\x82\xac \xf0\x9f\x93\xa6" + (i % 7 ? " " : "\n");
+    long_ += "Ende";
+    const QString decoded = QString::fromUtf8(long_);
+    const QString replacement(QChar(0xFFFD));
+    const struct {
+        const char *name;
+        QByteArray text;
+        QString plain;
+    } cases[] = {
+        {"well-formed", long_, decoded},
+        {"a stray byte early", "\xff" + long_, replacement + decoded},
+        {"a stray byte late", long_ + "\xff!", decoded + replacement + "!"},
+        {"cut short at the end", long_ + "\xe2\x82", decoded + replacement + replacement},
+    };
+    for (const auto &c : cases) {
+        EmailProbe message(nullptr, 1,
+                           "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+                               + QuotedPrintableOf(c.text));
+        QString expected = c.plain;
+        expected.replace(QLatin1Char('\n'), kEndOfLine);
+        const QString body = message.GetBody();
+        // Where they part, not texts of megabytes.
+        const qsizetype at = std::mismatch(body.begin(), body.end(), expected.begin(), expected.end()).first - body.begin();
+        EXPECT_EQ(body.mid(at, 40), expected.mid(at, 40)) << c.name << " at " << at;
+    }
+}
+
 // A buffer is handed out only with room for the size asked for after where its data begins: a
 // message's bytes lose their header block off the front, and the buffer they go back in keeps
 // that space before its data, where filling it to the size asked for would allocate anew.
