@@ -339,6 +339,10 @@ void ProcessingController::UTRunDefinition()
                     .compare(QLatin1String("body"), Qt::CaseInsensitive) == 0;
     pFieldNames = Text(pDatabaseDetails, QStringLiteral("DatabaseTableFieldNames"));
     pDatabaseMode = Number(pDatabaseDetails, QStringLiteral("DatabaseMode"));
+    pKeyField = Text(pDatabaseSelectionDetails, QStringLiteral("KeyFieldName"));
+    pKeyVariable = Text(pDatabaseSelectionDetails, QStringLiteral("KeyVariableName"));
+    pAllowDuplicates = IsTrue(Text(pDatabaseSelectionDetails, QStringLiteral("KeyAllowDuplicates")));
+    pExactMatching = IsTrue(Text(pDatabaseSelectionDetails, QStringLiteral("KeyExactMatching")));
     if (pDatabaseMode > 0) {
         pDatabaseController =
             std::dynamic_pointer_cast<DatabaseController>(pDatabaseDetails->GetProcessObject(pProgressDisplay));
@@ -468,8 +472,7 @@ bool ProcessingController::UTMayHoldAction() const
 {
     if (!pDatabaseController || pDatabaseMode != 1 || pNotificationEmailToBeSent)
         return false;
-    const QString keyField = Text(pDatabaseSelectionDetails, QStringLiteral("KeyFieldName"));
-    return !DefnValue(keyField).IsNone() && !IsTrue(Text(pDatabaseSelectionDetails, QStringLiteral("KeyAllowDuplicates")));
+    return !DefnValue(pKeyField).IsNone() && !pAllowDuplicates;
 }
 
 void ProcessingController::UTSettleHeld(bool all)
@@ -506,11 +509,11 @@ void ProcessingController::UTReportSourceFaults()
 
 bool ProcessingController::UTUpdateDatabase(Email &email, const QString &label)
 {
-    const qint32 mode = Number(pDatabaseDetails, QStringLiteral("DatabaseMode"));
-    const QString keyField = Text(pDatabaseSelectionDetails, QStringLiteral("KeyFieldName"));
-    const QString keyVariable = Text(pDatabaseSelectionDetails, QStringLiteral("KeyVariableName"));
-    const bool allowDuplicates = IsTrue(Text(pDatabaseSelectionDetails, QStringLiteral("KeyAllowDuplicates")));
-    const bool exact = IsTrue(Text(pDatabaseSelectionDetails, QStringLiteral("KeyExactMatching")));
+    const qint32 mode = pDatabaseMode;
+    const QString &keyField = pKeyField;
+    const QString &keyVariable = pKeyVariable;
+    const bool allowDuplicates = pAllowDuplicates;
+    const bool exact = pExactMatching;
     DatabaseController &database = *pDatabaseController;
     DefnParams *variables = pVariables.get();
     DefnParams *mappings = pFieldMappings.get();
@@ -607,6 +610,21 @@ bool ProcessingController::UTUpdateDatabase(Email &email, const QString &label)
 
 void ProcessingController::UTBuildDatabaseRecord(const QString &fieldNames, const QString &recordText)
 {
+    pRecordToBuild.emplace(fieldNames, recordText);
+}
+
+std::shared_ptr<Dictionary<QString>> ProcessingController::GetRecord() const
+{
+    UTFillRecord();
+    return pRecord;
+}
+
+void ProcessingController::UTFillRecord() const
+{
+    if (!pRecordToBuild)
+        return;
+    const auto [fieldNames, recordText] = std::move(*pRecordToBuild);
+    pRecordToBuild.reset();
     if (pRecord)
         pRecord->Clear();
     else
@@ -624,6 +642,7 @@ bool ProcessingController::UTCreateNotificationEmail(Email &email)
     const auto text = [this](const char *key) { return Text(pNotificationEmailDetails, QString::fromLatin1(key)); };
     try {
         DefnParams &variables = *pVariables;
+        UTFillRecord();
         const RecordDictionary *record = pRecord.get();
         const QString to = gReferenceHandler->ProcessAddressReferences(text("NotificationToAddress"), record, variables,
                                                                        email, QStringLiteral("to"));

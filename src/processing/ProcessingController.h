@@ -12,6 +12,8 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 
 class ActionStatusControl;
 class BaseWindow;
@@ -40,7 +42,7 @@ public:
     using AppleScriptRunnerFunction = std::function<bool(const QString &name)>;
     static void SetAppleScriptRunner(AppleScriptRunnerFunction runner);
     // The record of the message in hand, field name to value; nullptr before the first record.
-    std::shared_ptr<Dictionary<QString>> GetRecord() const { return pRecord; }
+    std::shared_ptr<Dictionary<QString>> GetRecord() const;
 
 protected:
     void Event_Run() override;
@@ -74,6 +76,8 @@ private:
     void UTReportSourceFaults();
     bool UTUpdateDatabase(Email &email, const QString &label);
     void UTBuildDatabaseRecord(const QString &fieldNames, const QString &recordText);
+    // Fills the record dictionary from the record given last, if not done yet.
+    void UTFillRecord() const;
     // False when the e-mail could not be queued: the message then counts as a failure.
     bool UTCreateNotificationEmail(Email &email);
     void UTTerminateDefinition();
@@ -113,6 +117,11 @@ private:
     std::shared_ptr<DatabaseController> pDatabaseController;
     qint32 pDatabaseMode = 0;
     QString pFieldNames;
+    // The database step's settings, read once per definition.
+    QString pKeyField;
+    QString pKeyVariable;
+    bool pAllowDuplicates = false;
+    bool pExactMatching = false;
     bool pBodyType = false;
     QString rMailboxName;
     qint32 rMessageNo = 0;
@@ -123,7 +132,10 @@ private:
     };
     QList<HeldAction> pHeldActions;
 
-    std::shared_ptr<Dictionary<QString>> pRecord;
+    // The record dictionary is filled from the last record given only when something reads it:
+    // most definitions make no notification, and nothing else reads it.
+    mutable std::shared_ptr<Dictionary<QString>> pRecord;
+    mutable std::optional<std::pair<QString, QString>> pRecordToBuild;
     std::shared_ptr<Dictionary<std::shared_ptr<NotificationAttachment>>> pAttachmentCache;
     QList<std::shared_ptr<NotificationAttachment>> pAttachments;
     QList<std::shared_ptr<NotificationAttachment>> pInlineGraphics;
