@@ -21,9 +21,12 @@ import email.utils
 import imaplib
 import poplib
 import re
-import resource
 import sys
 import time
+import os
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from measure import peak_kb  # noqa: E402
 
 BATCH = 32
 CUTS = {
@@ -155,7 +158,7 @@ def main():
         written += 1
     seconds = time.perf_counter() - start
     print("messages %d\nseconds %.6f\ncpu %.6f\npeak_kb %d" % (
-        written, seconds, time.process_time() - cpu, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss))
+        written, seconds, time.process_time() - cpu, peak_kb()))
 
 
 if __name__ == "__main__":
