@@ -56,6 +56,9 @@ class Imap:
         self.connection = imaplib.IMAP4(host, port)
         self.connection.login(user, password)
         self.connection.select('"INBOX"')
+        # Asked again after the login: Dovecot announces MOVE only to a logged-in client.
+        _, capabilities = self.connection.capability()
+        self.moves = b"MOVE" in capabilities[0].upper().split()
         self.window = BATCH if batch else 1
         self.action = action
         self.committed = []
@@ -77,7 +80,7 @@ class Imap:
             return
         uids = b",".join(self.committed).decode()
         self.committed = []
-        if "MOVE" in self.connection.capabilities:
+        if self.moves:
             status, reply = self.connection.uid("MOVE", uids, "Processed")
         else:
             status, reply = self.connection.uid("COPY", uids, "Processed")
