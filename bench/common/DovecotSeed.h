@@ -1,6 +1,7 @@
 #pragma once
 // Seeding the test Dovecot for the benchmarks that fetch from it.
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QString>
@@ -11,12 +12,30 @@
 
 namespace DovecotSeed {
 
-inline bool Doveadm(const QStringList &arguments)
+inline bool Doveadm(const QStringList &arguments, QByteArray *output = nullptr)
 {
     QProcess doveadm;
     doveadm.start(QStringLiteral("doveadm"),
                   QStringList{QStringLiteral("-c"), qEnvironmentVariable("TILLERBY_TEST_DOVECOT_CONF")} + arguments);
-    return doveadm.waitForFinished(60000) && doveadm.exitStatus() == QProcess::NormalExit && doveadm.exitCode() == 0;
+    const bool done =
+        doveadm.waitForFinished(60000) && doveadm.exitStatus() == QProcess::NormalExit && doveadm.exitCode() == 0;
+    if (output)
+        *output = doveadm.readAllStandardOutput();
+    return done;
+}
+
+// The number of messages in one of the user's mailboxes, -1 when doveadm cannot tell.
+inline int Messages(const QString &user, const QString &mailbox)
+{
+    QByteArray output;
+    if (!Doveadm({QStringLiteral("mailbox"), QStringLiteral("status"), QStringLiteral("-u"), user,
+                  QStringLiteral("messages"), mailbox},
+                 &output))
+        return -1;
+    bool number = false;
+    const QByteArray text = output.trimmed();
+    const int count = text.mid(text.lastIndexOf('=') + 1).toInt(&number);
+    return number ? count : -1;
 }
 
 // Writes messages 1 to count straight into the user's Maildir as the mail user, much faster
@@ -40,6 +59,23 @@ inline QString Seed(const QString &user, int count, const std::function<QByteArr
         if (mailUser && chown(QFile::encodeName(path).constData(), mailUser->pw_uid, mailUser->pw_gid) != 0)
             return QStringLiteral("cannot hand ") + path + QStringLiteral(" to the mail user");
     }
+    return QString();
+}
+
+// The user's mail removed and seeded again (messages 1 to count in INBOX, the other mailboxes
+// empty), synchronised at once so that the side run next does not pay for taking it in.
+inline QString Reseed(const QString &user, int count, const std::function<QByteArray(int)> &message,
+                      const QStringList &mailboxes = {})
+{
+    QDir(qEnvironmentVariable("TILLERBY_TEST_MAIL_ROOT") + QLatin1Char('/') + user).removeRecursively();
+    const QString problem = Seed(user, count, message);
+    if (!problem.isEmpty())
+        return problem;
+    for (const QString &mailbox : mailboxes)
+        if (!Doveadm({QStringLiteral("mailbox"), QStringLiteral("create"), QStringLiteral("-u"), user, mailbox}))
+            return QStringLiteral("doveadm could not create %1 for %2").arg(mailbox, user);
+    if (Messages(user, QStringLiteral("INBOX")) != count)
+        return QStringLiteral("the mailbox of %1 does not hold the %2 messages seeded").arg(user).arg(count);
     return QString();
 }
 

@@ -10,9 +10,12 @@ Prints its figures as "name value" lines.
 """
 import imaplib
 import poplib
-import resource
 import sys
 import time
+import os
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from measure import peak_kb  # noqa: E402
 
 BATCH = 32
 
@@ -67,7 +70,7 @@ def main():
     cpu = time.process_time()
     fetched = run(mode == "batch", host, int(port), user, password)
     seconds, cpu = time.perf_counter() - start, time.process_time() - cpu
-    peak = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    peak = peak_kb()
     print(f"messages {fetched}\nseconds {seconds:.6f}\ncpu {cpu:.6f}\npeak_kb {peak}")
 
 

@@ -43,6 +43,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <pwd.h>
@@ -85,6 +87,9 @@ const char kDefinition[] = R"(<?xml version="1.0"?>
     <%PROTOCOL%ServerAccount><![CDATA[%USER%]]></%PROTOCOL%ServerAccount>
     <%PROTOCOL%ServerPassword><![CDATA[c2VjcmV0]]></%PROTOCOL%ServerPassword>
     <IMAPServerInputMailbox><![CDATA[INBOX]]></IMAPServerInputMailbox>
+    <IMAPServerSuccessOutputMailbox><![CDATA[%SUCCESS%]]></IMAPServerSuccessOutputMailbox>
+    <IMAPServerFailedOutputMailbox><![CDATA[None]]></IMAPServerFailedOutputMailbox>
+    <POP3ServerDelete><![CDATA[%DELETE%]]></POP3ServerDelete>
   </EmailDetails>
   <EmailSelectionDetails>
     <SelectionType><![CDATA[2]]></SelectionType>
@@ -145,7 +150,7 @@ const char kDefinition[] = R"(<?xml version="1.0"?>
   <DatabaseSelectionDetails>
     <KeyFieldName><![CDATA[id]]></KeyFieldName>
     <KeyVariableName><![CDATA[OrderNo]]></KeyVariableName>
-    <KeyAllowDuplicates><![CDATA[true]]></KeyAllowDuplicates>
+    <KeyAllowDuplicates><![CDATA[%DUPLICATES%]]></KeyAllowDuplicates>
     <KeyExactMatching><![CDATA[true]]></KeyExactMatching>
   </DatabaseSelectionDetails>
   <DatabaseFieldsDetails>
@@ -231,7 +236,7 @@ private:
 
 // The program's side: sets up the services as start-up does, writes the definition and runs it.
 int RunProgram(const QString &protocol, const QString &dataSource, const QString &table, const QString &user,
-               const QString &port)
+               const QString &port, const QString &action)
 {
     ErrorWindowBase::Register();
     gError = new Errors;
@@ -277,7 +282,12 @@ int RunProgram(const QString &protocol, const QString &dataSource, const QString
                       .replace("%PROTOCOL%", protocol.toUtf8())
                       .replace("%USER%", user.toUtf8())
                       .replace("%SOURCE%", dataSource.toUtf8())
-                      .replace("%TABLE%", table.toUtf8()));
+                      .replace("%TABLE%", table.toUtf8())
+                      .replace("%SUCCESS%", action == QStringLiteral("move") ? "Processed" : "None")
+                      .replace("%DELETE%", action == QStringLiteral("delete") ? "true" : "false")
+                      // Held actions go out in sets only where a run after a crash can tell
+                      // a message done by its record: by its key, without duplicates.
+                      .replace("%DUPLICATES%", action == QStringLiteral("none") ? "true" : "false"));
     }
     {
         // The column types, as the database page of the editor takes them from the table.
@@ -318,11 +328,16 @@ int RunProgram(const QString &protocol, const QString &dataSource, const QString
 
 // ---- the parent: seeds, runs each side in its own process, prints ----
 
-// The PostgreSQL data source of the ODBC settings, as a libpq connection text for Python.
+// The PostgreSQL data source of the ODBC settings, as a libpq connection text for Python: the
+// user's data sources first, then the system's, as the driver manager looks them up.
 QString PostgresConnection()
 {
-    QSettings ini(Env("ODBCINI"), QSettings::IniFormat);
-    ini.beginGroup(Env("TILLERBY_TEST_PG_DSN").section('=', 1));
+    const QString name = Env("TILLERBY_TEST_PG_DSN").section('=', 1);
+    QString file = Env("ODBCINI");
+    if (!QSettings(file, QSettings::IniFormat).childGroups().contains(name))
+        file = Env("ODBCSYSINI") + QStringLiteral("/odbc.ini");
+    QSettings ini(file, QSettings::IniFormat);
+    ini.beginGroup(name);
     return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 password=%5")
         .arg(ini.value("Servername").toString(), ini.value("Port").toString(), ini.value("Database").toString(),
              ini.value("Username").toString(), ini.value("Password").toString());
@@ -352,16 +367,16 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    const bool child = argc == 7 && qstrcmp(argv[1], "--run") == 0;
+    const bool child = argc == 8 && qstrcmp(argv[1], "--run") == 0;
     QTemporaryDir home; // nothing of the real home is read or written
     qputenv("HOME", QFile::encodeName(home.path()));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
     GuardedApplication application(argc, argv);
     if (child)
         return RunProgram(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
-                          QString::fromLocal8Bit(argv[5]), QString::fromLocal8Bit(argv[6]));
+                          QString::fromLocal8Bit(argv[5]), QString::fromLocal8Bit(argv[6]), QString::fromLocal8Bit(argv[7]));
     // [--delay-ms N] [--large N] [--small N] [--rounds N] [--users LARGE,SMALL] [--sources imap,pop3]
-    // [--databases sqlite,postgresql] [--batching-only]
+    // [--databases sqlite,postgresql] [--batching-only] [--move-or-delete]
     const QStringList arguments = QCoreApplication::arguments().mid(1);
     const double delay = BenchArguments::Number(arguments, QStringLiteral("--delay-ms"), 0);
     gLarge = int(BenchArguments::Number(arguments, QStringLiteral("--large"), gLarge));
@@ -374,6 +389,9 @@ int main(int argc, char **argv)
     const QStringList sources = list("--sources", QStringLiteral("imap,pop3"));
     const QStringList databases = list("--databases", QStringLiteral("sqlite,postgresql"));
     const bool oneAtATime = !arguments.contains(QStringLiteral("--batching-only"));
+    // The success action takes each message out of its source: IMAP moves it to Processed, POP3
+    // deletes it. Every side then starts from a mailbox seeded afresh.
+    const bool takeOut = arguments.contains(QStringLiteral("--move-or-delete"));
 
     if (Env("TILLERBY_TEST_DOVECOT_CONF").isEmpty() || Env("TILLERBY_TEST_MAIL_ROOT").isEmpty() || Env("ODBCINI").isEmpty()) {
         std::fprintf(stderr, "The test servers' settings are not set: start the test servers and load their env file "
@@ -392,13 +410,16 @@ int main(int argc, char **argv)
     std::printf("seeding %d and %d messages of about %d KB into %s and %s ...\n", gLarge, gSmall, kMessageBytes / 1024,
                 qPrintable(large), qPrintable(small));
     std::fflush(stdout);
-    for (const auto &[user, count] : {std::pair{large, gLarge}, std::pair{small, gSmall}}) {
-        const QString problem = DovecotSeed::Seed(user, count, Message);
+    const auto seed = [&](const QString &user, int count) {
+        const QString problem = takeOut ? DovecotSeed::Reseed(user, count, Message, {QStringLiteral("Processed")})
+                                        : DovecotSeed::Seed(user, count, Message);
         if (!problem.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(problem));
-            return 1;
+            std::exit(1);
         }
-    }
+    };
+    for (const auto &[user, count] : {std::pair{large, gLarge}, std::pair{small, gSmall}})
+        seed(user, count);
 
     QTemporaryDir scratch;
     const QString sqliteFile = scratch.filePath(QStringLiteral("orders.db"));
@@ -424,29 +445,51 @@ int main(int argc, char **argv)
             port = QString::number(proxy->Port());
             std::printf("%s through the delay proxy, %g ms each way\n", qPrintable(protocol), delay);
         }
+        const QString action = !takeOut ? QStringLiteral("none")
+                               : protocol == QStringLiteral("POP3") ? QStringLiteral("delete")
+                                                                    : QStringLiteral("move");
         const auto python = [&](const char *mode, const Target &target, const QString &user) {
             // The Python side makes its own table the same way first.
             CreateTable(target.ourSource, target.table);
             return Rounds::RunSide(QStringLiteral("/usr/bin/python3"),
                                    {QStringLiteral(TB_BENCH_PYTHON_RUN), QLatin1String(mode), source,
                                     QString::fromLatin1(target.name).toLower(), QStringLiteral("127.0.0.1"), port, user,
-                                    QStringLiteral("secret"), target.pythonTarget, target.table});
+                                    QStringLiteral("secret"), target.pythonTarget, target.table, action});
         };
         // An unmeasured pass first, so that Dovecot's index and the page cache are warm for all.
         python("batch", targets.front(), large);
         python("batch", targets.front(), small);
+        // A side that took the messages out leaves the next one a mailbox seeded afresh (not timed).
+        const auto fresh = [&](const QString &user, int count, const std::function<Rounds::Figures()> &run) {
+            if (!takeOut)
+                return run();
+            seed(user, count);
+            Rounds::Figures figures = run();
+            // A side is counted only when it took every message out of INBOX, and a move put them
+            // all into Processed.
+            const int left = DovecotSeed::Messages(user, QStringLiteral("INBOX"));
+            const int moved = action == QStringLiteral("move") ? DovecotSeed::Messages(user, QStringLiteral("Processed")) : count;
+            if (figures.error.isEmpty() && (left != 0 || moved != count))
+                figures.error = QStringLiteral("%1 messages left in INBOX, %2 in Processed").arg(left).arg(moved);
+            return figures;
+        };
         for (const Target &target : targets) {
             std::map<int, double> programPeak;
             for (const auto &[user, count] : {std::pair{large, gLarge}, std::pair{small, gSmall}}) {
                 std::vector<Rounds::Side> sides{
                     {QStringLiteral("program"),
-                     [&, user] {
-                         return Rounds::RunSide(self, {QStringLiteral("--run"), protocol, target.ourSource, target.table, user, port});
+                     [&, user, count] {
+                         return fresh(user, count, [&] {
+                             return Rounds::RunSide(self, {QStringLiteral("--run"), protocol, target.ourSource, target.table,
+                                                           user, port, action});
+                         });
                      }},
-                    {QStringLiteral("Python, batching"), [&, user] { return python("batch", target, user); }},
+                    {QStringLiteral("Python, batching"),
+                     [&, user, count] { return fresh(user, count, [&] { return python("batch", target, user); }); }},
                 };
                 if (oneAtATime)
-                    sides.push_back({QStringLiteral("Python, one at a time"), [&, user] { return python("one", target, user); }});
+                    sides.push_back({QStringLiteral("Python, one at a time"),
+                                     [&, user, count] { return fresh(user, count, [&] { return python("one", target, user); }); }});
                 const QString label = QStringLiteral("%1 %2, %3").arg(protocol, QLatin1String(target.name)).arg(count);
                 const auto results = Rounds::Run(sides, rounds, [&](int round, const Rounds::Side &side, const Rounds::Figures &f) {
                     if (!f.error.isEmpty())
