@@ -130,6 +130,10 @@ FieldEditor *VariablePanel::PrepareField(FieldEditor *field, QWidget *parent, co
     field->setGeometry(place);
     // Open: no scroll bars of their own but the vertical one given.
     connect(field, &FieldEditor::Open, field, [field, vertical] { field->Initialise(vertical, nullptr); });
+    // The bar is the window's control: the field follows it only when told. Not a text change,
+    // so the variable is not marked as edited.
+    if (vertical)
+        connect(vertical, &QScrollBar::valueChanged, field, [field] { field->Repaint(false); });
     return field;
 }
 

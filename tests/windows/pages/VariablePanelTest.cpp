@@ -188,6 +188,14 @@ TEST_F(VariablePanelTest, ComplexStartsWithTheDefaultScriptAndKeepsItsOwn)
     const int scrolled = bar && bar->isEnabled() ? bar->maximum() : 0;
     const int lastBottom = 3 + (box->LastLineNo() + 1) * box->LineDepth() - scrolled;
     EXPECT_LE(lastBottom, box->height()) << "line depth " << box->LineDepth() << ", box " << box->height();
+    // Moving the bar moves the script: the box is drawn again at the new place.
+    ASSERT_TRUE(bar && bar->isEnabled());
+    QTest::qWait(20);
+    const QImage atTop = box->PageBuffer().copy();
+    bar->setValue(bar->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(box->PageBuffer() != atTop) << "the bar moved but the script stood still";
+    bar->setValue(0);
 
     editor->Complex_EF()->SetText("Print \"x\"");
     Choose(editor->EmailFieldName_PM(), "From");
