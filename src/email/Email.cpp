@@ -515,14 +515,13 @@ void Email::UTGatherPlain(TextPiece piece, bool lineEnd)
     pPlainTextLineEnd = lineEnd;
 }
 
-QString Email::UTJoin(const std::vector<TextPiece> &pieces) const
+QString Email::UTJoin(const std::vector<TextPiece> &pieces)
 {
     if (pieces.empty())
         return QString();
-    QString &body = const_cast<QString &>(pBody);
     if (pieces.size() == 1) {
         const TextPiece &piece = pieces.front();
-        return piece.own.isEmpty() ? SharedRange(body, piece.from, piece.size) : piece.own;
+        return piece.own.isEmpty() ? SharedRange(pBody, piece.from, piece.size) : piece.own;
     }
     qsizetype size = 0;
     for (const TextPiece &piece : pieces)

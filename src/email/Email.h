@@ -164,7 +164,7 @@ private:
     void UTGatherPlain(TextPiece piece, bool lineEnd = false);
     static void UTGather(std::vector<TextPiece> &pieces, TextPiece piece);
     // The pieces as one text.
-    QString UTJoin(const std::vector<TextPiece> &pieces) const;
+    QString UTJoin(const std::vector<TextPiece> &pieces);
 
     // Raw bytes (headers, preambles, delimiter lines) as text in the message's own encoding.
     QString UTRawText(QByteArrayView bytes);
