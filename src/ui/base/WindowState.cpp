@@ -155,7 +155,8 @@ void WindowState::GetState(BaseWindow *window)
 }
 
 // A saved place on a screen that is gone (or far off every screen) would open the window where
-// nobody can see or reach it: such a window is centred on the main screen instead.
+// nobody can see or reach it: such a window is centred on the main screen instead. A window still
+// partly on a screen is brought wholly onto that screen, so its edges and buttons can be reached.
 void WindowState::BringOntoScreen(BaseWindow *window, const QList<ScreenArea> &screens)
 {
     if (screens.isEmpty())
@@ -163,14 +164,41 @@ void WindowState::BringOntoScreen(BaseWindow *window, const QList<ScreenArea> &s
     const QRect rect(window->Left(), window->Top(), window->Width(), window->Height());
     const int neededWidth = qMin(kOnScreenMargin, qMax(1, rect.width()));
     const int neededHeight = qMin(kOnScreenMargin, qMax(1, rect.height()));
+    const ScreenArea *holder = nullptr;
+    qint64 shown = 0;
     for (const ScreenArea &screen : screens) {
         const QRect seen = screen.available.intersected(rect);
-        if (seen.width() >= neededWidth && seen.height() >= neededHeight)
-            return;
+        if (seen.width() < neededWidth || seen.height() < neededHeight)
+            continue;
+        if (qint64(seen.width()) * seen.height() > shown) {
+            shown = qint64(seen.width()) * seen.height();
+            holder = &screen;
+        }
     }
-    const QRect area = screens.first().available;
-    window->SetLeft(area.left() + half(area.width() - window->Width()));
-    window->SetTop(area.top() + half(area.height() - window->Height()));
+    if (!holder) {
+        const QRect area = screens.first().available;
+        window->SetLeft(area.left() + half(area.width() - window->Width()));
+        window->SetTop(area.top() + half(area.height() - window->Height()));
+        holder = &screens.first();
+    }
+    FitWithin(window, holder->available);
+}
+
+// The whole window, its menu bar included, inside the area: shrunk only where it is larger
+// (never below its minimum), then moved in as a shown frame is.
+void WindowState::FitWithin(BaseWindow *window, const QRect &area)
+{
+    if (window->Width() > area.width())
+        window->SetWidth(qMax(window->MinWidth(), area.width()));
+    const int bar = window->Top() - window->geometry().top();
+    if (window->Height() + bar > area.height())
+        window->SetHeight(qMax(window->MinHeight(), area.height() - bar));
+    const QRect whole = window->geometry();
+    const QPoint corner = BaseWindow::FrameOnScreen(whole, area);
+    if (corner.x() != whole.left())
+        window->SetLeft(corner.x());
+    if (corner.y() != whole.top())
+        window->SetTop(corner.y() + bar);
 }
 
 QString WindowState::GetRefCon(BaseWindow *window)

@@ -48,4 +48,5 @@ private:
     void LoadWindowState();
     void SaveWindowState();
     static void BringOntoScreen(BaseWindow *window, const QList<ScreenArea> &screens);
+    static void FitWithin(BaseWindow *window, const QRect &area);
 };

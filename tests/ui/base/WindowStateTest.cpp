@@ -350,8 +350,8 @@ TEST_F(WindowStateTest, SingleScreenCentresAWindowBeyondTheAvailableArea)
         {"left beyond the width", QPoint(1001, 50), QPoint(300, 50)},
         {"top beyond the height", QPoint(50, 801), QPoint(50, 250)},
         {"both beyond", QPoint(5000, 5000), QPoint(300, 250)},
-        {"left just inside", QPoint(900, 50), QPoint(900, 50)},
-        {"negative place kept", QPoint(-10, -5), QPoint(-10, -5)},
+        {"left just inside: moved in whole", QPoint(900, 50), QPoint(600, 50)},
+        {"negative place moved in", QPoint(-10, -5), QPoint(0, 0)},
     };
     OneScreen(QRect(0, 0, 1000, 800));
     for (const Case &testCase : cases) {
@@ -406,7 +406,7 @@ TEST_F(WindowStateTest, PlaceOffEveryScreenComesBackOntoTheMainScreen)
         {"two screens, far above", twoScreens, QPoint(100, -900), QPoint(300, 250)},
         {"one screen, far left", {twoScreens.first()}, QPoint(-900, 100), QPoint(300, 250)},
         {"one screen, just above", {twoScreens.first()}, QPoint(100, -295), QPoint(300, 250)},
-        {"one screen, enough still showing", {twoScreens.first()}, QPoint(-380, -280), QPoint(-380, -280)},
+        {"one screen, enough still showing", {twoScreens.first()}, QPoint(-380, -280), QPoint(0, 0)},
         {"two screens, on the lower one", twoScreens, QPoint(100, 900), QPoint(100, 900)},
         // A file may hold any number: the far edge of the window must not run past the end of them.
         {"one screen, the largest place there is", {twoScreens.first()}, QPoint(INT_MAX, INT_MAX), QPoint(300, 250)},
@@ -423,6 +423,59 @@ TEST_F(WindowStateTest, PlaceOffEveryScreenComesBackOntoTheMainScreen)
         EXPECT_EQ(QPoint(main->Left(), main->Top()), testCase.expected);
         EXPECT_EQ(QSize(main->Width(), main->Height()), QSize(400, 300));
     }
+}
+
+TEST_F(WindowStateTest, RestoredWindowComesUpWhollyOnTheScreenThatHoldsIt)
+{
+    // The platform's own screen, not a stand-in: a window partly off any edge is moved in, one
+    // larger than the screen is shrunk to it, and one that fits keeps its saved place and size.
+    WindowState::SetScreenSource({});
+    const QRect area = WindowState::Screens().first().available;
+    ASSERT_GE(area.width(), 400);
+    ASSERT_GE(area.height(), 300);
+    const QPoint farCorner(area.right() + 1 - 400, area.bottom() + 1 - 300);
+    struct Case {
+        const char *what;
+        QRect saved;
+        QRect expected;
+    };
+    const Case cases[] = {
+        {"a third off the right", QRect(farCorner.x() + 133, area.top() + 40, 400, 300),
+         QRect(farCorner.x(), area.top() + 40, 400, 300)},
+        {"off the bottom", QRect(area.left() + 30, farCorner.y() + 100, 400, 300),
+         QRect(area.left() + 30, farCorner.y(), 400, 300)},
+        {"off the left", QRect(area.left() - 150, area.top() + 40, 400, 300),
+         QRect(area.left(), area.top() + 40, 400, 300)},
+        {"title bar above the top", QRect(area.left() + 30, area.top() - 100, 400, 300),
+         QRect(area.left() + 30, area.top(), 400, 300)},
+        {"off the bottom right corner", QRect(farCorner + QPoint(90, 60), QSize(400, 300)),
+         QRect(farCorner, QSize(400, 300))},
+        {"fits: kept as saved", QRect(area.left() + 10, area.top() + 20, 400, 300),
+         QRect(area.left() + 10, area.top() + 20, 400, 300)},
+        {"fits at the far corner exactly", QRect(farCorner, QSize(400, 300)), QRect(farCorner, QSize(400, 300))},
+        {"larger than the screen: shrunk to it", QRect(area.left() + 50, area.top() + 50, area.width() + 200, area.height() + 100),
+         area},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        WindowState state;
+        file(state, {"Browser", testCase.saved.height(), testCase.saved.width(), testCase.saved.top(),
+                     testCase.saved.left(), ""});
+        auto browser = window(QStringLiteral("Browser"), QRect(0, 0, 300, 200));
+        state.GetState(browser.get());
+        EXPECT_EQ(placed(*browser), testCase.expected);
+    }
+}
+
+TEST_F(WindowStateTest, WindowLargerThanTheScreenShrinksNoFurtherThanItsMinimum)
+{
+    OneScreen(QRect(0, 0, 1000, 800));
+    WindowState state;
+    file(state, {"Main", 1000, 1200, 30, 30, ""});
+    auto main = window(QStringLiteral("Main"), QRect(0, 0, 400, 300), QSize(1100, 500));
+    state.GetState(main.get());
+    // The minimum still sticks out on the right: the left edge, with the title bar, stays reachable.
+    EXPECT_EQ(placed(*main), QRect(0, 0, 1100, 800));
 }
 
 // ---- the cascade ----
