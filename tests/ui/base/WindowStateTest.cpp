@@ -478,6 +478,34 @@ TEST_F(WindowStateTest, WindowLargerThanTheScreenShrinksNoFurtherThanItsMinimum)
     EXPECT_EQ(placed(*main), QRect(0, 0, 1100, 800));
 }
 
+TEST_F(WindowStateTest, MenuBarInsideTheWindowComesUpOnTheScreenWithIt)
+{
+    // The saved top is the content's; the bar above it is part of the window and must show too.
+    OneScreen(QRect(0, 0, 1000, 800));
+    struct Case {
+        const char *what;
+        int savedTop;
+        int savedHeight;
+        int expectedHeight;
+    };
+    const Case cases[] = {
+        {"content at the top, bar above the screen", 5, 300, 300},
+        {"content as tall as the screen", 0, 800, -1},
+    };
+    for (const Case &testCase : cases) {
+        SCOPED_TRACE(testCase.what);
+        WindowState state;
+        file(state, {"Main", testCase.savedHeight, 400, testCase.savedTop, 30, ""});
+        auto main = window(QStringLiteral("Main"), QRect(0, 0, 400, 300));
+        main->SetMenuBarVisible(true);
+        const int bar = main->Top() - main->geometry().top();
+        ASSERT_GT(bar, 0);
+        state.GetState(main.get());
+        EXPECT_EQ(main->geometry().topLeft(), QPoint(30, 0));
+        EXPECT_EQ(main->Height(), testCase.expectedHeight < 0 ? 800 - bar : testCase.expectedHeight);
+    }
+}
+
 // ---- the cascade ----
 
 TEST_F(WindowStateTest, CascadeMovesPastEveryTakenTopAndLeft)
