@@ -934,7 +934,10 @@ TEST_F(DefinitionEditWindowTest, SavingNamesTheVariablesTheDefinitionLacks)
     } cases[] = {
         {"Print {VR:ORDERNO} & {VR:items[2]} & {VR:Tax}", nullptr},
         {"Print {VR:Totl} & {VR:Total}", "Totl"},
-        {"Print {vr:Nope[1]} & {VR:nope} & {DB:Nope} & {VR:Rate}", "Nope, Rate"},
+        {"Print {vr:Nope[1]} & {VR:nope} & {VR:NOPE[2]} & {DB:Nope} & {VR:Rate}", "Nope[1], nope, Rate"},
+        // Left empty by the run: a list named without its index, an index on a plain variable,
+        // a name with a blank.
+        {"Print {VR:Items} & {VR:Tax[1]} & {VR: OrderNo}", "Items, Tax[1],  OrderNo"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
