@@ -62,6 +62,9 @@ public:
     // The value of the variable of that name ("Items[2]": the second value of "Items[]"),
     // computed once per message and kept under "Value" in the variable's group.
     virtual QString ExtractVariableValue(DefnParams &variables, const QString &name);
+    // The variables group's key a reference by that name looks up ("Items[2]": "Items[]"),
+    // taken as written: no blank is trimmed.
+    static QString VariableKey(const QString &name);
 
     // The script library and the reference handler the variable extraction uses; start-up
     // sets them (nullptr: a complex or method-script variable fails with an EmailException).

@@ -119,19 +119,22 @@ void Email::SetCodeReferences(ICodeReferences *references)
     gCodeReferences = references;
 }
 
+QString Email::VariableKey(const QString &name)
+{
+    const qsizetype open = name.indexOf(QLatin1Char('['));
+    return open < 0 ? name : name.left(open) + QStringLiteral("[]");
+}
+
 QString Email::ExtractVariableValue(DefnParams &variables, const QString &name)
 {
-    QString variableName = name;
     qint64 index = 0;
-    const qsizetype open = name.indexOf(QLatin1Char('['));
-    if (open >= 0) {
+    if (const qsizetype open = name.indexOf(QLatin1Char('[')); open >= 0) {
         const qsizetype close = name.indexOf(QLatin1Char(']'), open + 1);
         const QString indexText = name.mid(open + 1, close < 0 ? -1 : close - open - 1);
         index = DefnValue(indexText).ToNumber();
-        variableName = name.left(open) + QStringLiteral("[]");
     }
 
-    const std::shared_ptr<DefnParams> variable = variables.GetAttribute(variableName).ToGroup();
+    const std::shared_ptr<DefnParams> variable = variables.GetAttribute(VariableKey(name)).ToGroup();
     if (!variable)
         return QString();
     QString value;

@@ -12,6 +12,7 @@
 #include "notification/NotificationAttachment.h"
 #include "notification/NotificationEmail.h"
 #include "notification/Ticks.h"
+#include "platform/Dictionary.h"
 #include "platform/Thread.h"
 #include "scripts/IScriptRunner.h"
 #include "scripts/UDRFolder.h"
@@ -286,13 +287,22 @@ QStringList ReferenceHandler::ReferencedVariables(const QStringList &texts)
 
 QStringList ReferenceHandler::UnknownVariables(const QStringList &texts, const QStringList &variableNames)
 {
-    QStringList known;
+    // The keys the run finds, compared as its variables group compares them.
+    Dictionary<bool> keys;
     for (const QString &name : variableNames)
-        known.append(VariableParams::CleanName(name).section(QLatin1Char('['), 0, 0).trimmed());
+        keys.Value(VariableParams::CleanName(name), true);
     QStringList unknown;
-    for (const QString &name : ReferencedVariables(texts))
-        if (!known.contains(name, Qt::CaseInsensitive))
-            unknown.append(name);
+    for (const QString &text : texts) {
+        Scan(text, kFieldsPattern, [&](const QRegularExpressionMatch &match, qsizetype) {
+            const QString name = UTExtractName(match.captured(2));
+            const QString key = Email::VariableKey(name);
+            if (!IsKind(match, "{DB:") && !keys.HasKey(key)) {
+                keys.Value(key, true);
+                unknown.append(name);
+            }
+            return QString();
+        });
+    }
     return unknown;
 }
 

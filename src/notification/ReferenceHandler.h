@@ -54,8 +54,9 @@ public:
     // The variables the texts refer to, named as ExtractReferences names them (up to any "[",
     // trimmed), each once in the order first referred to.
     static QStringList ReferencedVariables(const QStringList &texts);
-    // Those that none of the definition's variable names answers to. Names compare without regard
-    // to case and a list's "[]" ending, so "{VR:Qty[2]}" refers to "Qty[]".
+    // The references, as written, that the run leaves empty: those whose key (Email::VariableKey)
+    // none of the definition's variable names is, compared without regard to case as the run
+    // compares them. "{VR:Qty[2]}" refers to "Qty[]", "{VR:Qty}" and "{VR: Qty}" to "Qty".
     static QStringList UnknownVariables(const QStringList &texts, const QStringList &variableNames);
 
     // The script library that runs "{BS:" calls (nullptr: the program's, gBasicScriptFolder).

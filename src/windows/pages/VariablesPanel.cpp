@@ -617,9 +617,8 @@ bool VariablesPanel::IsReferencedByNotificationEmail(const QString &name)
     return ReferenceHandler::ReferencedVariables({letter}).contains(name, Qt::CaseInsensitive);
 }
 
-QStringList VariablesPanel::UTUnknownVariables(const QStringList &texts) const
+QStringList VariablesPanel::UTUnknownVariables(const QStringList &texts, QStringList names) const
 {
-    QStringList names;
     for (int row = 0; row < pVariable_LB->ListCount(); ++row)
         names.append(pVariable_LB->Cell(row, 0));
     return ReferenceHandler::UnknownVariables(texts, names);
@@ -637,8 +636,7 @@ bool VariablesPanel::AppendUnknownLetterReferences(const QStringList &texts) con
 bool VariablesPanel::AppendUnknownScriptReferences(const QString &variable, const QString &script) const
 {
     // A script naming its own variable is a loop, reported when it runs; it is no unknown name.
-    QStringList unknown = UTUnknownVariables({script});
-    unknown.removeIf([&variable](const QString &name) { return VariableRow::Is(name, VST::BareName(variable)); });
+    const QStringList unknown = UTUnknownVariables({script}, {variable});
     if (unknown.isEmpty() || !gError)
         return false;
     gError->Append(VST::kComplexUnknown, 1, Errors::Arguments({variable, unknown.join(QStringLiteral(", "))}));

@@ -103,7 +103,8 @@ private:
     void RebuildVariableList();
     bool IsReferencedByComplexVariable(const QString &name);
     bool IsReferencedByNotificationEmail(const QString &name);
-    QStringList UTUnknownVariables(const QStringList &texts) const;
+    // Those of the texts' references the run leaves empty, the list's variables and these names aside.
+    QStringList UTUnknownVariables(const QStringList &texts, QStringList names = {}) const;
     // The name and patterns can be stored; otherwise says why and returns false.
     bool UTCanStore(const QString &name);
     // Stores the editor into the row (its own row when -1), selects it and tells the editor window.

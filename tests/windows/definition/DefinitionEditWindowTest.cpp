@@ -1,4 +1,5 @@
 #include "definitions/DefinitionsFolderTestSupport.h"
+#include "MenuTestSupport.h"
 
 #include "app/StoreImportTargets.h"
 #include "app/tbTY.h"
@@ -880,6 +881,8 @@ TEST_F(DefinitionEditWindowTest, AScriptSavedAsTheWizardClosesIsSavedWithTheDefi
 // definition lacks, and the user is told which: the run would fill each with nothing.
 TEST_F(DefinitionEditWindowTest, SavingNamesTheVariablesTheDefinitionLacks)
 {
+    // The menu bar's Select All (Ctrl+A) below, as a user replaces the script.
+    MenuBarScope menus;
     Wizard::Register();
     Wizard::SetPageMaker([this](int page) -> DefnPanel * {
         if (page == Wizard::kVariablesPage)
@@ -934,7 +937,10 @@ TEST_F(DefinitionEditWindowTest, SavingNamesTheVariablesTheDefinitionLacks)
     } cases[] = {
         {"Print {VR:ORDERNO} & {VR:items[2]} & {VR:Tax}", nullptr},
         {"Print {VR:Totl} & {VR:Total}", "Totl"},
-        {"Print {vr:Nope[1]} & {VR:nope} & {DB:Nope} & {VR:Rate}", "Nope, Rate"},
+        {"Print {vr:Nope[1]} & {VR:nope} & {VR:NOPE[2]} & {DB:Nope} & {VR:Rate}", "Nope[1], nope, Rate"},
+        // Left empty by the run: a list named without its index, an index on a plain variable,
+        // a name with a blank.
+        {"Print {VR:Items} & {VR:Tax[1]} & {VR: OrderNo}", "Items, Tax[1],  OrderNo"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.code);
@@ -944,8 +950,7 @@ TEST_F(DefinitionEditWindowTest, SavingNamesTheVariablesTheDefinitionLacks)
         ASSERT_TRUE(QTest::qWaitForWindowExposed(complex.data()));
         FieldEditor *code = complex->ScriptCode_EF();
         code->setFocus();
-        code->SelectAll();
-        QTest::keyClick(code, Qt::Key_Backspace);
+        QTest::keyClick(code, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(code, QString::fromUtf8(c.code));
         ASSERT_TRUE(TestSupport::WaitFor([&complex] { return complex->OK_PB()->text() == QLatin1String("Save"); }, 2000));
         pShown.clear();

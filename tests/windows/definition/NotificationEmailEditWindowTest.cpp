@@ -588,7 +588,7 @@ TEST_F(NotificationEmailEditWindowTest, TheLetterMarksMisspeltWordsAsTheUserType
 
 // Keeping a letter that refers to variables the definition lacks is allowed, but the user is told
 // which ones: the run would fill each with nothing. Names compare as the run finds variables:
-// without regard to case, an index naming the list variable.
+// without regard to case, an index naming the list variable, blanks kept.
 TEST_F(NotificationEmailEditWindowTest, KeepingTheLetterNamesTheVariablesTheDefinitionLacks)
 {
     delete wizard.data();
@@ -619,8 +619,11 @@ TEST_F(NotificationEmailEditWindowTest, KeepingTheLetterNamesTheVariablesTheDefi
         {"To", "{VR:Email}", "Email"},
         {"Cc", "{VR:CUSTOMER}, {VR:Clerk}", "Clerk"},
         {"Letter", "First {VR:Items[1]}, then {VR:items[2]}", nullptr},
-        {"Letter", "{VR:Lines[2]} of {VR:Gone} and {VR:gone}, {DB:Amount}", "Lines, Gone"},
-        {"Letter", "Dear {VR: Customer }, {VR:Order No}", "Order No"},
+        {"Letter", "{VR:Lines[2]} of {VR:Gone} and {VR:gone}, {DB:Amount}", "Lines[2], Gone"},
+        // What the run leaves empty although a variable of nearly that name exists.
+        {"Letter", "Dear {VR: Customer }, {VR:Order No}", " Customer , Order No"},
+        {"Subject", "{VR:Items} of {VR:OrderNo[1]}", "Items, OrderNo[1]"},
+        {"To", "{VR:customer }", "customer "},
     };
     const QString warning = QStringLiteral("The notification email refers to variables that this definition does not have (%1).");
     for (const auto &c : cases) {

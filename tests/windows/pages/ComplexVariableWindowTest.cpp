@@ -1,5 +1,7 @@
 #include "windows/scripting/ScriptWindowTestSupport.h"
 
+#include "TestSupport.h"
+
 #include "definitions/VariableParams.h"
 #include "definitions/VariablesParams.h"
 #include "email/Email.h"
@@ -9,6 +11,8 @@
 #include "scripts/UDRScript.h"
 #include "services/StringHandler.h"
 #include "ui/base/ExtdListbox.h"
+#include "ui/base/Menu.h"
+#include "ui/base/MenuItem.h"
 #include "ui/base/UpdateNotifier.h"
 #include "ui/base/VariableNameListBox.h"
 #include "ui/fieldeditor/ReferenceFieldEditor.h"
@@ -16,6 +20,8 @@
 #include "windows/scripting/ScriptCompilationWindow.h"
 #include "windows/scripting/ScriptPaletteWindow.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
@@ -342,6 +348,43 @@ TEST_F(ComplexVariableWindowTest, MenuPaletteAndDropsPutTextIntoTheScript)
     window->close();
     EXPECT_TRUE(held.isNull() || !held->isVisible());
     EXPECT_TRUE(errors.isNull() || !errors->isVisible());
+}
+
+
+// The Edit menu serves the script pane as it serves any field: Select All (Ctrl+A) then typing
+// replaces the whole script, and Cut, Copy and Paste follow the selection and the clipboard.
+TEST_F(ComplexVariableWindowTest, TheEditMenuServesTheScriptPane)
+{
+    ASSERT_TRUE(Open(Variable(QStringLiteral("Total"), QStringLiteral("x = 1\rPrint x"))));
+    window->activateWindow();
+    QTest::mouseClick(Code(), Qt::LeftButton, {}, QPoint(60, 60));
+    ASSERT_TRUE(TestSupport::WaitFor([this] { return Code()->hasFocus(); }, 2000));
+    // As the user opens the Edit menu of the window's own menu bar.
+    const auto enabled = [](const char *name) {
+        MenuItem *edit = Menu::Instance()->FindItem(QStringLiteral("UntitledMenu6"));
+        emit edit->Submenu()->aboutToShow();
+        return Menu::Instance()->FindItem(QString::fromLatin1(name))->Enabled();
+    };
+    QGuiApplication::clipboard()->setText(QStringLiteral("Print 3"));
+    EXPECT_TRUE(enabled("EditSelectAll"));
+    EXPECT_TRUE(enabled("EditPaste"));
+    EXPECT_FALSE(enabled("EditCopy"));
+
+    QTest::keyClick(Code(), Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(Code()->SelLength(), Code()->Text().size());
+    EXPECT_TRUE(enabled("EditCopy"));
+    EXPECT_TRUE(enabled("EditCut"));
+    QTest::keyClicks(Code(), QStringLiteral("Print 2"));
+    EXPECT_EQ(Code()->Text(), QStringLiteral("Print 2"));
+    EXPECT_TRUE(enabled("EditUndo"));
+
+    EXPECT_TRUE(Menu::Instance()->Dispatch(QStringLiteral("EditSelectAll")));
+    EXPECT_TRUE(Menu::Instance()->Dispatch(QStringLiteral("EditCopy")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Print 2"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("Print 3"));
+    EXPECT_TRUE(Menu::Instance()->Dispatch(QStringLiteral("EditPaste")));
+    EXPECT_EQ(Code()->Text(), QStringLiteral("Print 3"));
+    EXPECT_TRUE(window->IsDirty());
 }
 
 }
