@@ -254,9 +254,15 @@ QString ReportWindow::WrapLines(const QString &text, int width, int tabStop, con
             qsizetype end = rest.size();
             if (rest.size() >= 1000 || !fits(rest)) {
                 // The longest run of whole words that fits; a word longer than the room is cut.
+                // A longer piece is never narrower, so the longest that fits is searched by halves.
                 qsizetype longest = 0;
-                while (longest < rest.size() && fits(rest.left(longest + 1)))
-                    ++longest;
+                for (qsizetype high = rest.size(); longest < high;) {
+                    const qsizetype middle = longest + (high - longest + 1) / 2;
+                    if (fits(rest.left(middle)))
+                        longest = middle;
+                    else
+                        high = middle - 1;
+                }
                 longest = qMax<qsizetype>(longest, 1);
                 const qsizetype space = rest.lastIndexOf(QLatin1Char(' '), longest);
                 end = space > 0 ? space : longest;
@@ -290,8 +296,9 @@ void ReportWindow::UTWrapReport()
     const QFontMetricsF bold(font);
     const auto measure = [&](const QString &text) {
         const bool marked = !text.isEmpty() && text[0].unicode() >= 3 && text[0].unicode() <= 5;
+        static const QRegularExpression marks(QStringLiteral("[\\x01-\\x05]"));
         QString shown = text;
-        shown.remove(QRegularExpression(QStringLiteral("[\\x01-\\x05]")));
+        shown.remove(marks);
         return (marked ? bold : plain).horizontalAdvance(shown) * 1.03;
     };
     const QString wrapped = WrapLines(pReportText, width, 150, measure);

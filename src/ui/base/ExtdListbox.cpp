@@ -203,6 +203,16 @@ void ExtdListbox::SetColumnShowsWhole(int column)
     ApplyColumnWidths();
 }
 
+// Only the row's own cell is measured: a list filled row by row would otherwise measure the
+// whole column again for each row.
+void ExtdListbox::UTWidenFor(QTreeWidgetItem *item)
+{
+    if (pWholeColumn < 0 || pWholeColumn >= columnCount())
+        return;
+    if (sizeHintForIndex(indexFromItem(item, pWholeColumn)).width() > columnWidth(pWholeColumn))
+        WidenWholeColumn();
+}
+
 void ExtdListbox::WidenWholeColumn()
 {
     const int columns = columnCount();
@@ -280,10 +290,10 @@ void ExtdListbox::AddRow(const QString &text)
 
 void ExtdListbox::AddRow(const QStringList &cells)
 {
-    addTopLevelItem(NewRow(cells));
+    QTreeWidgetItem *item = NewRow(cells);
+    addTopLevelItem(item);
     pLastIndex = topLevelItemCount() - 1;
-    if (pWholeColumn >= 0 && pWholeColumn < cells.size())
-        WidenWholeColumn();
+    UTWidenFor(item);
 }
 
 void ExtdListbox::InsertRow(int row, const QString &text)
@@ -372,8 +382,8 @@ void ExtdListbox::SetCell(int row, int column, const QString &text)
     if (!item || column < 0 || column >= columnCount())
         return;
     item->setText(column, text);
-    if (column == pWholeColumn && sizeHintForIndex(indexFromItem(item, column)).width() > columnWidth(column))
-        WidenWholeColumn();
+    if (column == pWholeColumn)
+        UTWidenFor(item);
 }
 
 bool ExtdListbox::CellBold(int row, int column) const

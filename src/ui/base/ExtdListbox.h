@@ -116,6 +116,7 @@ private:
     QTreeWidgetItem *NewRow(const QStringList &cells) const;
     void ApplyColumnWidths();
     void WidenWholeColumn();
+    void UTWidenFor(QTreeWidgetItem *item);
 
     KeyDownHandler pKeyDownHandler;
     DragRowHandler pDragRowHandler;
