@@ -59,12 +59,13 @@ void LoopbackProxy::Wake() const
     [[maybe_unused]] const ssize_t written = ::write(pWake[1], &byte, 1);
 }
 
-void LoopbackProxy::Cut()
+void LoopbackProxy::Cut(bool reset)
 {
     std::unique_lock lock(pLock);
     if (!pThread.joinable())
         return;
     pCutAsked = true;
+    pResetAsked = reset;
     // Asked by a trigger's call: the relay cuts before it reads again.
     if (std::this_thread::get_id() == pThread.get_id())
         return;
@@ -310,9 +311,13 @@ bool LoopbackProxy::Pass(Link &link, Way way, QByteArray bytes, std::vector<std:
     return true;
 }
 
-void LoopbackProxy::CloseAll()
+void LoopbackProxy::CloseAll(bool reset)
 {
     for (const Link &link : pLinks) {
+        if (reset) {
+            const linger abortive{1, 0};
+            ::setsockopt(link.fd[0], SOL_SOCKET, SO_LINGER, &abortive, sizeof abortive);
+        }
         ::close(link.fd[0]);
         ::close(link.fd[1]);
     }
@@ -326,8 +331,9 @@ void LoopbackProxy::Run()
         if (pStop)
             break;
         if (pCutAsked) {
-            CloseAll();
+            CloseAll(pResetAsked);
             pCutAsked = false;
+            pResetAsked = false;
             pChanged.notify_all();
         }
         // Held bytes go on once their way relays again.

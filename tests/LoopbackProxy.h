@@ -30,8 +30,9 @@ public:
     quint16 Port() const { return pPort; }
 
     // Closes every open link now, both ways (from a trigger's call: before anything more is
-    // relayed); links made later are relayed.
-    void Cut();
+    // relayed); links made later are relayed. With reset the client's side gets a reset instead
+    // of an orderly close, as from a server that crashed or a firewall that forgot the link.
+    void Cut(bool reset = false);
     // Cuts every link and stops listening: to a client the server is gone for good.
     void Close();
     // Held bytes stay with the proxy (a later Relay sends them on); dropped bytes are gone.
@@ -99,7 +100,7 @@ private:
     // Relays one read; false when the link is to be closed.
     bool Pass(Link &link, Way way, QByteArray bytes, std::vector<std::function<void()>> &calls);
     bool Write(Link &link, Way way, const QByteArray &bytes);
-    void CloseAll();
+    void CloseAll(bool reset = false);
     // The offset in bytes where the trigger fires, or -1.
     qsizetype Match(Way way, const QByteArray &bytes);
     void Arm(Trigger trigger);
@@ -119,6 +120,7 @@ private:
     Trigger pTrigger;
     bool pFired = false;
     bool pCutAsked = false;
+    bool pResetAsked = false;
     bool pStop = false;
     qint64 pBytes[2] = {0, 0};
     bool pRecording = false;

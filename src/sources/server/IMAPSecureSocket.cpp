@@ -250,9 +250,14 @@ void IMAPSecureSocket::UTExecuteCommand(const QList<QByteArray> &command, const 
     for (qsizetype i = 0; i < command.size(); ++i) {
         // A link dropped after a failure takes nothing: the wait reports it lost.
         if (IsSocketConnected()) {
-            pSocket->write(command[i] + "\r\n");
-            // Sent now rather than at the event loop's next turn, which would delay every command.
-            pSocket->flush();
+            if (pSocket->write(command[i] + "\r\n") < 0) {
+                // Unbuffered, a write refused by the server's reset closes the socket without a
+                // signal: the wait sees the link down only by this mark.
+                UTLinkBroke();
+            } else {
+                // Sent now rather than at the event loop's next turn, which would delay every command.
+                pSocket->flush();
+            }
         }
         if (i + 1 == command.size())
             break;
@@ -374,15 +379,20 @@ void IMAPSecureSocket::Event_DataAvailable()
         got += read;
     } while (!pSecure && !failed && read == wanted && got < ReplyLimits::kReadAhead);
     if (failed) {
-        // The socket keeps showing itself connected after a failed unbuffered read.
-        pLinkClosed = true;
-        pSocket->abort();
+        UTLinkBroke();
         return;
     }
     if (got == 0)
         return;
     pDeadline.Arrived(got);
     pServerDataAvailable = true;
+}
+
+void IMAPSecureSocket::UTLinkBroke()
+{
+    // The socket keeps showing itself connected after a failed unbuffered read or write.
+    pLinkClosed = true;
+    pSocket->abort();
 }
 
 void IMAPSecureSocket::Event_Error()

@@ -132,6 +132,7 @@ protected:
     // True for the tagged OK of the command; raises for its NO, BAD or any other status.
     bool UTCheckForCommandResponse(const QString &tag, const IMAPResponse &response);
     void UTResetConnectionStatus();
+    void UTLinkBroke();
     QString UTInterpretServerActionError() const;
     static QString UTInterpretIMAPError(qint32 code, const QString &detail = QString());
     // Keeps the fetched item's data.

@@ -123,7 +123,12 @@ void POP3SecureSocket::Send(Pending command, qint32 messageNo, const QByteArray 
         return;
     }
     pPending.push_back(Command{command, messageNo});
-    pSocket->write(line + "\r\n");
+    // Unbuffered, a write refused by the server's reset closes the socket without a signal; no
+    // read would ever show the link gone.
+    if (pSocket->write(line + "\r\n") < 0) {
+        LinkBroke();
+        return;
+    }
     // Sent now rather than at the event loop's next turn, which would delay every command.
     pSocket->flush();
 }
@@ -163,13 +168,17 @@ void POP3SecureSocket::Poll()
     // More than a reply may hold: the rest of the connection cannot be read, as when it breaks.
     if (pReader.IsOverrun() && !pLinkClosed)
         closed = true;
-    if (closed) {
-        // The socket keeps showing itself connected after a failed unbuffered read.
-        pLinkClosed = true;
-        pLastErrorCode = kLostConnection;
-        pSocket->abort();
-        HandleDisconnected();
-    }
+    if (closed)
+        LinkBroke();
+}
+
+void POP3SecureSocket::LinkBroke()
+{
+    // The socket keeps showing itself connected after a failed unbuffered read or write.
+    pLinkClosed = true;
+    pLastErrorCode = kLostConnection;
+    pSocket->abort();
+    HandleDisconnected();
 }
 
 void POP3SecureSocket::HandleReply(const POP3Reply &reply)

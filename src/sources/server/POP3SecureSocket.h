@@ -92,6 +92,7 @@ private:
     void HandleReply(const POP3Reply &reply);
     void HandleSocketError();
     void HandleDisconnected();
+    void LinkBroke();
     void Fail(qint32 code, const QString &detail);
 
     QSslSocket *pSocket = nullptr;

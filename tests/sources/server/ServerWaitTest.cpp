@@ -1,3 +1,4 @@
+#include "LoopbackProxy.h"
 #include "ScriptedServer.h"
 #include "ServerOutcome.h"
 #include "ServerTestGlobals.h"
@@ -11,6 +12,7 @@
 
 #include <QElapsedTimer>
 #include <QTimer>
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -51,6 +53,23 @@ QByteArray Transcript(const Row &row)
     return "W: 400\nS: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\nS: -ERR\nC: LIST\nS: +OK\nS: .\n";
 }
 
+// The IMAP client and the POP3 session, both for anna at a loopback port, with the time-out in
+// seconds.
+struct ClientPair {
+    IMAPSecureSocket imap;
+    ExtdPOP3SecureSocket pop3;
+    ClientPair(qint32 timeout, quint16 port) : imap(timeout), pop3(timeout)
+    {
+        gPreferences->SetPreference(QStringLiteral("IMAPPort"), QString::number(port));
+        gTagPrefixSequence = 0;
+        imap.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
+                              QStringLiteral("secret"));
+        pop3.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
+                              QStringLiteral("secret"));
+        pop3.Port = port;
+    }
+};
+
 }
 
 // While the client waits for a server, the thread is resumed by the reply, its time-out or the
@@ -66,15 +85,9 @@ TEST(ServerWaitTest, AWaitingSessionSleepsUntilItsEvent)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ScriptedServer server(Transcript(row));
-        gPreferences->SetPreference(QStringLiteral("IMAPPort"), QString::number(server.Port()));
-        gTagPrefixSequence = 0;
-        IMAPSecureSocket imap(1);
-        imap.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
-                              QStringLiteral("secret"));
-        ExtdPOP3SecureSocket pop3(1);
-        pop3.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
-                              QStringLiteral("secret"));
-        pop3.Port = server.Port();
+        ClientPair clients(1, server.Port());
+        IMAPSecureSocket &imap = clients.imap;
+        ExtdPOP3SecureSocket &pop3 = clients.pop3;
 
         SessionRun run;
         ServerOutcome outcome;
@@ -239,6 +252,41 @@ TEST(ServerWaitTest, EveryWaitEndsAndAFailedLinkIsDroppedUnused)
         TestSupport::WaitFor([] { return false; }, 300);
         EXPECT_EQ(server.ClientLines.size(), linesAtFailure) << server.ClientLines.join(' ').toStdString();
         EXPECT_TRUE(server.Mismatches.isEmpty()) << server.Report().toStdString();
+    }
+}
+
+// A link the server resets while the client is between commands refuses the client's next
+// write. That is a lost link, told as one at once, not a wait for a reply that cannot come.
+TEST(ServerWaitTest, ALinkResetBetweenCommandsIsLostAtTheNextCommand)
+{
+    ServerTestGlobals globals;
+    for (const bool imap : {true, false}) {
+        SCOPED_TRACE(imap ? "IMAP" : "POP3");
+        ScriptedServer server(imap ? QByteArray("S: * OK ready\nC: A0001 LOGIN \"anna\" \"secret\"\nS: A0001 OK Logged in\n")
+                                   : QByteArray("S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\n"
+                                                "S: -ERR\nC: LIST\nS: +OK\nS: 1 400\nS: .\n"));
+        LoopbackProxy proxy("127.0.0.1", server.Port());
+        ASSERT_NE(proxy.Port(), 0);
+        ClientPair clients(5, proxy.Port());
+        IMAPSecureSocket &imapSession = clients.imap;
+        ExtdPOP3SecureSocket &pop3Session = clients.pop3;
+        ASSERT_EQ(Attempt([&] { imap ? imapSession.ConnectServer() : pop3Session.ConnectServer(); }).kind, "none");
+
+        // No event is handled meanwhile: the client learns of the reset only when it writes.
+        proxy.Cut(true);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        QElapsedTimer clock;
+        clock.start();
+        const ServerOutcome outcome = Attempt([&] {
+            if (imap)
+                imapSession.CommandListMailboxes();
+            else
+                pop3Session.RemoveMessage(1);
+        });
+        EXPECT_EQ(outcome.kind.toStdString(), "disconnection") << outcome.message.toStdString();
+        // Well inside the five-second time-out the old wait ran out.
+        EXPECT_LT(clock.elapsed(), 4000);
+        EXPECT_EQ(imap ? imapSession.GetStatus() : pop3Session.GetStatus(), 0);
     }
 }
 
