@@ -375,9 +375,29 @@ int main(int argc, char **argv)
     if (child)
         return RunProgram(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
                           QString::fromLocal8Bit(argv[5]), QString::fromLocal8Bit(argv[6]), QString::fromLocal8Bit(argv[7]));
-    // [--delay-ms N] [--large N] [--small N] [--rounds N] [--users LARGE,SMALL] [--sources imap,pop3]
-    // [--databases sqlite,postgresql] [--batching-only] [--move-or-delete]
     const QStringList arguments = QCoreApplication::arguments().mid(1);
+    {
+        // A misspelt option would otherwise start a run of many minutes with the defaults.
+        static const QStringList withValue{"--delay-ms", "--large", "--small", "--rounds", "--users", "--sources", "--databases"};
+        static const QStringList flags{"--batching-only", "--move-or-delete"};
+        QString wrong;
+        for (qsizetype i = 0; i < arguments.size() && wrong.isEmpty(); ++i) {
+            if (withValue.contains(arguments.at(i)) && i + 1 < arguments.size())
+                ++i;
+            else if (!flags.contains(arguments.at(i)))
+                wrong = arguments.at(i);
+        }
+        if (!wrong.isEmpty()) {
+            const bool asked = wrong == QLatin1String("--help") || wrong == QLatin1String("-h");
+            std::fprintf(asked ? stdout : stderr,
+                         "%susage: bench_processing_run [--delay-ms N] [--large N] [--small N] [--rounds N]\n"
+                         "       [--users LARGE,SMALL] [--sources imap,pop3] [--databases sqlite,postgresql]\n"
+                         "       [--batching-only] [--move-or-delete]\n"
+                         "See bench/processing-run/README.md.\n",
+                         asked ? "" : qPrintable(QStringLiteral("unknown option or missing value: %1\n").arg(wrong)));
+            return asked ? 0 : 2;
+        }
+    }
     const double delay = BenchArguments::Number(arguments, QStringLiteral("--delay-ms"), 0);
     gLarge = int(BenchArguments::Number(arguments, QStringLiteral("--large"), gLarge));
     gSmall = int(BenchArguments::Number(arguments, QStringLiteral("--small"), gSmall));

@@ -85,6 +85,10 @@ void ExtdPOP3SecureSocket::ConnectServer()
     }
     UTOpenSession();
     ReadMessageList(pMessageList, pMessageNos, pMessageSizes);
+    pListedPlace.clear();
+    pListedPlace.reserve(pMessageNos.size());
+    for (qsizetype i = pMessageNos.size() - 1; i >= 1; --i)
+        pListedPlace.insert(pMessageNos.at(i), i);
     pMessageOrigCount = pMessageNos.at(0);
     pMessageIndex = pMessageOrigCount + 1;
     pSessionNos = pMessageNos;
@@ -93,6 +97,7 @@ void ExtdPOP3SecureSocket::ConnectServer()
     pUniqueIdsListed = false;
     pRenewed = false;
     pMessagesLeft = 0;
+    pHoldsDeletions = false;
 }
 
 // Connects, logs in and lists the mailbox into pMessageList.
@@ -315,6 +320,7 @@ void ExtdPOP3SecureSocket::ResetConnection()
     pServerStatus = 0;
     pServerAction = kNone;
     pMessageNos = {0};
+    pListedPlace.clear();
     pMessageSizes = {0};
     pMessageOrigCount = 0;
     pMessageIndex = 0;
@@ -387,7 +393,7 @@ void ExtdPOP3SecureSocket::UTReadAhead(qint32 index, qint32 bodies)
     qint32 messages = bodies >= 0 ? bodies : kReadAheadMessages - 1;
     // A fetched message counts as read at the QUIT that ends a session for its deletions, so no
     // whole message goes out that the run could not have taken by then.
-    qint32 wholeMessages = kDeletionsPerSession - pDeletionsThisSession - qint32(pHeldDeletions.size()) - 1;
+    qint32 wholeMessages = UTSessionShare() - pDeletionsThisSession - qint32(pHeldDeletions.size()) - 1;
     qint64 bytes = 0;
     for (const Fetched &f : pFetched)
         if (f.whole && f.index > 0 && f.index < pMessageSizes.size())
@@ -553,6 +559,10 @@ QByteArray ExtdPOP3SecureSocket::GetMessageBody(qint32 messageNo)
 
 qsizetype ExtdPOP3SecureSocket::UTListedAt(qint32 messageNo) const
 {
+    // Asked for every message taken: a scan would make a large mailbox's run quadratic.
+    if (const qsizetype at = pListedPlace.value(messageNo, 0); at > 0 && pMessageNos.value(at) == messageNo)
+        return at;
+    // Only a number a server listed twice, the first of them deleted, comes this far.
     for (qsizetype i = 1; i < pMessageNos.size(); ++i) {
         if (pMessageNos.at(i) == messageNo)
             return i;
@@ -589,7 +599,7 @@ void ExtdPOP3SecureSocket::UTDeleted(qint32 deletions)
     // The new session opens at the next fetch, so a failing connect is reported as that, not as
     // a failed deletion of this message, which has now taken effect.
     pDeletionsThisSession += deletions;
-    if (pDeletionsThisSession >= kDeletionsPerSession && HasMoreEmail()) {
+    if (pDeletionsThisSession >= UTSessionShare() && HasMoreEmail()) {
         UTRememberUniqueIds();
         UTQuit();
         pRenewPending = true;
@@ -605,6 +615,7 @@ bool ExtdPOP3SecureSocket::HoldAction(const QString &, qint32 messageNo)
     if (at <= 0 || UTSessionNo(qint32(at)) <= 0)
         return false;
     pHeldDeletions.append(messageNo);
+    pHoldsDeletions = true;
     return true;
 }
 
@@ -613,7 +624,7 @@ bool ExtdPOP3SecureSocket::HeldActionsDue()
     // Deletions take effect at QUIT only: the session's share is sent before the QUIT that ends
     // it, the rest when the fetches read ahead are all taken.
     return !pHeldDeletions.isEmpty()
-        && (pDeletionsThisSession + pHeldDeletions.size() >= kDeletionsPerSession || pFetched.empty());
+        && (pDeletionsThisSession + pHeldDeletions.size() >= UTSessionShare() || pFetched.empty());
 }
 
 QList<IExtdServer::ActionOutcome> ExtdPOP3SecureSocket::CarryOutHeld()

@@ -47,6 +47,10 @@ public:
     // A message keeps the number it was handed out with across sessions; each session addresses
     // it by the number its UIDL listing gives it there.
     static constexpr qint32 kDeletionsPerSession = 25;
+    // Held deletions are of messages the run recognises as done by their records, should they
+    // come back: a session cut off costs a later run only their look-ups, so it carries on for
+    // this many. Each new session costs the server a login and a new look at the maildrop.
+    static constexpr qint32 kHeldDeletionsPerSession = 1000;
     // Where the server announces PIPELINING, the fetches of the messages the run will take next
     // go out without waiting for the replies before them: at most this many messages, and whole
     // messages of at most this many bytes by the list's sizes (one message always goes).
@@ -124,6 +128,7 @@ private:
     qsizetype UTListedAt(qint32 messageNo) const;
     // Counts the deletions sent; past the session's share the session ends with QUIT.
     void UTDeleted(qint32 deletions);
+    qint32 UTSessionShare() const { return pHoldsDeletions ? kHeldDeletionsPerSession : kDeletionsPerSession; }
     void UTQuit();
     void UTRenewSession();
     // Opens the new session first where QUIT ended one for its deletions.
@@ -156,6 +161,8 @@ private:
     QByteArray pMessageList;
     QString pServerError;
     QList<qint32> pMessageNos{0};
+    // The first place of each number in pMessageNos.
+    QHash<qint32, qsizetype> pListedPlace;
     qint32 pMessageIndex = 0;
     qint32 pMessageOrigCount = 0;
     QList<qint32> pMessageSizes{0};
@@ -173,6 +180,8 @@ private:
     qint32 pMessagesLeft = 0;
     qint32 pTimeout = 0;
     qint32 pDeletionsThisSession = 0;
+    // The run of this connect holds its deletions (see kHeldDeletionsPerSession).
+    bool pHoldsDeletions = false;
     // Committed messages whose deletions wait to go in one pipeline, by listed number, and the
     // replies a pipeline of deletions still waits for.
     QList<qint32> pHeldDeletions;

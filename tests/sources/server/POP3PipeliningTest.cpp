@@ -425,12 +425,14 @@ TEST(POP3PipeliningScriptTest, HeldDeletionsGoOutTogether)
     }
 }
 
-// Against the test Dovecot: the held deletions of a session's share go out in one pipeline (held
-// at the relay until the client has sent all it sends without a reply), then the QUIT that
-// makes them take effect; the rest in the next session. Every message is deleted once.
-TEST_F(POP3PipeliningTest, HeldDeletionsGoInOnePipelinePerSession)
+// Against the test Dovecot: held deletions are of messages a later run would recognise by their
+// records, so the session is not ended every few deletions for them to take effect. They go out
+// in one pipeline once the fetches read ahead are all taken (held at the relay until the client
+// has sent all it sends without a reply), then the one QUIT. Every message is deleted once.
+TEST_F(POP3PipeliningTest, HeldDeletionsGoInOnePipelineOfOneSession)
 {
-    constexpr int kMessages = 30;
+    constexpr int kMessages = 40;
+    static_assert(kMessages > ExtdPOP3SecureSocket::kDeletionsPerSession);
     const QString user = UniqueUser(QStringLiteral("pipe-dele"));
     for (int number = 1; number <= kMessages; ++number)
         ASSERT_TRUE(Seed(user, PipelinedMessage(number, 300)));
@@ -442,6 +444,7 @@ TEST_F(POP3PipeliningTest, HeldDeletionsGoInOnePipelinePerSession)
     release.setSingleShot(true);
     QObject::connect(&release, &QTimer::timeout, [proxy] { proxy->SetMode(LoopbackProxy::Way::ToServer, LoopbackProxy::Mode::Relay); });
     QList<int> taken;
+    QList<qsizetype> pipelines;
     try {
         const auto session = Session(user);
         ASSERT_TRUE(session->Pipelining());
@@ -454,9 +457,7 @@ TEST_F(POP3PipeliningTest, HeldDeletionsGoInOnePipelinePerSession)
             ASSERT_TRUE(session->HoldAction(QString(), number));
             if (session->HeldActionsDue()) {
                 release.start(300);
-                EXPECT_EQ(session->CarryOutHeld().size(), taken.size() <= ExtdPOP3SecureSocket::kDeletionsPerSession
-                                                               ? ExtdPOP3SecureSocket::kDeletionsPerSession
-                                                               : kMessages - ExtdPOP3SecureSocket::kDeletionsPerSession);
+                pipelines.append(session->CarryOutHeld().size());
             }
         }
         EXPECT_TRUE(session->CarryOutHeld().isEmpty());
@@ -465,12 +466,14 @@ TEST_F(POP3PipeliningTest, HeldDeletionsGoInOnePipelinePerSession)
         FAIL() << error.GetErrorMessage().toStdString();
     }
     EXPECT_EQ(taken.size(), kMessages);
+    EXPECT_EQ(pipelines, QList<qsizetype>{kMessages});
     const QStringList dialogue = Dialogue(pProxy->Transcript());
     const qsizetype first = dialogue.indexOf(QStringLiteral("C: DELE %1").arg(kMessages));
     ASSERT_GE(first, 0) << dialogue.join(QLatin1Char('\n')).toStdString();
-    for (int i = 0; i < ExtdPOP3SecureSocket::kDeletionsPerSession; ++i)
+    for (int i = 0; i < kMessages; ++i)
         EXPECT_EQ(dialogue.value(first + i), QStringLiteral("C: DELE %1").arg(kMessages - i)) << dialogue.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: DELE ")), kMessages);
-    EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: QUIT")), 2);
+    EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: USER ")), 1);
+    EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: QUIT")), 1);
     EXPECT_TRUE(MaildirFiles(user).isEmpty());
 }
