@@ -255,7 +255,9 @@ QList<qsizetype> ExtdIMAPSecureSocket::UTNextPositions(qsizetype position, qsize
 }
 
 QHash<qsizetype, QByteArray> ExtdIMAPSecureSocket::UTFetchAt(const QList<qsizetype> &positions, const QByteArray &item,
-                                                             const QByteArray &responseItem, qint64 byteBound)
+                                                             const QByteArray &responseItem, qint64 byteBound,
+                                                             QHash<qsizetype, QByteArray> *seconds,
+                                                             const QByteArray &secondResponseItem)
 {
     QList<qint64> uids;
     QHash<qint64, qsizetype> positionOf;
@@ -264,8 +266,10 @@ QHash<qsizetype, QByteArray> ExtdIMAPSecureSocket::UTFetchAt(const QList<qsizety
         positionOf.insert(pMessageUids.at(p), p);
     }
     pContradicted.clear();
-    const QList<FetchAnswer> answers = CommandUidFetch(uids, item, responseItem, byteBound);
+    const QList<FetchAnswer> answers = CommandUidFetch(uids, item, responseItem, byteBound, secondResponseItem);
     QHash<qsizetype, QByteArray> found;
+    QHash<qsizetype, QByteArray> noSeconds;
+    QHash<qsizetype, QByteArray> &second = seconds ? *seconds : noSeconds;
     QHash<qsizetype, int> answered;
     bool left = false;
     for (const FetchAnswer &answer : answers) {
@@ -275,17 +279,22 @@ QHash<qsizetype, QByteArray> ExtdIMAPSecureSocket::UTFetchAt(const QList<qsizety
             continue;
         if (++answered[p] == 2) {
             found.remove(p);
+            second.remove(p);
             pUnreadable.insert(p, QStringLiteral("the server answered twice for message %1 (UID %2)").arg(p).arg(answer.uid));
         }
         left = left || answer.left;
-        if (answered.value(p) == 1 && !answer.left)
+        if (answered.value(p) == 1 && !answer.left) {
             found.insert(p, answer.data);
+            if (answer.hasSecond)
+                second.insert(p, answer.second);
+        }
     }
     // The server numbered a message otherwise than the mailbox's changes it reported allow.
     for (auto it = pContradicted.cbegin(); it != pContradicted.cend(); ++it) {
         const qsizetype p = positionOf.value(it.key());
         if (p > 0 && !pUnreadable.contains(p)) {
             found.remove(p);
+            second.remove(p);
             pUnreadable.insert(p, it.value());
         }
     }
@@ -350,28 +359,53 @@ QByteArray ExtdIMAPSecureSocket::UTReadAhead(qsizetype position, Ahead part, qsi
     // What the last window left was skipped over: the run will not ask for it.
     window.clear();
     QList<qsizetype> positions = UTNextPositions(position, part == Ahead::Header ? count : qMin(count, pAheadCap), include);
+    const auto notGone = [this](QHash<qsizetype, QByteArray> &taken) {
+        // Expunged while the window came in: never handed out.
+        taken.removeIf([this](const auto &entry) { return UTGone(entry.key()); });
+    };
+    if (part == Ahead::Header && UTBodiesFollowHeaders() && !positions.isEmpty() && positions.size() <= pAheadCap
+        && pMessageSizes.at(positions.first()) > 0 && UTFitting(positions) == positions.size()) {
+        // One round trip for both, where the selection goes on taking every message.
+        QHash<qsizetype, QByteArray> &texts = pAhead[size_t(Ahead::Text)];
+        texts.clear();
+        window = UTFetchAt(positions, "BODY.PEEK[HEADER] BODY.PEEK[TEXT]", "BODY[HEADER]", kAheadBytes, &texts, "BODY[TEXT]");
+        notGone(window);
+        notGone(texts);
+        pTextAhead = texts.size();
+        pTextTaken = 0;
+        return UTTakeAhead(window, position, found);
+    }
     if (part != Ahead::Header) {
         if (pMessageSizes.at(position) == 0)
             UTLearnSizes(position);
-        qint64 bytes = 0;
-        qsizetype fits = 0;
-        for (const qsizetype p : positions) {
-            bytes += qMax(0, pMessageSizes.at(p));
-            if (fits > 0 && (bytes > kAheadBytes || pMessageSizes.at(p) <= 0))
-                break;
-            ++fits;
-        }
-        positions.resize(fits);
+        positions.resize(UTFitting(positions));
     }
     static const QByteArray kItems[][2] = {
         {"BODY.PEEK[HEADER]", "BODY[HEADER]"}, {"BODY.PEEK[]", "BODY[]"}, {"BODY.PEEK[TEXT]", "BODY[TEXT]"}};
     window = UTFetchAt(positions, kItems[size_t(part)][0], kItems[size_t(part)][1], kAheadBytes);
-    // Expunged while the window came in: never handed out.
-    window.removeIf([this](const auto &entry) { return UTGone(entry.key()); });
+    notGone(window);
     QByteArray text = UTTakeAhead(window, position, found);
     if (part == Ahead::Text)
         pTextAhead = window.size();
     return text;
+}
+
+qsizetype ExtdIMAPSecureSocket::UTFitting(const QList<qsizetype> &positions) const
+{
+    qint64 bytes = 0;
+    qsizetype fits = 0;
+    for (const qsizetype p : positions) {
+        bytes += qMax(0, pMessageSizes.at(p));
+        if (fits > 0 && (bytes > kAheadBytes || pMessageSizes.at(p) <= 0))
+            break;
+        ++fits;
+    }
+    return fits;
+}
+
+bool ExtdIMAPSecureSocket::UTBodiesFollowHeaders() const
+{
+    return pTextWindow >= kAheadMessages && pTextAhead > 0 && pTextTaken >= pTextAhead;
 }
 
 qint64 ExtdIMAPSecureSocket::ReadAheadBytes() const

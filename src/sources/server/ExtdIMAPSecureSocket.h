@@ -113,8 +113,17 @@ private:
     void UTClearAhead();
     // One UID FETCH of the item for the messages at these positions: each value by position. A
     // message answered twice, or numbered against the table, is noted unreadable instead.
+    // With seconds, the item names two and the second's values go there by position.
     QHash<qsizetype, QByteArray> UTFetchAt(const QList<qsizetype> &positions, const QByteArray &item,
-                                           const QByteArray &responseItem, qint64 byteBound);
+                                           const QByteArray &responseItem, qint64 byteBound,
+                                           QHash<qsizetype, QByteArray> *seconds = nullptr,
+                                           const QByteArray &secondResponseItem = QByteArray());
+    // How many of the positions, from the first, a window of whole messages or bodies takes by
+    // their sizes: always the first, then up to one whose size is not known or past 4 MB.
+    qsizetype UTFitting(const QList<qsizetype> &positions) const;
+    // The selection took every body of the last window, a whole one: the next headers come with
+    // their bodies in the same command.
+    bool UTBodiesFollowHeaders() const;
     // The sizes of the window's messages from the position down that are not known yet, in one
     // command.
     void UTLearnSizes(qsizetype position);

@@ -544,7 +544,8 @@ QByteArray IMAPSecureSocket::UTMessageData(const IMAPResponse::Token &item)
 }
 
 QList<IMAPSecureSocket::FetchAnswer> IMAPSecureSocket::CommandUidFetch(const QList<qint64> &uids, const QByteArray &item,
-                                                                     const QByteArray &responseItem, qint64 byteBound)
+                                                                     const QByteArray &responseItem, qint64 byteBound,
+                                                                     const QByteArray &secondResponseItem)
 {
     QList<FetchAnswer> answers;
     if (uids.isEmpty())
@@ -564,7 +565,13 @@ QList<IMAPSecureSocket::FetchAnswer> IMAPSecureSocket::CommandUidFetch(const QLi
                 // Counted as received, whatever size the server gave the message beforehand.
                 received += response.GetRaw().size();
                 const bool left = byteBound > 0 && received > byteBound && uid.toLongLong() != uids.first();
-                answers.append({uid.toLongLong(), number, left ? QByteArray() : UTMessageData(value), left});
+                FetchAnswer answer{uid.toLongLong(), number, left ? QByteArray() : UTMessageData(value), left};
+                IMAPResponse::Token second;
+                if (!left && !secondResponseItem.isEmpty() && response.GetFetchToken(secondResponseItem, second)) {
+                    answer.second = UTMessageData(second);
+                    answer.hasSecond = true;
+                }
+                answers.append(std::move(answer));
             }
             Thread::Yield();
         }

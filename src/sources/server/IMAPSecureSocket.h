@@ -94,13 +94,18 @@ public:
         qint64 number = 0;
         QByteArray data;
         bool left = false;
+        // The second item's value, where one was asked for and the answer held it.
+        QByteArray second;
+        bool hasSecond = false;
     };
     // One UID FETCH of an item for several messages (BODY.PEEK, so nothing changes in the
     // mailbox): every answer the server gave, also for UIDs not asked for or given twice; a
     // message the server no longer has is missing. Once the answers received pass byteBound
     // bytes (0: no bound) only the first UID's value is kept.
+    // item may name two items (the second answered as secondResponseItem).
     virtual QList<FetchAnswer> CommandUidFetch(const QList<qint64> &uids, const QByteArray &item,
-                                               const QByteArray &responseItem, qint64 byteBound = 0);
+                                               const QByteArray &responseItem, qint64 byteBound = 0,
+                                               const QByteArray &secondResponseItem = QByteArray());
     // The UIDs of every message flagged deleted now, whoever flagged it.
     virtual QList<qint64> CommandUidSearchDeleted();
     // A UID set as a command names it: the UIDs in their order, separated by commas.

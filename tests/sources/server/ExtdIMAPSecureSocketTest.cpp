@@ -407,6 +407,21 @@ TEST_F(ExtdIMAPSecureSocketTest, HeldMovesGoAsOneSet)
     }
 }
 
+namespace {
+
+// The login and selection of INBOX holding one message of each size, UIDs 101 up.
+QByteArray SelectedWithSizes(const QList<qint32> &sizes)
+{
+    QByteArray script = kLogin + "C: A0003 SELECT \"INBOX\"\nS: * " + QByteArray::number(sizes.size())
+                        + " EXISTS\nS: A0003 OK\nC: A0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\n";
+    for (int i = 1; i <= sizes.size(); ++i)
+        script += "S: * " + QByteArray::number(i) + " FETCH (UID " + QByteArray::number(100 + i) + " FLAGS () RFC822.SIZE "
+                  + QByteArray::number(sizes.at(i - 1)) + ")\n";
+    return script + "S: A0004 OK\n";
+}
+
+}
+
 // How far ahead a session reads: windows of at most 32 messages and, for whole messages, 4 MB by
 // the sizes listed at selection (always at least the message asked for); with a size limit, the
 // small messages whole and the large ones as headers, each kind in windows of its own.
@@ -431,12 +446,7 @@ TEST_F(ExtdIMAPSecureSocketTest, ReadAheadWindows)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         const int count = int(c.sizes.size());
-        QByteArray script = kLogin + "C: A0003 SELECT \"INBOX\"\nS: * " + QByteArray::number(count)
-                            + " EXISTS\nS: A0003 OK\nC: A0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\n";
-        for (int i = 1; i <= count; ++i)
-            script += "S: * " + QByteArray::number(i) + " FETCH (UID " + QByteArray::number(100 + i) + " FLAGS () RFC822.SIZE "
-                      + QByteArray::number(c.sizes.at(i - 1)) + ")\n";
-        script += "S: A0004 OK\n";
+        QByteArray script = SelectedWithSizes(c.sizes);
         int tag = 5;
         QList<QByteArray> expected(count + 1);
         for (const QList<int> &window : c.windows) {
@@ -471,6 +481,86 @@ TEST_F(ExtdIMAPSecureSocketTest, ReadAheadWindows)
                                                                : session->GetNextMessage(number, 100);
             EXPECT_EQ(number, n);
             EXPECT_EQ(text, expected.at(n)) << n;
+        }
+        EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
+    }
+}
+
+// A run that selects on the header and reads the body of what it selects: while the selection
+// takes every message of a whole window, the next window's headers come with their bodies in one
+// command, one round trip less a window; once it skips one, the headers come alone again and
+// the bodies only where it asks. Each header and body handed out is the message's own.
+TEST_F(ExtdIMAPSecureSocketTest, HeadersBringTheirBodiesWhileTheSelectionTakesEveryMessage)
+{
+    constexpr int kCount = 72;
+    // A literal of the text, as transcript lines.
+    const auto literal = [](const QByteArray &text) {
+        QByteArray lines;
+        for (const QByteArray &line : text.chopped(2).split('\n'))
+            lines += "S: " + line.chopped(line.endsWith('\r') ? 1 : 0) + "\n";
+        return lines;
+    };
+    const auto header = [](int n) { return "Subject: " + QByteArray::number(n) + "\r\n\r\n"; };
+    const auto body = [](int n) { return "body " + QByteArray::number(n) + "\r\n"; };
+    const auto range = [](int from, int to) {
+        QList<int> numbers;
+        for (int n = from; n >= to; --n)
+            numbers.append(n);
+        return numbers;
+    };
+    enum Part { Header, Text, Both };
+    struct Fetch {
+        Part part;
+        QList<int> numbers;
+    };
+    struct Case {
+        const char *name;
+        int skipped; // the selection passes over this message; 0 for none
+        QList<Fetch> fetches;
+    };
+    const Case cases[] = {
+        {"every message taken", 0, {{Header, range(72, 41)}, {Text, range(72, 41)}, {Both, range(40, 9)}, {Both, range(8, 1)}}},
+        {"one passed over in the first window", 60,
+         {{Header, range(72, 41)}, {Text, range(72, 41)}, {Header, range(40, 9)}, {Text, range(40, 9)}, {Both, range(8, 1)}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QList<qint32> sizes;
+        for (int n = 1; n <= kCount; ++n)
+            sizes.append(qint32(header(n).size() + body(n).size()));
+        QByteArray script = SelectedWithSizes(sizes);
+        int tag = 5;
+        for (const Fetch &fetch : c.fetches) {
+            QByteArray set;
+            for (const int n : fetch.numbers)
+                set += (set.isEmpty() ? "" : ",") + QByteArray::number(100 + n);
+            const QByteArray t = "A" + QByteArray::number(tag++).rightJustified(4, '0');
+            static const char *const kItems[] = {"BODY.PEEK[HEADER]", "BODY.PEEK[TEXT]", "BODY.PEEK[HEADER] BODY.PEEK[TEXT]"};
+            script += "C: " + t + " UID FETCH " + set + " (UID " + kItems[fetch.part] + ")\n";
+            for (const int n : fetch.numbers) {
+                script += "S: * " + QByteArray::number(n) + " FETCH (UID " + QByteArray::number(100 + n);
+                if (fetch.part != Text)
+                    script += " BODY[HEADER] {" + QByteArray::number(header(n).size()) + "}\n" + literal(header(n)) + "S: ";
+                if (fetch.part != Header)
+                    script += " BODY[TEXT] {" + QByteArray::number(body(n).size()) + "}\n" + literal(body(n)) + "S: ";
+                script += ")\n";
+            }
+            script += "S: " + t + " OK\n";
+        }
+        ScriptedServer server(script);
+        auto session = Session(server);
+        ASSERT_EQ(Attempt([&] { session->ConnectServer(QStringLiteral("INBOX")); }).kind, "none") << server.Report().toStdString();
+        for (int n = kCount; n >= 1; --n) {
+            qint32 number = 0;
+            QByteArray text;
+            const ServerOutcome outcome = Attempt([&] {
+                text = session->GetNextMessageSummary(number);
+                EXPECT_EQ(number, n);
+                EXPECT_EQ(text, header(n));
+                if (n != c.skipped)
+                    EXPECT_EQ(session->GetMessageBody(number), body(n)) << n;
+            });
+            ASSERT_EQ(outcome.kind, "none") << n << ": " << outcome.message.toStdString() << "\n" << server.Report().toStdString();
         }
         EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
     }
