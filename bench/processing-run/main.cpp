@@ -36,6 +36,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QSslSocket>
 #include <QEventLoop>
 #include <QFile>
 #include <QPointer>
@@ -304,6 +305,9 @@ int RunProgram(const QString &protocol, const QString &dataSource, const QString
     RunWindow window;
     auto *run = new ProcessingController(&window, &store, window.Operation, window.Progress);
     run->setAutoDelete(true);
+    // The TLS library is loaded by the first socket; the peer's is loaded by its imports, before
+    // its clock starts.
+    QSslSocket::supportsSsl();
     QElapsedTimer clock;
     clock.start();
     const double cpuStart = Measure::CpuSeconds();

@@ -641,7 +641,9 @@ TEST_F(ProcessingWindowRunTest, DuringARunTheWindowRefusesToCloseAndCancelStopsT
 
 // The real POP3 source against a server without UIDL whose mailbox another client changed while
 // the run's first session was open: after the reconnect that makes its deletions final the run
-// cannot tell the messages apart, hands none out, and its report says how many it left.
+// cannot tell the messages apart, hands none out, and its report says how many it left. The
+// definition allows duplicates, so its deletions go one at a time and a session ends every so
+// many of them.
 TEST_F(ProcessingRunTest, APOP3RunThatCannotFollowAChangedMailboxSaysHowManyMessagesItLeft)
 {
     // Headers first, then the body the total is cut from.
@@ -658,6 +660,7 @@ TEST_F(ProcessingRunTest, APOP3RunThatCannotFollowAChangedMailboxSaysHowManyMess
         Set(d, "EmailDetails", "POP3ServerHost", "127.0.0.1");
         Set(d, "EmailDetails", "POP3ServerAccount", "anna");
         Set(d, "EmailDetails", "POP3ServerPassword", "c2U7Y3JldA=="); // "se;cret"
+        Set(d, "DatabaseSelectionDetails", "KeyAllowDuplicates", "true");
     });
 
     const QString outline = RunProcessing("Orders", 60000);

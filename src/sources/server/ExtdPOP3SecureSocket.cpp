@@ -608,6 +608,9 @@ void ExtdPOP3SecureSocket::UTDeleted(qint32 deletions)
 
 bool ExtdPOP3SecureSocket::HoldAction(const QString &, qint32 messageNo)
 {
+    // Asked only by a run whose messages a later run recognises by their records, whether or
+    // not the deletion can be held here.
+    pHoldsDeletions = true;
     // Without pipelining each deletion waits for its reply wherever it goes: nothing to gain.
     if (!pPipelining || !IsConnected() || pRenewPending)
         return false;
@@ -615,7 +618,6 @@ bool ExtdPOP3SecureSocket::HoldAction(const QString &, qint32 messageNo)
     if (at <= 0 || UTSessionNo(qint32(at)) <= 0)
         return false;
     pHeldDeletions.append(messageNo);
-    pHoldsDeletions = true;
     return true;
 }
 

@@ -180,7 +180,8 @@ private:
     qint32 pMessagesLeft = 0;
     qint32 pTimeout = 0;
     qint32 pDeletionsThisSession = 0;
-    // The run of this connect holds its deletions (see kHeldDeletionsPerSession).
+    // The run of this connect asks to hold its deletions (see kHeldDeletionsPerSession), held
+    // or not.
     bool pHoldsDeletions = false;
     // Committed messages whose deletions wait to go in one pipeline, by listed number, and the
     // replies a pipeline of deletions still waits for.

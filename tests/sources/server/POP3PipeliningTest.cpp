@@ -425,6 +425,43 @@ TEST(POP3PipeliningScriptTest, HeldDeletionsGoOutTogether)
     }
 }
 
+// A run whose deletions could be held, on a server without PIPELINING: each deletion waits for
+// its reply, but the messages are as recognisable by their records, so the session is not ended
+// every few deletions either.
+TEST(POP3PipeliningScriptTest, WithoutPipeliningARunThatWouldHoldKeepsOneSession)
+{
+    ServerTestGlobals globals;
+    constexpr int kMessages = 30;
+    QByteArray script = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\nS: -ERR unknown command\n"
+                        "C: LIST\nS: +OK\n";
+    for (int n = 1; n <= kMessages; ++n)
+        script += "S: " + QByteArray::number(n) + " 20\n";
+    script += "S: .\n";
+    for (int n = kMessages; n >= 1; --n)
+        script += "C: RETR " + QByteArray::number(n) + "\n" + ScriptedReply(n) + "C: DELE " + QByteArray::number(n) + "\nS: +OK\n";
+    script += "C: QUIT\nS: +OK\nX:\n";
+    ScriptedServer server(script);
+    ExtdPOP3SecureSocket session(5);
+    session.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
+                             QStringLiteral("secret"));
+    session.Port = server.Port();
+    int taken = 0;
+    const ServerOutcome outcome = Attempt([&] {
+        session.ConnectServer();
+        qint32 number = 0;
+        while (!session.GetNextMessage(number).isEmpty()) {
+            ++taken;
+            EXPECT_FALSE(session.HoldAction(QString(), number));
+            session.RemoveMessage(number);
+        }
+        session.DisconnectServer();
+    });
+    EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+    EXPECT_EQ(taken, kMessages);
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000))
+        << server.Report().toStdString() << "\n" << server.ClientLines.join(QLatin1Char('|')).toStdString();
+}
+
 // Against the test Dovecot: held deletions are of messages a later run would recognise by their
 // records, so the session is not ended every few deletions for them to take effect. They go out
 // in one pipeline once the fetches read ahead are all taken (held at the relay until the client
