@@ -227,15 +227,19 @@ bool IsQuotedPrintable(const QString &transferEncoding)
     return transferEncoding.toUpper() == QLatin1String("QUOTED-PRINTABLE");
 }
 
+// A quoted-printable part's text without a lone "=" at its very end.
+QByteArrayView WithoutFinalEquals(QByteArrayView text)
+{
+    return text.endsWith('=') && !text.endsWith("==") ? text.chopped(1) : text;
+}
+
 // A Base64 or quoted-printable part decoded into out.
 void DecodeTransfer(const QString &transferEncoding, QByteArrayView text, QByteArray &out)
 {
     if (IsBase64(transferEncoding))
         Base64::Decode(text, out);
-    else if (text.endsWith('=') && !text.endsWith("=="))
-        QuotedPrintable::Decode(text.chopped(1), out);
     else
-        QuotedPrintable::Decode(text, out);
+        QuotedPrintable::Decode(WithoutFinalEquals(text), out);
 }
 
 // True when the bytes end inside a UTF-8 sequence: a decoder that keeps its state between pieces
@@ -258,8 +262,7 @@ bool EndsInsideASequence(QByteArrayView bytes)
 // text is not well-formed UTF-8: it is then converted whole and repaired.
 bool AppendQuotedPrintableUtf8(QString &to, QByteArrayView text)
 {
-    if (text.endsWith('=') && !text.endsWith("=="))
-        text.chop(1);
+    text = WithoutFinalEquals(text);
     constexpr qsizetype kPiece = 64 * 1024;
     const auto isLineEnd = [](char c) { return c == '\r' || c == '\n'; };
     QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);

@@ -258,7 +258,7 @@ void ReferenceHandler::ExtractReferences(const QString &text, QString &variables
     variables = kComma;
     fields = kComma;
     scripts = kComma;
-    UTEachReference(text, [&](bool field, const QString &name) { (field ? fields : variables) += name + kComma; });
+    UTEachReference(text, [&](bool field, const QString &name) { (field ? fields : variables) += UTBaseName(name) + kComma; });
     Scan(text, kScriptPattern, [&](const QRegularExpressionMatch &match, qsizetype) {
         scripts += UTExtractName(match.captured(2)).trimmed() + kComma;
         return QString();
@@ -268,9 +268,14 @@ void ReferenceHandler::ExtractReferences(const QString &text, QString &variables
 void ReferenceHandler::UTEachReference(const QString &text, const std::function<void(bool, const QString &)> &take)
 {
     Scan(text, kFieldsPattern, [&](const QRegularExpressionMatch &match, qsizetype) {
-        take(IsKind(match, "{DB:"), UTExtractName(match.captured(2)).section(QLatin1Char('['), 0, 0).trimmed());
+        take(IsKind(match, "{DB:"), UTExtractName(match.captured(2)));
         return QString();
     });
+}
+
+QString ReferenceHandler::UTBaseName(const QString &name)
+{
+    return name.section(QLatin1Char('['), 0, 0).trimmed();
 }
 
 QStringList ReferenceHandler::ReferencedVariables(const QStringList &texts)
@@ -278,8 +283,8 @@ QStringList ReferenceHandler::ReferencedVariables(const QStringList &texts)
     QStringList names;
     for (const QString &text : texts) {
         UTEachReference(text, [&names](bool field, const QString &name) {
-            if (!field && !names.contains(name, Qt::CaseInsensitive))
-                names.append(name);
+            if (!field && !names.contains(UTBaseName(name), Qt::CaseInsensitive))
+                names.append(UTBaseName(name));
         });
     }
     return names;
@@ -293,14 +298,12 @@ QStringList ReferenceHandler::UnknownVariables(const QStringList &texts, const Q
         keys.Value(VariableParams::CleanName(name), true);
     QStringList unknown;
     for (const QString &text : texts) {
-        Scan(text, kFieldsPattern, [&](const QRegularExpressionMatch &match, qsizetype) {
-            const QString name = UTExtractName(match.captured(2));
+        UTEachReference(text, [&](bool field, const QString &name) {
             const QString key = Email::VariableKey(name);
-            if (!IsKind(match, "{DB:") && !keys.HasKey(key)) {
+            if (!field && !keys.HasKey(key)) {
                 keys.Value(key, true);
                 unknown.append(name);
             }
-            return QString();
         });
     }
     return unknown;

@@ -73,9 +73,11 @@ private:
     std::shared_ptr<NotificationAttachment> UTCreateAttachment(const QString &url, const QString &contentId,
                                                                AttachmentCache &cache) const;
     static QString UTExtractName(const QString &name);
-    // Each "{VR:" and "{DB:" reference of the text: whether it names a field, and its name up to
-    // any "[", trimmed.
+    // Each "{VR:" and "{DB:" reference of the text: whether it names a field, and its name as
+    // written.
     static void UTEachReference(const QString &text, const std::function<void(bool field, const QString &name)> &take);
+    // A reference's name up to any "[", trimmed: as the reference lists name it.
+    static QString UTBaseName(const QString &name);
 
     IScriptRunner *pScriptRunner = nullptr;
 };

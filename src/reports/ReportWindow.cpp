@@ -227,16 +227,25 @@ void ReportWindow::Event_Resized()
         pane->Resize();
 }
 
+namespace {
+
+// The characters 3 to 5 that colour the rest of a report line (headings, errors, warnings).
+bool IsColourMark(QChar c)
+{
+    return c.unicode() >= 3 && c.unicode() <= 5;
+}
+
+}
+
 QString ReportWindow::WrapLines(const QString &text, int width, int tabStop, const std::function<double(const QString &)> &measure)
 {
-    const auto isMark = [](QChar c) { return c.unicode() >= 3 && c.unicode() <= 5; };
     QStringList out;
     for (const QString &line : text.split(kEndOfLine)) {
         // The head runs to the last tab and the colour mark after it; the rest is wrapped.
         const qsizetype tab = line.lastIndexOf(QLatin1Char('\t'));
         qsizetype start = tab + 1;
         QString mark;
-        if (start < line.size() && isMark(line[start]))
+        if (start < line.size() && IsColourMark(line[start]))
             mark = line[start++];
         const int left = tab >= 0 ? tabStop : 0;
         const QString head = line.left(start);
@@ -295,7 +304,7 @@ void ReportWindow::UTWrapReport()
     font.setBold(true);
     const QFontMetricsF bold(font);
     const auto measure = [&](const QString &text) {
-        const bool marked = !text.isEmpty() && text[0].unicode() >= 3 && text[0].unicode() <= 5;
+        const bool marked = !text.isEmpty() && IsColourMark(text[0]);
         static const QRegularExpression marks(QStringLiteral("[\\x01-\\x05]"));
         QString shown = text;
         shown.remove(marks);

@@ -285,8 +285,8 @@ QHash<qsizetype, QByteArray> ExtdIMAPSecureSocket::UTFetchAt(const QList<qsizety
         left = left || answer.left;
         if (answered.value(p) == 1 && !answer.left) {
             found.insert(p, answer.data);
-            if (answer.hasSecond)
-                second.insert(p, answer.second);
+            if (answer.second)
+                second.insert(p, *answer.second);
         }
     }
     // The server numbered a message otherwise than the mailbox's changes it reported allow.

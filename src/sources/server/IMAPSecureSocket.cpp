@@ -567,10 +567,8 @@ QList<IMAPSecureSocket::FetchAnswer> IMAPSecureSocket::CommandUidFetch(const QLi
                 const bool left = byteBound > 0 && received > byteBound && uid.toLongLong() != uids.first();
                 FetchAnswer answer{uid.toLongLong(), number, left ? QByteArray() : UTMessageData(value), left};
                 IMAPResponse::Token second;
-                if (!left && !secondResponseItem.isEmpty() && response.GetFetchToken(secondResponseItem, second)) {
+                if (!left && !secondResponseItem.isEmpty() && response.GetFetchToken(secondResponseItem, second))
                     answer.second = UTMessageData(second);
-                    answer.hasSecond = true;
-                }
                 answers.append(std::move(answer));
             }
             Thread::Yield();

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QSslSocket;
 class EmailControllerException;
@@ -95,8 +96,7 @@ public:
         QByteArray data;
         bool left = false;
         // The second item's value, where one was asked for and the answer held it.
-        QByteArray second;
-        bool hasSecond = false;
+        std::optional<QByteArray> second;
     };
     // One UID FETCH of an item for several messages (BODY.PEEK, so nothing changes in the
     // mailbox): every answer the server gave, also for UIDs not asked for or given twice; a

@@ -706,14 +706,16 @@ void DatabasePanel::CheckFieldNames(const QString &answer, const QString &tableN
 
 QString DatabasePanel::SelectFMDatabaseTable()
 {
-    const TablePicker &picker = DatabasePanelText::fmTablePicker();
-    const CloseHold hold(window());
-    return picker ? picker(CurrentValues(), window()) : QString();
+    return UTPickTable(DatabasePanelText::fmTablePicker());
 }
 
 QString DatabasePanel::SelectODBCDatabaseTable()
 {
-    const TablePicker &picker = DatabasePanelText::odbcTablePicker();
+    return UTPickTable(DatabasePanelText::odbcTablePicker());
+}
+
+QString DatabasePanel::UTPickTable(const TablePicker &picker)
+{
     const CloseHold hold(window());
     return picker ? picker(CurrentValues(), window()) : QString();
 }

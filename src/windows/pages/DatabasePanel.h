@@ -93,6 +93,8 @@ private:
 
     QString SelectFMDatabaseTable();
     QString SelectODBCDatabaseTable();
+    // The picker's choice, the editor held open while the picker waits.
+    QString UTPickTable(const TablePicker &picker);
     void ChangeTypeSettings(qint32 type);
     void ChangeModeSettings(int row);
     void SelectDataSource();
