@@ -68,9 +68,16 @@ QString withReason(const QString &message, const QString &reason)
     return message + QStringLiteral(" (") + Errors::Arguments({reason.simplified()}) + QLatin1Char(')');
 }
 
-// A link remade at once often meets the server still restarting: a few tries, further apart
-// each time, a few seconds in all.
-constexpr int kRelinkWaits[] = {0, 250, 500, 1000, 2000};
+// A link remade at once often meets the server still restarting, which may take half a minute
+// (a service restarted after an update): tries further and further apart, up to this long in all.
+// Nobody may be there to start the run again, and the wait can be cancelled.
+int &relinkPatience()
+{
+    static int milliseconds = DatabaseODBC::kDefaultRelinkPatience;
+    return milliseconds;
+}
+constexpr int kFirstRelinkWait = 250;
+constexpr int kLongestRelinkWait = 8000;
 
 QString preference(const char *key)
 {
@@ -326,20 +333,29 @@ void DatabaseODBC::UTOnLiveLink(const std::function<void()> &step)
     }
 }
 
+void DatabaseODBC::SetRelinkPatience(int milliseconds)
+{
+    relinkPatience() = qMax(0, milliseconds);
+}
+
 void DatabaseODBC::UTRemakeLink()
 {
-    const size_t tries = std::size(kRelinkWaits);
-    for (size_t i = 0; i < tries; ++i) {
-        // The one cancellable wait: a user who stops the run does not sit out the back-off.
-        if (kRelinkWaits[i] > 0)
-            gDelay(kRelinkWaits[i]);
+    // Waits counted, not the clock: a slow refusal does not shorten the back-off.
+    int waited = 0;
+    int wait = kFirstRelinkWait;
+    for (;;) {
         try {
             UTConnect<DatabaseLinkLostException>();
             return;
         } catch (const DatabaseLinkLostException &) {
-            if (i + 1 == tries)
+            if (waited >= relinkPatience())
                 throw;
         }
+        const int next = qMin(wait, relinkPatience() - waited);
+        // The one cancellable wait: a user who stops the run does not sit out the back-off.
+        gDelay(next);
+        waited += next;
+        wait = qMin(wait * 2, kLongestRelinkWait);
     }
 }
 
@@ -782,11 +798,14 @@ void DatabaseODBC::UTStatementFailure(RecordOperation operation, const Statement
         messageTemplate = &kDeleteFailure;
         break;
     }
-    throw DatabaseControllerException(
-        code, withReason(gError->BuildMessage(*messageTemplate, 2,
-                                              Errors::Arguments({QString::number(code), pDatabaseName, pTableName,
-                                                                 statement.Display()})),
-                         reason));
+    const QString message = withReason(
+        gError->BuildMessage(*messageTemplate, 2,
+                             Errors::Arguments({QString::number(code), pDatabaseName, pTableName, statement.Display()})),
+        reason);
+    // A lock that outlasted the wait would hold every later record as long.
+    if (pODBCDatabase && pODBCDatabase->ErrorCode() == code && pODBCDatabase->TimedOut())
+        throw DatabaseBusyException(code, message);
+    throw DatabaseControllerException(code, message);
 }
 
 void DatabaseODBC::UTOutcomeUnknown(RecordOperation operation, const Statement &statement, int code,

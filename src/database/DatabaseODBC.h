@@ -61,6 +61,11 @@ public:
     // Offers to put the statement on the clipboard.
     void DisplaySQL(const QString &statement);
 
+    // How long a lost link is tried again, in milliseconds of waits between the tries, before
+    // the record fails with DatabaseLinkLostException.
+    static constexpr int kDefaultRelinkPatience = 60000;
+    static void SetRelinkPatience(int milliseconds);
+
     // The LIKE escape character of key conditions that are not exact.
     static constexpr char16_t kLikeEscape = u'!';
 
@@ -147,8 +152,8 @@ private:
     // more. A link that cannot be made again, or is lost again, ends with
     // DatabaseLinkLostException; a commit without an answer is never run again.
     void UTOnLiveLink(const std::function<void()> &step);
-    // Connects again, at once and then after short, growing waits (cancellable); the last
-    // refusal ends with DatabaseLinkLostException.
+    // Connects again, at once and then after growing waits (cancellable) for as long as the
+    // relink patience; the last refusal ends with DatabaseLinkLostException.
     void UTRemakeLink();
     // Connects; a refusal throws an exception of the given kind, the driver's reason in it.
     template <typename Failure> void UTConnect();

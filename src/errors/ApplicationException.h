@@ -22,6 +22,11 @@ class EmailException : public ApplicationException { using ApplicationException:
 class NoInternetException : public ApplicationException { using ApplicationException::ApplicationException; };
 class ControllerException : public ApplicationException { using ApplicationException::ApplicationException; };
 class DatabaseControllerException : public ControllerException { using ControllerException::ControllerException; };
-// The link to the database is lost and could not be made again: no further record can be written.
-class DatabaseLinkLostException : public DatabaseControllerException { using DatabaseControllerException::DatabaseControllerException; };
+// The database takes no further record for now: the definition ends, and its messages stay at
+// their source for the next run.
+class DatabaseUnavailableException : public DatabaseControllerException { using DatabaseControllerException::DatabaseControllerException; };
+// The link to the database is lost and could not be made again.
+class DatabaseLinkLostException : public DatabaseUnavailableException { using DatabaseUnavailableException::DatabaseUnavailableException; };
+// A statement waited out its time-out, or met a lock another session holds: the next would too.
+class DatabaseBusyException : public DatabaseUnavailableException { using DatabaseUnavailableException::DatabaseUnavailableException; };
 class NotificationEmailException : public ApplicationException { using ApplicationException::ApplicationException; };

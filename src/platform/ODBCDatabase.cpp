@@ -202,6 +202,24 @@ QString escapePattern(const QString &name, const QString &escape)
     return result;
 }
 
+bool isMySQL(const QString &dbms)
+{
+    // MariaDB's driver names its own system; its SQL is MySQL's.
+    return dbms.compare(QLatin1String("MySQL"), Qt::CaseInsensitive) == 0
+           || dbms.compare(QLatin1String("MariaDB"), Qt::CaseInsensitive) == 0;
+}
+
+bool isSQLite(const QString &dbms)
+{
+    return dbms.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
+}
+
+int &queryTimeout()
+{
+    static int seconds = ODBCDatabase::kDefaultQueryTimeout;
+    return seconds;
+}
+
 QString columnText(SQLHSTMT statement, SQLUSMALLINT column, bool *isNull = nullptr)
 {
     char buffer[1024] = {};
@@ -215,6 +233,16 @@ QString columnText(SQLHSTMT statement, SQLUSMALLINT column, bool *isNull = nullp
 }
 
 ODBCDatabase::ODBCDatabase() = default;
+
+int ODBCDatabase::QueryTimeout()
+{
+    return queryTimeout();
+}
+
+void ODBCDatabase::SetQueryTimeout(int seconds)
+{
+    queryTimeout() = qMax(0, seconds);
+}
 
 ODBCDatabase::~ODBCDatabase()
 {
@@ -296,7 +324,7 @@ bool ODBCDatabase::ConnectTo(const QString &connectionString)
 {
     if (!Open(connectionString))
         return false;
-    if (pDBMS.compare(QLatin1String("SQLite"), Qt::CaseInsensitive) != 0 || namesOwnWait(connectionString))
+    if (!isSQLite(pDBMS) || namesOwnWait(connectionString))
         return true;
     // The SQLite driver waits 100 s for a file another program holds locked, and keeps its own
     // wait over the library's; a statement may wait twice. Long enough for another program's
@@ -312,6 +340,10 @@ bool ODBCDatabase::Open(const QString &connectionString)
         TakeError(SQL_HANDLE_ENV, pEnvironment, true);
         return false;
     }
+    // A server that takes the connection and never answers would hold the caller for good.
+    // psqlODBC keeps this; MariaDB's driver does not.
+    if (QueryTimeout() > 0)
+        SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(QueryTimeout())), 0);
     QByteArray text = utf8(connectionString);
     SQLCHAR completed[1024] = {};
     SQLSMALLINT completedLength = 0;
@@ -338,7 +370,31 @@ bool ODBCDatabase::Open(const QString &connectionString)
     pOwnNamesKnown = false;
     pOwnCatalog.clear();
     pOwnSchema.clear();
+    LimitStatements();
     return true;
+}
+
+void ODBCDatabase::LimitStatements()
+{
+    pStatementTimeout = false;
+    const int seconds = QueryTimeout();
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    if (seconds <= 0 || !succeeded(SQLAllocHandle(SQL_HANDLE_STMT, pConnection, &statement)))
+        return;
+    // A driver without a time-out of its own says so, or keeps none (MariaDB's, SQLite's).
+    SQLULEN kept = 0;
+    pStatementTimeout = SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
+                                       reinterpret_cast<SQLPOINTER>(SQLULEN(seconds)), 0) == SQL_SUCCESS
+                        && succeeded(SQLGetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, &kept, 0, nullptr))
+                        && kept == SQLULEN(seconds);
+    if (!pStatementTimeout && isMySQL(pDBMS)) {
+        // MariaDB ends any statement, a wait for a lock included, past this limit. MySQL knows
+        // no such setting and refuses it: its statements keep the server's own lock waits.
+        QByteArray limit = QByteArrayLiteral("SET SESSION max_statement_time = ") + QByteArray::number(seconds);
+        SQLExecDirect(statement, chars(limit), SQL_NTS);
+        SQLEndTran(SQL_HANDLE_DBC, pConnection, SQL_COMMIT);
+    }
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
 }
 
 void ODBCDatabase::LearnOwnNames()
@@ -410,6 +466,8 @@ void *ODBCDatabase::NewStatement()
         TakeError(SQL_HANDLE_DBC, pConnection);
         return nullptr;
     }
+    if (pStatementTimeout)
+        SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(QueryTimeout())), 0);
     return statement;
 }
 
@@ -552,20 +610,25 @@ void ODBCDatabase::EndTransaction(bool commit)
 std::unique_ptr<ODBCRecordSet> ODBCDatabase::TableSchema()
 {
     ClearError();
-    void *handle = NewStatement();
-    if (!handle)
+    const bool held = HoldCatalog();
+    void *handle = held ? NewStatement() : nullptr;
+    if (!handle) {
+        ReleaseReads();
         return nullptr;
+    }
     LearnOwnNames();
     QByteArray types("TABLE");
     if (!succeeded(SQLTables(handle, nullptr, 0, nullptr, 0, nullptr, 0, chars(types), SQL_NTS))) {
         TakeError(SQL_HANDLE_STMT, handle);
         FreeStatement(handle);
+        ReleaseReads();
         return nullptr;
     }
     // Only the data source's own tables: not those of the server's other databases or of the
     // system's schemas.
     QList<ODBCRecordSet::Row> rows;
-    while (succeeded(SQLFetch(handle))) {
+    SQLRETURN fetched = SQL_SUCCESS;
+    while (succeeded(fetched = SQLFetch(handle))) {
         // Columns in their order: some drivers read them no other way.
         const QString catalog = columnText(handle, 1);
         const QString schema = columnText(handle, 2);
@@ -573,22 +636,29 @@ std::unique_ptr<ODBCRecordSet> ODBCDatabase::TableSchema()
         if (IsOwn(catalog, schema))
             rows.append(ODBCRecordSet::Row{name.toUtf8()});
     }
+    const bool failed = FetchFailed(handle, fetched);
     FreeStatement(handle);
-    EndReading();
+    ReleaseReads();
+    if (failed)
+        return nullptr;
     return std::unique_ptr<ODBCRecordSet>(new ODBCRecordSet({QStringLiteral("TABLE_NAME")}, rows));
 }
 
 std::unique_ptr<ODBCRecordSet> ODBCDatabase::FieldSchema(const QString &tableName)
 {
     ClearError();
-    void *handle = NewStatement();
-    if (!handle)
+    const bool held = HoldCatalog();
+    void *handle = held ? NewStatement() : nullptr;
+    if (!handle) {
+        ReleaseReads();
         return nullptr;
+    }
     LearnOwnNames();
     QByteArray pattern = utf8(escapePattern(tableName, pSearchEscape));
     if (!succeeded(SQLColumns(handle, nullptr, 0, nullptr, 0, chars(pattern), SQL_NTS, nullptr, 0))) {
         TakeError(SQL_HANDLE_STMT, handle);
         FreeStatement(handle);
+        ReleaseReads();
         return nullptr;
     }
     struct Column {
@@ -601,7 +671,8 @@ std::unique_ptr<ODBCRecordSet> ODBCDatabase::FieldSchema(const QString &tableNam
     bool first = true;
     QString catalog, schema;
     bool catalogNull = true, schemaNull = true;
-    while (succeeded(SQLFetch(handle))) {
+    SQLRETURN fetched = SQL_SUCCESS;
+    while (succeeded(fetched = SQLFetch(handle))) {
         bool thisCatalogNull = false, thisSchemaNull = false;
         const QString thisCatalog = columnText(handle, 1, &thisCatalogNull);
         const QString thisSchema = columnText(handle, 2, &thisSchemaNull);
@@ -625,20 +696,24 @@ std::unique_ptr<ODBCRecordSet> ODBCDatabase::FieldSchema(const QString &tableNam
         column.notNull = columnText(handle, 11).toInt() == SQL_NO_NULLS;
         columns.append(column);
     }
+    bool failed = FetchFailed(handle, fetched);
     SQLCloseCursor(handle);
 
     QStringList keys;
-    if (!columns.isEmpty()) {
+    if (!failed && !columns.isEmpty()) {
         QByteArray catalogBytes = utf8(catalog), schemaBytes = utf8(schema), tableBytes = utf8(tableName);
         if (succeeded(SQLPrimaryKeys(handle, catalogNull ? nullptr : chars(catalogBytes),
                                      catalogNull ? 0 : SQL_NTS, schemaNull ? nullptr : chars(schemaBytes),
                                      schemaNull ? 0 : SQL_NTS, chars(tableBytes), SQL_NTS))) {
-            while (succeeded(SQLFetch(handle)))
+            while (succeeded(fetched = SQLFetch(handle)))
                 keys.append(columnText(handle, 4));
+            failed = FetchFailed(handle, fetched);
         }
     }
     FreeStatement(handle);
-    EndReading();
+    ReleaseReads();
+    if (failed)
+        return nullptr;
 
     QList<ODBCRecordSet::Row> rows;
     const auto flag = [](bool on) { return QByteArray(on ? "true" : "false"); };
@@ -746,6 +821,52 @@ bool ODBCDatabase::LinkLost() const
     SQLUINTEGER dead = SQL_CD_FALSE;
     return succeeded(SQLGetConnectAttr(pConnection, SQL_ATTR_CONNECTION_DEAD, &dead, SQL_IS_UINTEGER, nullptr))
            && dead == SQL_CD_TRUE;
+}
+
+bool ODBCDatabase::TimedOut() const
+{
+    if (pErrorCode == 0)
+        return false;
+    // ODBC's time-out; PostgreSQL's statement ended by its time-out, and its lock not had in time.
+    if (pErrorState == "HYT00" || pErrorState == "57014" || pErrorState == "55P03")
+        return true;
+    // The driver's native code is the library's: the file busy, a table locked.
+    if (isSQLite(pDBMS))
+        return pErrorCode == 5 || pErrorCode == 6;
+    // A row lock's wait, MariaDB's statement limit, MySQL's.
+    if (isMySQL(pDBMS))
+        return pErrorCode == 1205 || pErrorCode == 1969 || pErrorCode == 3024;
+    return false;
+}
+
+bool ODBCDatabase::HoldCatalog()
+{
+    HoldReads();
+    if (!isSQLite(pDBMS))
+        return true;
+    // SQLite's driver answers a catalogue read that meets another writer's lock with no rows, as
+    // if there were no tables. A read of the schema meets that lock with its error, or holds
+    // the file for reading until ReleaseReads, so the catalogue read that follows sees it all.
+    void *handle = NewStatement();
+    if (!handle)
+        return false;
+    QByteArray probe("SELECT COUNT(*) FROM sqlite_master");
+    SQLRETURN result = SQLExecDirect(handle, chars(probe), SQL_NTS);
+    if (succeeded(result))
+        result = SQLFetch(handle);
+    const bool read = succeeded(result);
+    if (!read)
+        TakeError(SQL_HANDLE_STMT, handle);
+    FreeStatement(handle);
+    return read;
+}
+
+bool ODBCDatabase::FetchFailed(void *statement, short result)
+{
+    if (succeeded(result) || result == SQL_NO_DATA)
+        return false;
+    TakeError(SQL_HANDLE_STMT, statement);
+    return true;
 }
 
 void ODBCDatabase::SetError(int code, const QString &message)

@@ -99,6 +99,17 @@ public:
     // Whether the last failure was the link to the data source lost (the server gone, the
     // connection cut): the connection is then of no further use.
     bool LinkLost() const;
+    // Whether the last failure was a statement that waited out its time-out, or a lock held
+    // by another session (a SQLite file another program writes): the database is busy.
+    bool TimedOut() const;
+
+    // How long a statement may wait at the data source, in seconds, for connections made from
+    // now on: through the driver's query time-out where it keeps one (psqlODBC), else MariaDB's
+    // own statement limit. A SQLite file's lock has the driver's wait instead. A login waits as
+    // long where the driver keeps a login time-out.
+    static int QueryTimeout();
+    static void SetQueryTimeout(int seconds);
+    static constexpr int kDefaultQueryTimeout = 30;
 
     bool Error() const { return pErrorCode != 0; }
     int ErrorCode() const { return pErrorCode; }
@@ -120,6 +131,8 @@ private:
     // Connects; a SQLite file gets a bounded wait for a lock where the text names none.
     bool ConnectTo(const QString &connectionString);
     bool Open(const QString &connectionString);
+    // Bounds every statement of the new connection by QueryTimeout().
+    void LimitStatements();
     void *NewStatement();
     // The prepared statement kept under the key (prepared is then true), else a new handle.
     void *TakeStatement(const QString &key, bool *prepared);
@@ -140,6 +153,11 @@ private:
     void LearnOwnNames();
     // Whether a catalogue row of that catalog and schema is one of the data source's own tables.
     bool IsOwn(const QString &catalog, const QString &schema) const;
+    // Reads the catalogue once, under a read that ReleaseReads ends, where a driver would answer
+    // a locked catalogue with no rows rather than an error (SQLite): false with the error then.
+    bool HoldCatalog();
+    // Takes the fetch's error; false when there was one (the end of the rows is none).
+    bool FetchFailed(void *statement, short result);
 
     void *pEnvironment = nullptr;
     void *pConnection = nullptr;
@@ -153,6 +171,8 @@ private:
     QString pOwnCatalog;
     QString pOwnSchema;
     bool pChooserShown = false;
+    // The driver keeps the query time-out of each statement: set on every new one.
+    bool pStatementTimeout = false;
     int pErrorCode = 0;
     QString pErrorMessage;
     QByteArray pErrorState;

@@ -42,6 +42,7 @@ const QString kAlreadyWritten =
     QStringLiteral("Record already on the database with the same key and values; not added again.");
 const QString kUnreadableDefinition = QStringLiteral(
     "Unable to read scanning definition;+ is unable to read the * file '*' because *.");
+const QString kMissingDefinitionReason = QStringLiteral("it does not exist");
 
 // The monotonic clock the durations are taken from, in nanoseconds.
 qint64 Now()
@@ -245,15 +246,21 @@ std::unique_ptr<Definition> ProcessingController::UTLoadDefinition(const QString
 {
     QString reason;
     try {
-        return std::make_unique<Definition>(file);
+        // A definition made for a missing file would be a new, empty one: the run would report
+        // what it lacks, not that the file is gone.
+        if (file.isEmpty() || !QFileInfo::exists(file))
+            reason = kMissingDefinitionReason;
+        else
+            return std::make_unique<Definition>(file);
     } catch (const FileXMLException &) {
         reason = Definition::kInvalidXMLReason;
     } catch (const FileIOException &error) {
         reason = error.GetReason();
     }
     pReportBuilder->OpenDefinition(pDefnName, nullptr, nullptr);
-    pReportBuilder->AddFatalError(gError->BuildMessageText(
-        kUnreadableDefinition, Errors::Arguments({Definition::kFileType, QFileInfo(file).fileName(), reason})));
+    const QString fileName = file.isEmpty() ? pDefnName : QFileInfo(file).fileName();
+    pReportBuilder->AddFatalError(
+        gError->BuildMessageText(kUnreadableDefinition, Errors::Arguments({Definition::kFileType, fileName, reason})));
     return nullptr;
 }
 
@@ -599,7 +606,7 @@ bool ProcessingController::UTUpdateDatabase(Email &email, const QString &label)
         default:
             return false;
         }
-    } catch (const DatabaseLinkLostException &) {
+    } catch (const DatabaseUnavailableException &) {
         // No later record could be written either: the definition ends, its messages untouched.
         throw;
     } catch (const DatabaseControllerException &exception) {

@@ -3,6 +3,7 @@
 
 #include "database/DatabaseODBC.h"
 #include "definitions/DatabaseParams.h"
+#include "errors/ErrorList.h"
 #include "platform/CancelException.h"
 #include "platform/DialogSeam.h"
 #include "platform/UserCancel.h"
@@ -101,6 +102,21 @@ QString RunMode(DatabaseController &db, int mode, const Selection &s, DefnParams
         return db.DBReadRecordByKey(s.exact, s.keyField, s.keyVariable, variables, email);
     }
 }
+
+// Waits of the program made short while a test lives: statements at the data source, and the
+// tries of a link lost.
+struct ShortWaits {
+    explicit ShortWaits(int querySeconds, int relinkMs = DatabaseODBC::kDefaultRelinkPatience)
+    {
+        ODBCDatabase::SetQueryTimeout(querySeconds);
+        DatabaseODBC::SetRelinkPatience(relinkMs);
+    }
+    ~ShortWaits()
+    {
+        ODBCDatabase::SetQueryTimeout(ODBCDatabase::kDefaultQueryTimeout);
+        DatabaseODBC::SetRelinkPatience(DatabaseODBC::kDefaultRelinkPatience);
+    }
+};
 
 // A record text's values, without the (empty) record id; timestamps cut to seconds.
 QStringList Values(const QString &record)
@@ -712,6 +728,8 @@ TEST_P(DatabaseODBCTest, ALinkThatCannotBeMadeAgainEndsWithTheConnectionFailure)
 {
     if (pAdmin.DBMS() != QLatin1String("PostgreSQL"))
         GTEST_SKIP() << "a file database has no link to lose";
+    // The tries themselves are another test's.
+    const ShortWaits waits(ODBCDatabase::kDefaultQueryTimeout, 500);
     auto db = ThroughRelay();
     ASSERT_TRUE(db) << "the relay could not listen";
     LoopbackProxy &proxy = *pRelay;
@@ -862,9 +880,10 @@ TEST_P(DatabaseODBCTest, ACommitWhoseAnswerIsLostIsReportedAsUnknownAndNotRunAga
     }
 }
 
-// The link cut and the server refusing for a moment (restarting): the back end tries again a few
-// times over a few seconds and the record is written; a user who cancels meanwhile ends the wait.
-TEST_P(DatabaseODBCTest, ALinkIsMadeAgainWhenTheServerIsBackWithinASecond)
+// The link cut and the server refusing for a while (restarting): the back end tries again, further
+// apart each time, and the record is written, after a moment's refusal as after several seconds'
+// (a service restarted); a user who cancels meanwhile ends the wait.
+TEST_P(DatabaseODBCTest, ALinkIsMadeAgainWhenTheServerIsBackFromARestart)
 {
     if (pAdmin.DBMS() != QLatin1String("PostgreSQL"))
         GTEST_SKIP() << "a file database has no link to lose";
@@ -874,12 +893,17 @@ TEST_P(DatabaseODBCTest, ALinkIsMadeAgainWhenTheServerIsBackWithinASecond)
     ValuesEmail first(RecordValues("B-1"));
     ASSERT_EQ(Values(RunMode(*db, 1, {}, &pVariables, pMap.get(), &first)).value(0), "B-1");
 
-    proxy.Cut();
-    proxy.RefuseFor(1000);
-    ValuesEmail second(RecordValues("B-2"));
-    EXPECT_EQ(Values(RunMode(*db, 1, {}, &pVariables, pMap.get(), &second)).value(0), "B-2");
-    EXPECT_GE(proxy.Refused(), 1) << "the server was never met down";
-    EXPECT_EQ(RowCount(), 2);
+    int rows = 1;
+    for (const int downMs : {1000, 8000}) {
+        SCOPED_TRACE(downMs);
+        proxy.Cut();
+        proxy.RefuseFor(downMs);
+        const int refusedBefore = proxy.Refused();
+        ValuesEmail next(RecordValues(QStringLiteral("B-%1").arg(downMs)));
+        EXPECT_EQ(Values(RunMode(*db, 1, {}, &pVariables, pMap.get(), &next)).value(0), QStringLiteral("B-%1").arg(downMs));
+        EXPECT_GE(proxy.Refused() - refusedBefore, 1) << "the server was never met down";
+        EXPECT_EQ(RowCount(), ++rows);
+    }
 
     proxy.Cut();
     proxy.RefuseFor(600000);
@@ -887,7 +911,134 @@ TEST_P(DatabaseODBCTest, ALinkIsMadeAgainWhenTheServerIsBackWithinASecond)
     ValuesEmail third(RecordValues("B-3"));
     EXPECT_THROW(RunMode(*db, 1, {}, &pVariables, pMap.get(), &third), CancelException);
     gCancelled = false;
+    EXPECT_EQ(RowCount(), rows);
+}
+
+// Another session holds the table locked longer than a statement may wait: every record
+// operation fails within that wait with the driver's reason, as a busy database (which ends the
+// definition, its messages left at the source), and writes again once the lock is gone.
+TEST_P(DatabaseODBCTest, ATableLockedPastTheStatementTimeOutFailsEachRecordAsBusy)
+{
+    const QString dbms = pAdmin.DBMS();
+    const bool sqlite = dbms == QLatin1String("SQLite");
+    const bool postgreSQL = dbms == QLatin1String("PostgreSQL");
+    const ShortWaits waits(1);
+    auto db = Connected(false, kTable, sqlite ? pConnection + QStringLiteral(";Timeout=200") : pConnection);
+    ValuesEmail first(RecordValues("L-1"));
+    ASSERT_EQ(Values(RunMode(*db, 1, {}, &pVariables, pMap.get(), &first)).value(0), "L-1");
+
+    const QString table = pAdmin.QuoteIdentifier(kTable);
+    QString reason;
+    if (sqlite) {
+        // The file stays locked, for readers too, until that connection closes.
+        ODBCTestSupport::execOrFail(pAdmin, QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
+        ODBCTestSupport::execOrFail(pAdmin, QStringLiteral("CREATE TABLE %1 (k INTEGER)").arg(pAdmin.QuoteIdentifier("Lock")));
+        pAdmin.Commit();
+        reason = QStringLiteral("database is locked");
+    } else if (postgreSQL) {
+        ODBCTestSupport::execOrFail(pAdmin, QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(table));
+        reason = QStringLiteral("statement timeout");
+    } else {
+        ODBCTestSupport::execOrFail(pAdmin, QStringLiteral("LOCK TABLES %1 WRITE").arg(table));
+        reason = QStringLiteral("max_statement_time exceeded");
+    }
+    ValuesEmail message(RecordValues("L-1"));
+    const std::vector<std::pair<QString, std::function<void()>>> operations{
+        {"Unable to retrieve database record", [&] { db->DBReadRecordByKey(true, "Order", "vOrder", &pVariables, &message); }},
+        {"Unable to create new database record",
+         [&] { db->DBCreateNewRecord(true, "Order", "vOrder", &pVariables, pMap.get(), &message); }},
+        {"Unable to update database record",
+         [&] { db->DBUpdateRecord(true, "Order", "vOrder", &pVariables, pMap.get(), &message); }},
+        {"Unable to delete database record", [&] { db->DBDeleteRecord(true, "Order", "vOrder", &pVariables, &message); }},
+    };
+    for (const auto &[title, operation] : operations) {
+        SCOPED_TRACE(title.toStdString());
+        try {
+            operation();
+            ADD_FAILURE() << "not refused";
+        } catch (const DatabaseBusyException &exception) {
+            EXPECT_TRUE(exception.Message.startsWith(QStringLiteral("2;") + title + QLatin1Char(';')))
+                << exception.Message.toStdString();
+            EXPECT_TRUE(exception.Message.contains(reason)) << exception.Message.toStdString();
+        } catch (const std::exception &exception) {
+            ADD_FAILURE() << "not as busy: " << exception.what();
+        }
+    }
+
+    if (sqlite) {
+        pAdmin.Close();
+        ASSERT_TRUE(pAdmin.Connect()) << pAdmin.ErrorMessage().toStdString();
+    } else {
+        if (!postgreSQL)
+            ODBCTestSupport::execOrFail(pAdmin, QStringLiteral("UNLOCK TABLES"));
+        pAdmin.Rollback();
+    }
+    ValuesEmail second(RecordValues("L-2"));
+    EXPECT_EQ(Values(RunMode(*db, 1, {}, &pVariables, pMap.get(), &second)).value(0), "L-2");
     EXPECT_EQ(RowCount(), 2);
+}
+
+// A server that takes the connection and never answers it: connecting fails after the wait,
+// with the connection failure, rather than holding the run.
+TEST_P(DatabaseODBCTest, AServerThatNeverAnswersTheLoginFailsTheConnection)
+{
+    if (pAdmin.DBMS() != QLatin1String("PostgreSQL"))
+        GTEST_SKIP() << "only psqlODBC keeps a login time-out";
+    const ShortWaits waits(1);
+    LoopbackProxy relay(qEnvironmentVariable("TILLERBY_TEST_PG_HOST").toUtf8(),
+                        quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_PG_PORT")));
+    ASSERT_NE(relay.Port(), 0);
+    relay.SetMode(LoopbackProxy::Way::ToClient, LoopbackProxy::Mode::Hold);
+    auto group = Group({{"ODBCDatabaseName", "Shop"},
+                        {"ODBCDataSource", pConnection + QStringLiteral(";Servername=127.0.0.1;Port=%1").arg(relay.Port())},
+                        {"ODBCTableName", kTable}});
+    DatabaseODBC db(group.get(), nullptr);
+    try {
+        db.Connect();
+        ADD_FAILURE() << "connected to a server that never answered";
+    } catch (const DatabaseControllerException &exception) {
+        EXPECT_TRUE(exception.GetMessageText().contains(QLatin1String("ODBC datasource 'Shop' failed")))
+            << exception.GetMessageText().toStdString();
+    }
+    EXPECT_GE(relay.Links(), 1);
+}
+
+// A SQLite file another program holds locked when a definition is checked: the check says that
+// the table list could not be read and why, not that the table is missing from it.
+TEST_P(DatabaseODBCTest, ADefinitionCheckedWhileTheFileIsLockedSaysItIsLocked)
+{
+    if (pAdmin.DBMS() != QLatin1String("SQLite"))
+        GTEST_SKIP() << "a server answers its catalogue past a lock";
+    DatabaseController::RegisterBackEnds();
+    DatabaseParams params(QStringLiteral("DatabaseDetails"));
+    for (const auto &[key, value] : QList<std::pair<QString, QString>>{
+             {"DatabaseMode", "1"},
+             {"DatabaseType", "2"},
+             {"ODBCDatabaseName", "Shop"},
+             {"ODBCDataSource", pConnection + QStringLiteral(";Timeout=200")},
+             {"ODBCTableName", kTable},
+             {"DatabaseTableFieldNames", "Order,Customer Name,Amount,Qty,Day,At,Notes,Select"}})
+        params.SetAttribute(key, value);
+    ODBCTestSupport::execOrFail(pAdmin, QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
+    ODBCTestSupport::execOrFail(pAdmin, QStringLiteral("CREATE TABLE %1 (k INTEGER)").arg(pAdmin.QuoteIdentifier("Lock")));
+    pAdmin.Commit();
+
+    params.Validate(nullptr);
+    const std::shared_ptr<ErrorList> list = pErrors.GetErrorList();
+    ASSERT_TRUE(list);
+    QStringList messages;
+    for (qint32 i = 0; i <= list->GetMessageCount(); ++i)
+        messages << list->GetMessage(i);
+    ASSERT_EQ(messages.size(), 1) << messages.join(u'\n').toStdString();
+    EXPECT_TRUE(messages.at(0).startsWith(QLatin1String("2;Unable to retrieve list of database tables.;")))
+        << messages.at(0).toStdString();
+    EXPECT_TRUE(messages.at(0).contains(QLatin1String("database is locked"))) << messages.at(0).toStdString();
+
+    // Once the other program lets go, the same check passes.
+    pAdmin.Close();
+    pErrors.Clear();
+    params.Validate(nullptr);
+    EXPECT_LT(pErrors.GetErrorCount(), 0);
 }
 
 // A record is read back after its commit only while a later step reads it (a notification):

@@ -391,6 +391,46 @@ TEST_F(ODBCSQLiteTest, LockedFileFailsWithinTheBoundedWaitWithTheDriversReason)
     pDb.Rollback();
 }
 
+// Another program holds the file locked, for readers too, as long as it runs: reading the
+// catalogue says the file is locked, where the driver alone lists no tables and no columns.
+TEST_F(ODBCSQLiteTest, ACatalogueReadMeetingAnotherProgramsLockSaysTheFileIsLocked)
+{
+    execOrFail(pDb, QStringLiteral("CREATE TABLE t (k INTEGER)"));
+    pDb.Commit();
+    ODBCDatabase reader;
+    reader.SetDataSource(sqliteConnection(pFile) + QStringLiteral(";Timeout=200"));
+    ASSERT_TRUE(reader.Connect()) << reader.ErrorMessage().toStdString();
+    execOrFail(pDb, QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
+    execOrFail(pDb, QStringLiteral("INSERT INTO t VALUES (1)"));
+    pDb.Commit();
+
+    const struct {
+        const char *label;
+        std::function<std::unique_ptr<ODBCRecordSet>()> read;
+        // The first row's name: the table, the column.
+        const char *name;
+    } reads[] = {
+        {"tables", [&] { return reader.TableSchema(); }, "t"},
+        {"columns", [&] { return reader.FieldSchema(QStringLiteral("t")); }, "k"},
+    };
+    for (const auto &r : reads) {
+        const std::unique_ptr<ODBCRecordSet> rows = r.read();
+        EXPECT_FALSE(rows) << r.label << ": " << (rows ? show(readAll(*rows)) : std::string());
+        EXPECT_TRUE(reader.ErrorMessage().contains(QLatin1String("locked"))) << r.label << ": "
+                                                                              << reader.ErrorMessage().toStdString();
+        EXPECT_TRUE(reader.TimedOut()) << r.label;
+        EXPECT_FALSE(reader.LinkLost()) << r.label;
+    }
+    // The same connection reads it all once the other program has let go.
+    pDb.Close();
+    for (const auto &r : reads) {
+        const std::unique_ptr<ODBCRecordSet> rows = r.read();
+        ASSERT_TRUE(rows) << r.label << ": " << reader.ErrorMessage().toStdString();
+        const QList<QStringList> read = readAll(*rows);
+        EXPECT_EQ(read.value(0).value(0), QString::fromLatin1(r.name)) << r.label << ": " << show(read);
+    }
+}
+
 // Between the reads and changes of one connection another writes the file at once: nothing is
 // left open, a kept prepared statement included.
 TEST_F(ODBCSQLiteTest, NothingHoldsTheFileBetweenStatements)

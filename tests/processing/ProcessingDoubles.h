@@ -152,6 +152,8 @@ struct TableState {
     int connectsAllowed = -1;
     // A statement with this key value fails.
     QString failingKey;
+    // A statement with this key value meets a lock held past its time-out.
+    QString busyKey;
 };
 
 class TableDouble : public DatabaseController {
@@ -224,6 +226,8 @@ private:
         const QString key = email->ExtractVariableValue(*variables, keyVariable);
         if (!pState->failingKey.isEmpty() && key == pState->failingKey)
             throw DatabaseControllerException(0, "2;ODBC error;Statement failed for key " + key + ".");
+        if (!pState->busyKey.isEmpty() && key == pState->busyKey)
+            throw DatabaseBusyException(0, "2;ODBC error;Statement timed out for key " + key + ".");
         return key;
     }
     int Column(const QString &field) const { return int(pState->fields.indexOf(field)); }

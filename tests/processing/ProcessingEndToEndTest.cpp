@@ -2,6 +2,7 @@
 #include "LoopbackProxy.h"
 
 #include "database/DatabaseController.h"
+#include "database/DatabaseODBC.h"
 #include "errors/EmailControllerException.h"
 #include "notification/EmailSMTPServerController.h"
 #include "notification/NotificationEmail.h"
@@ -230,6 +231,19 @@ protected:
     {
         Set(d, "EmailDetails", "EmailMode", "4");
         Set(d, "EmailDetails", "EmailFolderItemDescriptor", pStrings.EncryptBase64(QStringLiteral("Mail files\t") + folder));
+    }
+    // The user's inbox holding the orders numbered from first on, one a message, and the
+    // mailboxes "Done" and "Failed" beside it; the orders' subjects, in order.
+    static QStringList SeedOrders(const QString &user, int first, int count)
+    {
+        QStringList orders;
+        for (int i = 0; i < count; ++i) {
+            orders << QStringLiteral("Order %1").arg(first + i);
+            EXPECT_TRUE(Seed(user, Message("ann@example.com", orders.last().toLatin1().constData(), "1.00")));
+        }
+        EXPECT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
+        EXPECT_TRUE(CreateMailbox(user, QStringLiteral("Failed")));
+        return orders;
     }
     // A Dovecot user of this test's own holding the four messages, an empty queue of
     // notification e-mail, and a server source group set for the user.
@@ -589,18 +603,17 @@ TEST_F(ProcessingEndToEndTest, ADatabaseLinkLostMidRunIsMadeAgainOnceOrEndsTheDe
     const QString dataSource = Env("TILLERBY_TEST_PG_DSN");
     const QString table = QStringLiteral("linklost_%1").arg(QCoreApplication::applicationPid());
     constexpr int kOrders = 8;
+    // A server gone for good is not tried for the whole of the program's patience.
+    struct Patience {
+        ~Patience() { DatabaseODBC::SetRelinkPatience(DatabaseODBC::kDefaultRelinkPatience); }
+    } patience;
     for (const bool comesBack : {true, false}) {
         SCOPED_TRACE(comesBack ? "the link can be made again" : "the server is gone");
+        DatabaseODBC::SetRelinkPatience(comesBack ? DatabaseODBC::kDefaultRelinkPatience : 500);
         LoopbackProxy proxy(Env("TILLERBY_TEST_PG_HOST").toUtf8(), quint16(Env("TILLERBY_TEST_PG_PORT").toInt()));
         ASSERT_NE(proxy.Port(), 0);
         const QString user = UniqueUser(comesBack ? QStringLiteral("linkback") : QStringLiteral("linkgone"));
-        QStringList orders;
-        for (int i = 1; i <= kOrders; ++i) {
-            orders << QStringLiteral("Order %1").arg(2000 + i);
-            ASSERT_TRUE(Seed(user, Message("ann@example.com", orders.last().toLatin1().constData(), "1.00")));
-        }
-        ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
-        ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Failed")));
+        const QStringList orders = SeedOrders(user, 2001, kOrders);
         CreateTable(dataSource, table);
         WriteOrders([&](Definition &d) {
             SetServer(d, "IMAP", "false", user);
@@ -653,6 +666,54 @@ TEST_F(ProcessingEndToEndTest, ADatabaseLinkLostMidRunIsMadeAgainOnceOrEndsTheDe
             EXPECT_EQ(MaildirFlags(user, "INBOX"), QStringList(kOrders - 2, QString()));
         }
     }
+    DropTable(dataSource, table);
+}
+
+// Another session takes the table and keeps it past the statement time-out, just before the
+// third record: that record fails with the server's reason, the definition ends there, and that
+// message and those after it stay in the inbox as they were, for the next run; none is failed.
+TEST_F(ProcessingEndToEndTest, ATableLockedPastTheStatementTimeOutEndsTheDefinitionLeavingItsMessages)
+{
+    const QString dataSource = Env("TILLERBY_TEST_PG_DSN");
+    const QString table = QStringLiteral("locked_%1").arg(QCoreApplication::applicationPid());
+    struct QueryTimeout {
+        QueryTimeout() { ODBCDatabase::SetQueryTimeout(1); }
+        ~QueryTimeout() { ODBCDatabase::SetQueryTimeout(ODBCDatabase::kDefaultQueryTimeout); }
+    } timeout;
+    constexpr int kOrders = 5;
+    const QString user = UniqueUser(QStringLiteral("tablelocked"));
+    const QStringList orders = SeedOrders(user, 3001, kOrders);
+    CreateTable(dataSource, table);
+    WriteOrders([&](Definition &d) {
+        SetServer(d, "IMAP", "false", user);
+        SetActions(d, true);
+    }, dataSource, table);
+
+    ODBCDatabase other;
+    other.SetDataSource(dataSource);
+    ASSERT_TRUE(other.Connect()) << other.ErrorMessage().toStdString();
+    int writes = 0;
+    pOnProgress = [&](const QString &text) {
+        if (text.endsWith(QLatin1String(" : Writing database ")) && ++writes == 3)
+            ODBCTestSupport::execOrFail(other, QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(table));
+    };
+    const QString outline = RunProcessing(QStringLiteral("Orders"));
+    pOnProgress = {};
+    other.Rollback();
+
+    EXPECT_EQ(writes, 3) << "the definition ends at the locked table";
+    // The newest first.
+    EXPECT_EQ(Subjects(user, "Done"), orders.mid(kOrders - 2)) << outline.toStdString();
+    EXPECT_EQ(Subjects(user, "INBOX"), orders.mid(0, kOrders - 2)) << outline.toStdString();
+    EXPECT_TRUE(Subjects(user, "Failed").isEmpty()) << outline.toStdString();
+    EXPECT_EQ(MaildirFlags(user, "INBOX"), QStringList(kOrders - 2, QString()));
+    EXPECT_EQ(Rows(dataSource, table).size(), 2);
+    const QStringList errors = outline.split(u'\n').filter(QStringLiteral("Error:"));
+    ASSERT_EQ(errors.size(), 1) << outline.toStdString();
+    EXPECT_TRUE(errors.at(0).contains(QLatin1String("A database SQL error"))) << errors.at(0).toStdString();
+    EXPECT_TRUE(errors.at(0).contains(QLatin1String("canceling statement due to statement timeout")))
+        << errors.at(0).toStdString();
+    EXPECT_EQ(pParent->Finished, 1);
     DropTable(dataSource, table);
 }
 

@@ -260,6 +260,12 @@ TEST_F(ProcessingRunTest, HandledFailuresEndOnlyTheirDefinition)
   Transaction MailboxName=INBOX MessageID=<1001@example.com>
     Action: Record added to database.
     Action: Deleted email from the POP3 server)"},
+        // A database busy past the statement time-out would hold the next message as long: the
+        // definition ends there, its messages left at the source for the next run.
+        {"database busy", [](MailboxState &, TableState &t) { t.busyKey = "1002"; },
+         kSource + R"(
+  Transaction MailboxName=INBOX MessageID=<1002@example.com>
+    NonFatalError:    Statement timed out for key 1002.)"},
     };
     for (const auto &c : cases) {
         WriteDefinition("Orders", "Orders.tyDs");
@@ -291,6 +297,7 @@ TEST_F(ProcessingRunTest, AnUnreadableDefinitionFileFailsOnlyItsDefinition)
              WriteBytes(file, "<ScanningDefinition><VariablesDetails><EmailDetails/></VariablesDetails></ScanningDefinition>");
          },
          "it contains invalid XML"},
+        {"missing", [](const QString &file) { QFile::remove(file); }, "it does not exist"},
     };
     for (const auto &c : cases) {
         pUnhandled.clear();
