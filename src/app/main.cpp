@@ -1,8 +1,11 @@
+#include "app/SingleInstance.h"
 #include "app/tbTY.h"
 #include "common/FileTypes.h"
 #include "common/Globals.h"
 #include "platform/GuardedApplication.h"
 #include "platform/Keyboard.h"
+#include "platform/SystemFolders.h"
+#include "platform/SystemLog.h"
 #include "platform/UserCancel.h"
 #include "reports/ReportWindow.h"
 #include "sources/clients/ClientSources.h"
@@ -16,6 +19,8 @@
 #include "windows/scripting/SQLWindow.h"
 #include "windows/scripting/ScriptWindow.h"
 
+#include "BuildInfo.h"
+
 #include <QTimer>
 
 int main(int argc, char **argv)
@@ -24,6 +29,28 @@ int main(int argc, char **argv)
     int exitCode = 0;
     Keyboard::Install();
     UserCancel::Install();
+
+    // One copy per documents folder: a later start hands its request to the running copy.
+    const QString documents = SystemFolders::Documents();
+    SingleInstance instance(documents);
+    if (!documents.isEmpty() && !instance.Acquire()) {
+        const QByteArray request = Keyboard::AsyncOptionKey() ? "start option" : "start";
+        switch (instance.HandOver(request, 15000)) {
+        case SingleInstance::Outcome::HandedOver:
+            return 0;
+        case SingleInstance::Outcome::Acquired:
+            break;
+        case SingleInstance::Outcome::NoAnswer: {
+            const QString text = QStringLiteral("%1 is already running with the documents folder '%2' and did not answer; "
+                                                "this copy ends without doing anything.")
+                                     .arg(QString::fromLatin1(BuildInfo::kProductName), documents);
+            SystemLog::ToStandardError(text);
+            SystemLog::ToSystemLog(text);
+            return 1;
+        }
+        }
+    }
+
     FileTypes::_Initialize();
     ClientSources::Register();
     ReportWindow::Register();
@@ -39,6 +66,7 @@ int main(int argc, char **argv)
         tbTY app;
         app.SetMenuBar(Menu::Instance());
         app._ApplicationAddMenuHandlers();
+        QObject::connect(&instance, &SingleInstance::requestReceived, &app, &tbTY::Event_StartRequested);
         QObject::connect(&application, &QCoreApplication::aboutToQuit, &app, &tbTY::Event_Close);
         // Started with a document or without one, the start-up sequence runs once.
         const QStringList arguments = application.arguments();

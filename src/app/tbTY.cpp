@@ -4,6 +4,7 @@
 #include "app/BannerWindow.h"
 #include "app/StartupHooks.h"
 #include "app/StoreImportTargets.h"
+#include "app/Unattended.h"
 #include "common/Globals.h"
 #include "database/DBFolder.h"
 #include "database/DatabaseController.h"
@@ -17,6 +18,7 @@
 #include "platform/CancelException.h"
 #include "platform/GuardedApplication.h"
 #include "platform/Keyboard.h"
+#include "platform/SystemLog.h"
 #include "processing/ProcessingControlWindow.h"
 #include "processing/ProcessingController.h"
 #include "reports/ReportFolder.h"
@@ -35,12 +37,14 @@
 #include "ui/base/WindowState.h"
 #include "ui/dialogs/WindowHandler.h"
 #include "windows/application/WebVersionControl.h"
+#include "windows/shared/ProcessingStarter.h"
 
 #include <QApplication>
 #include <QFontDatabase>
 #include <QMenu>
 #include <QPointer>
 #include <cstring>
+#include <utility>
 
 namespace {
 tbTY *gApplicationObject = nullptr;
@@ -92,6 +96,7 @@ tbTY::tbTY()
 
 tbTY::~tbTY()
 {
+    Unattended::SetActive(false);
     GuardedApplication::SetUnhandledExceptionHandler({});
     if (gApplicationObject == this) {
         gApplicationObject = nullptr;
@@ -178,7 +183,20 @@ void tbTY::OpenApplication(const QString &)
         trace("gWindowState");
         gWindowState = new WindowState();
         trace("gPreferences");
-        gPreferences = new Preferences();
+        {
+            // Whether anybody is at the screen to read a window is known only once the
+            // preferences are: what their store meets while reading is held until then.
+            QStringList held;
+            Errors::SetUnattendedSink([&held](const QStringList &messages) { held << messages; });
+            try {
+                gPreferences = new Preferences();
+            } catch (...) {
+                Errors::SetUnattendedSink({});
+                throw;
+            }
+            Errors::SetUnattendedSink({});
+            SettleAttendance(held);
+        }
         trace("gTextReplace");
         gTextReplace = new TextReplace();
         trace("menus and tables");
@@ -227,10 +245,8 @@ void tbTY::OpenApplication(const QString &)
 
         const QString processingList =
             (hooks.ProcessingList ? hooks.ProcessingList() : gDefinitionsFolder->GetDefinitionProcessingList()).trimmed();
-        const bool autoStart =
-            gPreferences->GetPreference(QStringLiteral("AutoStartProcessing")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
-            && !processingList.isEmpty()
-            && !Keyboard::AsyncOptionKey();
+        const bool autoStart = AutoStartPreferred(Keyboard::AsyncOptionKey()) && !processingList.isEmpty();
+        Unattended::SetActive(autoStart);
         if (autoStart) {
             gAutoStartProcessing = true;
             if (hooks.OpenProcessingWindow) {
@@ -258,9 +274,86 @@ void tbTY::OpenApplication(const QString &)
     }
 
     endSplash();
+    pStartupDone = true;
+    // Later starts that asked while this one was still under way.
+    for (const QByteArray &request : std::exchange(pPendingRequests, {}))
+        Event_StartRequested(request);
     // With no window left to show, the program has nothing to do: end it as a last window would.
     if (quitOnLastWindow && !hasVisibleWindow())
         QCoreApplication::quit();
+}
+
+bool tbTY::AutoStartPreferred(bool optionHeld)
+{
+    return gPreferences
+        && gPreferences->GetPreference(QStringLiteral("AutoStartProcessing")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0
+        && !optionHeld;
+}
+
+void tbTY::SettleAttendance(const QStringList &preferencesMessages)
+{
+    // The processing list is not known yet; a start that will process at launch is taken as
+    // unattended from here, and the choice of the first window settles it.
+    const bool unattended = AutoStartPreferred(Keyboard::AsyncOptionKey());
+    Unattended::SetActive(unattended);
+    if (preferencesMessages.isEmpty())
+        return;
+    if (unattended) {
+        Unattended::Write(preferencesMessages);
+        return;
+    }
+    // Said on the standard error output as well: the window may be closed unread.
+    for (const QString &message : preferencesMessages) {
+        SystemLog::ToStandardError(Unattended::LineOf(message));
+        gError->Append(message);
+    }
+    gError->Display();
+}
+
+void tbTY::Event_StartRequested(const QByteArray &request)
+{
+    if (pStopped)
+        return;
+    if (!pStartupDone) {
+        pPendingRequests.append(request);
+        return;
+    }
+    ServeStartRequest(request.split(' ').contains("option"));
+}
+
+void tbTY::ServeStartRequest(bool optionHeld)
+{
+    if (!gDefinitionsFolder)
+        return;
+    const bool process = AutoStartPreferred(optionHeld) && !gDefinitionsFolder->GetDefinitionProcessingList().trimmed().isEmpty();
+    if (process) {
+        // One run at a time: a status window open (running, waiting for its time or ending)
+        // already covers the request.
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            if (auto *status = qobject_cast<ProcessingControlWindow *>(widget); status && status->isVisible()) {
+                status->raise();
+                status->activateWindow();
+                return;
+            }
+        }
+        if (gDefinitionsFolder->HasDefinitionControlWindow()) {
+            if (auto *starter = dynamic_cast<ProcessingStarter *>(gDefinitionsFolder->GetDefinitionControlWindow())) {
+                starter->ProcessDefinitions();
+                return;
+            }
+        }
+        ProcessingControlWindow::OpenFor(gDefinitionsFolder);
+        return;
+    }
+    // Somebody is at the screen now: the program no longer ends after its automatic run, and
+    // what goes wrong is shown to them.
+    gAutoStartProcessing = false;
+    Unattended::SetActive(false);
+    if (QWidget *window = gDefinitionsFolder->GetDefinitionControlWindow()) {
+        window->show();
+        window->raise();
+        window->activateWindow();
+    }
 }
 
 bool tbTY::hasVisibleWindow()

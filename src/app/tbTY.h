@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <exception>
 
 class Thread;
@@ -19,6 +22,9 @@ public:
     void Event_NewDocument();
     void Event_Close();
     bool Event_UnhandledException(const std::exception &error);
+    // A later start of the program with the same documents folder handed its request over:
+    // "start", or "start option" when the Option key was held.
+    void Event_StartRequested(const QByteArray &request);
 
     // The running fiber, or nullptr on the main thread.
     Thread *CurrentThread() const;
@@ -76,8 +82,17 @@ public:
 private:
     static bool hasVisibleWindow();
     void OpenApplication(const QString &document);
+    // Whether a start processes at once: auto-start on and the Option key up (then a processing
+    // list that is not empty decides).
+    static bool AutoStartPreferred(bool optionHeld);
+    // Decides, once the preferences are known, whether anybody is expected at the screen, and
+    // says what the preferences store met while it read its files.
+    static void SettleAttendance(const QStringList &preferencesMessages);
+    void ServeStartRequest(bool optionHeld);
 
     bool pStarted = false;
+    bool pStartupDone = false;
+    QList<QByteArray> pPendingRequests;
     // A fatal message ended start-up: the program ends without writing anything.
     bool pStopped = false;
 };

@@ -28,6 +28,12 @@ Errors::WindowMaker &windowMaker()
     return maker;
 }
 
+Errors::UnattendedSink &unattendedSink()
+{
+    static Errors::UnattendedSink sink;
+    return sink;
+}
+
 Errors::WarningsSetting &warningsSetting()
 {
     static Errors::WarningsSetting setting;
@@ -61,6 +67,16 @@ void Errors::SetWindowMaker(WindowMaker maker)
 void Errors::SetWarningsSetting(WarningsSetting setting)
 {
     warningsSetting() = std::move(setting);
+}
+
+void Errors::SetUnattendedSink(UnattendedSink sink)
+{
+    unattendedSink() = std::move(sink);
+}
+
+bool Errors::IsUnattended()
+{
+    return static_cast<bool>(unattendedSink());
 }
 
 qint64 Errors::ThreadKey()
@@ -175,7 +191,10 @@ qint32 Errors::Display(QWidget *window)
     if (level <= 0)
         return level;
 
-    if (windowMaker()) {
+    if (unattendedSink()) {
+        const QStringList messages = list->GetMessages();
+        unattendedSink()(messages);
+    } else if (windowMaker()) {
         // A sheet on the given window; without one it stands alone, modal to the program.
         const bool asSheet = AnyWindowOpen();
         QPointer<QDialog> dialog = windowMaker()(list, asSheet, asSheet && window ? window->window() : nullptr);
@@ -187,7 +206,8 @@ qint32 Errors::Display(QWidget *window)
     Clear();
     if (level == 3) {
         pFatalShown = true;
-        quitProgram(0);
+        // A start by a scheduler learns from the exit status that nothing was done.
+        quitProgram(IsUnattended() ? 1 : 0);
     }
     return level;
 }

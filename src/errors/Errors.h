@@ -74,6 +74,11 @@ public:
     // Reads whether warnings are shown; the preferences store, above this layer, sets it.
     using WarningsSetting = std::function<bool()>;
     static void SetWarningsSetting(WarningsSetting setting);
+    // With nobody at the screen the messages go here ("level;Title;Body", in order) in place of
+    // a window, so that nothing waits on a window; an empty sink shows windows again.
+    using UnattendedSink = std::function<void(const QStringList &messages)>;
+    static void SetUnattendedSink(UnattendedSink sink);
+    static bool IsUnattended();
 
 private:
     static qint64 ThreadKey();

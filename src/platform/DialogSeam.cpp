@@ -14,6 +14,7 @@ struct Answerers {
     DialogSeam::FileAnswerer file;
     DialogSeam::ColourAnswerer colour;
     DialogSeam::PrintAnswerer print;
+    DialogSeam::UnattendedReporter unattended;
 };
 
 Answerers &answerers()
@@ -63,6 +64,11 @@ int DialogSeam::Exec(QDialog *dialog)
         if (guard)
             guard->setResult(result);
         return result;
+    }
+    if (answerers().unattended) {
+        answerers().unattended(dialog);
+        dialog->setResult(QDialog::Rejected);
+        return QDialog::Rejected;
     }
 #ifdef Q_OS_MACOS
     if (dialog->parentWidget())
@@ -147,6 +153,11 @@ void DialogSeam::SetColourAnswerer(ColourAnswerer answerer)
 void DialogSeam::SetPrintAnswerer(PrintAnswerer answerer)
 {
     answerers().print = std::move(answerer);
+}
+
+void DialogSeam::SetUnattended(UnattendedReporter reporter)
+{
+    answerers().unattended = std::move(reporter);
 }
 
 void DialogSeam::ClearAnswerers()

@@ -69,6 +69,10 @@ public:
 
     static void SetAnswerer(Answerer answerer);
     static bool HasAnswerer();
+    // With nobody at the screen no dialog waits: each goes to the reporter (for its text) and
+    // is taken as cancelled. A test's answerer still comes first.
+    using UnattendedReporter = std::function<void(QDialog *)>;
+    static void SetUnattended(UnattendedReporter reporter);
     // Without one of these the request is shown as a real dialog through Exec, so a plain
     // answerer sees it too.
     static void SetFileAnswerer(FileAnswerer answerer);

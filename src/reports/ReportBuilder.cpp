@@ -11,10 +11,19 @@
 #include "reports/ReportFolder.h"
 #include "services/Preferences.h"
 
+#include <QFile>
+#include <QSaveFile>
+#include <QXmlStreamWriter>
+
 namespace {
 
 const QString kPilcrow = QString(QChar(0x00B6));
 const QString kErrorIndent = QStringLiteral("   ");
+
+const QString kRootName = QStringLiteral("ProcessingReport");
+
+ReportBuilder *gOpenReport = nullptr;
+QString gLastWrittenReport;
 
 bool PreferenceIsTrue(const char *key)
 {
@@ -26,14 +35,72 @@ bool PreferenceIsTrue(const char *key)
 
 ReportBuilder::ReportBuilder(ReportFolder *folder) : pReportFolder(folder) {}
 
-ReportBuilder::~ReportBuilder() = default;
+ReportBuilder::~ReportBuilder()
+{
+    if (gOpenReport == this)
+        gOpenReport = nullptr;
+}
+
+ReportBuilder *ReportBuilder::OpenReportOfRun()
+{
+    return gOpenReport;
+}
+
+QString ReportBuilder::LastWrittenReport()
+{
+    return gLastWrittenReport;
+}
+
+QString ReportBuilder::UTTagForLevel(qint32 level)
+{
+    return level >= 3 ? QStringLiteral("FatalError") : level == 2 ? QStringLiteral("NonFatalError") : QStringLiteral("Warning");
+}
+
+void ReportBuilder::AddMessage(qint32 level, const QString &text)
+{
+    UTAddEntry(UTTagForLevel(level), text, true, level >= 2);
+}
+
+bool ReportBuilder::AddToWrittenReport(const QString &file, qint32 level, const QString &text)
+{
+    QFile in(file);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    QByteArray document = in.readAll();
+    in.close();
+
+    QString entry;
+    QXmlStreamWriter writer(&entry);
+    writer.writeCharacters(QStringLiteral("\n  "));
+    writer.writeStartElement(UTTagForLevel(level));
+    XMLFileEnvelope::WriteSafeValue(writer, UTEntryText(text, true, false));
+    writer.writeEndElement();
+
+    // The report's own end, as the envelope wrote it: after its entries, or an empty element.
+    const QByteArray end = "</" + kRootName.toUtf8() + ">";
+    const qsizetype at = document.lastIndexOf(end);
+    if (at > 0 && document.at(at - 1) == '\n') {
+        document.insert(at - 1, entry.toUtf8());
+    } else if (at >= 0) {
+        document.insert(at, entry.toUtf8() + '\n');
+    } else {
+        const qsizetype closed = document.lastIndexOf("/>");
+        if (closed < 0 || document.indexOf('<' + kRootName.toUtf8()) < 0)
+            return false;
+        document.replace(closed, 2, ">" + entry.toUtf8() + '\n' + end);
+    }
+    QSaveFile out(file);
+    return out.open(QIODevice::WriteOnly) && out.write(document) == document.size() && out.commit();
+}
 
 void ReportBuilder::OpenReport()
 {
-    pReport = std::make_shared<BranchNode>(QStringLiteral("ProcessingReport"));
+    gOpenReport = this;
+    // A failure met from now on belongs to this run, not to the report of a run before it.
+    gLastWrittenReport.clear();
+    pReport = std::make_shared<BranchNode>(kRootName);
     // The envelope takes the date and time now, when the report is opened.
-    pXMLDocument = std::make_unique<XMLFileEnvelope>(QStringLiteral("ProcessingReport"),
-                                                     QStringLiteral("Processing Report"));
+    pXMLDocument = std::make_unique<XMLFileEnvelope>(kRootName, QStringLiteral("Processing Report"));
     pDefinitionNode.reset();
     pTransactionNode.reset();
     pContainsErrors = false;
@@ -132,6 +199,8 @@ void ReportBuilder::CloseReport(const QStringList &statisticTexts, const QList<q
     const std::unique_ptr<XMLFileEnvelope> document = std::move(pXMLDocument);
     const bool show = display || pContainsErrors;
     pActiveNode.reset();
+    if (gOpenReport == this)
+        gOpenReport = nullptr;
 
     try {
         pLastReportFile = pReportFolder->WriteReport([&](const auto &write) {
@@ -139,6 +208,7 @@ void ReportBuilder::CloseReport(const QStringList &statisticTexts, const QList<q
             report->WriteChildren(*document);
             write(document->ToString());
         });
+        gLastWrittenReport = pLastReportFile;
         if (show)
             pReportFolder->DisplayReport(pLastReportFile);
     } catch (const FileIOException &error) {
@@ -149,15 +219,20 @@ void ReportBuilder::CloseReport(const QStringList &statisticTexts, const QList<q
     }
 }
 
+QString ReportBuilder::UTEntryText(const QString &text, bool indent, bool keepLineEnds)
+{
+    QString stored = indent ? kErrorIndent + text : text;
+    if (!keepLineEnds)
+        stored.replace(kEndOfLine, kPilcrow);
+    return stored;
+}
+
 void ReportBuilder::UTAddEntry(const QString &tagName, const QString &text, bool indent, bool isError,
                                bool keepLineEnds)
 {
     if (!pActiveNode || text.isEmpty())
         return;
-    QString stored = indent ? kErrorIndent + text : text;
-    if (!keepLineEnds)
-        stored.replace(kEndOfLine, kPilcrow);
-    pActiveNode->AddNode(std::make_shared<LeafNode>(tagName, stored));
+    pActiveNode->AddNode(std::make_shared<LeafNode>(tagName, UTEntryText(text, indent, keepLineEnds)));
     if (isError)
         pContainsErrors = true;
 }

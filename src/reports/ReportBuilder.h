@@ -52,7 +52,19 @@ public:
     // The file the last CloseReport wrote (empty when none).
     QString LastReportFile() const { return pLastReportFile; }
 
+    // Where a message met outside the run's own steps belongs when nobody is at the screen:
+    // the report a run has open now (nullptr when none), else the last one this program wrote.
+    static ReportBuilder *OpenReportOfRun();
+    static QString LastWrittenReport();
+    // An entry for a message of the error collector's level: fatal, non-fatal or a warning.
+    void AddMessage(qint32 level, const QString &text);
+    // Adds such an entry at the end of a report already written, as the builder would have;
+    // false when the file cannot be read or written.
+    static bool AddToWrittenReport(const QString &file, qint32 level, const QString &text);
+
 private:
+    static QString UTTagForLevel(qint32 level);
+    static QString UTEntryText(const QString &text, bool indent, bool keepLineEnds);
     void UTAddEntry(const QString &tagName, const QString &text, bool indent, bool isError, bool keepLineEnds = false);
     static QString UTFormatSeconds(qint64 microseconds);
 

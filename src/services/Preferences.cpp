@@ -34,6 +34,12 @@ const QString kRetrieveFailed = QStringLiteral(
 const QString kWriteFailed = QStringLiteral(
     "Unable to write the application preferences;+ has been unable to write the preference file (*) because *. "
     "\r\rNB. Any changes you may have made will not have been saved. ");
+// A damaged file (cut short by a full disk or a crash) still holds the settings before the
+// damage: they are kept, and only the rest falls back to the defaults.
+const QString kPartlyRetrieved = QStringLiteral(
+    "Unable to retrieve application preferences;+ has been unable to retrieve all the preferences from the "
+    "application's Preference file (*) because *.\r\rNB. The preferences read before the fault have been kept; "
+    "the default preferences will be used for the rest.");
 const QString kInvalidXML = QStringLiteral(" the file contains invalid XML");
 const QString kFileKept = QStringLiteral(
     "Unreadable preference file kept;+ has renamed the preference file (*) that it was unable to read to '*', "
@@ -336,9 +342,8 @@ void Preferences::LoadPreferences()
             SetPreferenceDefaults();
         } catch (const XmlReaderException &) {
             if (gError)
-                gError->Append(kRetrieveFailed, 2, displayName(pPreferencesFile) + kSemiColon + kInvalidXML);
+                gError->Append(kPartlyRetrieved, 2, displayName(pPreferencesFile) + kSemiColon + kInvalidXML);
             KeepUnreadableFile(pPreferencesFile);
-            SetPreferenceDefaults();
         }
     }
     LoadSecret();

@@ -4,6 +4,7 @@
 #include "reports/ReportBuilder.h"
 
 #include <QFileInfo>
+#include <QXmlStreamReader>
 
 namespace {
 
@@ -144,6 +145,52 @@ TEST_F(ReportBuilderTest, AFailedWriteIsShownAndNothingElse)
     EXPECT_EQ(dialogs.size(), 1);
     EXPECT_TRUE(window.calls.isEmpty());
     QFile::remove(reportsFolder);
+}
+
+// A failure met after the run wrote its report (its notification e-mail could not be sent, with
+// nobody at the screen) is added at the end of that report; what was there stays as it was.
+TEST_F(ReportBuilderTest, AFailureAfterTheReportIsAddedToItsEnd)
+{
+    const struct {
+        const char *name;
+        bool withEntries;
+    } cases[] = {{"report with entries", true}, {"empty report", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        builder->OpenReport();
+        EXPECT_EQ(ReportBuilder::OpenReportOfRun(), builder.get());
+        if (c.withEntries) {
+            builder->OpenDefinition(QStringLiteral("Orders"), nullptr, nullptr);
+            builder->AddAction(QStringLiteral("Record added ]]> & done"));
+        }
+        builder->CloseReport(statisticNames, {}, false);
+        EXPECT_EQ(ReportBuilder::OpenReportOfRun(), nullptr);
+        ASSERT_EQ(ReportBuilder::LastWrittenReport(), builder->LastReportFile());
+        const QString before = ReportText();
+
+        ASSERT_TRUE(ReportBuilder::AddToWrittenReport(builder->LastReportFile(), 2, QStringLiteral("SMTP failed\rfor 'a]]>b'")));
+        ASSERT_TRUE(ReportBuilder::AddToWrittenReport(builder->LastReportFile(), 1, QStringLiteral("and a warning")));
+        const QString after = ReportText();
+        const QString ending = QStringLiteral("\n  <NonFatalError><![CDATA[   SMTP failed\u00b6for 'a]]]]><![CDATA[>b']]></NonFatalError>"
+                                              "\n  <Warning><![CDATA[   and a warning]]></Warning>\n</ProcessingReport>");
+        EXPECT_TRUE(after.endsWith(ending) || after.endsWith(ending + QLatin1Char('\n'))) << after.toStdString();
+        if (c.withEntries)
+            EXPECT_TRUE(after.startsWith(before.left(before.lastIndexOf(QLatin1String("\n</ProcessingReport>")))));
+        // Read back as the report window reads it.
+        QStringList entries;
+        QXmlStreamReader xml(after);
+        while (!xml.atEnd())
+            if (xml.readNext() == QXmlStreamReader::StartElement && xml.name() != QLatin1String("ProcessingReport")
+                && xml.name() != QLatin1String("Definition"))
+                entries << xml.name().toString() + QStringLiteral(": ") + xml.readElementText();
+        EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+        QStringList expected;
+        if (c.withEntries)
+            expected << QStringLiteral("Action: Record added ]]> & done");
+        expected << QStringLiteral("NonFatalError:    SMTP failed\u00b6for 'a]]>b'") << QStringLiteral("Warning:    and a warning");
+        EXPECT_EQ(entries, expected);
+    }
+    EXPECT_FALSE(ReportBuilder::AddToWrittenReport(reportsFolder + QStringLiteral("/none.tyRs"), 2, QStringLiteral("x")));
 }
 
 } // namespace

@@ -248,7 +248,7 @@ TEST_F(PreferencesTest, ValuesThatCouldBreakTheFileSurviveARestart)
     EXPECT_EQ(again.GetPreference("SQLUPDATETemplate"), awkward);
 }
 
-TEST_F(PreferencesTest, InvalidXMLIsKeptAsideAndDefaultsTakeOver)
+TEST_F(PreferencesTest, InvalidXMLIsKeptAsideAndWhatWasReadBeforeTheFaultStays)
 {
     const QByteArray broken = TestSupport::ReadFixture("app/preferences-invalid.plist");
     writeAll(prefsPath(), broken);
@@ -256,19 +256,22 @@ TEST_F(PreferencesTest, InvalidXMLIsKeptAsideAndDefaultsTakeOver)
         Preferences preferences;
         ASSERT_EQ(pShown.size(), 2);
         EXPECT_EQ(pShown.at(0), QStringLiteral(
-            "2;Unable to retrieve application preferences;Tillerby has been unable to retrieve the preferences from "
-            "the application's Preference file (Tillerby Preferences.plist) because  the file contains invalid XML."
-            "\r\rNB. The default preferences will be used."));
+            "2;Unable to retrieve application preferences;Tillerby has been unable to retrieve all the preferences "
+            "from the application's Preference file (Tillerby Preferences.plist) because  the file contains invalid "
+            "XML.\r\rNB. The preferences read before the fault have been kept; the default preferences will be used "
+            "for the rest."));
         EXPECT_TRUE(pShown.at(1).startsWith("2;Unreadable preference file kept;"));
         EXPECT_TRUE(pShown.at(1).contains("'Tillerby Preferences (unreadable).plist'"));
 
         EXPECT_FALSE(QFileInfo::exists(prefsPath()));
         EXPECT_EQ(readAll(pFolder + "/Tillerby Preferences (unreadable).plist"), broken);
-        // Read before the fault: a known key gets its default back, an unknown key stays.
-        EXPECT_EQ(preferences.GetPreference("SMTPPort"), QStringLiteral("25"));
+        // Read before the fault: known and unknown keys alike; the broken element is not.
+        EXPECT_EQ(preferences.GetPreference("SMTPPort"), QStringLiteral("2525"));
         EXPECT_EQ(preferences.GetPreference("LegacyOption"), QStringLiteral("early"));
+        EXPECT_EQ(preferences.GetPreference("SMTPHost"), QString());
+        EXPECT_EQ(preferences.GetPreference("IMAPPort"), QStringLiteral("143"));
         preferences.Save();
-        EXPECT_TRUE(readAll(prefsPath()).contains("<SMTPPort><![CDATA[25]]></SMTPPort>"));
+        EXPECT_TRUE(readAll(prefsPath()).contains("<SMTPPort><![CDATA[2525]]></SMTPPort>"));
     }
 
     // A second unreadable file does not replace the one kept before.
@@ -279,6 +282,33 @@ TEST_F(PreferencesTest, InvalidXMLIsKeptAsideAndDefaultsTakeOver)
     const QStringList kept = QDir(pFolder).entryList({"Tillerby Preferences (unreadable *).plist"});
     ASSERT_EQ(kept.size(), 1);
     EXPECT_EQ(readAll(pFolder + "/" + kept.first()), QByteArray("not xml at all"));
+}
+
+// A file cut short (a full disk, a crash while it was written) keeps every setting before the cut.
+TEST_F(PreferencesTest, ATruncatedFileKeepsTheSettingsBeforeTheCut)
+{
+    {
+        Preferences preferences;
+        preferences.SetPreference("AutoStartProcessing", "true");
+        preferences.SetPreference("SMTPPort", "2525");
+        preferences.SetPreference("FilesProcessReportDays", "7");
+        preferences.Save();
+    }
+    const QByteArray whole = readAll(prefsPath());
+    const qsizetype cut = whole.indexOf("<FilesProcessReportDays>");
+    ASSERT_GT(cut, whole.indexOf("<SMTPPort>"));
+    for (const qsizetype length : {cut, cut + 30}) {
+        SCOPED_TRACE(length);
+        QFile::remove(pFolder + "/Tillerby Preferences (unreadable).plist");
+        writeAll(prefsPath(), whole.left(length));
+        pShown.clear();
+        Preferences preferences;
+        EXPECT_EQ(preferences.GetPreference("AutoStartProcessing"), QStringLiteral("true"));
+        EXPECT_EQ(preferences.GetPreference("SMTPPort"), QStringLiteral("2525"));
+        EXPECT_EQ(preferences.GetPreference("FilesProcessReportDays"), QStringLiteral("Never"));
+        ASSERT_FALSE(pShown.isEmpty());
+        EXPECT_TRUE(pShown.at(0).contains("read before the fault have been kept")) << pShown.at(0).toStdString();
+    }
 }
 
 TEST_F(PreferencesTest, FileThatCannotBeReadIsReportedAndKept)

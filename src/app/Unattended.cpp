@@ -1,0 +1,76 @@
+#include "app/Unattended.h"
+
+#include "common/Globals.h"
+#include "errors/ErrorList.h"
+#include "errors/Errors.h"
+#include "platform/DialogSeam.h"
+#include "platform/SystemLog.h"
+#include "reports/ReportBuilder.h"
+
+#include <QDialog>
+#include <QLabel>
+
+namespace {
+
+bool gActive = false;
+
+QString bodyOf(const QString &message)
+{
+    return message.section(kSemiColon, 2, 2);
+}
+
+// A question nobody can answer is taken as cancelled; its text says what was not done.
+void reportDialog(QDialog *dialog)
+{
+    QStringList texts;
+    for (const QLabel *label : dialog->findChildren<QLabel *>()) {
+        if (!label->text().trimmed().isEmpty())
+            texts << label->text().simplified();
+    }
+    const QString title = dialog->windowTitle().isEmpty() ? QStringLiteral("Question") : dialog->windowTitle();
+    Unattended::Write({QStringLiteral("2;") + title + kSemiColon
+                       + QStringLiteral("Nobody was there to answer: ") + texts.join(QLatin1Char(' '))
+                       + QStringLiteral(" (cancelled)")});
+}
+
+}
+
+namespace Unattended {
+
+void SetActive(bool active)
+{
+    gActive = active;
+    Errors::SetUnattendedSink(active ? Errors::UnattendedSink(&Write) : Errors::UnattendedSink());
+    DialogSeam::SetUnattended(active ? DialogSeam::UnattendedReporter(&reportDialog) : DialogSeam::UnattendedReporter());
+}
+
+bool IsActive()
+{
+    return gActive;
+}
+
+QString LineOf(const QString &message)
+{
+    const QString title = message.section(kSemiColon, 1, 1).trimmed();
+    const QString body = bodyOf(message);
+    return title.isEmpty() ? body : title + QStringLiteral(": ") + body;
+}
+
+void Write(const QStringList &messages)
+{
+    for (const QString &message : messages) {
+        const QString line = LineOf(message);
+        SystemLog::ToStandardError(line);
+        SystemLog::ToSystemLog(line);
+        const qint32 level = ErrorList::LevelOf(message);
+        if (ReportBuilder *report = ReportBuilder::OpenReportOfRun()) {
+            report->AddMessage(level, bodyOf(message));
+        } else if (!ReportBuilder::LastWrittenReport().isEmpty()
+                   && !ReportBuilder::AddToWrittenReport(ReportBuilder::LastWrittenReport(), level, bodyOf(message))) {
+            SystemLog::ToStandardError(QStringLiteral("the message above could not be added to the report ")
+                                       + ReportBuilder::LastWrittenReport());
+        }
+    }
+}
+
+}

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// A program started to process at launch has nobody at its screen: it must end on its own
+// whatever goes wrong. While it is so, no window is waited on; what a window would have said
+// goes into the run's report and to the standard error output and the system log.
+namespace Unattended {
+void SetActive(bool active);
+bool IsActive();
+// The error collector's messages ("level;Title;Body") where the user will find them: the report
+// of the run (the one open, else the last one written), the standard error output, the system log.
+void Write(const QStringList &messages);
+// "Title: Body" of one message, for a line of text.
+QString LineOf(const QString &message);
+}

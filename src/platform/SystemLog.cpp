@@ -1,0 +1,38 @@
+#include "platform/SystemLog.h"
+
+#include "BuildInfo.h"
+
+#include <cstdio>
+#include <syslog.h>
+
+namespace {
+// Line ends inside a message would split it into entries that no longer belong together.
+QByteArray oneLine(const QString &text)
+{
+    QString line = text;
+    line.replace(QLatin1String("\r\n"), QLatin1String(" "));
+    line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+    line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+    return line.simplified().toUtf8();
+}
+}
+
+namespace SystemLog {
+
+void ToStandardError(const QString &text)
+{
+    std::fprintf(stderr, "%s: %s\n", BuildInfo::kProductName, oneLine(text).constData());
+    std::fflush(stderr);
+}
+
+void ToSystemLog(const QString &text)
+{
+    static bool opened = false;
+    if (!opened) {
+        ::openlog(BuildInfo::kProductName, LOG_PID, LOG_USER);
+        opened = true;
+    }
+    ::syslog(LOG_ERR, "%s", oneLine(text).constData());
+}
+
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// What the program has to say when no window may say it: the standard error output, and the
+// system log where a scheduled start's output may be lost.
+namespace SystemLog {
+// One line on the standard error output, "Tillerby: text".
+void ToStandardError(const QString &text);
+// One entry in the system log under the program's name, at error priority.
+void ToSystemLog(const QString &text);
+}

@@ -1,0 +1,395 @@
+#include "processing/ProcessingRunSupport.h"
+
+#include "BuildInfo.h"
+#include "platform/ODBCDatabase.h"
+#include "platform/ODBCRecordSet.h"
+#include "platform/ODBCTestSupport.h"
+#include "services/ApplicationFolder.h"
+#include "services/StringHandler.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <map>
+#include <signal.h>
+#include <unistd.h>
+
+// The real program started with nobody at its screen: two copies on one documents folder, and
+// faults that used to leave it waiting on a window for ever. Each case runs the program in a
+// child process on a home of its own and waits for it to end within a bound.
+namespace {
+
+// An SMTP server on loopback that takes any command and fails in one way; it does not care how
+// the client greets it.
+class FailingSMTPServer : public QObject {
+public:
+    enum class Failure { Greeting421, CutAfterText, SilentAfterText, EndlessReply };
+
+    explicit FailingSMTPServer(Failure failure) : pFailure(failure)
+    {
+        pServer.listen(QHostAddress::LocalHost);
+        QObject::connect(&pServer, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = pServer.nextPendingConnection()) {
+                client->setParent(this);
+                ++Connections;
+                if (pFailure == Failure::Greeting421) {
+                    client->write("421 sink.example Service not available, closing transmission channel\r\n");
+                    client->disconnectFromHost();
+                    continue;
+                }
+                client->write("220 sink.example ready\r\n");
+                QObject::connect(client, &QIODevice::readyRead, this, [this, client] { Read(client); });
+            }
+        });
+    }
+    quint16 Port() const { return pServer.serverPort(); }
+    int Connections = 0;
+    bool TextReceived = false;
+
+private:
+    void Read(QTcpSocket *client)
+    {
+        while (client->canReadLine()) {
+            const QByteArray line = client->readLine();
+            if (pInText) {
+                if (line != ".\r\n")
+                    continue;
+                pInText = false;
+                TextReceived = true;
+                AfterText(client);
+                return;
+            }
+            if (line.toUpper().startsWith("DATA")) {
+                pInText = true;
+                client->write("354 go ahead\r\n");
+            } else if (line.toUpper().startsWith("QUIT")) {
+                client->write("221 bye\r\n");
+                client->disconnectFromHost();
+            } else {
+                client->write("250 ok\r\n");
+            }
+        }
+    }
+    void AfterText(QTcpSocket *client)
+    {
+        switch (pFailure) {
+        case Failure::CutAfterText:
+            client->abort();
+            break;
+        case Failure::EndlessReply: {
+            // Lines of a reply that never comes to its last line, for as long as the link lasts.
+            auto *flood = new QTimer(client);
+            QObject::connect(flood, &QTimer::timeout, client, [client] {
+                if (client->bytesToWrite() < 64 * 1024)
+                    client->write(QByteArray("250-still going\r\n").repeated(256));
+            });
+            flood->start(1);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+
+    Failure pFailure;
+    QTcpServer pServer;
+    bool pInText = false;
+};
+
+QByteArray OrderFile(int key)
+{
+    return "X-Mozilla-Status: 0000\r\nFrom: shop@example.com\r\nTo: orders@example.com\r\nSubject: Order "
+        + QByteArray::number(key) + "\r\nMessage-Id: <order-" + QByteArray::number(key) + "@example.com>\r\n\r\nTotal: "
+        + QByteArray::number(key % 997) + ".50\r\nThank you.\r\n";
+}
+
+class UnattendedRunTest : public ProcessingRunTestBase {
+protected:
+    void SetUp() override
+    {
+        ProcessingRunTestBase::SetUp();
+        pSavedStrings = gStringHandler;
+        gStringHandler = &pStrings;
+        ASSERT_TRUE(pHome.isValid());
+        QDir().mkpath(pHome.filePath(QStringLiteral("Documents")));
+        pMailFolder = pDocuments.filePath(QStringLiteral("Mail files"));
+        QDir().mkpath(pMailFolder);
+    }
+    void TearDown() override
+    {
+        for (QProcess *program : pPrograms) {
+            if (program->state() != QProcess::NotRunning) {
+                ::kill(pid_t(program->processId()), SIGCONT);
+                program->kill();
+                program->waitForFinished(10000);
+            }
+        }
+        qDeleteAll(pPrograms);
+        gStringHandler = pSavedStrings;
+        ProcessingRunTestBase::TearDown();
+    }
+
+    // The program's documents folder is this test's scratch folder, through a link.
+    void LinkDocuments()
+    {
+        ASSERT_TRUE(QFile::link(pDocuments.path(), AppFolderInHome()));
+    }
+    QString AppFolderInHome() const
+    {
+        return pHome.filePath(QStringLiteral("Documents/") + ApplicationFolder::FolderName(BuildInfo::kMajorVersion));
+    }
+
+    // The definition "Orders": the mail files into SQLite, one record per message (duplicates
+    // allowed, so a message handled twice shows as two records), processed at launch.
+    void PrepareOrders(int count)
+    {
+        for (int i = 1; i <= count; ++i)
+            WriteBytes(QDir(pMailFolder).filePath(QStringLiteral("%1.eml").arg(100000 + i)), OrderFile(100000 + i));
+        pDataSource = ODBCTestSupport::sqliteConnection(pDocuments.filePath(QStringLiteral("orders.db")));
+        {
+            ODBCDatabase db;
+            db.SetDataSource(pDataSource);
+            ASSERT_TRUE(db.Connect()) << db.ErrorMessage().toStdString();
+            ODBCTestSupport::execOrFail(db, QStringLiteral("CREATE TABLE orders (id VARCHAR(20), total VARCHAR(20), source VARCHAR(20))"));
+            db.Commit();
+        }
+        WriteDefinition(QStringLiteral("Orders"), QStringLiteral("Orders.tyDs"), [&](Definition &d) {
+            Set(d, "DatabaseDetails", "ODBCDataSource", pDataSource);
+            Set(d, "DatabaseSelectionDetails", "KeyAllowDuplicates", QStringLiteral("true"));
+            d.GetAttribute(QStringLiteral("DatabaseFieldsDetails")).ToGroup()->SetAttribute(QStringLiteral("id"), QStringLiteral("OrderNo"));
+            Set(d, "EmailDetails", "EmailMode", QStringLiteral("4"));
+            Set(d, "EmailDetails", "EmailFolderItemDescriptor", pStrings.EncryptBase64(QStringLiteral("Mail files\t") + pMailFolder));
+            Set(d, "EmailDetails", "EmailProcessedAsRead", QStringLiteral("True"));
+            Set(d, "EmailDetails", "EmailIgnoreReadEmail", QStringLiteral("True"));
+        });
+        Store().SaveDefinitionProcessingList(QStringLiteral("Orders"));
+        SetPreference("AutoStartProcessing", "true");
+        gPreferences->Save();
+    }
+
+    // Records per order number.
+    std::map<int, int> Recorded()
+    {
+        std::map<int, int> counts;
+        ODBCDatabase db;
+        db.SetDataSource(pDataSource);
+        EXPECT_TRUE(db.Connect()) << db.ErrorMessage().toStdString();
+        if (auto set = db.SQLSelect(QStringLiteral("SELECT id FROM orders")))
+            for (const QStringList &row : ODBCTestSupport::readAll(*set))
+                ++counts[row.value(0).toInt()];
+        return counts;
+    }
+
+    QProcess *Start(const QString &wrapper = QString(), const QStringList &wrapperArguments = {},
+                    const QString &configFolder = QString())
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("HOME"), pHome.path());
+        if (!configFolder.isEmpty())
+            environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
+        auto *program = new QProcess();
+        pPrograms << program;
+        program->setProcessEnvironment(environment);
+        program->setProcessChannelMode(QProcess::MergedChannels);
+        if (wrapper.isEmpty())
+            program->start(QStringLiteral(TB_PROGRAM), {});
+        else
+            program->start(wrapper, wrapperArguments + QStringList{QStringLiteral(TB_PROGRAM)});
+        EXPECT_TRUE(program->waitForStarted(10000)) << program->errorString().toStdString();
+        return program;
+    }
+    // Waits for the program's end with the event loop running (the test's own servers answer
+    // meanwhile); false when it is still running at the bound. Its output is kept in Output.
+    bool Ended(QProcess *program, int boundMs)
+    {
+        const bool ended = TestSupport::WaitFor([program] { return program->state() == QProcess::NotRunning; }, boundMs);
+        Output[program] += QString::fromLocal8Bit(program->readAll());
+        return ended;
+    }
+    bool Exited(QProcess *program, int code) const
+    {
+        return program->exitStatus() == QProcess::NormalExit && program->exitCode() == code;
+    }
+    QString Said(QProcess *program) { return Output[program]; }
+
+    // The newest report the program wrote, as text.
+    QString LastReport() const
+    {
+        QStringList files;
+        for (QDirIterator it(pDocuments.path(), {QStringLiteral("*.tyRs")}, QDir::Files, QDirIterator::Subdirectories); it.hasNext();)
+            files << it.next();
+        files.sort();
+        if (files.isEmpty())
+            return QString();
+        QFile file(files.last());
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    QString LockFile() const { return pHome.filePath(QStringLiteral("Documents/.Tillerby.lock")); }
+
+    StringHandler pStrings;
+    StringHandler *pSavedStrings = nullptr;
+    QTemporaryDir pHome;
+    QString pMailFolder;
+    QString pDataSource;
+    QList<QProcess *> pPrograms;
+    std::map<QProcess *, QString> Output;
+};
+
+TEST_F(UnattendedRunTest, TwoCopiesStartedTogetherProcessEachOrderOnce)
+{
+    LinkDocuments();
+    PrepareOrders(200);
+    if (HasFatalFailure())
+        return;
+    QProcess *first = Start();
+    QProcess *second = Start();
+    EXPECT_TRUE(Ended(first, 90000)) << Said(first).toStdString();
+    EXPECT_TRUE(Ended(second, 90000)) << Said(second).toStdString();
+    // The later copy hands its start to the one running and ends; neither says anything wrong.
+    EXPECT_TRUE(Exited(first, 0)) << Said(first).toStdString();
+    EXPECT_TRUE(Exited(second, 0)) << Said(second).toStdString();
+
+    const std::map<int, int> recorded = Recorded();
+    QStringList wrong;
+    for (int key = 100001; key <= 100200; ++key) {
+        const auto found = recorded.find(key);
+        const int count = found == recorded.end() ? 0 : found->second;
+        if (count != 1)
+            wrong << QStringLiteral("%1 x%2").arg(key).arg(count);
+    }
+    EXPECT_TRUE(wrong.isEmpty()) << "orders not recorded exactly once: " << wrong.join(", ").toStdString();
+    EXPECT_FALSE(QFileInfo::exists(LockFile())) << "the lock is let go at the end";
+}
+
+// The lock dies with its process, however it ends; a copy that holds it but does not answer
+// turns a later start away rather than leave two copies at work.
+TEST_F(UnattendedRunTest, AKilledCopyBlocksNothingAndAFrozenOneTurnsTheNextStartAway)
+{
+    LinkDocuments();
+    PrepareOrders(5);
+    if (HasFatalFailure())
+        return;
+    // A copy with its window open holds the documents folder: its own preferences are the
+    // defaults, with auto-start off.
+    const QTemporaryDir ownConfig;
+    QProcess *attended = Start(QString(), {}, ownConfig.path());
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return QFileInfo::exists(LockFile()); }, 30000)) << Said(attended).toStdString();
+
+    // Frozen: the later start cannot hand over, says so, and does nothing.
+    ASSERT_EQ(::kill(pid_t(attended->processId()), SIGSTOP), 0);
+    QProcess *turnedAway = Start();
+    EXPECT_TRUE(Ended(turnedAway, 60000)) << Said(turnedAway).toStdString();
+    EXPECT_FALSE(Exited(turnedAway, 0));
+    EXPECT_TRUE(Said(turnedAway).contains(QStringLiteral("Tillerby is already running"))) << Said(turnedAway).toStdString();
+    EXPECT_TRUE(Recorded().empty());
+
+    // Killed outright: its lock file stays behind and blocks nothing.
+    ::kill(pid_t(attended->processId()), SIGKILL);
+    ::kill(pid_t(attended->processId()), SIGCONT);
+    ASSERT_TRUE(Ended(attended, 10000));
+    ASSERT_TRUE(QFileInfo::exists(LockFile()));
+    QProcess *next = Start();
+    EXPECT_TRUE(Ended(next, 90000)) << Said(next).toStdString();
+    EXPECT_TRUE(Exited(next, 0)) << Said(next).toStdString();
+    EXPECT_EQ(Recorded().size(), 5u);
+}
+
+// Each fault, met with nobody at the screen, ends the program by itself, and its error is where
+// the user looks: in the run's report, and on the standard error output.
+enum class UnattendedFault { SMTPGreeting421, SMTPCutAfterText, SMTPEndlessReply, SMTPSilentAfterText, PreferencesCutShort, ReadOnlyDocuments };
+
+struct UnattendedCase {
+    UnattendedFault fault;
+    const char *name;
+    std::optional<FailingSMTPServer::Failure> smtp;
+    int exitCode;
+    bool inReport; // else on the output only: no report exists yet
+    const char *says;
+    int orders; // recorded by the run
+};
+
+const UnattendedCase kUnattendedCases[] = {
+    {UnattendedFault::SMTPGreeting421, "SMTPGreeting421", FailingSMTPServer::Failure::Greeting421, 0, true, "SMTP", 3},
+    {UnattendedFault::SMTPCutAfterText, "SMTPCutAfterText", FailingSMTPServer::Failure::CutAfterText, 0, true, "SMTP", 3},
+    {UnattendedFault::SMTPEndlessReply, "SMTPEndlessReply", FailingSMTPServer::Failure::EndlessReply, 0, true, "SMTP", 3},
+    {UnattendedFault::SMTPSilentAfterText, "SMTPSilentAfterText", FailingSMTPServer::Failure::SilentAfterText, 0, true, "not responding", 3},
+    {UnattendedFault::PreferencesCutShort, "PreferencesCutShort", {}, 0, false, "Unable to retrieve application preferences", 3},
+    {UnattendedFault::ReadOnlyDocuments, "ReadOnlyDocuments", {}, 1, false, "Unable to read databases", 0},
+};
+
+void PrintTo(const UnattendedCase &c, std::ostream *stream)
+{
+    *stream << c.name;
+}
+
+class UnattendedFaultTest : public UnattendedRunTest, public ::testing::WithParamInterface<UnattendedCase> {};
+
+TEST_P(UnattendedFaultTest, TheProgramEndsAndTheErrorIsWhereTheUserLooks)
+{
+    const UnattendedCase &c = GetParam();
+    const bool readOnly = c.fault == UnattendedFault::ReadOnlyDocuments;
+    if (readOnly)
+        ASSERT_TRUE(QDir().mkpath(AppFolderInHome()));
+    else
+        LinkDocuments();
+    PrepareOrders(3);
+    if (HasFatalFailure())
+        return;
+    std::unique_ptr<FailingSMTPServer> smtp;
+    if (c.smtp) {
+        smtp = std::make_unique<FailingSMTPServer>(*c.smtp);
+        SetPreference("SendNotificationEmail", "true");
+        SetPreference("SMTPHost", "127.0.0.1");
+        SetPreference("SMTPPort", QString::number(smtp->Port()));
+        gPreferences->Save();
+        pNotifications->WriteQueuedEmailFile(QStringLiteral("From: shop@x.example\rTo: r@example.com\rSubject: Letter\r\rLetter"));
+        ASSERT_TRUE(pNotifications->HasEmailToSend());
+    }
+    const QString preferencesFile = pPreferences->GetPreferencesFile();
+    if (c.fault == UnattendedFault::PreferencesCutShort) {
+        // Cut in the middle, well after the auto-start setting.
+        QFile file(preferencesFile);
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        const QByteArray whole = file.readAll();
+        ASSERT_GT(whole.indexOf("FilesProcessReportDays"), whole.indexOf("AutoStartProcessing"));
+        file.resize(whole.indexOf("FilesProcessReportDays") + 5);
+    }
+
+    QProcess *program = nullptr;
+    if (readOnly) {
+        // A read-only mount stops root too; it lives in the program's own mount namespace.
+        const QStringList namespaces = ::geteuid() == 0 ? QStringList{"-m"} : QStringList{"-Urm"};
+        program = Start(QStringLiteral("unshare"), namespaces + QStringList{"sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$1\"",
+                                                                          pHome.filePath(QStringLiteral("Documents"))});
+    } else {
+        program = Start();
+    }
+    // The SMTP client waits up to 120 s for a reply; the rest end at once.
+    ASSERT_TRUE(Ended(program, 240000)) << "still running: " << Said(program).toStdString();
+    EXPECT_FALSE(Said(program).contains(QStringLiteral("mount:"))) << Said(program).toStdString();
+    EXPECT_TRUE(Exited(program, c.exitCode)) << program->exitCode() << ": " << Said(program).toStdString();
+    EXPECT_TRUE(Said(program).contains(QString::fromLatin1(c.says))) << Said(program).toStdString();
+    EXPECT_EQ(int(Recorded().size()), c.orders);
+    if (c.inReport) {
+        // Met after the report was written: added to it.
+        const QString report = LastReport();
+        EXPECT_TRUE(report.contains(QStringLiteral("<NonFatalError><![CDATA[   ")) && report.contains(QString::fromLatin1(c.says)))
+            << report.toStdString();
+    }
+    if (smtp) {
+        EXPECT_GE(smtp->Connections, 1);
+        EXPECT_TRUE(pNotifications->HasEmailToSend()) << "the letter stays queued";
+    }
+    if (c.fault == UnattendedFault::PreferencesCutShort) {
+        EXPECT_TRUE(QFileInfo::exists(QFileInfo(preferencesFile).dir().filePath(QStringLiteral("Tillerby Preferences (unreadable).plist"))));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Unattended, UnattendedFaultTest, ::testing::ValuesIn(kUnattendedCases),
+                         [](const ::testing::TestParamInfo<UnattendedCase> &info) { return std::string(info.param.name); });
+
+} // namespace
