@@ -77,6 +77,9 @@ public:
     virtual bool _EditSelectAll_Action();
     virtual bool _OnlineManualPart9_Action();
     virtual bool _HelpScreenCasts_Action();
+    // Process Definition(s) from any window in front: the queued definitions, as the
+    // definition-control window's button processes them.
+    virtual bool _DefnProcess_Action();
     // ---- end of menu bar and menu handlers ----
 
 private:

@@ -10,6 +10,7 @@
 #include "notification/NotificationEmailFolder.h"
 #include "platform/NetworkReachability.h"
 #include "platform/WindowList.h"
+#include "processing/ProcessingControlWindow.h"
 #include "reports/ReportFolder.h"
 #include "scripts/SQLFolder.h"
 #include "scripts/UDRFolder.h"
@@ -101,6 +102,7 @@ void tbTY::_ApplicationAddMenuHandlers()
         {"EditSelectAll", &tbTY::_EditSelectAll_Action},
         {"OnlineManualPart9", &tbTY::_OnlineManualPart9_Action},
         {"HelpScreenCasts", &tbTY::_HelpScreenCasts_Action},
+        {"DefnProcess", &tbTY::_DefnProcess_Action},
     };
     for (const auto &binding : bindings) {
         const auto handler = binding.handler;
@@ -130,6 +132,10 @@ void tbTY::Event_EnableMenuItems()
     if (gNotificationEmailFolder && !gNotificationEmailFolder->HasNotificationEmailWindow())
         Enable(FileNotificationEmail());
 
+    // The item enables itself; where processing cannot start it would do nothing.
+    if (MenuItem *process = DefnProcess())
+        process->SetEnabled(ProcessingControlWindow::MayStart(gDefinitionsFolder));
+
     // E8: the count is read afresh at each step, as a window may go away meanwhile.
     for (int index = 0; index < WindowList::WindowCount(); ++index) {
         QWidget *window = WindowList::Window(index);
@@ -138,6 +144,14 @@ void tbTY::Event_EnableMenuItems()
             break;
         }
     }
+}
+
+bool tbTY::_DefnProcess_Action()
+{
+    if (!ProcessingControlWindow::MayStart(gDefinitionsFolder))
+        return false;
+    ProcessingControlWindow::Process(gDefinitionsFolder);
+    return true;
 }
 
 bool tbTY::_FileQuit_Action()

@@ -82,6 +82,25 @@ ProcessingControlWindow *ProcessingControlWindow::OpenFor(DefinitionsFolder *def
     return window.data();
 }
 
+bool ProcessingControlWindow::MayStart(const DefinitionsFolder *definitionsFolder)
+{
+    return definitionsFolder && !definitionsFolder->GetDefinitionProcessingList().trimmed().isEmpty()
+           && !gProcessingController;
+}
+
+ProcessingControlWindow *ProcessingControlWindow::Process(DefinitionsFolder *definitionsFolder)
+{
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        auto *open = qobject_cast<ProcessingControlWindow *>(widget);
+        if (open && open->isVisible()) {
+            open->raise();
+            open->activateWindow();
+            return open;
+        }
+    }
+    return OpenFor(definitionsFolder);
+}
+
 ProcessingControlWindow::ProcessingControlWindow(DefinitionsFolder *definitionsFolder)
     : BaseWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
 {

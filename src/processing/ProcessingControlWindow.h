@@ -45,6 +45,11 @@ public:
     // Opens the window for a store, shows it and arms it: what the main window's Process command
     // and the automatic start at launch do.
     static ProcessingControlWindow *OpenFor(DefinitionsFolder *definitionsFolder);
+    // The Process command, from whichever window: may start while something is queued and no run
+    // is going on; brings the open window to the front, so a scheduled run is not armed twice,
+    // or opens one.
+    static bool MayStart(const DefinitionsFolder *definitionsFolder);
+    static ProcessingControlWindow *Process(DefinitionsFolder *definitionsFolder);
 
 protected:
     void CancelPB_Action();

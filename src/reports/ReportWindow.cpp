@@ -407,6 +407,11 @@ void ReportWindow::DisplayReport(const QString &file)
 {
     if (file.isEmpty() || !QFileInfo::exists(file))
         return;
+    // A report shown at the end of a run must reach the user, not a window somewhere behind.
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
     Reports_LB()->Refresh(pReportFolder->GetFolder());
     Reports_LB()->SetSelectedItem(file);
     UTLoadReportFile(file);

@@ -1,4 +1,5 @@
 #include "ReportTestSupport.h"
+#include "TestSupport.h"
 
 #include "reports/FileListbox.h"
 #include "reports/ReportWindow.h"
@@ -6,6 +7,7 @@
 #include "ui/dialogs/WindowHandler.h"
 #include "ui/fieldeditor/FieldEditor.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QMimeData>
 #include <QProgressBar>
@@ -253,6 +255,38 @@ TEST_F(ReportWindowTest, ViewShowsTheReportAndDeletingItClearsThePane)
     QTest::keyClick(window->Reports_LB(), Qt::Key_Return);
     QTest::keyClick(window->Report_EF(), Qt::Key_Backspace);
     EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(QLatin1Char('|')).toStdString();
+}
+
+TEST_F(ReportWindowTest, AReportShownAtTheEndOfARunBringsTheWindowToTheFront)
+{
+    const QString report = Write(QStringLiteral("2026-12-14 Report 001.tyRs"),
+                                 Report(QStringLiteral("<Definition DefinitionName=\"Orders\"/>")));
+    Open();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data()));
+    // The window the run was started from, in front of the open report window.
+    QWidget editor;
+    editor.resize(200, 100);
+    editor.show();
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+
+    folder->DisplayReport(report);
+    EXPECT_TRUE(window->Report_EF()->Text().contains(QStringLiteral("Orders")));
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.data())) << "the report stayed behind";
+
+    // Minimised meanwhile: shown again.
+    window->showMinimized();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return window->isMinimized(); }));
+    folder->DisplayReport(report);
+    EXPECT_FALSE(window->isMinimized());
+    EXPECT_TRUE(window->isVisible());
+
+    // A report that is gone brings nothing forward.
+    editor.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    folder->DisplayReport(QDir(reportsFolder).filePath(QStringLiteral("gone.tyRs")));
+    EXPECT_TRUE(editor.isActiveWindow());
 }
 
 TEST_F(ReportWindowTest, FailedLoadsAndVanishedFiles)

@@ -38,6 +38,7 @@
 #include <QLabel>
 #include <QMimeData>
 #include <QPainter>
+#include <QPointer>
 #include <QPushButton>
 #include <QTimer>
 #include <QUrl>
@@ -409,7 +410,7 @@ void MainWindow::Definitions_LB_DropObject()
 
 bool MainWindow::ProcessingMayStart() const
 {
-    return !pDefinitionsFolder->GetDefinitionProcessingList().trimmed().isEmpty() && !gProcessingController;
+    return ProcessingControlWindow::MayStart(pDefinitionsFolder);
 }
 
 void MainWindow::Idle_TM_Action()
@@ -497,7 +498,8 @@ bool MainWindow::_DefnNew_Action()
 bool MainWindow::_DefnProcess_Action()
 {
     ProcessDefinitions();
-    return false;
+    // Handled: the application's own Process command would otherwise follow.
+    return true;
 }
 
 bool MainWindow::eventFilter(QObject *watched, QEvent *event)
@@ -767,12 +769,7 @@ void MainWindow::ForceCloseDefinition(const QString &name)
 
 void MainWindow::ProcessDefinitions()
 {
-    if (pProcessControlWindow && gWindowHandler && gWindowHandler->WindowExists(pProcessControlWindow)) {
-        pProcessControlWindow->raise();
-        pProcessControlWindow->activateWindow();
-        return;
-    }
-    pProcessControlWindow = ProcessingControlWindow::OpenFor(pDefinitionsFolder);
+    ProcessingControlWindow::Process(pDefinitionsFolder);
 }
 
 void MainWindow::ScheduleProcessing()

@@ -1,9 +1,7 @@
 #pragma once
 
 #include "ui/base/BaseWindow.h"
-#include "windows/shared/ProcessingStarter.h"
 
-#include <QPointer>
 #include <QStringList>
 #include <functional>
 
@@ -11,7 +9,6 @@ class Definition;
 class DefinitionListBox;
 class DefinitionsFolder;
 class ExtdListbox;
-class ProcessingControlWindow;
 class QFrame;
 class QLabel;
 class QMimeData;
@@ -22,7 +19,7 @@ class QTreeWidgetItem;
 // box that queues it for processing, the buttons that create, edit, rename, duplicate and
 // delete definitions, and those that open the preferences, set the schedule and process.
 // The definitions store owns it; at most one exists.
-class MainWindow : public BaseWindow, public ProcessingStarter {
+class MainWindow : public BaseWindow {
     Q_OBJECT
 public:
     explicit MainWindow(DefinitionsFolder *folder);
@@ -78,8 +75,8 @@ public:
     void EditDefinition(ExtdListbox *list);
     void ForceCloseDefinition(const QString &name);
     bool NewDefinition(ExtdListbox *list);
-    void ProcessDefinitions() override;
-    bool ProcessingMayStart() const override;
+    void ProcessDefinitions();
+    bool ProcessingMayStart() const;
     void RefreshDefinitionList(ExtdListbox *list, const QString &names, const QString &selection);
     void RenameDefinition(ExtdListbox *list);
     void SaveDisplayOrder(ExtdListbox *list);
@@ -114,7 +111,6 @@ private:
     bool UTRefusedWhileEdited(const QString &name, const QString &messageTemplate);
 
     DefinitionsFolder *pDefinitionsFolder = nullptr;
-    QPointer<ProcessingControlWindow> pProcessControlWindow;
     QStringList pDragItem;
     QTimer *pIdle = nullptr;
     bool pRefilling = false;

@@ -83,6 +83,7 @@ void EmailBrowserWindow::Layout()
     SetMinimumContentSize(787, 529);
     SetMaximumContentSize(32000, 32000);
     SetPlacement(kPlacementMainScreen);
+    SetMenuBarVisible(true);
     SetWhiteBackground(this);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/LayoutFont.h"
 #include "ui/base/BaseWindow.h"
 #include "ui/base/ExtdListbox.h"
+#include "ui/base/TextViewCommands.h"
 #include "ui/base/WindowControls.h"
 #include "ui/base/WindowLayout.h"
 #include "ui/fieldeditor/FieldEditor.h"
@@ -36,6 +37,7 @@ SafeHtmlView::SafeHtmlView(QWidget *parent)
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setSearchPaths({});
+    ServeTextViewCommands(this);
     setDocument(new SafeHtmlDocument(this));
 }
 

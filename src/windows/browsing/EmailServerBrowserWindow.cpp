@@ -80,6 +80,7 @@ void EmailServerBrowserWindow::Layout()
     SetMinimumContentSize(787, 529);
     SetMaximumContentSize(32000, 32000);
     SetPlacement(kPlacementMainScreen);
+    SetMenuBarVisible(true);
     SetWhiteBackground(this);
 }
 

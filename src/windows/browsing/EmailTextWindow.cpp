@@ -7,6 +7,8 @@
 #include "platform/DialogSeam.h"
 #include "platform/LayoutFont.h"
 #include "services/FileHandler.h"
+#include "ui/base/Menu.h"
+#include "ui/base/MenuItem.h"
 #include "ui/base/WindowControls.h"
 #include "ui/fieldeditor/FieldEditor.h"
 
@@ -58,6 +60,7 @@ void EmailTextWindow::Layout()
     SetMinimumContentSize(587, 300);
     SetMaximumContentSize(32000, 32000);
     SetPlacement(kPlacementMainScreen);
+    SetMenuBarVisible(true);
     SetWhiteBackground(this);
 }
 
@@ -111,6 +114,11 @@ void EmailTextWindow::CreateControls()
 
     connect(close, &QPushButton::clicked, this, &EmailTextWindow::Close_PB_Action);
     connect(text, &FieldEditor::Open, this, [text, vertical, horizontal] { text->Initialise(vertical, horizontal); });
+    // The field offers Print while it holds text, but the viewer has nothing that prints.
+    connect(text, &FieldEditor::EnableMenuItems, this, [] {
+        if (MenuItem *print = FilePrint())
+            print->SetEnabled(false);
+    });
     connect(vertical, &QScrollBar::valueChanged, text, [text] { text->Repaint(true); });
     connect(horizontal, &QScrollBar::valueChanged, text, [text] { text->Repaint(true); });
 }

@@ -36,7 +36,6 @@
 #include "windows/pages/VariablesPanel.h"
 #include "windows/shared/DefnPanel.h"
 #include "windows/shared/ImportDroppedFiles.h"
-#include "windows/shared/ProcessingStarter.h"
 #include "windows/testing/DefinitionTestWindow.h"
 #include "windows/testing/VariableTestThread.h"
 
@@ -306,7 +305,6 @@ void DefinitionEditWindow::CreateControls()
 
     Menu::AddMenuHandler(this, QStringLiteral("DefnSave"), [this] { return _DefnSave_Action(); });
     Menu::AddMenuHandler(this, QStringLiteral("DefnTest"), [this] { return _DefnTest_Action(); });
-    Menu::AddMenuHandler(this, QStringLiteral("DefnProcess"), [this] { return _DefnProcess_Action(); });
     Menu::SetEnableMenuItems(this, [this] { Event_EnableMenuItems(); });
     pIdle->start();
 }
@@ -807,27 +805,6 @@ void DefinitionEditWindow::Event_EnableMenuItems()
     // The item enables itself everywhere; it tests only from the final page.
     if (MenuItem *test = DefnTest())
         test->SetEnabled(CurrentPage() == kFinalPage);
-    // Processing belongs to the main window; from here the item does what it does there.
-    if (MenuItem *process = DefnProcess()) {
-        ProcessingStarter *starter = UTProcessingStarter();
-        process->SetEnabled(starter && starter->ProcessingMayStart());
-    }
-}
-
-ProcessingStarter *DefinitionEditWindow::UTProcessingStarter() const
-{
-    if (!gDefinitionsFolder || !gDefinitionsFolder->HasDefinitionControlWindow())
-        return nullptr;
-    return dynamic_cast<ProcessingStarter *>(gDefinitionsFolder->GetDefinitionControlWindow());
-}
-
-bool DefinitionEditWindow::_DefnProcess_Action()
-{
-    ProcessingStarter *starter = UTProcessingStarter();
-    if (!starter || !starter->ProcessingMayStart())
-        return false;
-    starter->ProcessDefinitions();
-    return true;
 }
 
 // ---- testing ----

@@ -12,7 +12,6 @@ class ActionStatusControl;
 class Definition;
 class DefnPanel;
 class FieldEditor;
-class ProcessingStarter;
 class QLabel;
 class QStackedWidget;
 class QTimer;
@@ -134,9 +133,6 @@ private:
     void Name_EF_TextChanged();
     bool _DefnSave_Action();
     bool _DefnTest_Action();
-    bool _DefnProcess_Action();
-    // What the definition-control window offers to start a run, while it is open; else nullptr.
-    ProcessingStarter *UTProcessingStarter() const;
     // Saved all the same; the user is told of references the run will leave empty.
     void UTWarnUnknownReferences();
     bool ValidateBeforeEditing() const;

@@ -25,6 +25,7 @@
 #include "ui/base/ExtdListbox.h"
 #include "ui/base/ProgressStaticText.h"
 #include "ui/base/RoundRectangle.h"
+#include "ui/base/TextViewCommands.h"
 #include "ui/base/WindowControls.h"
 #include "ui/base/WindowLayout.h"
 #include "ui/dialogs/WindowHandler.h"
@@ -118,6 +119,7 @@ PreviewHtmlView::PreviewHtmlView(QWidget *parent)
     setOpenLinks(false);
     setOpenExternalLinks(false);
     setSearchPaths({});
+    ServeTextViewCommands(this);
 }
 
 QVariant PreviewHtmlView::loadResource(int type, const QUrl &name)
@@ -159,6 +161,7 @@ void DefinitionTestWindow::Layout()
     SetMinimumContentSize(674, 657);
     SetMaximumContentSize(32000, 32000);
     SetPlacement(kPlacementParentWindowScreen);
+    SetMenuBarVisible(true);
     WindowControls::SetWhiteBackground(this);
 }
 

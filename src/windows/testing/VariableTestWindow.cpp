@@ -41,6 +41,7 @@ void VariableTestWindow::Layout()
     SetMinimumContentSize(482, 261);
     SetMaximumContentSize(32000, 32000);
     SetPlacement(kPlacementParentWindow);
+    SetMenuBarVisible(true);
     SetWhiteBackground(this);
 }
 

@@ -1,9 +1,13 @@
 #include "definitions/DefinitionsFolderTestSupport.h"
+#include "TestSupport.h"
 
 #include "app/StoreImportTargets.h"
 #include "app/tbTY.h"
 #include "definitions/Definition.h"
 #include "definitions/DefinitionEditor.h"
+#include "processing/ProcessingController.h"
+#include "reports/ReportFolder.h"
+#include "reports/ReportWindow.h"
 #include "scripts/UDRFolder.h"
 #include "services/FileHandler.h"
 #include "services/Preferences.h"
@@ -18,6 +22,7 @@
 #include "windows/application/MainWindow.h"
 #include "windows/application/PreferencesEditWindow.h"
 #include "windows/definition/DefinitionEditWindow.h"
+#include "windows/testing/VariableTestWindow.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -479,43 +484,84 @@ TEST_F(MainWindowTest, ProcessOnTheMenuFollowsTheButton)
     Menu::Release();
 }
 
-TEST_F(MainWindowTest, ProcessOnAWizardsMenuIsTheMainWindows)
+TEST_F(MainWindowTest, ProcessFromWhicheverWindowIsInFrontProcessesTheQueuedDefinitions)
 {
     Define(QStringLiteral("A"));
     auto app = std::make_unique<tbTY>();
     app->SetMenuBar(Menu::Instance());
+    app->_ApplicationAddMenuHandlers();
     DefinitionsFolder *savedStore = gDefinitionsFolder;
     gDefinitionsFolder = &Store();
+    // The processing window works out its start from the schedule preferences.
+    Preferences preferences;
+    preferences.SetPreferenceDefaults();
+    Preferences *savedPreferences = gPreferences;
+    gPreferences = &preferences;
+    ReportWindow::Register();
+    ReportFolder reports;
     ASSERT_TRUE(Open());
     window->show();
     Definition edited(InFolder(QStringLiteral("B.tyDs")));
-    QPointer<DefinitionEditWindow> wizard = new DefinitionEditWindow(&edited, QStringLiteral("B"));
-    wizard->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(wizard.data()));
-    ASSERT_EQ(Menu::FrontWindow(), wizard.data());
+    const auto processingWindows = [] {
+        QList<QWidget *> found;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->inherits("ProcessingControlWindow") && top->isVisible())
+                found << top;
+        return found;
+    };
     const auto menuEnabled = [] {
         Menu::Instance()->UpdateMenuItems();
         return DefnProcess()->Enabled();
     };
-    const auto processingWindows = [] {
-        int count = 0;
-        for (QWidget *top : QApplication::topLevelWidgets())
-            count += top->inherits("ProcessingControlWindow");
-        return count;
+    const struct {
+        const char *what;
+        std::function<BaseWindow *()> open;
+    } fronts[] = {
+        {"definition control", [this] { return window.data(); }},
+        {"definition editor", [&] { return new DefinitionEditWindow(&edited, QStringLiteral("B")); }},
+        {"processing reports", [&] { return static_cast<ReportWindow *>(reports.GetReportWindow()); }},
+        {"variable test", [] { return new VariableTestWindow(nullptr, QStringLiteral("Orders")); }},
+        {"variable test, definition control closed",
+         [this] {
+             delete window.data();
+             return new VariableTestWindow(nullptr, QStringLiteral("Orders"));
+         }},
     };
-    EXPECT_FALSE(menuEnabled()) << "nothing is queued";
-    ClickCheckBox(0);
-    window->Idle();
-    EXPECT_TRUE(menuEnabled());
-    // Chosen with the wizard in front, it processes as the main window's button does.
-    DefnProcess()->trigger();
-    EXPECT_EQ(processingWindows(), 1);
-    for (QWidget *top : QApplication::topLevelWidgets())
-        if (top->inherits("ProcessingControlWindow"))
-            top->close();
-    delete wizard.data();
-    delete window.data();
+    for (const auto &f : fronts) {
+        Store().SaveDefinitionProcessingList(QString());
+        QPointer<BaseWindow> front = f.open();
+        front->show();
+        front->raise();
+        front->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(front.data())) << f.what;
+        ASSERT_EQ(Menu::FrontWindow(), front.data()) << f.what;
+        const auto pressProcess = [&] {
+            front->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(front.data())) << f.what;
+            QTest::keyClick(front->focusWidget() ? front->focusWidget() : front.data(), Qt::Key_R, Qt::ControlModifier);
+        };
+
+        EXPECT_FALSE(menuEnabled()) << f.what << ": nothing is queued";
+        pressProcess();
+        EXPECT_TRUE(processingWindows().isEmpty()) << f.what;
+
+        Store().SaveDefinitionProcessingList(QStringLiteral("A"));
+        EXPECT_TRUE(menuEnabled()) << f.what;
+        pressProcess();
+        EXPECT_EQ(processingWindows().size(), 1) << f.what;
+        // Pressed again, the open processing window comes forward; none is added.
+        pressProcess();
+        EXPECT_EQ(processingWindows().size(), 1) << f.what;
+
+        ASSERT_TRUE(TestSupport::WaitFor([] { return gProcessingController == nullptr; }, 30000)) << f.what;
+        for (QWidget *processing : processingWindows())
+            processing->close();
+        if (front != window)
+            delete front.data();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
     gDefinitionsFolder = savedStore;
+    gPreferences = savedPreferences;
     app.reset();
     Menu::Release();
 }
