@@ -3,6 +3,7 @@
 #include "common/Globals.h"
 #include "platform/GuardedApplication.h"
 #include "platform/Keyboard.h"
+#include "platform/TLSTrust.h"
 #include "platform/UserCancel.h"
 #include "reports/ReportWindow.h"
 #include "sources/clients/ClientSources.h"
@@ -23,6 +24,7 @@ int main(int argc, char **argv)
     GuardedApplication application(argc, argv);
     int exitCode = 0;
     Keyboard::Install();
+    TLSTrust::AddAuthoritiesFromEnvironment();
     UserCancel::Install();
     FileTypes::_Initialize();
     ClientSources::Register();
