@@ -6,6 +6,7 @@
 #include "platform/Keyboard.h"
 #include "platform/SystemFolders.h"
 #include "platform/SystemLog.h"
+#include "platform/TLSTrust.h"
 #include "platform/UserCancel.h"
 #include "reports/ReportWindow.h"
 #include "sources/clients/ClientSources.h"
@@ -28,6 +29,7 @@ int main(int argc, char **argv)
     GuardedApplication application(argc, argv);
     int exitCode = 0;
     Keyboard::Install();
+    TLSTrust::AddAuthoritiesFromEnvironment();
     UserCancel::Install();
 
     // One copy per documents folder: a later start hands its request to the running copy.

@@ -54,11 +54,6 @@ QString Preference(const char *key)
 EmailSMTPServerController::EmailSMTPServerController(ActionStatusControl *progressControl, QObject *parent)
     : QObject(parent), pSocket(new QTcpSocket(this)), pProgressControl(progressControl)
 {
-    Address = Preference("SMTPHost");
-    bool isNumber = false;
-    Port = Preference("SMTPPort").toInt(&isNumber);
-    if (!isNumber)
-        Port = 0;
     gCancelled = false;
     // The socket takes no more from the system than a reply may hold before it is read.
     pSocket->setReadBufferSize(kMaxReply);
@@ -192,6 +187,13 @@ void EmailSMTPServerController::ConnectServer(const QString &heloDomain)
     pServerException.reset();
     pServerDataAvailable = false;
     pInput.clear();
+    // The server of the preferences as they are now: a window keeps its client across sends,
+    // and a corrected server must not be missed by the next one.
+    Address = Preference("SMTPHost");
+    bool isNumber = false;
+    Port = Preference("SMTPPort").toInt(&isNumber);
+    if (!isNumber)
+        Port = 0;
     if (!NetworkReaches(Address))
         throw NoInternetException(
             0, BuildMessage(QStringLiteral("Unable to send notification email;+ was unable to transmit the specified "

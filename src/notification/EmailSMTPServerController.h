@@ -22,15 +22,15 @@ class QTcpSocket;
 class EmailSMTPServerController : public QObject {
     Q_OBJECT
 public:
-    // Host and port from SMTPHost and SMTPPort; clears gCancelled. The control shows send
-    // progress and belongs to the caller (may be null).
+    // Clears gCancelled. The control shows send progress and belongs to the caller (may be
+    // null).
     explicit EmailSMTPServerController(ActionStatusControl *progressControl = nullptr, QObject *parent = nullptr);
     ~EmailSMTPServerController() override;
     EmailSMTPServerController(const EmailSMTPServerController &) = delete;
     EmailSMTPServerController &operator=(const EmailSMTPServerController &) = delete;
 
-    // Connects, checks the greeting and sends HELO. NoInternetException, EmailControllerException
-    // or CancelException.
+    // Connects to the host and port that SMTPHost and SMTPPort hold now, checks the greeting
+    // and sends HELO. NoInternetException, EmailControllerException or CancelException.
     virtual void ConnectServer(const QString &heloDomain);
     // Sends one message; returns when the server accepted its text.
     virtual void SendEmail(NotificationEmail &email);

@@ -13,7 +13,8 @@ class QWidget;
 
 // Sends listed notification e-mail over one SMTP session: the bottom row first, each sent file
 // moved to "Sent Items" and its row dropped, each failed one labelled, given error headers and
-// saved where it lies. The controller is made at the first send and kept for later ones.
+// saved where it lies. The controller is made at the first send and kept for later ones; each
+// send goes to the server the preferences name when it starts.
 // Whatever ends a send, the connection is closed and dispatch mode left.
 class NotificationEmailSender {
 public:

@@ -37,6 +37,12 @@ void prepareFileDialog(QFileDialog &dialog, const FileDialogRequest &request)
         dialog.setFileMode(QFileDialog::AnyFile);
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         break;
+    case FileDialogRequest::Kind::OpenOrNewFile:
+        // A save chooser, since an open one refuses a name that is not there yet.
+        dialog.setFileMode(QFileDialog::AnyFile);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setOption(QFileDialog::DontConfirmOverwrite, true);
+        break;
     case FileDialogRequest::Kind::ChooseFolder:
         dialog.setFileMode(QFileDialog::Directory);
         dialog.setOption(QFileDialog::ShowDirsOnly, true);

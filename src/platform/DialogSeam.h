@@ -11,7 +11,9 @@ class QWidget;
 
 // A file or folder chooser the program asks for.
 struct FileDialogRequest {
-    enum class Kind { OpenFile, SaveFile, ChooseFolder };
+    // OpenOrNewFile: a file that is opened if it is there and made if not, so a new name is
+    // taken and an existing file is never offered for replacing.
+    enum class Kind { OpenFile, SaveFile, ChooseFolder, OpenOrNewFile };
 
     Kind kind = Kind::OpenFile;
     QWidget *parent = nullptr;

@@ -574,13 +574,18 @@ std::unique_ptr<ODBCRecordSet> ODBCDatabase::SQLSelect(const QString &statement,
 void ODBCDatabase::SQLExecute(const QString &statement, const QVariantList &parameters)
 {
     ClearError();
+    pRowsAffected = -1;
     const QString key = parameters.isEmpty() ? QString() : preparedKey(statement, parameters);
     bool prepared = false;
     void *handle = key.isEmpty() ? NewStatement() : TakeStatement(key, &prepared);
     if (!handle)
         return;
     pChanged = true;
-    if (RunStatement(handle, statement, parameters, prepared) && !key.isEmpty())
+    const bool ran = RunStatement(handle, statement, parameters, prepared);
+    SQLLEN rows = -1;
+    if (ran && succeeded(SQLRowCount(handle, &rows)))
+        pRowsAffected = rows;
+    if (ran && !key.isEmpty())
         KeepStatement(key, handle);
     else
         FreeStatement(handle);
@@ -692,6 +697,10 @@ std::unique_ptr<ODBCRecordSet> ODBCDatabase::FieldSchema(const QString &tableNam
         Column column;
         column.name = columnText(handle, 4);
         column.type = columnText(handle, 5).toInt();
+        // SQLite's driver reports a DECIMAL column as text; its declared type says otherwise.
+        if (column.type == SQL_VARCHAR
+            && columnText(handle, 6).trimmed().startsWith(QLatin1String("DECIMAL"), Qt::CaseInsensitive))
+            column.type = SQL_DECIMAL;
         column.length = columnText(handle, 7);
         column.notNull = columnText(handle, 11).toInt() == SQL_NO_NULLS;
         columns.append(column);

@@ -81,6 +81,9 @@ public:
     std::unique_ptr<ODBCRecordSet> SQLSelect(const QString &statement, const QVariantList &parameters = {});
     // Runs a statement that returns no rows.
     void SQLExecute(const QString &statement, const QVariantList &parameters = {});
+    // The rows the last SQLExecute inserted, changed or deleted; -1 when it failed or the
+    // driver does not tell (a statement that defines rather than changes rows, say).
+    qint64 RowsAffected() const { return pRowsAffected; }
     // A failed statement rolls back the open transaction by itself: some systems (PostgreSQL)
     // refuse every further statement of a failed transaction.
     void Commit();
@@ -178,6 +181,7 @@ private:
     QByteArray pErrorState;
     // A change ran since the last commit or rollback: reading alone never ends its transaction.
     bool pChanged = false;
+    qint64 pRowsAffected = -1;
     int pHolds = 0;
     QList<ODBCRecordSet *> pRecordSets;
     // Prepared statements by their text and parameter kinds, with the count of the run that

@@ -2,8 +2,10 @@
 
 #include "platform/DialogSeam.h"
 #include "platform/ODBCUserDataSources.h"
+#include "platform/SystemFolders.h"
 
 #include <QDialogButtonBox>
+#include <QFileInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -89,11 +91,22 @@ void ODBCNewDataSourceDialog::Build()
 void ODBCNewDataSourceDialog::ChooseFile()
 {
     FileDialogRequest request;
-    request.kind = FileDialogRequest::Kind::OpenFile;
+    // SQLite makes a file that is not there yet: a new user starts with a new name.
+    request.kind = FileDialogRequest::Kind::OpenOrNewFile;
     request.parent = this;
     request.title = tr("SQLite Database File");
     request.filter = tr("SQLite databases (*.db *.sqlite *.sqlite3);;All files (*)");
-    request.startPath = pFile->text();
+    request.actionCaption = tr("Choose");
+    const QString typed = pFile->text().trimmed();
+    if (!typed.isEmpty()) {
+        const QFileInfo file(typed);
+        request.startPath = file.absolutePath();
+        request.suggestedName = file.fileName();
+    } else {
+        // Somewhere the user owns, never the folder the program happened to start in.
+        const QString documents = SystemFolders::Documents();
+        request.startPath = QFileInfo(documents).isDir() ? documents : SystemFolders::UserHome();
+    }
     const QString file = DialogSeam::ChooseFile(request);
     if (!file.isEmpty())
         pFile->setText(file);

@@ -5,7 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QApplication>
+#include <QFileInfo>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPageLayout>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
@@ -232,4 +235,46 @@ TEST_F(DialogSeamTest, PrintAndPageSetupAnswers)
     EXPECT_TRUE(DialogSeam::PrintDialog(&printer));
     EXPECT_TRUE(DialogSeam::PageSetupDialog(&printer));
     EXPECT_EQ(shownKinds, (QStringList{QStringLiteral("print"), QStringLiteral("page setup")}));
+}
+
+// The chooser of a file to open or make: a name that is not there yet is taken, and one that
+// is there is taken without a question about replacing it. Each name is typed and the real
+// dialog's own accept judges it; a warning it would put up is recorded and dismissed.
+TEST_F(DialogSeamTest, AFileToOpenOrMakeIsTakenWhetherItIsThereOrNot)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString existing = dir.filePath(QStringLiteral("Orders.db"));
+    {
+        QFile f(existing);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    for (const QString &name : {dir.filePath(QStringLiteral("New.db")), existing}) {
+        SCOPED_TRACE(name.toStdString());
+        QStringList warnings;
+        DialogSeam::SetAnswerer([&](QDialog *shown) {
+            auto *chooser = qobject_cast<QFileDialog *>(shown);
+            if (!chooser)
+                return int(QDialog::Rejected);
+            QTimer::singleShot(0, [&warnings] {
+                if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                    warnings << box->text();
+                    box->reject();
+                }
+            });
+            auto *typed = chooser->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+            EXPECT_TRUE(typed);
+            if (!typed)
+                return int(QDialog::Rejected);
+            typed->setText(QFileInfo(name).fileName());
+            QMetaObject::invokeMethod(chooser, "accept", Qt::DirectConnection);
+            return chooser->result();
+        });
+        FileDialogRequest request;
+        request.kind = FileDialogRequest::Kind::OpenOrNewFile;
+        request.startPath = dir.path();
+        EXPECT_EQ(DialogSeam::ChooseFile(request), name);
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'|').toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(dir.filePath(QStringLiteral("New.db")))) << "choosing makes no file";
 }

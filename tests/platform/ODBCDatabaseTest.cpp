@@ -486,3 +486,19 @@ TEST_F(ODBCSQLiteTest, AReadDoesNotEndAChangeAwaitingItsCommit)
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->IdxField(1).StringValue(), "0");
 }
+
+// A DECIMAL column, which SQLite's driver reports as text, has the number type that the other
+// systems' drivers give it, as NUMERIC has; a text column stays text.
+TEST_F(ODBCSQLiteTest, ADecimalColumnIsANumberInTheColumnList)
+{
+    execOrFail(pDb, QStringLiteral("CREATE TABLE prices (amount DECIMAL(10,2), price NUMERIC(8,3), note VARCHAR(20))"));
+    pDb.Commit();
+    auto fields = pDb.FieldSchema(QStringLiteral("prices"));
+    ASSERT_TRUE(fields) << pDb.ErrorMessage().toStdString();
+    QStringList types;
+    for (const QStringList &row : readAll(*fields))
+        types << row.value(0) + QLatin1Char('=') + row.value(1);
+    const QString number = QString::number(ODBCDatabase::TypeCode(3));
+    EXPECT_EQ(types, (QStringList{QStringLiteral("amount=") + number, QStringLiteral("price=") + number,
+                                  QStringLiteral("note=") + QString::number(ODBCDatabase::TypeCode(12))}));
+}

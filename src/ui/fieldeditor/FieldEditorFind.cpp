@@ -15,7 +15,8 @@ bool FieldEditor::UTSearchText()
     SetSelStart(found);
     SetSelLength(int(pFindDetails->GetTargetText().size()));
     UTScrollToCursor(pSelStrLine, pSelStrChar);
-    Repaint(true);
+    // Finding only selects: the host must not count it as an edit.
+    Repaint(false);
     return true;
 }
 

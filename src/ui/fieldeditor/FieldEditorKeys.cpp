@@ -86,6 +86,8 @@ bool FieldEditor::HDKeyDown(const QString &keyText)
         int line = pSelStrLine;
         int offset = pSelStrChar;
         const QString action = code == KeyCodes::kBackspace ? QStringLiteral("Backspace") : QStringLiteral("Delete");
+        // At the edges of the text nothing goes: the host must not count it as an edit.
+        bool deleted = true;
         if (mHasSelection) {
             UTRecord(action, line, offset, UTSelectionText(), 0, 0, QString());
             UTDeleteSelection();
@@ -114,10 +116,12 @@ bool FieldEditor::HDKeyDown(const QString &keyText)
             UTLineChanged(line);
             UTLineRemove(line + 1);
             UTResetVertScrollBar();
+        } else {
+            deleted = false;
         }
         UTSelectionSet(line, offset, line, offset);
         UTScrollToCursor(line, offset);
-        Repaint(true);
+        Repaint(deleted);
         return true;
     }
 

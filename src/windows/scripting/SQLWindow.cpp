@@ -23,6 +23,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <algorithm>
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QTimer>
@@ -60,6 +61,7 @@ const QString kODBCUnavailable = QStringLiteral(
     "installed on this computer. Please install ODBC and try again.");
 const QString kInvalidStatement = QStringLiteral("Invalid SQL statement;Invalid SQL statement (error code = *)");
 const QString kDetailsTag = QStringLiteral("DBDetailsCommand");
+const QColor kErrorColour(0x80, 0x00, 0x40);
 
 void Enable(MenuItem *item, bool enabled)
 {
@@ -195,7 +197,7 @@ void SQLWindow::CreateControls()
     Place(results, QStringLiteral("Results_LB"), 248, 199, 573, 267, LockLeft | LockTop | LockRight | LockBottom);
 
     // Over the top of the result list, which has no columns while it shows.
-    QLabel *error = MakeLabel(this, QString(), 11, false, false, QColor(0x80, 0x00, 0x40));
+    QLabel *error = MakeLabel(this, QString(), 11, false, false, kErrorColour);
     error->setFont(LayoutFont(11));
     error->setAlignment(Qt::AlignCenter);
     error->setFocusPolicy(Qt::ClickFocus);
@@ -484,9 +486,15 @@ void SQLWindow::UTExecuteSQL()
         UTSetErrorMessage(QString());
         return;
     }
+    // Drivers count 0 rows for a statement that defines rather than changes rows.
+    static const QStringList kChangingWords{QStringLiteral("INSERT"), QStringLiteral("UPDATE"), QStringLiteral("DELETE"),
+                                            QStringLiteral("REPLACE"), QStringLiteral("MERGE")};
+    const qint64 rowsAffected = kChangingWords.contains(firstWord) ? pDatabase->RowsAffected() : -1;
     pDatabase->Commit();
     if (pDatabase->ErrorCode() != 0)
         UTSetErrorMessage(QString());
+    else
+        UTShowStatementRan(rowsAffected);
 }
 
 void SQLWindow::UTDisplayResults(ODBCRecordSet &recordSet)
@@ -506,6 +514,12 @@ void SQLWindow::UTDisplayResults(ODBCRecordSet &recordSet)
         recordSet.MoveNext();
         Thread::Yield();
     }
+    // Each column as wide as its widest value, up to most of the list: the rest scrolls.
+    const int widest = std::max(80, results->viewport()->width() * 2 / 3);
+    for (int column = 0; column < results->ColumnCount(); ++column) {
+        results->resizeColumnToContents(column);
+        results->setColumnWidth(column, std::min(results->columnWidth(column) + 8, widest));
+    }
 }
 
 void SQLWindow::UTSetErrorMessage(const QString &)
@@ -517,11 +531,30 @@ void SQLWindow::UTSetErrorMessage(const QString &)
     const QString reason = pDatabase->ErrorMessage().simplified();
     if (!reason.isEmpty())
         text += QStringLiteral(": ") + reason;
-    QLabel *error = Error_ST();
-    error->setToolTip(text);
-    error->setText(QFontMetrics(error->font()).elidedText(text, Qt::ElideRight, error->width() - 8));
-    error->show();
-    error->raise();
+    UTShowOnErrorLine(text, kErrorColour);
+}
+
+void SQLWindow::UTShowStatementRan(qint64 rowsAffected)
+{
+    QString text = QStringLiteral("The statement ran.");
+    if (rowsAffected == 1)
+        text += QStringLiteral(" 1 row affected.");
+    else if (rowsAffected >= 0)
+        text += QStringLiteral(" %1 rows affected.").arg(rowsAffected);
+    UTShowOnErrorLine(text, palette().color(QPalette::WindowText));
+}
+
+void SQLWindow::UTShowOnErrorLine(const QString &text, const QColor &colour)
+{
+    QLabel *line = Error_ST();
+    QPalette colours = line->palette();
+    colours.setColor(QPalette::WindowText, colour);
+    line->setPalette(colours);
+    line->setToolTip(text);
+    line->setText(QFontMetrics(line->font()).elidedText(text, Qt::ElideRight, line->width() - 8));
+    line->show();
+    line->raise();
+    // The line stands over the top of the list, where the headings of an earlier query would be.
     Results_LB()->SetColumnCount(0);
     Results_LB()->SetHasHeading(false);
 }

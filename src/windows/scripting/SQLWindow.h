@@ -87,6 +87,9 @@ private:
     void AddMenuHandlers();
     void UTIdle();
     void UTSetErrorMessage(const QString &text);
+    // Says on the error line, in plain colours, that a statement which lists nothing ran.
+    void UTShowStatementRan(qint64 rowsAffected);
+    void UTShowOnErrorLine(const QString &text, const QColor &colour);
     void UTResetErrorMessage();
     void UTDisplayResults(ODBCRecordSet &recordSet);
     void ShowConnected();

@@ -1,3 +1,4 @@
+#include "../../platform/ScopedEnvironment.h"
 #include "DovecotPeer.h"
 #include "ServerOutcome.h"
 #include "ServerTestGlobals.h"
@@ -9,6 +10,7 @@
 #include "services/FileHandler.h"
 #include "services/Preferences.h"
 #include "services/StringHandler.h"
+#include "platform/TLSTrust.h"
 #include "services/TextReplace.h"
 #include "sources/clients/ClientSources.h"
 #include "sources/server/EmailServerController.h"
@@ -16,8 +18,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSslCertificate>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QUrl>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -403,4 +408,60 @@ TEST_F(EmailServerDovecotTest, AttachmentsKeepTheBytesThatWereSentFromEverySourc
     const auto message = source->GetNextMessage(mailbox, number);
     ASSERT_TRUE(message);
     EXPECT_EQ(services.Saved(*message), sent);
+}
+
+// An authority named by SSL_CERT_FILE or by a folder of SSL_CERT_DIR is trusted for both TLS
+// sources once the program has read them at start-up, beside the system's store; without
+// either the server's certificate is refused.
+TEST_F(EmailServerDovecotTest, AnAuthorityOfSSLCertFileOrDirIsTrustedBesideTheSystemStore)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    ASSERT_TRUE(QFile::copy(Env("TILLERBY_TEST_CA"), folder.filePath(QStringLiteral("office-ca.pem"))));
+    struct Case {
+        const char *name;
+        QString file;
+        QString dir;
+        bool trusted;
+    };
+    const Case cases[] = {
+        {"neither", QString(), QString(), false},
+        {"SSL_CERT_FILE", Env("TILLERBY_TEST_CA"), QString(), true},
+        {"SSL_CERT_DIR, the folder after one that does not exist", QString(),
+         folder.filePath(QStringLiteral("none")) + QDir::listSeparator() + folder.path(), true},
+        {"SSL_CERT_FILE of no certificate", folder.filePath(QStringLiteral("none.pem")), QString(), false},
+    };
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    struct Restore {
+        QSslConfiguration kept = QSslConfiguration::defaultConfiguration();
+        ~Restore() { QSslConfiguration::setDefaultConfiguration(kept); }
+    } restore;
+    for (const Case &c : cases) {
+        for (const char *type : {"IMAP", "POP3"}) {
+            SCOPED_TRACE(std::string(c.name) + " " + type);
+            QSslConfiguration::setDefaultConfiguration(sTrust->Plain());
+            ScopedEnvironment file("SSL_CERT_FILE", c.file, c.file.isEmpty());
+            ScopedEnvironment dir("SSL_CERT_DIR", c.dir, c.dir.isEmpty());
+            EXPECT_EQ(TLSTrust::AddAuthoritiesFromEnvironment(), c.trusted ? 1 : 0);
+            if (c.trusted) {
+                const QList<QSslCertificate> now = QSslConfiguration::defaultConfiguration().caCertificates();
+                EXPECT_TRUE(std::all_of(system.begin(), system.end(), [&](const QSslCertificate &one) { return now.contains(one); }))
+                    << "the system's authorities are kept";
+            }
+            const QString user = UniqueUser(QStringLiteral("trust-") + QLatin1String(type));
+            ASSERT_TRUE(Seed(user, Message("one")));
+            const auto source = Source(QLatin1String(type), {"tls", "True"}, user, {{"IMAPServerInputMailbox", "INBOX"}});
+            ASSERT_TRUE(source);
+            const ServerOutcome outcome = Attempt([&] {
+                source->ConnectServer();
+                source->DisconnectServer();
+            });
+            if (c.trusted) {
+                EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+            } else {
+                EXPECT_EQ(outcome.kind, "controller");
+                EXPECT_TRUE(outcome.message.contains(QStringLiteral("could not be verified"))) << outcome.message.toStdString();
+            }
+        }
+    }
 }

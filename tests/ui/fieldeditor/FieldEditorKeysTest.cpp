@@ -140,13 +140,14 @@ TEST(FieldEditorKeysTest, BackspaceAndDeleteJoinLinesAndStopAtTheEdges)
     press(host.editor, Qt::Key_Delete);
     EXPECT_EQ(host.editor->lines(), QStringList({"abcd", "efh"}));
 
+    // At the edges nothing goes, and the host hears of no change: it would ask to save.
     const int changed = host.textChanged;
     host.editor->UTSelectionSet(0, 0, 0, 0);
     press(host.editor, Qt::Key_Backspace);
     host.editor->UTSelectionSet(1, 3, 1, 3);
     press(host.editor, Qt::Key_Delete);
     EXPECT_EQ(host.editor->lines(), QStringList({"abcd", "efh"}));
-    EXPECT_EQ(host.textChanged, changed + 2);
+    EXPECT_EQ(host.textChanged, changed);
 }
 
 TEST(FieldEditorKeysTest, KeyDownHandlerMayWidenTheSelectionBeforeTheDeletion)

@@ -105,12 +105,15 @@ TEST(FieldEditorFindTest, FindNextWalksTheOccurrencesAndWrapsWhenAsked)
         find->SetTargetText(QStringLiteral("one"));
         find->SetIgnoreCase(true);
         find->SetWrapSearch(wrap);
+        const int loaded = host.textChanged;
         host.editor->FindText();
         EXPECT_EQ(host.editor->selection(), QList<int>({0, 0, 0, 3}));
         host.editor->FindText();
         EXPECT_EQ(host.editor->selection(), QList<int>({0, 8, 0, 11}));
         host.editor->FindText();
         EXPECT_EQ(host.editor->selection(), wrap ? QList<int>({0, 0, 0, 3}) : QList<int>({0, 8, 0, 11}));
+        // Finding only selects: the host hears of no change of the text.
+        EXPECT_EQ(host.textChanged, loaded);
     }
 }
 

@@ -248,6 +248,10 @@ INSTANTIATE_TEST_SUITE_P(
                  "SELECT:1|FROM:1|WHERE:1|--:2", 0},
         LineCase{"SQLKeywords.xml", "SQLCodeFormat.xml", "select a /* one\rtwo select */ from t",
                  "select:1|/*:11|*/:10|from:1", 0},
+        // The words of a table's definition are coloured as a query's are.
+        LineCase{"SQLKeywords.xml", "SQLCodeFormat.xml",
+                 "CREATE TABLE IF NOT EXISTS orders (id INTEGER, price DECIMAL(10,2), name VARCHAR(40), at TIMESTAMP)",
+                 "CREATE:1|TABLE:1|IF:1|NOT:1|EXISTS:1|INTEGER:1|DECIMAL:1|VARCHAR:1|TIMESTAMP:1", 0},
         LineCase{"SQLKeywords.xml", "SQLCodeFormat.xml", "BEGIN", "BEGIN:1", 1},
         LineCase{"SQLKeywords.xml", "SQLCodeFormat.xml", "end", "end:1", 2},
         LineCase{"ReportKeywords.xml", "ReportCodeFormat.xml", "\x03" "Definition one", "\x03:3", 0},

@@ -33,6 +33,8 @@
 #include <QMimeData>
 #include <QPointer>
 #include <QPushButton>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QToolButton>
 #include <QTimer>
@@ -109,6 +111,64 @@ protected:
 private:
     QEvent::Type pType;
     std::function<void()> pCall;
+};
+
+// An SMTP server of the test's own on loopback that takes every message whatever the client's
+// dialect: 220 on connecting, 354 to DATA, 250 to the end of the text and to every other
+// command, 221 to QUIT.
+class AcceptingSMTPServer : public QObject {
+public:
+    AcceptingSMTPServer()
+    {
+        pServer.listen(QHostAddress::LocalHost);
+        connect(&pServer, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = pServer.nextPendingConnection()) {
+                ++Connections;
+                client->write("220 test ready\r\n");
+                auto session = std::make_shared<Session>();
+                connect(client, &QIODevice::readyRead, this, [this, client, session] { Read(client, *session); });
+            }
+        });
+    }
+    quint16 Port() const { return pServer.serverPort(); }
+
+    int Connections = 0;
+    QList<QByteArray> Messages;
+
+private:
+    struct Session {
+        QByteArray input;
+        QByteArray text;
+        bool inText = false;
+    };
+    void Read(QTcpSocket *client, Session &session)
+    {
+        session.input += client->readAll();
+        for (qsizetype end; (end = session.input.indexOf("\r\n")) >= 0;) {
+            const QByteArray line = session.input.left(end);
+            session.input.remove(0, end + 2);
+            if (session.inText) {
+                if (line != ".") {
+                    session.text += line + "\r\n";
+                    continue;
+                }
+                session.inText = false;
+                Messages << session.text;
+                session.text.clear();
+                client->write("250 queued\r\n");
+            } else if (line.toUpper() == "DATA") {
+                session.inText = true;
+                client->write("354 go ahead\r\n");
+            } else if (line.toUpper() == "QUIT") {
+                client->write("221 bye\r\n");
+                client->disconnectFromHost();
+            } else {
+                client->write("250 ok\r\n");
+            }
+        }
+    }
+
+    QTcpServer pServer;
 };
 
 class NotificationEmailWindowTest : public ::testing::Test {
@@ -558,6 +618,35 @@ TEST_F(NotificationEmailWindowTest, SendingFromTheWindowDeliversAndFilesTheEmail
     EXPECT_EQ(Arrived(tag).size(), 4);
     EXPECT_EQ(List()->ListCount(), 2);
     EXPECT_TRUE(QFileInfo::exists(QDir(sentFolder).filePath(QFileInfo(single).fileName())));
+}
+
+// Each send goes to the SMTP server that the preferences name when it starts: a server
+// corrected between two sends of one window gets the second, the old one nothing more.
+TEST_F(NotificationEmailWindowTest, EachSendGoesToTheServerThePreferencesNameWhenItStarts)
+{
+    ASSERT_FALSE(sink.isEmpty()) << "the SMTP sink is not running";
+    AcceptingSMTPServer first;
+    gPreferences->SetPreference(QStringLiteral("SMTPHost"), QStringLiteral("127.0.0.1"));
+    gPreferences->SetPreference(QStringLiteral("SMTPPort"), QString::number(first.Port()));
+    const QString tag = Tag();
+    Queue(tag, 0, QStringLiteral("ann@example.com"));
+    Open();
+    OpenFolder("2026-12-14", QStringLiteral("Queued Items"));
+    window->Idle_TM_Action();
+    QTest::mouseClick(window->SendAllEmail_PB(), Qt::LeftButton);
+    ASSERT_EQ(first.Messages.size(), 1);
+    EXPECT_TRUE(first.Messages[0].contains((tag + QStringLiteral(" #0")).toUtf8()));
+
+    gPreferences->SetPreference(QStringLiteral("SMTPHost"), qEnvironmentVariable("TILLERBY_TEST_SMTP_HOST"));
+    gPreferences->SetPreference(QStringLiteral("SMTPPort"), qEnvironmentVariable("TILLERBY_TEST_SMTP_PORT"));
+    Queue(tag, 1, QStringLiteral("bob@example.com"));
+    window->Idle_TM_Action();
+    QTest::mouseClick(window->SendAllEmail_PB(), Qt::LeftButton);
+    const QList<QByteArray> arrived = Arrived(tag);
+    ASSERT_EQ(arrived.size(), 1);
+    EXPECT_TRUE(arrived[0].contains((tag + QStringLiteral(" #1")).toUtf8()));
+    EXPECT_EQ(first.Connections, 1);
+    EXPECT_EQ(first.Messages.size(), 1);
 }
 
 // During a send from the window, the window holds still (no close, buttons and tree disabled,

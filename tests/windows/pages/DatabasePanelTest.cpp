@@ -7,6 +7,7 @@
 #include "definitions/DatabaseParams.h"
 #include "definitions/Definition.h"
 #include "definitions/IDatabaseController.h"
+#include "platform/DialogSeam.h"
 #include "platform/ODBCConnectionText.h"
 #include "platform/ODBCDataSourceDialog.h"
 #include "platform/ODBCNewDataSourceDialog.h"
@@ -27,6 +28,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QTemporaryDir>
 #include <QLineEdit>
@@ -729,6 +731,52 @@ TEST_F(DatabasePanelTest, TheChooserAddsASQLiteFileAsAUserDataSourceThatTheWhole
     };
     QTest::mouseClick(panel->ODBCDatabase_PB(), Qt::LeftButton);
     EXPECT_EQ(refusal, QStringLiteral("A data source named '%1' exists already.").arg(name));
+}
+
+// A new user has no database yet: Choose in the form takes a file that is not there, starting
+// in a folder of the user's own, and SQLite makes the file when the page connects to it.
+TEST_F(DatabasePanelTest, ANewSQLiteFileIsChosenInTheUsersOwnFoldersAndMadeOnConnecting)
+{
+    const QString name = uniqueName("New File");
+    const QString file = pOdbc.filePath(QStringLiteral("fresh.db"));
+    ASSERT_FALSE(QFileInfo::exists(file));
+    Load(nullptr);
+    ChooseMode(2);
+    ClickType(1);
+    std::vector<FileDialogRequest> requests;
+    DialogSeam::SetFileAnswerer([&](const FileDialogRequest &request) {
+        requests.push_back(request);
+        return file;
+    });
+    formSteps = [name](ODBCNewDataSourceDialog *form) {
+        QTest::keyClicks(form->Name_EF(), name);
+        QTest::mouseClick(form->Choose_PB(), Qt::LeftButton);
+        // Again, with the chosen file in the field: the chooser opens beside it.
+        QTest::mouseClick(form->Choose_PB(), Qt::LeftButton);
+        QTest::mouseClick(form->OK_PB(), Qt::LeftButton);
+        EXPECT_EQ(form->Error_ST()->text(), QString());
+        return form->result();
+    };
+    chooserSteps = [](ODBCDataSourceDialog *chooser) {
+        QTest::mouseClick(chooser->AddSQLite_PB(), Qt::LeftButton);
+        return int(QDialog::Accepted);
+    };
+    QTest::mouseClick(panel->ODBCDatabase_PB(), Qt::LeftButton);
+    DialogSeam::SetFileAnswerer({});
+    EXPECT_TRUE(pShown.isEmpty()) << pShown.join('\n').toStdString();
+
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].kind, FileDialogRequest::Kind::OpenOrNewFile);
+    const QString home = QDir::homePath();
+    EXPECT_TRUE(requests[0].startPath == home || requests[0].startPath.startsWith(home + QLatin1Char('/')))
+        << requests[0].startPath.toStdString() << " is not in " << home.toStdString();
+    EXPECT_TRUE(QFileInfo(requests[0].startPath).isDir()) << requests[0].startPath.toStdString();
+    EXPECT_EQ(requests[1].startPath, pOdbc.path());
+    EXPECT_EQ(requests[1].suggestedName, QStringLiteral("fresh.db"));
+
+    ASSERT_TRUE(panel->Connection());
+    EXPECT_EQ(panel->ODBCDatabase_ST()->GetValue(), name);
+    EXPECT_TRUE(QFileInfo::exists(file));
 }
 
 TEST_F(DatabasePanelTest, APostgreSQLServerAddedThroughTheChooserKeepsItsPasswordOnlyInTheSecretStore)

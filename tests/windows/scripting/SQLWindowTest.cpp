@@ -18,6 +18,7 @@
 #include "windows/scripting/SQLDBDetailsWindow.h"
 #include "windows/scripting/SQLWindow.h"
 
+#include <QFontMetrics>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -64,6 +65,8 @@ protected:
     }
     FieldEditor *Code() const { return window->ScriptCode_EF(); }
     QString Status() const { return window->Progress_ASC()->Message_ST()->text(); }
+    // The whole text of the line over the results; empty while it is hidden.
+    QString Line() const { return window->Error_ST()->isVisible() ? window->Error_ST()->toolTip() : QString(); }
     bool MenuEnabled(const QString &name)
     {
         QEvent activate(QEvent::WindowActivate);
@@ -209,10 +212,15 @@ TEST_F(SQLWindowTest, StatementsRunAgainstSQLiteAndPostgreSQL)
         QTest::mouseClick(window->DataSource_PB(), Qt::LeftButton);
         ASSERT_EQ(Status(), QStringLiteral("Connected to database '%1'").arg(QLatin1String(source)));
         Run(QStringLiteral("DROP TABLE IF EXISTS ") + table);
+        // A statement that lists nothing says that it ran, and how many rows it changed where
+        // the driver tells; one that defines rather than changes rows claims none.
         Run(QStringLiteral("CREATE TABLE %1 (id INTEGER, name VARCHAR(40))").arg(table));
-        ASSERT_FALSE(window->Error_ST()->isVisible()) << window->Error_ST()->toolTip().toStdString();
+        EXPECT_EQ(Line(), QStringLiteral("The statement ran."));
         Run(QStringLiteral("INSERT INTO %1 VALUES (1, 'Grüße'), (2, 'two')").arg(table));
-        ASSERT_FALSE(window->Error_ST()->isVisible()) << window->Error_ST()->toolTip().toStdString();
+        EXPECT_EQ(Line(), QStringLiteral("The statement ran. 2 rows affected."));
+        Run(QStringLiteral("CREATE INDEX %1_id ON %1 (id)").arg(table));
+        EXPECT_EQ(Line(), QStringLiteral("The statement ran."));
+        EXPECT_EQ(Status(), QStringLiteral("Connected to database '%1'").arg(QLatin1String(source)));
 
         // Lower case after blanks, and a line end after the first word: both are queries.
         Run(QStringLiteral("   select id, name from %1 order by id").arg(table));
@@ -221,13 +229,21 @@ TEST_F(SQLWindowTest, StatementsRunAgainstSQLiteAndPostgreSQL)
         EXPECT_EQ(Rows(), (QList<QStringList>{{"1", QStringLiteral("Grüße")}, {"2", "two"}}));
         Run(QStringLiteral("SELECT\rname FROM %1 WHERE id = 2").arg(table));
         EXPECT_EQ(Rows(), (QList<QStringList>{{"two"}}));
+        // A long value is shown whole: its column is as wide as it.
+        const QString sender = QStringLiteral("Jürgen Müller-Lüdenscheidt <juergen.mueller@beispiel.example>");
+        Run(QStringLiteral("SELECT 1 AS id, '%1' AS sender").arg(sender));
+        EXPECT_EQ(Rows(), (QList<QStringList>{{"1", sender}}));
+        EXPECT_GE(window->Results_LB()->columnWidth(1), QFontMetrics(window->Results_LB()->font()).horizontalAdvance(sender));
         EXPECT_EQ(Status(), QStringLiteral("Connected to database '%1'").arg(QLatin1String(source)));
 
-        // An UPDATE is committed: another connection sees it. It lists nothing and keeps the
-        // headings of the last query.
+        // An UPDATE is committed: another connection sees it. The line that says so takes the
+        // place of the last query's rows and headings.
         Run(QStringLiteral("UPDATE %1 SET name = 'changed' WHERE id = 2").arg(table));
+        EXPECT_EQ(Line(), QStringLiteral("The statement ran. 1 row affected."));
         EXPECT_EQ(Rows(), QList<QStringList>());
-        EXPECT_EQ(Headings(), QStringList({"name"}));
+        EXPECT_FALSE(window->Results_LB()->HasHeading());
+        Run(QStringLiteral("DELETE FROM %1 WHERE id = 99").arg(table));
+        EXPECT_EQ(Line(), QStringLiteral("The statement ran. 0 rows affected."));
         ODBCDatabase other;
         other.SetDataSource(QStringLiteral("DSN=") + QLatin1String(source));
         ASSERT_TRUE(other.Connect()) << other.ErrorMessage().toStdString();
@@ -241,6 +257,7 @@ TEST_F(SQLWindowTest, StatementsRunAgainstSQLiteAndPostgreSQL)
         Run(QStringLiteral("SELECT nosuchcolumn FROM ") + table);
         ASSERT_TRUE(window->Error_ST()->isVisible());
         EXPECT_TRUE(window->Error_ST()->toolTip().startsWith(QStringLiteral("Invalid SQL statement (error code = ")));
+        const QColor errorColour = window->Error_ST()->palette().color(QPalette::WindowText);
         EXPECT_TRUE(window->Error_ST()->toolTip().contains(QStringLiteral("nosuchcolumn"), Qt::CaseInsensitive))
             << window->Error_ST()->toolTip().toStdString();
         EXPECT_LE(window->Results_LB()->ColumnCount(), 1);
@@ -250,7 +267,8 @@ TEST_F(SQLWindowTest, StatementsRunAgainstSQLiteAndPostgreSQL)
         QTest::keyClicks(Code(), QStringLiteral(" "));
         EXPECT_FALSE(window->Error_ST()->isVisible());
         Run(QStringLiteral("DROP TABLE ") + table);
-        EXPECT_FALSE(window->Error_ST()->isVisible()) << window->Error_ST()->toolTip().toStdString();
+        EXPECT_EQ(Line(), QStringLiteral("The statement ran."));
+        EXPECT_NE(window->Error_ST()->palette().color(QPalette::WindowText), errorColour);
         Run(QStringLiteral("DROP TABLE ") + table);
         ASSERT_TRUE(window->Error_ST()->isVisible());
         QTest::mouseClick(window->Error_ST(), Qt::LeftButton);

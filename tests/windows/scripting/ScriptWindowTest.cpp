@@ -146,8 +146,16 @@ TEST_F(ScriptWindowTest, LoadsEditsSavesAndRevertsAScript)
     EXPECT_TRUE(window->Test_PB()->isEnabled());
     EXPECT_TRUE(window->Edit_PB()->isEnabled());
 
-    // Scrolling is no edit.
+    // Scrolling is no edit; nor are a search, and Backspace and Delete where there is nothing
+    // to take: quitting would ask about changes never made.
     window->ScriptVert_SB()->setValue(1);
+    Code()->Locate(QStringLiteral("Print"));
+    ASSERT_EQ(Code()->SelLength(), 5);
+    Code()->SetSelStart(0);
+    QTest::keyClick(Code(), Qt::Key_Backspace);
+    Code()->SetSelStart(int(Code()->Text().size()));
+    QTest::keyClick(Code(), Qt::Key_Delete);
+    EXPECT_EQ(Code()->Text(), QStringLiteral("Dim s as String\rPrint s"));
     EXPECT_FALSE(window->IsDirty());
 
     // One typed character changes it; Save writes the editor's text.
