@@ -74,6 +74,8 @@ public:
     // What the source met and got past without a word to its caller (a read mark it could not
     // write), one report line each; taking them clears them.
     virtual QStringList TakeFaults() { return {}; }
+    // What the server asked to be shown to the user, one report line each; taking them clears them.
+    virtual QStringList TakeAlerts() { return {}; }
     // For a window that only reads: the source opens its mailbox so that nothing in it can
     // change (a server mailbox read-only, left without an expunge). Turned off, the next
     // change the window asks for (a deletion) finds the mailbox writable.

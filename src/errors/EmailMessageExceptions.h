@@ -15,3 +15,10 @@ class UnreadableEmailException : public EmailControllerException {
 public:
     using EmailControllerException::EmailControllerException;
 };
+
+// The message is no longer at the source (another client removed it): nothing is left to read or
+// to act on, and the messages after it can be read.
+class EmailGoneException : public EmailControllerException {
+public:
+    using EmailControllerException::EmailControllerException;
+};

@@ -363,6 +363,7 @@ void ProcessingController::UTRunDefinition()
         pAttachmentCache = std::make_shared<Dictionary<std::shared_ptr<NotificationAttachment>>>();
     pReportBuilder->OpenDefinition(pDefnName, pDatabaseController.get(), pEmailController.get());
     pEmailController->ConnectServer();
+    UTReportAlerts();
 
     for (;;) {
         // Gives way and takes a cancel before each fetch, without the 10 ms sleep (a wait may
@@ -387,10 +388,21 @@ void ProcessingController::UTRunDefinition()
         const QString label = QStringLiteral("message ") + QString::number(rMessageNo) + QStringLiteral(" of '")
             + rMailboxName + QStringLiteral("'");
         ShowProgress(label + QStringLiteral(" : Scanning text "));
-        if (email->IsSelected(pEmailSelectionDetails.get()))
-            UTProcessEmail(*email, label);
+        try {
+            if (email->IsSelected(pEmailSelectionDetails.get()))
+                UTProcessEmail(*email, label);
+        } catch (const EmailGoneException &exception) {
+            // Another program removed it while its body was read, before anything was written for
+            // it: nothing is left to do with it, and the run goes on.
+            if (pReportBuilder->OpenedTransaction()) {
+                pReportBuilder->AddWarning(exception.GetMessageText());
+                pReportBuilder->CloseTransaction();
+            }
+        }
+        UTReportAlerts();
     }
     UTSettleHeld(true);
+    UTReportAlerts();
     pReportBuilder->AddWarning(pEmailController->GetMessagesLeftNote());
 
     if (pAppleScriptDetails) {
@@ -505,6 +517,13 @@ void ProcessingController::UTSettleHeld(bool all)
         }
         pReportBuilder->CloseTransaction();
     }
+}
+
+void ProcessingController::UTReportAlerts()
+{
+    const QStringList alerts = pEmailController->TakeAlerts();
+    for (const QString &alert : alerts)
+        pReportBuilder->AddWarning(alert);
 }
 
 void ProcessingController::UTReportSourceFaults()

@@ -74,6 +74,7 @@ private:
     void UTFinishHeld();
     // What the source got past on its own goes into the definition's element.
     void UTReportSourceFaults();
+    void UTReportAlerts();
     bool UTUpdateDatabase(Email &email, const QString &label);
     void UTBuildDatabaseRecord(const QString &fieldNames, const QString &recordText);
     // Fills the record dictionary from the record given last, if not done yet.

@@ -198,7 +198,13 @@ public:
             row << QString();
         row[Column(keyField)] = key;
         pState->rows.append(row);
-        Fill(int(pState->rows.size()) - 1, variables, fieldMap, email);
+        // As the real back ends: no record when a value cannot be had.
+        try {
+            Fill(int(pState->rows.size()) - 1, variables, fieldMap, email);
+        } catch (...) {
+            pState->rows.removeLast();
+            throw;
+        }
         return RecordText(Find(true, keyField, key));
     }
     QString DBUpdateRecord(bool exact, const QString &keyField, const QString &keyVariable, DefnParams *variables,

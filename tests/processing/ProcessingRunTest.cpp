@@ -680,3 +680,56 @@ TEST_F(ProcessingRunTest, APOP3RunThatCannotFollowAChangedMailboxSaysHowManyMess
     EXPECT_EQ(pTable->rows, written);
     EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 5000)) << server.Report().toStdString();
 }
+
+// The real IMAP source: another client expunges the newest order while its body is fetched for
+// the total. That order is skipped (nothing written, nothing to move) and the run goes on with
+// the next; the alert of the server's greeting is in the report.
+TEST_F(ProcessingRunTest, AnIMAPRunSkipsAnOrderExpungedWhileReadAndReportsTheServersAlert)
+{
+    const auto literal = [](const QByteArray &text) {
+        QByteArray lines = "{" + QByteArray::number(text.size()) + "}\n";
+        for (const QByteArray &line : text.chopped(2).split('\n'))
+            lines += "S: " + line.chopped(line.endsWith('\r') ? 1 : 0) + "\n";
+        return lines + "S: )\n";
+    };
+    const QByteArray header1 = "Subject: Order 1001\r\n\r\n";
+    const QByteArray header2 = "Subject: Order 1002\r\n\r\n";
+    const auto login = [](char tag) {
+        const QByteArray t(1, tag);
+        return "C: " + t + "0001 LOGIN \"anna\" \"secret\"\nS: " + t + "0001 OK in\nC: " + t + "0002 LIST \"\" \"*\"\n"
+               "S: * LIST () \"/\" INBOX\nS: * LIST () \"/\" Done\nS: " + t + "0002 OK\n";
+    };
+    // The validation's session lists the mailboxes; the run's own follows.
+    ScriptedServer server(
+        "S: * OK ready\n" + login('A') + "C: A0003 LOGOUT\nS: A0003 OK\nX:\n"
+        "S: * OK [ALERT] Maintenance tonight at 22:00\n" + login('B')
+        + "C: B0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: B0003 OK\nC: B0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\n"
+          "S: * 1 FETCH (UID 7 FLAGS () RFC822.SIZE 40)\nS: * 2 FETCH (UID 8 FLAGS () RFC822.SIZE 40)\nS: B0004 OK\n"
+          "C: B0005 UID FETCH 8,7 (UID BODY.PEEK[HEADER])\nS: * 2 FETCH (UID 8 BODY[HEADER] " + literal(header2)
+        + "S: * 1 FETCH (UID 7 BODY[HEADER] " + literal(header1) + "S: B0005 OK\n"
+        "C: B0006 UID FETCH 8,7 (UID BODY.PEEK[TEXT])\nS: * 2 EXPUNGE\nS: * 1 FETCH (UID 7 BODY[TEXT] " + literal("Total: 1.00\r\n")
+        + "S: B0006 OK\nC: B0007 UID COPY 7 \"Done\"\nS: B0007 OK\nC: B0008 UID STORE 7 +FLAGS.SILENT (\\Deleted)\nS: B0008 OK\n"
+          "C: B0009 UID SEARCH DELETED\nS: * SEARCH 7\nS: B0009 OK\nC: B0010 EXPUNGE\nS: * 1 EXPUNGE\nS: B0010 OK\n"
+          "C: B0011 LOGOUT\nS: B0011 OK\nX:\n");
+    EmailServerController::RegisterSources();
+    SetPreference("IMAPPort", QString::number(server.Port()));
+    gTagPrefixSequence = 0; // the scripted sessions use the tag letters A and B
+    WriteDefinition("Orders", "Orders.tyDs", [](Definition &d) {
+        Set(d, "EmailDetails", "EmailMode", "2");
+        Set(d, "EmailDetails", "IMAPSSLProtocol", "false");
+        Set(d, "EmailDetails", "IMAPServerHost", "127.0.0.1");
+        Set(d, "EmailDetails", "IMAPServerAccount", "anna");
+        Set(d, "EmailDetails", "IMAPServerPassword", "c2VjcmV0"); // "secret"
+        Set(d, "EmailDetails", "IMAPServerInputMailbox", "INBOX");
+        Set(d, "EmailDetails", "IMAPServerSuccessOutputMailbox", "Done");
+        Set(d, "EmailDetails", "IMAPServerFailedOutputMailbox", "None");
+    });
+
+    const QString outline = RunProcessing("Orders", 60000);
+    EXPECT_TRUE(outline.contains("Warning:    Message from the email server '127.0.0.1': Maintenance tonight at 22:00"))
+        << outline.toStdString();
+    EXPECT_TRUE(outline.contains("message 2 is no longer in the mailbox")) << outline.toStdString();
+    EXPECT_FALSE(outline.contains("Error")) << outline.toStdString();
+    EXPECT_EQ(pTable->rows, (QList<QStringList>{{"1001", "1.00", "web"}}));
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 5000)) << server.Report().toStdString();
+}

@@ -375,6 +375,15 @@ QString EmailServerController::GetListOfMailboxes()
     return pServerSocket->GetListOfMailboxes();
 }
 
+QStringList EmailServerController::TakeAlerts()
+{
+    QStringList lines;
+    if (pServerSocket)
+        for (const QString &alert : pServerSocket->TakeAlerts())
+            lines.append(QStringLiteral("Message from the email server '%1': %2").arg(GetHost(), alert));
+    return lines;
+}
+
 QString EmailServerController::GetMessagesLeftNote()
 {
     const qint32 left = pServerSocket ? pServerSocket->GetNoOfMessagesLeft() : 0;

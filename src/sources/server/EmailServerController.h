@@ -54,6 +54,7 @@ public:
     QString CreateAttachmentHeaders(const QString &body, Dictionary<QString> &headers,
                                     const QString &headerBlock) override;
     QString GetMessagesLeftNote() override;
+    QStringList TakeAlerts() override;
     void SetReadOnly(bool readOnly) override;
 
     void MoveMessage(const QString &mailboxName, qint32 messageNo);

@@ -8,6 +8,7 @@
 #include "errors/Errors.h"
 #include "platform/Thread.h"
 
+#include <QScopeGuard>
 #include <algorithm>
 
 ExtdIMAPSecureSocket::ExtdIMAPSecureSocket(qint32 timeout, QObject *parent)
@@ -40,6 +41,8 @@ void ExtdIMAPSecureSocket::ConnectServer(const QString &mailboxName)
     UTClearAhead();
     pFollowing = false;
     pFlaggedUids.clear();
+    pLeftoverUids.clear();
+    pMarkOwn = false;
     pHeldMoves.clear();
     pExamined = pReadOnly;
     const qint32 count = pExamined ? CommandExamineMailbox(mailboxName) : CommandSelectMailbox(mailboxName);
@@ -59,9 +62,10 @@ void ExtdIMAPSecureSocket::ConnectServer(const QString &mailboxName)
     pExists = count;
     pPositionOfUid.clear();
     pMessageIndex = count + 1;
+    QList<MessageState> states;
     if (count > 0) {
         // A message flagged deleted was dealt with by a run that stopped before its expunge.
-        const QList<MessageState> states = CommandFetchMessageStates(count);
+        states = CommandFetchMessageStates(count, kOwnKeyword);
         for (qint32 i = 1; i <= count; ++i) {
             pMessageUids[i] = states.at(i).uid;
             pMessageSizes[i] = states.at(i).size;
@@ -71,7 +75,17 @@ void ExtdIMAPSecureSocket::ConnectServer(const QString &mailboxName)
                 UTMarkRemoved(i);
         }
     }
+    UTNoteOwnMarks(states);
     pFollowing = true;
+}
+
+void ExtdIMAPSecureSocket::UTNoteOwnMarks(const QList<MessageState> &states)
+{
+    pMarkOwn = !pExamined && KeepsKeyword(kOwnKeyword);
+    pLeftoverUids.clear();
+    for (const MessageState &state : states)
+        if (state.deleted && state.marked && state.uid > 0)
+            pLeftoverUids.append(state.uid);
 }
 
 bool ExtdIMAPSecureSocket::UTMailboxListContainsName(const QString &name)
@@ -86,28 +100,33 @@ void ExtdIMAPSecureSocket::DisconnectServer()
     // A link that failed (its time ran out or it broke) was dropped and takes nothing more: the
     // messages flagged on it stay flagged, and the next run skips them.
     if (IsConnected() && IsSocketConnected() && NetworkIsConnected()) {
-        // Without UIDPLUS an expunge (and a close) takes every message flagged deleted: ours stay
-        // flagged rather than take another client's with them.
-        const bool expunge = pDeleted && UTOnlyOursFlagged();
-        if (expunge)
-            CommandExpungeMessages();
-        if (!pMailboxName.isEmpty() && (expunge || !pDeleted))
-            UTCloseMailbox();
+        if (!pMailboxName.isEmpty()) {
+            if (!pExamined)
+                UTExpungeOwn();
+            // Never CLOSE: it expunges every message flagged deleted, also those another client
+            // flagged and means to keep until its own expunge. UNSELECT and LOGOUT expunge nothing.
+            if (HasCapability("UNSELECT"))
+                CommandUnselectMailbox();
+        }
         CommandLogout();
     }
     IMAPSecureSocket::DisconnectServer();
 }
 
-void ExtdIMAPSecureSocket::UTCloseMailbox()
+void ExtdIMAPSecureSocket::UTExpungeOwn()
 {
-    // CLOSE expunges every message flagged deleted, also those another client flagged and means
-    // to keep until its own expunge. It is only sent where the session's own removals wait for
-    // it: a writable mailbox on a server that cannot expunge by UID. LOGOUT leaves a mailbox
-    // without an expunge (RFC 3501 6.4.2).
-    if (!pExamined && !HasCapability("UIDPLUS"))
-        CommandCloseMailbox();
-    else if (HasCapability("UNSELECT"))
-        CommandUnselectMailbox();
+    if (HasCapability("UIDPLUS")) {
+        // This session's removals were expunged at once; a stopped run's go by their UIDs alone.
+        if (!pLeftoverUids.isEmpty())
+            CommandUidExpungeMessage(pLeftoverUids);
+        return;
+    }
+    if (!pDeleted && pLeftoverUids.isEmpty())
+        return;
+    // An expunge takes every message flagged deleted: only when each is provably ours.
+    const QList<qint64> flagged = pMarkOwn ? CommandUidSearchDeletedWithout(kOwnKeyword) : CommandUidSearchDeleted();
+    if (std::all_of(flagged.cbegin(), flagged.cend(), [this](qint64 uid) { return pFlaggedUids.contains(uid); }))
+        CommandExpungeMessages();
 }
 
 void ExtdIMAPSecureSocket::SetReadOnly(bool readOnly)
@@ -127,11 +146,13 @@ void ExtdIMAPSecureSocket::UTReopenWritable()
     const qint32 count = CommandSelectMailbox(pMailboxName);
     pExamined = false;
     QHash<qint64, qint32> numberOf;
+    QList<MessageState> states;
     if (count > 0) {
-        const QList<MessageState> states = CommandFetchMessageStates(count);
+        states = CommandFetchMessageStates(count, kOwnKeyword);
         for (qint32 i = 1; i <= count; ++i)
             numberOf.insert(states.at(i).uid, i);
     }
+    UTNoteOwnMarks(states);
     for (qsizetype i = 1; i < pCurrentNos.size(); ++i)
         pCurrentNos[i] = pMessageUids.at(i) > 0 ? numberOf.value(pMessageUids.at(i)) : 0;
     pExists = count;
@@ -150,6 +171,7 @@ void ExtdIMAPSecureSocket::ResetConnection()
     pFollowing = false;
     pPositionOfUid.clear();
     pFlaggedUids.clear();
+    pLeftoverUids.clear();
     pHeldMoves.clear();
     pMessageNos = {0};
     pMessageSizes = {0};
@@ -205,6 +227,10 @@ QByteArray ExtdIMAPSecureSocket::GetNextMessage(qint32 &messageNo, qint32 sizeLi
 
 QByteArray ExtdIMAPSecureSocket::UTHandOut(qint32 &messageNo, Ahead form, qint32 sizeLimit)
 {
+    pHandingOut = true;
+    const auto handedOut = qScopeGuard([this] { pHandingOut = false; });
+    // Removed: expunged, or flagged deleted by another client while the session looked at it.
+    const auto removed = [this](qsizetype position) { return pMessageNos.at(position) <= 0; };
     while (UTTakeNextMessageNo(messageNo)) {
         const qsizetype position = pMessageIndex;
         Ahead part = form;
@@ -223,14 +249,14 @@ QByteArray ExtdIMAPSecureSocket::UTHandOut(qint32 &messageNo, Ahead form, qint32
                 return known > 0 && (known < sizeLimit) == whole;
             };
         }
-        if (UTGone(position))
+        if (removed(position))
             continue;
         bool found = false;
         QByteArray text = UTReadAhead(position, part, kAheadMessages, include, found);
+        if (removed(position))
+            continue;
         if (found)
             return text;
-        if (UTGone(position))
-            continue;
         // Without a UID only its number now can name it.
         if (pMessageUids.at(position) <= 0)
             return part == Ahead::Header ? CommandFetchMessageHeaders(pCurrentNos.at(position))
@@ -332,7 +358,7 @@ QByteArray ExtdIMAPSecureSocket::UTTakeAhead(QHash<qsizetype, QByteArray> &windo
         const QString reason = *bad;
         pUnreadable.erase(bad);
         const EmailControllerException failure = UTOperationFailure(reason);
-        throw UnreadableEmailException(failure.GetErrorCode(), failure.GetMessageText(), GetAction(), GetAddress());
+        throw UnreadableEmailException(failure.GetErrorCode(), failure.GetErrorMessage(), GetAction(), GetAddress());
     }
     QByteArray text;
     if (auto it = window.find(position); it != window.end()) {
@@ -435,10 +461,14 @@ QByteArray ExtdIMAPSecureSocket::GetMessageBody(qint32 messageNo)
     }
     if (position > 0 && pMessageUids.at(position) > 0) {
         bool found = false;
-        QByteArray text = UTReadAhead(position, Ahead::Text, pTextWindow, [](qsizetype) { return true; }, found);
+        QByteArray text;
+        if (!UTGone(position))
+            text = UTReadAhead(position, Ahead::Text, pTextWindow, [](qsizetype) { return true; }, found);
         if (found)
             return text;
-        throw UTOperationFailure(QStringLiteral("message %1 is no longer in the mailbox").arg(messageNo));
+        // Another client expunged it: there is nothing left to read or to act on.
+        const EmailControllerException failure = UTOperationFailure(QStringLiteral("message %1 is no longer in the mailbox").arg(messageNo));
+        throw EmailGoneException(failure.GetErrorCode(), failure.GetErrorMessage(), GetAction(), GetAddress());
     }
     return CommandFetchMessageBody(UTCurrentNo(messageNo));
 }
@@ -517,55 +547,58 @@ QList<IExtdServer::ActionOutcome> ExtdIMAPSecureSocket::CarryOutHeld()
 
 QList<IExtdServer::ActionOutcome> ExtdIMAPSecureSocket::UTActByUid(const QString &mailboxName, const QList<qsizetype> &positions)
 {
-    QList<qint64> uids;
-    for (const qsizetype position : positions)
-        uids.append(pMessageUids.at(position));
     QList<ActionOutcome> outcomes;
     for (const qsizetype position : positions)
         outcomes.append({qint32(position), nullptr});
-    const auto refuseAll = [&](const EmailRefusedException &refusal) {
-        const auto shared = std::make_shared<const EmailRefusedException>(refusal);
-        for (ActionOutcome &outcome : outcomes)
-            outcome.refused = shared;
-        return outcomes;
-    };
-    if (!mailboxName.isEmpty() && HasCapability("MOVE")) {
+    const bool move = !mailboxName.isEmpty() && HasCapability("MOVE");
+    // A refused copy copies nothing (RFC 3501 6.4.7); it raises before the messages are flagged,
+    // so none is lost.
+    bool copied = move || mailboxName.isEmpty();
+    QList<qsizetype> left = positions;
+    while (true) {
+        QList<qint64> uids;
+        for (const qsizetype position : left)
+            uids.append(pMessageUids.at(position));
         try {
-            CommandUidMoveMessage(mailboxName, uids);
-        } catch (const EmailRefusedException &refusal) {
-            // A server may move part of a set before it refuses: the messages it still holds
-            // stayed, the others went.
-            const QList<qint64> kept = CommandUidSearch(uids);
-            const auto shared = std::make_shared<const EmailRefusedException>(refusal);
-            for (ActionOutcome &outcome : outcomes) {
-                if (kept.contains(pMessageUids.at(outcome.messageNo)))
-                    outcome.refused = shared;
-                else
-                    UTMarkRemoved(outcome.messageNo);
+            if (move) {
+                CommandUidMoveMessage(mailboxName, uids);
+            } else {
+                if (!copied)
+                    CommandUidCopyMessage(mailboxName, uids);
+                copied = true;
+                UTFlagDeletedByUid(uids);
             }
+            for (const qsizetype position : left)
+                UTMarkRemoved(position);
+            return outcomes;
+        } catch (const EmailRefusedException &refusal) {
+            // The messages the server no longer holds are done: a server may move part of a set
+            // before it refuses, or refuse a set because another client expunged part of it
+            // (EXPUNGEISSUED). The rest go again, until a refusal takes none away.
+            const QList<qint64> kept = CommandUidSearch(uids);
+            QList<qsizetype> still;
+            for (const qsizetype position : left) {
+                if (kept.contains(pMessageUids.at(position)))
+                    still.append(position);
+                else
+                    UTMarkRemoved(position);
+            }
+            if (still.size() < left.size() && !still.isEmpty()) {
+                left = still;
+                continue;
+            }
+            const auto shared = std::make_shared<const EmailRefusedException>(refusal);
+            for (ActionOutcome &outcome : outcomes)
+                if (still.contains(outcome.messageNo))
+                    outcome.refused = shared;
             return outcomes;
         }
-        for (const qsizetype position : positions)
-            UTMarkRemoved(position);
-        return outcomes;
     }
-    // Copied first: a refused copy copies nothing (RFC 3501 6.4.7) and raises before the
-    // messages are flagged, so none is lost.
-    try {
-        if (!mailboxName.isEmpty())
-            CommandUidCopyMessage(mailboxName, uids);
-        UTFlagDeletedByUid(uids);
-    } catch (const EmailRefusedException &refusal) {
-        return refuseAll(refusal);
-    }
-    for (const qsizetype position : positions)
-        UTMarkRemoved(position);
-    return outcomes;
 }
 
 void ExtdIMAPSecureSocket::UTFlagDeletedByUid(const QList<qint64> &uids)
 {
-    CommandUidDeleteMessage(uids);
+    CommandUidDeleteMessage(uids, pMarkOwn ? kOwnKeyword : QByteArrayView());
     if (HasCapability("UIDPLUS")) {
         CommandUidExpungeMessage(uids);
         return;
@@ -582,12 +615,6 @@ void ExtdIMAPSecureSocket::UTFlagDeleted(qint32 messageNo)
     pDeleted = true;
     if (const qsizetype position = UTPositionOf(messageNo); position > 0)
         UTMarkRemoved(position);
-}
-
-bool ExtdIMAPSecureSocket::UTOnlyOursFlagged()
-{
-    const QList<qint64> flagged = CommandUidSearchDeleted();
-    return std::all_of(flagged.cbegin(), flagged.cend(), [this](qint64 uid) { return pFlaggedUids.contains(uid); });
 }
 
 qsizetype ExtdIMAPSecureSocket::UTPositionOf(qint32 messageNo) const
@@ -639,8 +666,10 @@ void ExtdIMAPSecureSocket::UTNoteUntagged(const IMAPResponse &response)
         if (position >= pCurrentNos.size())
             position = 0;
     }
-    // Another client flagged a message not handed out yet: skipped, as one found so at selection.
-    if (position > 0 && position < pMessageIndex && response.HasFetchFlag("\\Deleted"))
+    // Another client flagged a message not handed out yet, or the one being handed out: skipped,
+    // as one found so at selection.
+    if (position > 0 && (position < pMessageIndex || (pHandingOut && position == pMessageIndex))
+        && response.HasFetchFlag("\\Deleted"))
         UTMarkRemoved(position);
 }
 

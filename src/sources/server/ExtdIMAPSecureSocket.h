@@ -20,7 +20,9 @@
 // the selection, and every command names a message by its UID once that is known. Where the
 // server offers MOVE or UIDPLUS a message leaves the mailbox at once, so that a run cut off later
 // cannot hand it out again; otherwise it is flagged and the mailbox expunged at disconnect, when
-// no other message is flagged deleted. Moves may be held and sent as one set by UID.
+// no other message is flagged deleted. Where the mailbox keeps keywords, a message flagged by a
+// session is marked as its own, so that a later session expunges it after a run that stopped
+// before its expunge. Moves may be held and sent as one set by UID.
 class ExtdIMAPSecureSocket : public IMAPSecureSocket, public IExtdServer {
     Q_OBJECT
 public:
@@ -55,6 +57,7 @@ public:
     void SetReadOnly(bool readOnly) override;
     // A listed message has its UID, which UIDPLUS expunges alone.
     bool RemovesAtOnce() const override { return HasCapability("UIDPLUS"); }
+    QStringList TakeAlerts() override { return IMAPSecureSocket::TakeAlerts(); }
 
     qint32 GetStatus() override { return IMAPSecureSocket::GetStatus(); }
     void SetSocketDetails(const QString &sslSwitch, const QString &host, const QString &account,
@@ -66,13 +69,16 @@ public:
     // The most messages of a window read ahead, and so of a set of held moves: enough to wait
     // one round trip per many messages, small enough to keep memory flat.
     static constexpr qsizetype kAheadMessages = 32;
+    // Set with \Deleted on the messages a session removes: a message carrying both was removed
+    // after its record was written, whichever run flagged it.
+    static constexpr QByteArrayView kOwnKeyword = "$TillerbyRemoved";
 
 private:
     static constexpr qint64 kAheadBytes = 4 * 1024 * 1024;
 
     qint32 UTGetNextMessageNoToRead();
-    // Leaves the selected mailbox without an expunge that is not the session's own.
-    void UTCloseMailbox();
+    // Expunges what the sessions removed, and nothing another client flagged deleted.
+    void UTExpungeOwn();
     // Selects the examined mailbox again, writable; the messages keep their places by UID.
     void UTReopenWritable();
     bool UTMailboxListContainsName(const QString &name);
@@ -90,8 +96,9 @@ private:
     // refuses, the messages it still holds are the refused ones.
     QList<ActionOutcome> UTActByUid(const QString &mailboxName, const QList<qsizetype> &positions);
     void UTFlagDeletedByUid(const QList<qint64> &uids);
-    // Whether an expunge would take only messages this session flagged.
-    bool UTOnlyOursFlagged();
+    // Notes what the selection found of the keyword: whether the mailbox keeps it, and the
+    // messages removed by a run that stopped before their expunge.
+    void UTNoteOwnMarks(const QList<MessageState> &states);
     // The table position of a number handed out; 0 when it is not one.
     qsizetype UTPositionOf(qint32 messageNo) const;
     // The number's sequence number now, after the expunges since the selection.
@@ -154,6 +161,11 @@ private:
     bool pFollowing = false;
     // Flagged deleted by this session and left for the expunge at disconnect.
     QSet<qint64> pFlaggedUids;
+    // The mailbox keeps the keyword; flagged deleted with it at selection.
+    bool pMarkOwn = false;
+    QList<qint64> pLeftoverUids;
+    // A message is being handed out: a deletion flag seen on it now skips it.
+    bool pHandingOut = false;
     // Answers that contradicted the table during the last command, by UID, and the messages
     // that fail when handed out, by position: each with the reason.
     QHash<qint64, QString> pContradicted;

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <memory>
 
 class EmailRefusedException;
@@ -74,4 +75,6 @@ public:
     // Whether RemoveMessage takes a message out of the mailbox at once rather than at
     // DisconnectServer; as the last login found the server.
     virtual bool RemovesAtOnce() const { return false; }
+    // What the server asked to be shown to the user since the last call.
+    virtual QStringList TakeAlerts() { return {}; }
 };

@@ -177,13 +177,21 @@ void IMAPSecureSocket::ConnectServer()
     IMAPResponse greeting;
     while (!pInput.TakeResponse(greeting))
         UTWaitForServerResponse();
+    const auto refuse = [this](const QString &reason) {
+        return EmailControllerException(0, UTBuildMessage(UTInterpretServerActionError(), 2, pAddress + kSemiColon + reason),
+                                        pServerAction, pAddress);
+    };
+    UTNoteAlert(greeting);
+    if (greeting.GetKind() == IMAPResponse::Untagged && greeting.GetStatus().compare("BYE", Qt::CaseInsensitive) == 0)
+        throw refuse(QStringLiteral("the server refused the connection (") + ServerSocketError::WithoutFinalStop(greeting.GetText())
+                     + QLatin1Char(')'));
     if (greeting.GetKind() != IMAPResponse::Untagged || greeting.GetStatus().compare("OK", Qt::CaseInsensitive) != 0)
-        throw EmailControllerException(
-            0,
-            UTBuildMessage(UTInterpretServerActionError(), 2,
-                           pAddress + kSemiColon + QStringLiteral("an invalid response has been received from the connection attempt")),
-            pServerAction, pAddress);
+        throw refuse(QStringLiteral("an invalid response has been received from the connection attempt"));
     UTNoteCapabilities(greeting);
+    // The server will not take a password in the clear (RFC 3501 6.2.3): it is never sent.
+    if (!pSecure && HasCapability("LOGINDISABLED"))
+        throw refuse(QStringLiteral("the server requires SSL: it does not accept a password sent without it. Switch SSL on for "
+                                    "this account"));
 
     const QString tag = UTFormatTag();
     login.first().prepend(tag.toLatin1());
@@ -487,6 +495,9 @@ bool IMAPSecureSocket::ResponseSelectHandler(const QString &tag)
     while (UTTakeResponse(response)) {
         if (UTCheckForCommandResponse(tag, response))
             return true;
+        if (const QString text = response.GetText();
+            response.GetKind() == IMAPResponse::Untagged && text.startsWith(QStringLiteral("[PERMANENTFLAGS ("), Qt::CaseInsensitive))
+            pPermanentFlags = text.mid(17, text.indexOf(QLatin1Char(')')) - 17).toLatin1().split(' ');
         const qint64 count = response.GetExistsCount();
         if (count >= 0)
             pMailboxCount = qint32(qMin<qint64>(count, std::numeric_limits<qint32>::max()));
@@ -565,7 +576,7 @@ QList<IMAPSecureSocket::FetchAnswer> IMAPSecureSocket::CommandUidFetch(const QLi
                 // Counted as received, whatever size the server gave the message beforehand.
                 received += response.GetRaw().size();
                 const bool left = byteBound > 0 && received > byteBound && uid.toLongLong() != uids.first();
-                FetchAnswer answer{uid.toLongLong(), number, left ? QByteArray() : UTMessageData(value), left};
+                FetchAnswer answer{uid.toLongLong(), number, left ? QByteArray() : UTMessageData(value), left, std::nullopt};
                 IMAPResponse::Token second;
                 if (!left && !secondResponseItem.isEmpty() && response.GetFetchToken(secondResponseItem, second))
                     answer.second = UTMessageData(second);
@@ -592,6 +603,18 @@ QByteArray IMAPSecureSocket::UidSet(const QList<qint64> &uids)
 QList<qint64> IMAPSecureSocket::CommandUidSearchDeleted()
 {
     return UTUidSearch("DELETED");
+}
+
+QList<qint64> IMAPSecureSocket::CommandUidSearchDeletedWithout(QByteArrayView keyword)
+{
+    return UTUidSearch("DELETED NOT KEYWORD " + keyword.toByteArray());
+}
+
+bool IMAPSecureSocket::KeepsKeyword(QByteArrayView keyword) const
+{
+    return std::any_of(pPermanentFlags.cbegin(), pPermanentFlags.cend(), [&](const QByteArray &flag) {
+        return flag == "\\*" || flag.compare(keyword, Qt::CaseInsensitive) == 0;
+    });
 }
 
 QList<qint64> IMAPSecureSocket::CommandUidSearch(const QList<qint64> &uids)
@@ -623,9 +646,19 @@ bool IMAPSecureSocket::UTTakeResponse(IMAPResponse &response)
 {
     if (!pInput.TakeResponse(response))
         return false;
+    UTNoteAlert(response);
     if (response.GetKind() == IMAPResponse::Untagged)
         UTNoteUntagged(response);
     return true;
+}
+
+void IMAPSecureSocket::UTNoteAlert(const IMAPResponse &response)
+{
+    if (response.GetKind() == IMAPResponse::Continuation)
+        return;
+    const QString text = response.GetText();
+    if (text.startsWith(QStringLiteral("[ALERT]"), Qt::CaseInsensitive))
+        pAlerts.append(text.mid(7).trimmed());
 }
 
 EmailControllerException IMAPSecureSocket::UTOperationFailure(const QString &reason) const
@@ -654,6 +687,7 @@ qint32 IMAPSecureSocket::CommandExamineMailbox(const QString &name)
 
 qint32 IMAPSecureSocket::UTSelect(const QByteArray &command, const QString &name)
 {
+    pPermanentFlags.clear();
     const QString tag = UTFormatTag();
     QList<QByteArray> segments{tag.toLatin1() + command};
     UTAppendString(segments, name);
@@ -759,7 +793,7 @@ bool IMAPSecureSocket::HasCapability(QByteArrayView name) const
     return false;
 }
 
-QList<IMAPSecureSocket::MessageState> IMAPSecureSocket::CommandFetchMessageStates(qint32 count)
+QList<IMAPSecureSocket::MessageState> IMAPSecureSocket::CommandFetchMessageStates(qint32 count, QByteArrayView keyword)
 {
     QList<MessageState> states(count + 1);
     const QString tag = UTFormatTag();
@@ -773,6 +807,7 @@ QList<IMAPSecureSocket::MessageState> IMAPSecureSocket::CommandFetchMessageState
             if (response.GetFetchItem("UID", uid, &number) && number >= 1 && number <= count) {
                 states[number].uid = uid.toLongLong();
                 states[number].deleted = response.HasFetchFlag("\\Deleted");
+                states[number].marked = !keyword.isEmpty() && response.HasFetchFlag(keyword);
                 QByteArray size;
                 if (response.GetFetchItem("RFC822.SIZE", size))
                     states[number].size = qMax(0, size.toInt());
@@ -820,10 +855,11 @@ void IMAPSecureSocket::CommandUidCopyMessage(const QString &mailboxName, const Q
     UTExecuteCommand(command, tag, [this](const QString &t) { return ResponseDefaultHandler(t); });
 }
 
-void IMAPSecureSocket::CommandUidDeleteMessage(const QList<qint64> &uids)
+void IMAPSecureSocket::CommandUidDeleteMessage(const QList<qint64> &uids, QByteArrayView keyword)
 {
     const QString tag = UTFormatTag();
-    UTExecuteCommand({tag.toLatin1() + " UID STORE " + UidSet(uids) + " +FLAGS.SILENT (\\Deleted)"}, tag,
+    const QByteArray flags = keyword.isEmpty() ? QByteArray("\\Deleted") : "\\Deleted " + keyword.toByteArray();
+    UTExecuteCommand({tag.toLatin1() + " UID STORE " + UidSet(uids) + " +FLAGS.SILENT (" + flags + ')'}, tag,
                      [this](const QString &t) { return ResponseDefaultHandler(t); });
 }
 

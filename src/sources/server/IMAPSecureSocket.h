@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 class QSslSocket;
 class EmailControllerException;
@@ -76,14 +77,17 @@ public:
         qint64 uid = 0;
         bool deleted = false;
         qint32 size = 0; // 0: not told
+        bool marked = false; // carries the keyword asked about
     };
-    // UID, \Deleted flag and size of every message, indexed by sequence number (element 0 unused).
-    virtual QList<MessageState> CommandFetchMessageStates(qint32 count);
+    // UID, \Deleted flag and size of every message, indexed by sequence number (element 0 unused),
+    // and whether each carries the keyword (none asked about when empty).
+    virtual QList<MessageState> CommandFetchMessageStates(qint32 count, QByteArrayView keyword = {});
     // The UID forms, each for a set of UIDs in one command; those that expunge return the
     // sequence numbers the server reported expunged, in its order.
     virtual QList<qint64> CommandUidMoveMessage(const QString &mailboxName, const QList<qint64> &uids);
     virtual void CommandUidCopyMessage(const QString &mailboxName, const QList<qint64> &uids);
-    virtual void CommandUidDeleteMessage(const QList<qint64> &uids);
+    // Flags the messages deleted, and with the keyword where one is given.
+    virtual void CommandUidDeleteMessage(const QList<qint64> &uids, QByteArrayView keyword = {});
     virtual QList<qint64> CommandUidExpungeMessage(const QList<qint64> &uids);
     // Which of these UIDs the mailbox still holds (UID SEARCH UID).
     virtual QList<qint64> CommandUidSearch(const QList<qint64> &uids);
@@ -108,6 +112,13 @@ public:
                                                const QByteArray &secondResponseItem = QByteArray());
     // The UIDs of every message flagged deleted now, whoever flagged it.
     virtual QList<qint64> CommandUidSearchDeleted();
+    // The UIDs of every message flagged deleted that lacks the keyword.
+    QList<qint64> CommandUidSearchDeletedWithout(QByteArrayView keyword);
+    // Whether the selected mailbox keeps the keyword on its messages (PERMANENTFLAGS lists it or
+    // admits new ones).
+    bool KeepsKeyword(QByteArrayView keyword) const;
+    // The texts of the [ALERT] responses since the last call (RFC 3501 7.1: the user must see them).
+    QStringList TakeAlerts() { return std::exchange(pAlerts, {}); }
     // A UID set as a command names it: the UIDs in their order, separated by commas.
     static QByteArray UidSet(const QList<qint64> &uids);
     // Whether the server announced the capability (in its greeting or its login reply).
@@ -159,6 +170,7 @@ protected:
 
 private:
     bool UTTakeResponse(IMAPResponse &response);
+    void UTNoteAlert(const IMAPResponse &response);
     QList<qint64> UTUidSearch(const QByteArray &criteria);
     void UTNoteCapabilities(const IMAPResponse &response);
     QList<qint64> UTExecuteExpunging(const QList<QByteArray> &command, const QString &tag);
@@ -192,6 +204,9 @@ private:
     qint32 pPort = 0;
     bool pSecure = false;
     QList<QByteArray> pCapabilities;
+    // PERMANENTFLAGS of the last selection.
+    QList<QByteArray> pPermanentFlags;
+    QStringList pAlerts;
     QStringList pSslErrors;
     // The time of the reply waited for, as a whole and since its last data.
     ReplyDeadline pDeadline;

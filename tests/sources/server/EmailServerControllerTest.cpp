@@ -138,9 +138,9 @@ TEST_F(EmailServerControllerTest, ReadsNewestFirstWithProgress)
 // The success and failure settings, each against what it must send (and nothing more).
 TEST_F(EmailServerControllerTest, SuccessAndFailureActions)
 {
-    const QByteArray imapEnd = "C: A0006 CLOSE\nS: A0006 OK\nC: A0007 LOGOUT\nS: A0007 OK\nX:\n";
+    const QByteArray imapEnd = "C: A0006 LOGOUT\nS: A0006 OK\nX:\n";
     const QByteArray imapMoved = "C: A0008 UID SEARCH DELETED\nS: * SEARCH 7\nS: A0008 OK\nC: A0009 EXPUNGE\nS: * 1 EXPUNGE\n"
-                                 "S: A0009 OK\nC: A0010 CLOSE\nS: A0010 OK\nC: A0011 LOGOUT\nS: A0011 OK\nX:\n";
+                                 "S: A0009 OK\nC: A0010 LOGOUT\nS: A0010 OK\nX:\n";
     struct Case {
         const char *name;
         QString type;
@@ -197,7 +197,7 @@ TEST_F(EmailServerControllerTest, SummaryThenBodyOnDemand)
                           + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK done\n" + kImapStates2
                           + "C: A0005 UID FETCH 8,7 (UID BODY.PEEK[HEADER])\nS: * 2 FETCH (UID 8 BODY[HEADER] {16}\nS: Subject: two\nS: \nS: )\nS: A0005 OK\n"
                             "C: A0006 UID FETCH 8,7 (UID BODY.PEEK[TEXT])\nS: * 2 FETCH (UID 8 BODY[TEXT] {12}\nS: second body\nS: )\nS: A0006 OK\n"
-                            "C: A0007 CLOSE\nS: A0007 OK\nC: A0008 LOGOUT\nS: A0008 OK\nX:\n");
+                            "C: A0007 LOGOUT\nS: A0007 OK\nX:\n");
     RecordingStatus status;
     const auto source = Source(QStringLiteral("IMAP"), server, {}, &status);
     ASSERT_EQ(Attempt([&] { source->ConnectServer(); }).kind, "none") << server.Report().toStdString();

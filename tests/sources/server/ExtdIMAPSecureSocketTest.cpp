@@ -4,6 +4,7 @@
 #include "ServerTestGlobals.h"
 #include "common/Globals.h"
 #include "errors/EmailControllerException.h"
+#include "errors/EmailMessageExceptions.h"
 #include "errors/Errors.h"
 #include "services/Preferences.h"
 #include "sources/server/ExtdIMAPSecureSocket.h"
@@ -101,16 +102,17 @@ TEST_F(ExtdIMAPSecureSocketTest, DisconnectSendsWhatTheSessionNeeds)
     };
     const QByteArray select = "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK done\n" + kStates2;
     const Case cases[] = {
-        {"nothing removed: close and logout", kLogin + select + "C: A0005 CLOSE\nS: A0005 OK\nC: A0006 LOGOUT\nS: A0006 OK\nX:\n",
+        // CLOSE would expunge what another client flagged deleted.
+        {"nothing removed: logout alone, no close", kLogin + select + "C: A0005 LOGOUT\nS: A0005 OK\nX:\n",
          [](ExtdIMAPSecureSocket &s) { s.ConnectServer(QStringLiteral("INBOX")); }, "none", QString()},
         {"no mailbox selected: logout only", kLogin + "C: A0003 LOGOUT\nS: A0003 OK\nX:\n",
          [](ExtdIMAPSecureSocket &s) { s.ConnectServer(); }, "none", QString()},
         {"missing input mailbox: no selection, logout without close", kLogin + "C: A0003 LOGOUT\nS: A0003 OK\nX:\n",
          [](ExtdIMAPSecureSocket &s) { s.ConnectServer(QStringLiteral("Archive")); }, "controller", missing},
-        {"removed, only ours flagged: expunge, close and logout",
+        {"removed, only ours flagged: expunge and logout",
          kLogin + select + "C: A0005 UID STORE 8 +FLAGS.SILENT (\\Deleted)\nS: A0005 OK\nC: A0006 UID SEARCH DELETED\n"
-                           "S: * SEARCH 8\nS: A0006 OK\nC: A0007 EXPUNGE\nS: * 2 EXPUNGE\nS: A0007 OK\nC: A0008 CLOSE\nS: A0008 OK\n"
-                           "C: A0009 LOGOUT\nS: A0009 OK\nX:\n",
+                           "S: * SEARCH 8\nS: A0006 OK\nC: A0007 EXPUNGE\nS: * 2 EXPUNGE\nS: A0007 OK\n"
+                           "C: A0008 LOGOUT\nS: A0008 OK\nX:\n",
          [](ExtdIMAPSecureSocket &s) {
              s.ConnectServer(QStringLiteral("INBOX"));
              s.RemoveMessage(2);
@@ -174,7 +176,7 @@ TEST_F(ExtdIMAPSecureSocketTest, AReadingSessionExaminesAndLeavesWithoutExpungin
         {"made writable, no UIDPLUS: flagged by UID, expunged at the end when only ours are flagged", "", true,
          reselect + "C: A0007 UID STORE 8 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\n",
          "C: A0008 UID SEARCH DELETED\nS: * SEARCH 8\nS: A0008 OK\nC: A0009 EXPUNGE\nS: * 1 EXPUNGE\nS: A0009 OK\n"
-         "C: A0010 CLOSE\nS: A0010 OK\nC: A0011 LOGOUT\nS: A0011 OK\nX:\n"},
+         "C: A0010 LOGOUT\nS: A0010 OK\nX:\n"},
         {"made writable with UIDPLUS: expunged alone, by UID", " [CAPABILITY IMAP4rev1 UIDPLUS]", true,
          reselect + "C: A0007 UID STORE 8 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\nC: A0008 UID EXPUNGE 8\nS: * 1 EXPUNGE\nS: A0008 OK\n",
          "C: A0009 LOGOUT\nS: A0009 OK\nX:\n"},
@@ -198,6 +200,96 @@ TEST_F(ExtdIMAPSecureSocketTest, AReadingSessionExaminesAndLeavesWithoutExpungin
         EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
         EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
     }
+}
+
+// A writable session marks what it removes with a keyword of its own, where the mailbox keeps new
+// keywords, so that what a run left flagged when it stopped before its expunge is known as its
+// own later. Without UIDPLUS the mailbox is expunged only when every message flagged deleted is
+// provably the sessions' own; with UIDPLUS the leftovers go by UID alone.
+TEST_F(ExtdIMAPSecureSocketTest, OwnRemovalsAreMarkedForALaterSession)
+{
+    struct Case {
+        const char *name;
+        QByteArray capabilities;
+        QByteArray permanentFlags;
+        bool readOnly;
+        QList<QByteArray> flags; // of UIDs 7, 8, 9
+        bool removeNine;
+        QByteArray end; // from the first command after the selection
+    };
+    const QByteArray ours = "(\\Deleted $TillerbyRemoved)";
+    const QByteArray keeps = "(\\Deleted \\Seen \\*)";
+    const Case cases[] = {
+        {"no UIDPLUS: flagged with the keyword, expunged when no other is flagged", "", keeps, false, {"()", "()", "()"}, true,
+         "C: A0005 UID STORE 9 +FLAGS.SILENT (\\Deleted $TillerbyRemoved)\nS: A0005 OK\n"
+         "C: A0006 UID SEARCH DELETED NOT KEYWORD $TillerbyRemoved\nS: * SEARCH\nS: A0006 OK\nC: A0007 EXPUNGE\n"
+         "S: * 3 EXPUNGE\nS: A0007 OK\nC: A0008 LOGOUT\nS: A0008 OK\nX:\n"},
+        {"a stopped run's removals, nothing removed now: expunged", "", keeps, false, {ours, "(\\Seen \\Deleted $TillerbyRemoved)", "()"},
+         false,
+         "C: A0005 UID SEARCH DELETED NOT KEYWORD $TillerbyRemoved\nS: * SEARCH\nS: A0005 OK\nC: A0006 EXPUNGE\n"
+         "S: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0006 OK\nC: A0007 LOGOUT\nS: A0007 OK\nX:\n"},
+        {"a stopped run's removal beside another client's flagged message: no expunge", "", keeps, false, {ours, "(\\Deleted)", "()"},
+         false,
+         "C: A0005 UID SEARCH DELETED NOT KEYWORD $TillerbyRemoved\nS: * SEARCH 8\nS: A0005 OK\nC: A0006 LOGOUT\nS: A0006 OK\nX:\n"},
+        {"UIDPLUS: a stopped run's removal goes by its UID alone", " UIDPLUS", keeps, false, {ours, "(\\Deleted)", "()"}, false,
+         "C: A0005 UID EXPUNGE 7\nS: * 1 EXPUNGE\nS: A0005 OK\nC: A0006 LOGOUT\nS: A0006 OK\nX:\n"},
+        {"read-only: nothing expunged", "", "()", true, {ours, "()", "()"}, false, "C: A0005 LOGOUT\nS: A0005 OK\nX:\n"},
+        {"no new keywords kept: flagged without, expunged when only this session's are flagged", "", "(\\Deleted \\Seen)", false,
+         {"()", "()", "()"}, true,
+         "C: A0005 UID STORE 9 +FLAGS.SILENT (\\Deleted)\nS: A0005 OK\nC: A0006 UID SEARCH DELETED\nS: * SEARCH 9\nS: A0006 OK\n"
+         "C: A0007 EXPUNGE\nS: * 3 EXPUNGE\nS: A0007 OK\nC: A0008 LOGOUT\nS: A0008 OK\nX:\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray script = "S: * OK [CAPABILITY IMAP4rev1" + c.capabilities + "] ready\n" + kLogin.mid(kLogin.indexOf("C: A0001"))
+                            + "C: A0003 " + (c.readOnly ? "EXAMINE" : "SELECT") + " \"INBOX\"\nS: * 3 EXISTS\nS: * OK [PERMANENTFLAGS "
+                            + c.permanentFlags + "] flags\nS: A0003 OK\nC: A0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\n";
+        for (int i = 0; i < 3; ++i)
+            script += "S: * " + QByteArray::number(i + 1) + " FETCH (UID " + QByteArray::number(7 + i) + " FLAGS " + c.flags.at(i)
+                      + " RFC822.SIZE 30)\n";
+        ScriptedServer server(script + "S: A0004 OK\n" + c.end);
+        auto session = Session(server);
+        session->SetReadOnly(c.readOnly);
+        const ServerOutcome outcome = Attempt([&] {
+            session->ConnectServer(QStringLiteral("INBOX"));
+            if (c.removeNine)
+                session->RemoveMessage(3);
+            session->DisconnectServer();
+        });
+        EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+    }
+}
+
+// Another client expunges a message while its body is fetched: it is gone, which the caller can
+// tell from a failure to read, and the session goes on with the next message.
+TEST_F(ExtdIMAPSecureSocketTest, ABodyExpungedWhileFetchedIsGone)
+{
+    ScriptedServer server(kLogin + "C: A0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0003 OK done\n" + kStates2
+                          + "C: A0005 UID FETCH 8,7 (UID BODY.PEEK[HEADER])\nS: * 2 FETCH (UID 8 BODY[HEADER] {4}\nS: h2\nS: )\n"
+                            "S: * 1 FETCH (UID 7 BODY[HEADER] {4}\nS: h1\nS: )\nS: A0005 OK\n"
+                            "C: A0006 UID FETCH 8,7 (UID BODY.PEEK[TEXT])\nS: * 2 EXPUNGE\nS: * 1 FETCH (UID 7 BODY[TEXT] {4}\nS: b1\nS: )\n"
+                            "S: A0006 OK\nC: A0007 LOGOUT\nS: A0007 OK\nX:\n");
+    auto session = Session(server);
+    qint32 number = 0;
+    QString gone;
+    const ServerOutcome outcome = Attempt([&] {
+        session->ConnectServer(QStringLiteral("INBOX"));
+        EXPECT_EQ(session->GetNextMessageSummary(number), QByteArray("h2\r\n"));
+        try {
+            session->GetMessageBody(number);
+        } catch (const EmailGoneException &exception) {
+            gone = exception.GetMessageText();
+        }
+        EXPECT_EQ(session->GetNextMessageSummary(number), QByteArray("h1\r\n"));
+        EXPECT_EQ(number, 1);
+        EXPECT_EQ(session->GetMessageBody(number), QByteArray("b1\r\n"));
+        // Nothing was removed by this session: no expunge, no close.
+        session->DisconnectServer();
+    });
+    EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+    EXPECT_TRUE(gone.contains(QStringLiteral("message 2 is no longer in the mailbox"))) << gone.toStdString();
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
 }
 
 TEST_F(ExtdIMAPSecureSocketTest, EmptyMailbox)
@@ -348,23 +440,46 @@ TEST_F(ExtdIMAPSecureSocketTest, HeldMovesGoAsOneSet)
          "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * OK [COPYUID 5 11:13 1:3] moved\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\n"
          "S: * 1 EXPUNGE\nS: A0006 OK\nC: A0007 LOGOUT\nS: A0007 OK\nX:\n",
          {false, false, false}},
+        // The two still there go again, in case another client's expunge was the cause.
         {"MOVE refused after the first: the two still there stay", " MOVE UIDPLUS",
          "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * 3 EXPUNGE\nS: A0006 NO [OVERQUOTA] quota\n"
-         "C: A0007 UID SEARCH UID 13,12,11\nS: * SEARCH 12 11\nS: A0007 OK\nC: A0008 LOGOUT\nS: A0008 OK\nX:\n",
+         "C: A0007 UID SEARCH UID 13,12,11\nS: * SEARCH 12 11\nS: A0007 OK\nC: A0008 UID MOVE 12,11 \"Done\"\n"
+         "S: A0008 NO [OVERQUOTA] quota\nC: A0009 UID SEARCH UID 12,11\nS: * SEARCH 12 11\nS: A0009 OK\n"
+         "C: A0010 LOGOUT\nS: A0010 OK\nX:\n",
          {false, true, true}},
+        // Another client expunged 12 (EXPUNGEISSUED): the two left go in the same run.
+        {"MOVE refused for another client's expunge: the survivors move", " MOVE UIDPLUS",
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 NO [EXPUNGEISSUED] Some messages no longer exist\n"
+         "C: A0007 UID SEARCH UID 13,12,11\nS: * SEARCH 13 11\nS: A0007 OK\nC: A0008 UID MOVE 13,11 \"Done\"\n"
+         "S: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0008 OK\nC: A0009 LOGOUT\nS: A0009 OK\nX:\n",
+         {false, false, false}},
+        {"UIDPLUS, copy refused for another client's expunge: the survivors copied, flagged and expunged", " UIDPLUS",
+         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 NO [EXPUNGEISSUED] Some messages no longer exist\n"
+         "C: A0007 UID SEARCH UID 13,12,11\nS: * SEARCH 13 11\nS: A0007 OK\nC: A0008 UID COPY 13,11 \"Done\"\nS: A0008 OK\n"
+         "C: A0009 UID STORE 13,11 +FLAGS.SILENT (\\Deleted)\nS: A0009 OK\nC: A0010 UID EXPUNGE 13,11\nS: * 2 EXPUNGE\n"
+         "S: * 1 EXPUNGE\nS: A0010 OK\nC: A0011 LOGOUT\nS: A0011 OK\nX:\n",
+         {false, false, false}},
+        // Copied, then the flag refused for an expunge: the survivors are flagged, not copied again.
+        {"UIDPLUS, the flag refused for another client's expunge: the survivors flagged once more", " UIDPLUS",
+         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 OK\nC: A0007 UID STORE 13,12,11 +FLAGS.SILENT (\\Deleted)\n"
+         "S: * 2 EXPUNGE\nS: A0007 NO [EXPUNGEISSUED] Some messages no longer exist\nC: A0008 UID SEARCH UID 13,12,11\n"
+         "S: * SEARCH 13 11\nS: A0008 OK\nC: A0009 UID STORE 13,11 +FLAGS.SILENT (\\Deleted)\nS: A0009 OK\n"
+         "C: A0010 UID EXPUNGE 13,11\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0010 OK\nC: A0011 LOGOUT\nS: A0011 OK\nX:\n",
+         {false, false, false}},
         {"UIDPLUS: copy, flag and expunge the set", " UIDPLUS",
          "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 OK [COPYUID 5 11:13 1:3] copied\n"
          "C: A0007 UID STORE 13,12,11 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\nC: A0008 UID EXPUNGE 13,12,11\n"
          "S: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0008 OK\nC: A0009 LOGOUT\nS: A0009 OK\nX:\n",
          {false, false, false}},
         {"UIDPLUS, copy refused: nothing flagged", " UIDPLUS",
-         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 NO [TRYCREATE] no such mailbox\nC: A0007 LOGOUT\nS: A0007 OK\nX:\n",
+         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 NO [TRYCREATE] no such mailbox\nC: A0007 UID SEARCH UID 13,12,11\n"
+         "S: * SEARCH 11 12 13\nS: A0007 OK\nC: A0008 LOGOUT\nS: A0008 OK\nX:\n",
          {true, true, true}},
         {"neither: the set flagged, expunged at disconnect", "",
          "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 OK\nC: A0007 UID STORE 13,12,11 +FLAGS.SILENT (\\Deleted)\n"
          "S: A0007 OK\nC: A0008 UID SEARCH DELETED\nS: * SEARCH 11 12 13\nS: A0008 OK\nC: A0009 EXPUNGE\n"
-         "S: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0009 OK\nC: A0010 CLOSE\nS: A0010 OK\nC: A0011 LOGOUT\n"
-         "S: A0011 OK\nX:\n",
+         "S: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0009 OK\nC: A0010 LOGOUT\n"
+         "S: A0010 OK\nX:\n",
          {false, false, false}},
     };
     for (const Case &c : cases) {
@@ -592,6 +707,7 @@ struct MailboxRun {
     QList<qint32> handedOut;
     QList<QByteArray> texts;
     QList<qint32> failed;
+    QStringList reasons; // of the failures, as a report shows them
     QString error;
 };
 
@@ -605,10 +721,11 @@ MailboxRun RunMailbox(ExtdIMAPSecureSocket &session)
             QByteArray text;
             try {
                 text = session.GetNextMessage(number);
-            } catch (const EmailControllerException &) {
+            } catch (const EmailControllerException &failure) {
                 if (number < 1)
                     throw;
                 run.failed.append(number);
+                run.reasons.append(failure.GetMessageText());
                 session.MoveMessage(QStringLiteral("Failed"), number);
                 continue;
             }
@@ -646,11 +763,11 @@ TEST_F(ExtdIMAPSecureSocketTest, MailboxChangingUnderTheRun)
     };
     // The disconnect when only the three messages this run flagged are flagged.
     const QByteArray expungeThree = "C: A0012 UID SEARCH DELETED\nS: * SEARCH 11 13 14\nS: A0012 OK\nC: A0013 EXPUNGE\n"
-                                    "S: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0013 OK\nC: A0014 CLOSE\nS: A0014 OK\n"
-                                    "C: A0015 LOGOUT\nS: A0015 OK\nX:\n";
+                                    "S: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0013 OK\n"
+                                    "C: A0014 LOGOUT\nS: A0014 OK\nX:\n";
     const QByteArray expungeFour = "C: A0014 UID SEARCH DELETED\nS: * SEARCH 11 12 13 14\nS: A0014 OK\nC: A0015 EXPUNGE\n"
                                    "S: * 4 EXPUNGE\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0015 OK\n"
-                                   "C: A0016 CLOSE\nS: A0016 OK\nC: A0017 LOGOUT\nS: A0017 OK\nX:\n";
+                                   "C: A0016 LOGOUT\nS: A0016 OK\nX:\n";
     struct Case {
         const char *name;
         QByteArray capabilities;
@@ -663,14 +780,14 @@ TEST_F(ExtdIMAPSecureSocketTest, MailboxChangingUnderTheRun)
          window + "S: * 3 EXPUNGE\n" + FetchAnswerLines(3, 14) + FetchAnswerLines(2, 12) + FetchAnswerLines(1, 11) + "S: A0005 OK\n" + moved(6, 14)
              + moved(8, 12) + moved(10, 11)
              + "C: A0012 UID SEARCH DELETED\nS: * SEARCH 11 12 14\nS: A0012 OK\nC: A0013 EXPUNGE\nS: * 3 EXPUNGE\n"
-               "S: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0013 OK\nC: A0014 CLOSE\nS: A0014 OK\nC: A0015 LOGOUT\nS: A0015 OK\nX:\n",
+               "S: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0013 OK\nC: A0014 LOGOUT\nS: A0014 OK\nX:\n",
          {4, 2, 1}, {}},
         {"EXPUNGE of 2 inside a UID COPY reply", "",
          window + whole + moved(6, 14, "Done", "S: * 2 EXPUNGE\n") + moved(8, 13) + moved(10, 11) + expungeThree, {4, 3, 1}, {}},
         {"new mail and EXPUNGE of 2 inside a UID STORE reply", "",
          window + whole + moved(6, 14, "Done", "", "S: * 5 EXISTS\nS: * 2 EXPUNGE\n") + moved(8, 13) + moved(10, 11)
              + "C: A0012 UID SEARCH DELETED\nS: * SEARCH 11 13 14\nS: A0012 OK\nC: A0013 EXPUNGE\nS: * 3 EXPUNGE\n"
-               "S: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0013 OK\nC: A0014 CLOSE\nS: A0014 OK\nC: A0015 LOGOUT\nS: A0015 OK\nX:\n",
+               "S: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0013 OK\nC: A0014 LOGOUT\nS: A0014 OK\nX:\n",
          {4, 3, 1}, {}},
         {"another client's EXPUNGE of 2 inside a UID MOVE reply", " MOVE UIDPLUS",
          window + whole
@@ -679,6 +796,11 @@ TEST_F(ExtdIMAPSecureSocketTest, MailboxChangingUnderTheRun)
                "C: A0007 UID MOVE 13 \"Done\"\nS: * 2 EXPUNGE\nS: A0007 OK\nC: A0008 UID MOVE 11 \"Done\"\nS: * 1 EXPUNGE\n"
                "S: A0008 OK\nC: A0009 LOGOUT\nS: A0009 OK\nX:\n",
          {4, 3, 1}, {}},
+        // 4 is the message being handed out: skipped as 2 is, never recorded or moved.
+        {"another client flags 4 and 2 deleted inside the UID FETCH reply", "",
+         window + "S: * 4 FETCH (FLAGS (\\Deleted))\nS: * 2 FETCH (FLAGS (\\Seen \\Deleted))\n" + whole + moved(6, 13) + moved(8, 11)
+             + "C: A0010 UID SEARCH DELETED\nS: * SEARCH 11 12 13 14\nS: A0010 OK\nC: A0011 LOGOUT\nS: A0011 OK\nX:\n",
+         {3, 1}, {}},
         {"UID 13 answered twice, the second time with 12's text", "",
          window + FetchAnswerLines(4, 14) + FetchAnswerLines(3, 13) + FetchAnswerLines(3, 13, 12) + FetchAnswerLines(2, 12) + FetchAnswerLines(1, 11) + "S: A0005 OK\n"
              + moved(6, 14) + moved(8, 13, "Failed") + moved(10, 12) + moved(12, 11) + expungeFour,
@@ -704,6 +826,8 @@ TEST_F(ExtdIMAPSecureSocketTest, MailboxChangingUnderTheRun)
         EXPECT_TRUE(run.error.isEmpty()) << run.error.toStdString();
         EXPECT_EQ(run.handedOut, c.handedOut);
         EXPECT_EQ(run.failed, c.failed);
+        for (const QString &reason : run.reasons)
+            EXPECT_TRUE(reason.contains(QStringLiteral("message 3 (UID 13)"))) << reason.toStdString();
         for (qsizetype i = 0; i < run.handedOut.size(); ++i)
             EXPECT_EQ(run.texts.at(i), OrderText(10 + run.handedOut.at(i))) << run.handedOut.at(i);
         EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();

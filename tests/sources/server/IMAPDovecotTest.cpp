@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 // Against the real server started by tests/servers/start-dovecot.sh. Each test logs in as a user
@@ -199,18 +200,30 @@ public:
     // Flags the message with this subject deleted; expunges it too unless keep.
     void Delete(const QByteArray &subject, bool keep = false)
     {
-        qint64 uid = 0;
-        for (const QByteArray &line : Command("UID SEARCH HEADER Subject \"" + subject + "\""))
-            if (line.startsWith("* SEARCH "))
-                uid = line.mid(9).trimmed().toLongLong();
+        const qint64 uid = Uid(subject);
         ASSERT_GT(uid, 0) << subject.toStdString();
         Command("UID STORE " + QByteArray::number(uid) + " +FLAGS.SILENT (\\Deleted)");
         if (!keep)
             Command("UID EXPUNGE " + QByteArray::number(uid));
     }
+    void Undelete(const QByteArray &subject)
+    {
+        const qint64 uid = Uid(subject);
+        ASSERT_GT(uid, 0) << subject.toStdString();
+        Command("UID STORE " + QByteArray::number(uid) + " -FLAGS.SILENT (\\Deleted)");
+    }
     void Append(const QByteArray &message) { Command("APPEND INBOX", message); }
 
 private:
+    qint64 Uid(const QByteArray &subject)
+    {
+        qint64 uid = 0;
+        for (const QByteArray &line : Command("UID SEARCH HEADER Subject \"" + subject + "\""))
+            if (line.startsWith("* SEARCH "))
+                uid = line.mid(9).trimmed().toLongLong();
+        return uid;
+    }
+
     QByteArray Line()
     {
         while (!pSocket.canReadLine())
@@ -246,6 +259,23 @@ QList<QPair<QByteArray, bool>> Mailbox(const QString &user, const QString &mailb
     return messages;
 }
 
+// A relay to the test Dovecot that takes MOVE and UIDPLUS out of what the server announces.
+void StripMoveAndUidplus(LoopbackProxy &proxy)
+{
+    proxy.Rewrite(LoopbackProxy::Way::ToClient, [](const QByteArray &bytes) {
+        if (!bytes.contains("CAPABILITY"))
+            return bytes;
+        QByteArray out;
+        for (QByteArray line : bytes.split('\n')) {
+            if (line.contains("CAPABILITY"))
+                line.replace(" MOVE", "").replace(" UIDPLUS", "");
+            out += line + '\n';
+        }
+        out.chop(1);
+        return out;
+    });
+}
+
 QStringList Subjects(const QList<QPair<QByteArray, bool>> &messages, bool flagged)
 {
     QStringList subjects;
@@ -277,18 +307,7 @@ TEST_F(IMAPDovecotTest, AnotherClientChangesTheMailboxDuringARun)
         ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
 
         LoopbackProxy proxy("127.0.0.1", quint16(Env("TILLERBY_TEST_IMAP_PORT").toInt()));
-        proxy.Rewrite(LoopbackProxy::Way::ToClient, [](const QByteArray &bytes) {
-            if (!bytes.contains("CAPABILITY"))
-                return bytes;
-            QByteArray out;
-            for (QByteArray line : bytes.split('\n')) {
-                if (line.contains("CAPABILITY"))
-                    line.replace(" MOVE", "").replace(" UIDPLUS", "");
-                out += line + '\n';
-            }
-            out.chop(1);
-            return out;
-        });
+        StripMoveAndUidplus(proxy);
         gPreferences->SetPreference(QStringLiteral("IMAPPort"),
                                     stripped ? QString::number(proxy.Port()) : Env("TILLERBY_TEST_IMAP_PORT"));
         ExtdIMAPSecureSocket session(10);
@@ -347,4 +366,64 @@ TEST_F(IMAPDovecotTest, AnotherClientChangesTheMailboxDuringARun)
         flagged.sort();
         EXPECT_EQ(Subjects(inbox, true), flagged);
     }
+}
+
+// On a server without MOVE and UIDPLUS: a run flags four orders and is cut off before its
+// expunge. A later session that only looks leaves the mailbox as it is while another client's
+// newsletter is flagged deleted (no CLOSE, no EXPUNGE); once nothing but the stopped run's own
+// removals is flagged, the next session expunges them, and only them.
+TEST_F(IMAPDovecotTest, AStoppedRunsRemovalsAreExpungedLaterAndNothingElse)
+{
+    const QString problem = Problem("TILLERBY_TEST_IMAP_PORT");
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    const QString user = UniqueUser(QStringLiteral("imapleftover"));
+    for (int n = 1; n <= 4; ++n)
+        ASSERT_TRUE(Seed(user, Order(n)));
+    ASSERT_TRUE(Seed(user, "From: news@example.com\r\nSubject: news\r\n\r\nnews\r\n"));
+    LoopbackProxy proxy("127.0.0.1", quint16(Env("TILLERBY_TEST_IMAP_PORT").toInt()));
+    StripMoveAndUidplus(proxy);
+    gPreferences->SetPreference(QStringLiteral("IMAPPort"), QString::number(proxy.Port()));
+    // A session over the relay: what it is handed, after what the use did.
+    const auto session = [&](const std::function<void(ExtdIMAPSecureSocket &, qint32, const QByteArray &)> &use) {
+        ExtdIMAPSecureSocket s(10);
+        s.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), user, QStringLiteral("secret"));
+        int handedOut = 0;
+        try {
+            s.ConnectServer(QStringLiteral("INBOX"));
+            EXPECT_FALSE(s.HasCapability("UIDPLUS"));
+            qint32 number = 0;
+            for (QByteArray text; !(text = s.GetNextMessage(number)).isEmpty(); ++handedOut)
+                use(s, number, text);
+            s.DisconnectServer();
+        } catch (const EmailControllerException &error) {
+            ADD_FAILURE() << error.GetErrorMessage().toStdString();
+        }
+        return handedOut;
+    };
+    const QStringList orders{"m01", "m02", "m03", "m04"};
+
+    // Cut off before its expunge: nothing is sent after the last removal.
+    ExtdIMAPSecureSocket stopped(10);
+    stopped.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), user, QStringLiteral("secret"));
+    try {
+        stopped.ConnectServer(QStringLiteral("INBOX"));
+        qint32 number = 0;
+        for (QByteArray text; !(text = stopped.GetNextMessage(number)).isEmpty();)
+            if (text.contains("Subject: m"))
+                stopped.RemoveMessage(number);
+        stopped.DropConnection();
+    } catch (const EmailControllerException &error) {
+        FAIL() << error.GetErrorMessage().toStdString();
+    }
+    EXPECT_EQ(Subjects(Mailbox(user, QStringLiteral("INBOX")), true), orders);
+
+    SecondClient(user).Delete("news", true);
+    EXPECT_EQ(session([](ExtdIMAPSecureSocket &, qint32, const QByteArray &) {}), 0);
+    EXPECT_EQ(Subjects(Mailbox(user, QStringLiteral("INBOX")), true), QStringList(orders) << QStringLiteral("news"));
+
+    SecondClient(user).Undelete("news");
+    EXPECT_EQ(session([](ExtdIMAPSecureSocket &, qint32, const QByteArray &text) { EXPECT_TRUE(text.contains("Subject: news")); }), 1);
+    const QList<QPair<QByteArray, bool>> inbox = Mailbox(user, QStringLiteral("INBOX"));
+    EXPECT_EQ(Subjects(inbox, false), QStringList{"news"});
+    EXPECT_TRUE(Subjects(inbox, true).isEmpty());
 }

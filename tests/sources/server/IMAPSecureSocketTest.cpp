@@ -1,3 +1,4 @@
+#include "BuildInfo.h"
 #include "ScriptedServer.h"
 #include "ServerOutcome.h"
 #include "ServerTestGlobals.h"
@@ -209,33 +210,65 @@ TEST_F(IMAPSecureSocketTest, RefusalsRaiseWithTheServersReason)
     }
 }
 
+// A greeting the client cannot log in after ends the connect with the reason; nothing is sent, so
+// no password goes to a server that said it will not take one in the clear.
 TEST_F(IMAPSecureSocketTest, Greetings)
 {
     struct Row {
         QByteArray greeting;
-        bool accepted;
+        QString reason; // empty: accepted
     };
-    for (const Row &row : {Row{"* ok hello", true}, Row{"* PREAUTH already in", false}, Row{"* BYE busy", false},
-                           Row{"A0001 OK odd", false}}) {
-        ScriptedServer server(row.accepted ? "S: " + row.greeting + "\nC: A0001 LOGIN \"anna\" \"secret\"\nS: A0001 OK in\n"
-                                               : "S: " + row.greeting + "\n");
+    const QString invalid = QStringLiteral("an invalid response has been received from the connection attempt");
+    const Row rows[] = {
+        {"* ok hello", QString()},
+        {"* PREAUTH already in", invalid},
+        {"A0001 OK odd", invalid},
+        {"* BYE [UNAVAILABLE] Server shutting down.", QStringLiteral("the server refused the connection ([UNAVAILABLE] Server shutting down)")},
+        {"* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready",
+         QStringLiteral("the server requires SSL: it does not accept a password sent without it. Switch SSL on for this account")},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.greeting.constData());
+        const bool accepted = row.reason.isEmpty();
+        ScriptedServer server(accepted ? "S: " + row.greeting + "\nC: A0001 LOGIN \"anna\" \"secret\"\nS: A0001 OK in\n"
+                                       : "S: " + row.greeting + "\n");
         auto client = Client(server);
         const ServerOutcome outcome = Attempt([&] { client->ConnectServer(); });
-        if (row.accepted) {
-            EXPECT_EQ(outcome.kind, "none") << row.greeting.constData();
+        if (accepted) {
+            EXPECT_EQ(outcome.kind, "none");
             EXPECT_EQ(client->GetStatus(), 2);
         } else {
-            EXPECT_EQ(outcome.kind, "controller") << row.greeting.constData();
-            EXPECT_TRUE(outcome.message.endsWith(
-                QStringLiteral("'127.0.0.1' because an invalid response has been received from the connection attempt.")))
-                << outcome.message.toStdString();
+            EXPECT_EQ(outcome.kind, "controller");
+            EXPECT_EQ(outcome.message.section(QLatin1Char(';'), 2).toStdString(),
+                      (QLatin1String(BuildInfo::kProductName) + " has failed to connect to the IMAP server '127.0.0.1' because " + row.reason + ".").toStdString());
             EXPECT_EQ(client->GetStatus(), 1);
+            EXPECT_TRUE(server.Received.isEmpty()) << server.Received.constData();
             // A client that never logged in closes nothing and only has its codes reset.
             client->DisconnectServer();
             EXPECT_EQ(client->GetStatus(), 0);
             EXPECT_EQ(client->GetAction(), 0);
         }
     }
+}
+
+// [ALERT] texts are kept for the user wherever they come: the greeting, before and inside the
+// login reply, and in any later reply, tagged or not; other response codes are not.
+TEST_F(IMAPSecureSocketTest, AlertsAreKeptForTheUser)
+{
+    ScriptedServer server("S: * OK [ALERT] Maintenance tonight at 22:00\nC: A0001 LOGIN \"anna\" \"secret\"\n"
+                          "S: * OK [ALERT] Your password expires in 3 days\nS: A0001 OK [ALERT] Mailbox 95% full\n"
+                          "C: A0002 SELECT \"INBOX\"\nS: * 0 EXISTS\nS: * OK [UIDVALIDITY 1] ok\nS: * NO [alert] Quota nearly used\n"
+                          "S: A0002 OK [READ-WRITE] done\n");
+    auto client = Client(server);
+    const ServerOutcome outcome = Attempt([&] {
+        client->ConnectServer();
+        EXPECT_EQ(client->TakeAlerts(), (QStringList{"Maintenance tonight at 22:00", "Your password expires in 3 days", "Mailbox 95% full"}));
+        client->CommandSelectMailbox(QStringLiteral("INBOX"));
+    });
+    EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+    EXPECT_EQ(client->TakeAlerts(), QStringList{"Quota nearly used"});
+    EXPECT_TRUE(client->TakeAlerts().isEmpty());
+    EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
 }
 
 TEST_F(IMAPSecureSocketTest, RefusedLoginNeverShowsThePassword)
