@@ -15,6 +15,7 @@
 #include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QTcpSocket>
+#include <QUrl>
 #include <algorithm>
 
 namespace {
@@ -163,6 +164,40 @@ QByteArray EmailSMTPServerController::DataText(const QString &source)
     return lines.join(QStringLiteral("\r\n")).toUtf8() + "\r\n.";
 }
 
+QStringList EmailSMTPServerController::Extensions(const QByteArray &ehloReply)
+{
+    // The first line greets; each later one names an extension and its parameters.
+    QStringList keywords;
+    const QList<QByteArray> lines = ehloReply.split('\n');
+    for (qsizetype at = 1; at < lines.size(); ++at) {
+        const QByteArray line = lines.at(at).trimmed();
+        if (line.size() > 4)
+            keywords.append(QString::fromLatin1(line.mid(4).split(' ').first()).toUpper());
+    }
+    return keywords;
+}
+
+QString EmailSMTPServerController::ReplyText(const QByteArray &reply)
+{
+    constexpr qsizetype kShown = 300;
+    QStringList parts;
+    for (const QByteArray &line : reply.split('\n')) {
+        const QByteArray text = line.trimmed();
+        if (text.isEmpty())
+            continue;
+        const QString words = QString::fromUtf8(ReplyCode(text) > 0 ? text.mid(4) : text).trimmed();
+        if (!words.isEmpty())
+            parts.append(words);
+    }
+    QString text = parts.join(QLatin1Char(' '));
+    // The server's words go into a mail header and a window: no control characters.
+    for (QChar &c : text) {
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    return text.size() > kShown ? text.left(kShown) + QStringLiteral("...") : text;
+}
+
 EmailControllerException EmailSMTPServerController::UTActionFailure(const QString &reason) const
 {
     return EmailControllerException(0, BuildMessage(InterpretServerActionError(pServerAction),
@@ -209,23 +244,79 @@ void EmailSMTPServerController::ConnectServer(const QString &heloDomain)
     UTWaitForServerResponse();
     if (!IsPositive(ReplyCode(pInput), kCompletion))
         UTRaise(QStringLiteral("an invalid response has been received from the connection attempt"));
-    UTExecuteCommand("HELO " + heloDomain.toUtf8(), kCompletion);
+    // EHLO tells which extensions the server offers; one that does not know it refuses it with a
+    // 5yz and takes HELO (RFC 5321 3.2).
+    pExtensions.clear();
+    const QByteArray ace = QUrl::toAce(heloDomain);
+    const QByteArray domain = ace.isEmpty() ? heloDomain.toUtf8() : ace;
+    const qint32 code = UTCommand("EHLO " + domain);
+    if (IsPositive(code, kCompletion)) {
+        pExtensions = Extensions(pInput);
+    } else if (code / 100 == 5) {
+        UTExecuteCommand("HELO " + domain, kCompletion);
+    } else {
+        pCommandRefused = true;
+        UTRaise(code);
+    }
     pServerStatus = 2;
+}
+
+QByteArray EmailSMTPServerController::UTEnvelopeAddress(const QString &address, bool utf8, const char *role)
+{
+    const auto isAscii = [](const QString &text) {
+        return std::all_of(text.cbegin(), text.cend(), [](QChar c) { return c.unicode() < 0x80; });
+    };
+    QString bare = BareAddress(address);
+    if (!isAscii(bare) && !utf8) {
+        // A domain has an ASCII form every server takes; a local part has none.
+        const qsizetype at = bare.lastIndexOf(QLatin1Char('@'));
+        const QString local = at < 0 ? bare : bare.left(at);
+        const QString domain = at < 0 ? QString() : bare.mid(at + 1);
+        const QByteArray ace = QUrl::toAce(domain);
+        if (!isAscii(local) || (!domain.isEmpty() && ace.isEmpty())) {
+            pCommandRefused = true;
+            QString shown = bare;
+            shown.replace(QLatin1Char('\r'), QLatin1Char(' ')).replace(QLatin1Char('\n'), QLatin1Char(' '));
+            UTRaise(QStringLiteral("the %1 address '%2' holds characters other than ASCII, which this SMTP server "
+                                   "does not accept (it does not offer SMTPUTF8), so nothing was sent")
+                        .arg(QLatin1String(role), shown));
+        }
+        bare = local + (at < 0 ? QString() : QLatin1Char('@') + QString::fromLatin1(ace));
+    }
+    return '<' + bare.toUtf8() + '>';
 }
 
 void EmailSMTPServerController::SendEmail(NotificationEmail &email)
 {
     pServerAction = kSending;
-    UTExecuteCommand("MAIL FROM:" + BareAddress(email.FromAddress).toUtf8(), kCompletion);
+    const QByteArray text = DataText(email.GetRawSource());
+    const auto isUtf8 = [](const QByteArray &bytes) {
+        return std::any_of(bytes.cbegin(), bytes.cend(), [](char c) { return uchar(c) >= 0x80; });
+    };
+    const bool eightBit = isUtf8(text);
+    const bool eightBitHeader = isUtf8(text.left(text.indexOf("\r\n\r\n")));
+    // Every address is checked before the first command, so a refused one leaves nothing behind.
+    const bool utf8 = pExtensions.contains(QLatin1String("SMTPUTF8"));
+    const QByteArray sender = UTEnvelopeAddress(email.FromAddress, utf8, "sender");
+    QList<QByteArray> recipients;
+    for (const QStringList *list : {&email.ToRecipients, &email.CcRecipients}) {
+        for (const QString &recipient : *list)
+            recipients.append(UTEnvelopeAddress(recipient, utf8, "recipient"));
+    }
+    // Servers that offer them are told of 8-bit text (RFC 6152) and of UTF-8 in headers or
+    // addresses (RFC 6531).
+    QByteArray parameters;
+    if (eightBit && pExtensions.contains(QLatin1String("8BITMIME")))
+        parameters += " BODY=8BITMIME";
+    if (utf8 && (eightBitHeader || isUtf8(sender) || std::any_of(recipients.cbegin(), recipients.cend(), isUtf8)))
+        parameters += " SMTPUTF8";
+    UTExecuteCommand("MAIL FROM:" + sender + parameters, kCompletion);
     try {
-        for (const QStringList *recipients : {&email.ToRecipients, &email.CcRecipients}) {
-            for (const QString &recipient : *recipients) {
-                UTExecuteCommand("RCPT TO:" + BareAddress(recipient).toUtf8(), kCompletion);
-                Thread::Yield();
-            }
+        for (const QByteArray &recipient : std::as_const(recipients)) {
+            UTExecuteCommand("RCPT TO:" + recipient, kCompletion);
+            Thread::Yield();
         }
         UTExecuteCommand("DATA", kIntermediate);
-        const QByteArray text = DataText(email.GetRawSource());
         pBytesToSend = text.size() + 2;
         pBytesSent = 0;
         UTExecuteCommand(text, kCompletion, true);
@@ -259,10 +350,18 @@ void EmailSMTPServerController::DisconnectServer()
 {
     if (pServerStatus == 2 && pSocket->state() == QAbstractSocket::ConnectedState && NetworkReaches(Address)) {
         pServerAction = kDisconnecting;
+        // A server may take a session closed without QUIT for a broken one; its answer changes
+        // nothing for the messages it has already accepted.
+        try {
+            UTExecuteCommand("QUIT", kCompletion);
+        } catch (const EmailControllerException &) {
+        } catch (const CancelException &) {
+        }
         pSocket->disconnectFromHost();
-        if (pSocket->state() != QAbstractSocket::UnconnectedState)
-            pSocket->abort();
     }
+    // A session that never got past its greeting is not left open either.
+    if (pSocket->state() != QAbstractSocket::UnconnectedState)
+        pSocket->abort();
     pServerAction = kNone;
     pServerStatus = 0;
 }
@@ -278,6 +377,19 @@ bool EmailSMTPServerController::IsConnected() const
 }
 
 void EmailSMTPServerController::UTExecuteCommand(const QByteArray &command, qint32 expectedClass, bool isMessageText)
+{
+    const qint32 code = UTCommand(command, isMessageText);
+    if (!IsPositive(code, expectedClass)) {
+        pCommandRefused = true;
+        // These two name no cause of their own: the server's words say what was refused.
+        if (code == 552 || code == 553)
+            UTRaise(InterpretSMTPError(code) + QStringLiteral(" (")
+                    + (QString::number(code) + QLatin1Char(' ') + ReplyText(pInput)).trimmed() + QLatin1Char(')'));
+        UTRaise(code);
+    }
+}
+
+qint32 EmailSMTPServerController::UTCommand(const QByteArray &command, bool isMessageText)
 {
     pServerException.reset();
     pServerDataAvailable = false;
@@ -298,11 +410,7 @@ void EmailSMTPServerController::UTExecuteCommand(const QByteArray &command, qint
     pReplyDeadline = pLastActivity + qint64(ReplyTimeoutSeconds) * 1000 + command.size() * 1000 / 1024;
     pSocket->write(command + "\r\n");
     UTWaitForServerResponse();
-    const qint32 code = ReplyCode(pInput);
-    if (!IsPositive(code, expectedClass)) {
-        pCommandRefused = true;
-        UTRaise(code);
-    }
+    return ReplyCode(pInput);
 }
 
 void EmailSMTPServerController::UTLinkLost()

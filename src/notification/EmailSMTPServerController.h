@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -12,8 +13,9 @@ class EmailControllerException;
 class NotificationEmail;
 class QTcpSocket;
 
-// The program's SMTP client: plain TCP, no authentication. Greeting, HELO, and per message
-// MAIL FROM, one RCPT TO per recipient, DATA and the text, and RSET after a refused message.
+// The program's SMTP client: plain TCP, no authentication. Greeting, EHLO (HELO where the server
+// does not know it), and per message MAIL FROM, one RCPT TO per recipient, DATA and the text,
+// RSET after a refused message, QUIT at the end.
 // Every command waits for its reply from the fiber (or the main thread's event loop), with an
 // idle time-out and a deadline for the whole reply, the user's cancel and the link watched; a
 // reply is judged by its code alone.
@@ -30,11 +32,12 @@ public:
     EmailSMTPServerController &operator=(const EmailSMTPServerController &) = delete;
 
     // Connects to the host and port that SMTPHost and SMTPPort hold now, checks the greeting
-    // and sends HELO. NoInternetException, EmailControllerException or CancelException.
+    // and sends EHLO, or HELO when EHLO is refused. NoInternetException,
+    // EmailControllerException or CancelException.
     virtual void ConnectServer(const QString &heloDomain);
     // Sends one message; returns when the server accepted its text.
     virtual void SendEmail(NotificationEmail &email);
-    // Closes the connection when it is up (nothing is written); always back to idle.
+    // Ends the session with QUIT when it is up and closes the connection; always back to idle.
     virtual void DisconnectServer();
     virtual qint32 GetStatus() const { return pServerStatus; }
     // Connected and the link still up: a failed message left the connection fit for the next.
@@ -56,6 +59,10 @@ public:
     static bool IsCompleteReply(const QByteArray &input);
     // The text on the wire after DATA: CR LF line ends, a leading "." doubled, then CR LF ".".
     static QByteArray DataText(const QString &source);
+    // The keywords of the extensions an EHLO reply offers ("SMTPUTF8", "8BITMIME", ...), upper case.
+    static QStringList Extensions(const QByteArray &ehloReply);
+    // The text of a reply without its codes, on one line, bounded; for failure messages.
+    static QString ReplyText(const QByteArray &reply);
     static QString InterpretSMTPError(qint32 code);
     static QString InterpretServerActionError(qint32 serverAction);
 
@@ -76,6 +83,11 @@ private:
     // Something the wait for a reply acts on has happened.
     bool UTWaitHasNews(bool inThread) const;
     void UTExecuteCommand(const QByteArray &command, qint32 expectedClass, bool isMessageText = false);
+    // Writes the command and waits for its reply; the reply's code.
+    qint32 UTCommand(const QByteArray &command, bool isMessageText = false);
+    // The envelope form of an address ("<addr>" goes around it); raises, before anything is
+    // written, for an address the server cannot take.
+    QByteArray UTEnvelopeAddress(const QString &address, bool utf8, const char *role);
     // The link has gone: back to idle and the failure raised.
     [[noreturn]] void UTLinkLost();
     // Resets the server after a refused command inside a message, so the next message starts clean.
@@ -97,4 +109,6 @@ private:
     qint64 pReplyDeadline = 0;
     qint64 pBytesToSend = 0;
     qint64 pBytesSent = 0;
+    // What the server's EHLO reply offered; empty after HELO.
+    QStringList pExtensions;
 };

@@ -25,8 +25,7 @@ NotificationEmail::Clock &errorClock()
 
 QString SQLDateTime()
 {
-    const QDateTime now = errorClock() ? errorClock()() : QDateTime::currentDateTime();
-    return now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    return NotificationEmail::Now().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
 }
 
 // Blanks, tabs and line ends off both ends.
@@ -69,6 +68,11 @@ void AddMessage(const QString &messageTemplate, const QString &argument = QStrin
 void NotificationEmail::SetClock(Clock clock)
 {
     errorClock() = std::move(clock);
+}
+
+QDateTime NotificationEmail::Now()
+{
+    return errorClock() ? errorClock()() : QDateTime::currentDateTime();
 }
 
 NotificationEmail::NotificationEmail(const QString &text)
@@ -132,8 +136,10 @@ bool NotificationEmail::IsMailbox(const QString &entry)
     static const QString address = QStringLiteral(
         "[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+(\\.[A-Za-z0-9!#$%&'*+/=?^_`{|}~-]+)*"
         "@[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?(\\.[A-Za-z0-9]([A-Za-z0-9-]*[A-Za-z0-9])?)+");
-    // A display name has no brackets, quotes, separators or control characters, unless quoted.
-    static const QString name = QStringLiteral("([^<>\"\\\\,;:@\\x{0}-\\x{1F}\\x{7F}]*|\"[^\"\\\\\\x{0}-\\x{1F}\\x{7F}]*\")");
+    // A display name has no brackets, quotes, separators or control characters, unless quoted;
+    // inside quotes a backslash takes the character after it (a quoted-pair).
+    static const QString name = QStringLiteral(
+        "([^<>\"\\\\,;:@\\x{0}-\\x{1F}\\x{7F}]*|\"([^\"\\\\\\x{0}-\\x{1F}\\x{7F}]|\\\\[^\\x{0}-\\x{1F}\\x{7F}])*\")");
     static const QRegularExpression mailbox(QRegularExpression::anchoredPattern(
         address + QStringLiteral("|") + name + QStringLiteral("[ \\t]*<") + address + QStringLiteral(">")));
     return mailbox.match(entry).hasMatch();

@@ -41,9 +41,11 @@ public:
     // argument).
     static QString InvalidAddressMessage(const QString &field);
 
-    // The moment written into error headers; tests fix it (empty: the local clock).
+    // The moment written into error headers and a new letter's Date; tests fix it (empty: the
+    // local clock).
     using Clock = std::function<QDateTime()>;
     static void SetClock(Clock clock);
+    static QDateTime Now();
 
     QString MimeBody;
     QStringList ToRecipients;

@@ -9,6 +9,7 @@
 #include "notification/NotificationEmail.h"
 #include "notification/NotificationEmailFolder.h"
 #include "platform/CancelException.h"
+#include "services/StringHandler.h"
 #include "services/Preferences.h"
 #include "ui/base/ActionStatusControl.h"
 
@@ -117,7 +118,8 @@ void NotificationEmailSender::UTSendRow(Rows &rows, int first, int row)
 {
     const std::shared_ptr<NotificationEmail> email = rows.GetNotificationEmail(row);
     if (pProgress)
-        pProgress->ShowProgress(QStringLiteral("Sending email to ") + email->ToRecipients.value(0) + QStringLiteral("..."));
+        pProgress->ShowProgress(QStringLiteral("Sending email to ") + gStringHandler->DecodeHeading(email->ToRecipients.value(0))
+                                + QStringLiteral("..."));
     if (!email->Validate()) {
         UTMark(rows, row, *email, kFormatLabel,
                [&] { email->AddErrorHeader(QStringLiteral("EmailFormatError"), gError->GetErrorList()); });

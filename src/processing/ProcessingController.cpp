@@ -432,23 +432,29 @@ void ProcessingController::UTProcessEmail(Email &email, const QString &label)
     pReportBuilder->OpenTransaction(rMailboxName, email.GetMessageId());
 
     bool success = true;
+    // The database now holds this message's change: the message must not be processed again,
+    // or a later run writes its record a second time. A notification that cannot be made then
+    // is reported, and the message still takes its success action. Without such a change the
+    // message fails and stays at its source, so a later run makes its notification.
+    bool committed = false;
     try {
         if (pDatabaseController) {
             const qint64 start = Now();
             success = UTUpdateDatabase(email, label);
+            committed = success && pDatabaseMode >= 1 && pDatabaseMode <= 4;
             AddElapsed(pStatisticValue[1], start);
         }
         if (success && pNotificationEmailToBeSent) {
             ShowProgress(label + QStringLiteral(" : Creating output email "));
             const qint64 start = Now();
-            success = UTCreateNotificationEmail(email);
+            success = UTCreateNotificationEmail(email) || committed;
             AddElapsed(pStatisticValue[2], start);
         }
     } catch (const EmailPatternException &exception) {
         // A variable whose pattern does not compile has no value: the message fails, and keeps
         // its place at the source, rather than have that value stored empty.
         pReportBuilder->AddNonFatalError(exception.GetMessageText());
-        success = false;
+        success = committed;
     }
     const QStringList warnings = email.GetExtractionWarnings();
     for (const QString &warning : warnings)
@@ -688,8 +694,6 @@ bool ProcessingController::UTCreateNotificationEmail(Email &email)
         pReportBuilder->AddAction(QStringLiteral("Notification email created and saved for subsequent transmission."));
         return true;
     } catch (const NotificationEmailException &exception) {
-        // Without its e-mail the message counts as failed, so its success action (a delete or
-        // a move) does not run and nothing is lost.
         pReportBuilder->AddNonFatalError(exception.GetMessageText());
         return false;
     }

@@ -79,7 +79,7 @@ private:
     void UTBuildDatabaseRecord(const QString &fieldNames, const QString &recordText);
     // Fills the record dictionary from the record given last, if not done yet.
     void UTFillRecord() const;
-    // False when the e-mail could not be queued: the message then counts as a failure.
+    // False when the e-mail could not be made or queued (the failure is in the report).
     bool UTCreateNotificationEmail(Email &email);
     void UTTerminateDefinition();
     void UTTerminateSession();

@@ -30,6 +30,11 @@ protected:
         QByteArray expected = TestSupport::ReadFixture(QStringLiteral("notification/") + QLatin1String(fixture));
         expected.replace('\n', '\r');
         QByteArray actual = text.toUtf8();
+        // Every letter has an identifier of its own (a letter without a sender takes the
+        // machine's name on its right).
+        static const QRegularExpression identifier(QStringLiteral("\rMessage-ID: <[0-9a-f]{32}@[^>\r]+>\r"));
+        EXPECT_TRUE(text.contains(identifier)) << fixture;
+        actual = QString(text).replace(identifier, QStringLiteral("\rMessage-ID: <ID>\r")).toUtf8();
         if (qEnvironmentVariableIsSet("TB_WRITE_GOLDEN")) {
             QFile out(TestSupport::FixturePath(QStringLiteral("notification/") + QLatin1String(fixture)));
             out.open(QIODevice::WriteOnly);
@@ -83,6 +88,62 @@ TEST_F(MIMEBuilderTest, BothFormsWithImagesAndAttachmentsNestThreeContainers)
                                                        QStringLiteral("shop@x.com"),
                                                        QStringLiteral("Caf\u00e9 order 4711"), html, files, images, 2);
     ExpectGolden(email->GetMime(), "mime-alternative-related-mixed.txt");
+}
+
+// Strict receivers refuse 8-bit bytes in headers and distrust a letter without Date or
+// Message-ID; quoted names and file names outside ASCII must read back as they were.
+TEST_F(MIMEBuilderTest, LettersReadBackUnderAStrictParser)
+{
+    const auto named = [](const QString &name, const char *contentId, const char *type) {
+        auto part = Part("", contentId, type, "AAAA");
+        part->Name = name;
+        return part;
+    };
+    const QString longName = QString(QStringLiteral("\u00c4")).repeated(70) + QStringLiteral(" Bericht 2026.pdf");
+    struct Case {
+        const char *what;
+        qint32 sendMode;
+        NotificationAttachments attachments;
+        NotificationAttachments images;
+        QStringList files;
+    };
+    const Case cases[] = {
+        {"plain text alone", 0, {}, {}, {}},
+        {"both forms, an image and attachments", 2,
+         {named(QStringLiteral("Rechnung Gr\u00f6\u00dfe.bin"), "", "application/octet-stream"), named(longName, "", "application/pdf"),
+          named(QStringLiteral("say \"hi\" \\ bye.txt"), "", "text/plain")},
+         {named(QStringLiteral("Bild \u00f6.png"), "1234567-0", "image/png")},
+         {QStringLiteral("file=Bild \u00f6.png|Bild \u00f6.png"),
+          QStringLiteral("file=Rechnung Gr\u00f6\u00dfe.bin|Rechnung Gr\u00f6\u00dfe.bin"),
+          QStringLiteral("file=%1|%1").arg(longName), QStringLiteral("file=say \"hi\" \\ bye.txt|say \"hi\" \\ bye.txt")}},
+    };
+    QStringList identifiers;
+    for (Case c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto email = MIMEBuilder::CreateMIMEFromHTML(
+            QStringLiteral("\"Roe, Richard \\\"Dick\\\"\" <dick@x.org>, ann@x.org"),
+            QStringLiteral("\"M\u00fcller, J\u00f6rg\" <c@x.org>, ") + longName + QStringLiteral(" <long@x.org>"),
+            QStringLiteral("B\u00fcro S\u00fcd <shop@orders.x.org>"), QStringLiteral("Caf\u00e9"), html, c.attachments,
+            c.images, c.sendMode);
+        QByteArray wire = email->GetRawSource().toUtf8();
+        wire.replace('\r', "\r\n");
+        const QStringList reading = StrictReading(wire);
+        ASSERT_GE(reading.size(), 5) << reading.join('\n').toStdString();
+        EXPECT_EQ(reading.at(0), QStringLiteral("date=2026-12-14T09:05:07+01:00"));
+        EXPECT_TRUE(reading.at(1).startsWith(QLatin1String("message-id=<"))
+                    && reading.at(1).endsWith(QLatin1String("@orders.x.org>"))) << reading.at(1).toStdString();
+        identifiers.append(reading.at(1));
+        // Read back as the program keeps it: the names decode to what they were.
+        const NotificationEmail stored(email->GetMime());
+        EXPECT_EQ(gStringHandler->DecodeHeading(stored.FromAddress), QStringLiteral("B\u00fcro S\u00fcd <shop@orders.x.org>"));
+        EXPECT_EQ(EmailSMTPServerController::BareAddress(stored.CcRecipients.value(1)), QStringLiteral("long@x.org"));
+        EXPECT_EQ(reading.mid(2), QStringList({QStringLiteral("to=Roe, Richard \"Dick\"|dick@x.org"),
+                                               QStringLiteral("to=|ann@x.org"),
+                                               QStringLiteral("cc=M\u00fcller, J\u00f6rg|c@x.org"),
+                                               QStringLiteral("cc=%1|long@x.org").arg(longName)})
+                                      + c.files);
+    }
+    EXPECT_NE(identifiers.at(0), identifiers.at(1));
 }
 
 TEST_F(MIMEBuilderTest, UnknownSendModeWritesNoTextPart)

@@ -382,14 +382,14 @@ TEST_F(NotificationEmailSenderTest, MisbehavingServersEndTheSendInTimeAndLeaveTh
     };
     const auto greet = [](ScriptedServer &server, const Replies &replies = {}) {
         server.Append('S', "220 sink.example");
-        server.Append('C', "HELO x.example");
+        server.Append('C', "EHLO x.example");
         server.Append('S', replies.helo);
     };
     // The whole dialogue of letter n, or as much of it as `steps` says.
     const auto deliver = [](ScriptedServer &server, int n, const Replies &replies = {}, int steps = 99) {
         const QByteArray number = QByteArray::number(n);
         const std::pair<char, QByteArray> dialogue[] = {
-            {'C', "MAIL FROM:shop@x.example"}, {'S', replies.mail}, {'C', "RCPT TO:r" + number + "@example.com"},
+            {'C', "MAIL FROM:<shop@x.example>"}, {'S', replies.mail}, {'C', "RCPT TO:<r" + number + "@example.com>"},
             {'S', replies.rcpt}, {'C', "DATA"}, {'S', "354 go ahead"}, {'C', "From: shop@x.example"},
             {'C', "To: r" + number + "@example.com"}, {'C', "Subject: Letter " + number}, {'C', ""},
             {'C', "Letter " + number}, {'C', "."}, {'S', replies.done}};
@@ -398,6 +398,11 @@ TEST_F(NotificationEmailSenderTest, MisbehavingServersEndTheSendInTimeAndLeaveTh
                 return;
             server.Append(kind, text);
         }
+    };
+    // A session that went through to its end says goodbye.
+    const auto quit = [](ScriptedServer &server) {
+        server.Append('C', "QUIT");
+        server.Append('S', "221 bye");
     };
     const QString silent = QStringLiteral("Tillerby has failed to send the highlighted email via the SMTP server "
                                           "'127.0.0.1' because the SMTP email server is not responding");
@@ -415,6 +420,7 @@ TEST_F(NotificationEmailSenderTest, MisbehavingServersEndTheSendInTimeAndLeaveTh
              greet(server);
              for (int n = 4; n >= 0; --n)
                  deliver(server, n, {.rcpt = "251 User not local; will forward to <r@example.net>"});
+             quit(server);
          },
          {4, 3, 2, 1, 0}, {}},
         {"2yz other than 250",
@@ -422,6 +428,7 @@ TEST_F(NotificationEmailSenderTest, MisbehavingServersEndTheSendInTimeAndLeaveTh
              greet(server, {.helo = "200 hi"});
              for (int n = 4; n >= 0; --n)
                  deliver(server, n, {.mail = "252 sender ok", .rcpt = "200 ok", .done = "200 queued as 7"});
+             quit(server);
          },
          {4, 3, 2, 1, 0}, {}},
         {"lost link mid-queue",
@@ -495,7 +502,8 @@ TEST_F(NotificationEmailSenderTest, MisbehavingServersEndTheSendInTimeAndLeaveTh
         EXPECT_EQ(rows.labels.size(), c.marks.size());
         // A send that ended early says so; the link was dropped, nothing more written to it.
         EXPECT_EQ(shown.size(), c.marks.empty() ? 0 : 1) << shown.join('\n').toStdString();
-        EXPECT_FALSE(server.Received.contains("QUIT") || server.Received.contains("RSET"));
+        EXPECT_EQ(server.Received.contains("QUIT"), c.marks.empty());
+        EXPECT_FALSE(server.Received.contains("RSET"));
         EXPECT_FALSE(sender->IsSending());
 
         // The next send delivers what was left, from the bottom as ever; the marks stay in the
@@ -508,6 +516,7 @@ TEST_F(NotificationEmailSenderTest, MisbehavingServersEndTheSendInTimeAndLeaveTh
             if (!c.sent.contains(n))
                 deliver(next, n);
         }
+        quit(next);
         useServer(next);
         RecordingRows again(*store, store->TodaysQueuedFolder());
         sender->SendAll(again);

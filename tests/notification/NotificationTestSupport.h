@@ -11,6 +11,8 @@
 #include <QDateTime>
 #include <QDialog>
 #include <QFile>
+#include <QProcess>
+#include <QTimeZone>
 #include <memory>
 
 // The services of a message test, the preferences, a fixed tick counter (1234567) and a fixed
@@ -26,7 +28,8 @@ protected:
         // The preferences set the separators from their own values; the tests use CR.
         gDEDelimiter = QStringLiteral("\r");
         Ticks::SetSource([] { return qint64(1234567); });
-        NotificationEmail::SetClock([] { return QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7)); });
+        // An offset of its own: a letter's Date does not depend on the machine's time zone.
+        NotificationEmail::SetClock([] { return QDateTime(QDate(2026, 12, 14), QTime(9, 5, 7), QTimeZone(3600)); });
         DialogSeam::SetAnswerer([this](QDialog *) {
             ++windowsShown;
             return int(QDialog::Accepted);
@@ -58,6 +61,22 @@ protected:
     static QString Lines(const char *text)
     {
         return QString::fromUtf8(text).replace(QLatin1Char('\n'), kEndOfLine);
+    }
+
+    // How a strict receiver reads the letter (CR LF line ends, as on the wire): "key=value"
+    // lines (date, message-id, to, cc, file), or one "error=" line.
+    QStringList StrictReading(const QByteArray &wire)
+    {
+        const QString letter = WriteScratch(QStringLiteral("strict/letter.eml"), wire);
+        QProcess python;
+        python.setProcessChannelMode(QProcess::MergedChannels);
+        python.start(QStringLiteral("/usr/bin/python3"),
+                     {TestSupport::FixturePath(QStringLiteral("notification/strict-letter.py")), letter});
+        if (!python.waitForFinished(60000)) {
+            python.kill();
+            return {QStringLiteral("error=the strict reader did not finish")};
+        }
+        return QString::fromUtf8(python.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     }
 
     std::unique_ptr<Preferences> pPreferences;

@@ -167,6 +167,8 @@ TEST_F(ReferenceHandlerTest, AddressLinesFromValuesAreAddressesAndNothingElse)
     Constant("Customer", "anna@x.com");
     Constant("Named", "Anna Berg <anna.berg@mail.x.com>");
     Constant("Quoted", "\"Berg, Anna\" <anna@x.com>");
+    Constant("Escaped", "\"Roe, Richard \\\"Dick\\\"\" <dick@x.org>");
+    Constant("Unclosed", "\"Roe \\\" <dick@x.org>");
     message = Message("From: =?UTF-8?Q?Doe=2C_John?= <j@example.org>\nSubject: s\n\nbody\n");
     auto sender = std::make_shared<VariableParams>(QStringLiteral("Sender"));
     sender->SetAttribute("VariableName", QStringLiteral("Sender"));
@@ -200,6 +202,9 @@ TEST_F(ReferenceHandlerTest, AddressLinesFromValuesAreAddressesAndNothingElse)
         {"a header in a value", "{VR:Header}", "to", nullptr, "anna@x.com Bcc: spy@evil.com"},
         {"text after the brackets", "{VR:Bracketed}", "to", nullptr, "<spy@evil.com> anna@x.com"},
         {"a quoted name with a comma", "{VR:Quoted}", "to", "\"Berg, Anna\" <anna@x.com>", nullptr},
+        {"a quoted name with escaped quotes", "{VR:Escaped}", "to", "\"Roe, Richard \\\"Dick\\\"\" <dick@x.org>",
+         nullptr},
+        {"a quoted name whose closing quote is escaped", "{VR:Unclosed}", "to", nullptr, "\"Roe \\\" <dick@x.org>"},
         {"a sender's name decoded from an encoded word", "{VR:Sender}, boss@x.com", "cc",
          "\"Doe, John\" <j@example.org>, boss@x.com", nullptr},
         {"an unquoted name with a comma is two entries", "Doe, {VR:Named}", "to", nullptr, "Doe"},

@@ -115,6 +115,15 @@ TEST_F(SMTPClientTest, FailuresNameTheOperationHostAndReason)
         {"smtp-rcpt-nonsense.txt", false, 6,
          Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted email via the SMTP "
                  "server '127.0.0.1' because of an unknown error"), true},
+        // These two reasons name no cause: the code and the server's own words follow them.
+        {"smtp-data-552.txt", false, 6,
+         Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted email via the SMTP "
+                 "server '127.0.0.1' because the requested action was aborted  by the SMTP email server (552 5.3.4 "
+                 "Message size exceeds fixed maximum message size)"), true},
+        {"smtp-rcpt-553.txt", false, 6,
+         Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted email via the SMTP "
+                 "server '127.0.0.1' because the requested action was not taken  by the SMTP email server (553 5.1.3 "
+                 "<a@x.com>: Recipient address rejected)"), true},
         {"smtp-closed.txt", false, 6,
          Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted email via the SMTP "
                  "server '127.0.0.1' because the SMTP email server is not responding"), false},
@@ -160,7 +169,7 @@ TEST_F(SMTPClientTest, EndlessReplyFailsAsABrokenLink)
     const Case cases[] = {
         {"greeting line", "", "220 ", "x", false, connectFailed},
         {"greeting lines", "", "", "220-more\r\n", false, connectFailed},
-        {"reply to MAIL FROM", "S: 220 hi\nC: HELO x.com\nS: 250 hi\nC: MAIL FROM:shop@x.com\n", "", "250-more\r\n", true,
+        {"reply to MAIL FROM", "S: 220 hi\nC: EHLO x.com\nS: 250 hi\nC: MAIL FROM:<shop@x.com>\n", "", "250-more\r\n", true,
          sendFailed},
     };
     for (const Case &c : cases) {
@@ -184,6 +193,90 @@ TEST_F(SMTPClientTest, EndlessReplyFailsAsABrokenLink)
         });
         EXPECT_EQ(message, c.message);
         EXPECT_TRUE(server.Mismatches.isEmpty()) << server.Report().toStdString();
+    }
+}
+
+// A strict server takes "<address>" in the envelope and nothing else; what it offers in its EHLO
+// reply decides how an address outside ASCII goes, and a server that does not know EHLO gets HELO.
+TEST_F(SMTPClientTest, TheEnvelopeIsWhatAStrictServerTakes)
+{
+    const QByteArray plain = "S: 250 strict.example\n";
+    const QByteArray offers = "S: 250-strict.example\nS: 250-8BITMIME\nS: 250-SIZE 10240000\nS: 250 SMTPUTF8\n";
+    struct Case {
+        const char *what;
+        QByteArray hello; // after the greeting, up to the session's first MAIL FROM
+        QByteArray to;
+        QByteArray body;
+        QByteArray mail; // what MAIL FROM and RCPT TO must be
+        QByteArray rcpt;
+    };
+    const Case cases[] = {
+        {"EHLO refused: HELO", "C: EHLO x.com\nS: 502 5.5.1 unknown command\nC: HELO x.com\nS: 250 old.example\n",
+         "Anna <a@x.com>", "b", "<shop@x.com>", "<a@x.com>"},
+        {"a domain outside ASCII goes in its ASCII form", "C: EHLO x.com\n" + plain, "a@b\xc3\xbc" "cher.example", "b",
+         "<shop@x.com>", "<a@xn--bcher-kva.example>"},
+        {"SMTPUTF8 offered: the address goes as it is", "C: EHLO x.com\n" + offers, "j\xc3\xb6rg@x.com", "b",
+         "<shop@x.com> BODY=8BITMIME SMTPUTF8", "<j\xc3\xb6rg@x.com>"},
+        {"8-bit text where 8BITMIME is offered", "C: EHLO x.com\n" + offers, "a@x.com", "Gr\xc3\xbc\xc3\x9f""e",
+         "<shop@x.com> BODY=8BITMIME", "<a@x.com>"},
+        {"a header outside ASCII where SMTPUTF8 is offered", "C: EHLO x.com\n" + offers, "J\xc3\xb6rg <a@x.com>", "b",
+         "<shop@x.com> BODY=8BITMIME SMTPUTF8", "<a@x.com>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QByteArray transcript = "S: 220 strict.example ESMTP\n" + c.hello + "C: MAIL FROM:" + c.mail
+                                      + "\nS: 250 OK\nC: RCPT TO:" + c.rcpt + "\nS: 250 OK\nC: DATA\nS: 354 go\n"
+                                      + "C: To: " + c.to + "\nC: From: shop@x.com\nC: Subject: s\nC: \nC: " + c.body
+                                      + "\nC: .\nS: 250 queued\nC: QUIT\nS: 221 bye\n";
+        ScriptedServer server(transcript);
+        UsePort(server.Port());
+        EmailSMTPServerController client;
+        NotificationEmail email(QString::fromUtf8("To: " + c.to + "\rFrom: shop@x.com\rSubject: s\r\r" + c.body));
+        client.ConnectServer(QStringLiteral("x.com"));
+        client.SendEmail(email);
+        client.DisconnectServer();
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
+        EXPECT_EQ(client.GetStatus(), 0);
+    }
+}
+
+// Without SMTPUTF8 a local part outside ASCII has no form the server takes: the message fails
+// before anything of it is written, saying why, and the next one goes on the same connection.
+TEST_F(SMTPClientTest, AnAddressTheServerCannotTakeFailsItsMessageAlone)
+{
+    for (const char *field : {"To", "Cc", "From"}) {
+        SCOPED_TRACE(field);
+        ScriptedServer server("S: 220 strict.example\nC: EHLO x.com\nS: 250 strict.example\nC: MAIL FROM:<shop@x.com>\n"
+                              "S: 250 OK\nC: RCPT TO:<a@x.com>\nS: 250 OK\nC: DATA\nS: 354 go\nC: To: a@x.com\n"
+                              "C: From: shop@x.com\nC: Subject: s\nC: \nC: b\nC: .\nS: 250 queued\n");
+        UsePort(server.Port());
+        EmailSMTPServerController client;
+        client.ConnectServer(QStringLiteral("x.com"));
+        QString text = QStringLiteral("To: a@x.com\rFrom: shop@x.com\rSubject: s\r\rb");
+        const QString address = QStringLiteral("j\u00f6rg@x.com");
+        if (QLatin1String(field) == QLatin1String("Cc"))
+            text.prepend(QStringLiteral("Cc: J\u00f6rg <") + address + QStringLiteral(">\r"));
+        else
+            text.replace(QLatin1String(field) == QLatin1String("To") ? QStringLiteral("a@x.com") : QStringLiteral("shop@x.com"),
+                         address);
+        NotificationEmail refused(text);
+        try {
+            client.SendEmail(refused);
+            FAIL() << "the address must be refused";
+        } catch (const EmailControllerException &error) {
+            EXPECT_EQ(error.GetErrorMessage(),
+                      Failure("SMTP Server failed to send email",
+                              QStringLiteral("Tillerby has failed to send the highlighted email via the SMTP server "
+                                             "'127.0.0.1' because the %1 address 'j\u00f6rg@x.com' holds characters "
+                                             "other than ASCII, which this SMTP server does not accept (it does not "
+                                             "offer SMTPUTF8), so nothing was sent")
+                                  .arg(QLatin1String(field) == QLatin1String("From") ? "sender" : "recipient")
+                                  .toUtf8()
+                                  .constData()));
+        }
+        NotificationEmail next(QStringLiteral("To: a@x.com\rFrom: shop@x.com\rSubject: s\r\rb"));
+        client.SendEmail(next);
+        EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
     }
 }
 
@@ -212,7 +305,7 @@ TEST_F(SMTPClientTest, ArgumentWithALineEndIsNeverWritten)
         EXPECT_TRUE(error.GetErrorMessage().endsWith(QLatin1String("because the email address was invalid")));
     }
     TestSupport::WaitFor([] { return false; }, 100);
-    EXPECT_EQ(server->Received, QByteArray("HELO x.com\r\n"));
+    EXPECT_EQ(server->Received, QByteArray("EHLO x.com\r\n"));
 }
 
 TEST_F(SMTPClientTest, SilentServerMeetsTheDeadlineAndCancelEndsTheWait)
@@ -248,8 +341,8 @@ TEST_F(SMTPClientTest, AWaitInAThreadEndsOnItsEventWithoutPolling)
     enum class Ending { Reply, TimeOut, Cancel };
     for (const Ending ending : {Ending::Reply, Ending::TimeOut, Ending::Cancel}) {
         SCOPED_TRACE(int(ending));
-        ScriptedServer server(ending == Ending::Reply ? "S: 220 sink.example\nC: HELO x.com\nW: 400\nS: 250 ok\n"
-                                                      : "S: 220 sink.example\nC: HELO x.com\n");
+        ScriptedServer server(ending == Ending::Reply ? "S: 220 sink.example\nC: EHLO x.com\nW: 400\nS: 250 ok\n"
+                                                      : "S: 220 sink.example\nC: EHLO x.com\n");
         UsePort(server.Port());
         EmailSMTPServerController client;
         client.ReplyTimeoutSeconds = 1;
@@ -323,11 +416,13 @@ TEST_F(SMTPClientTest, DeliversToARealServerByteForByte)
     auto attachment = std::make_shared<NotificationAttachment>();
     ASSERT_TRUE(attachment->Load(file));
     attachment->ContentType = attachment->MIMEType;
+    attachment->Name = QStringLiteral("Bericht Gr\u00f6\u00dfe.txt");
     NotificationAttachments attachments{attachment};
     // A subject unique to this run finds the message among the other tests' mail.
     const QString subject = QStringLiteral("Sink test \u00e9 ") + QString::number(QDateTime::currentMSecsSinceEpoch());
     const auto email = MIMEBuilder::CreateMIMEFromHTML(
-        QStringLiteral("Anna <anna@x.com>, ben@x.com"), QStringLiteral("carl@x.com"), QStringLiteral("Shop <shop@x.com>"),
+        QStringLiteral("\"Anna \\\"A.\\\" Berg\" <anna@x.com>, ben@x.com"), QStringLiteral("carl@x.com"),
+        QStringLiteral("Shop <shop@x.com>"),
         subject, QStringLiteral("<P>Hello</P><BR>.dot line<BR>Gr\u00fc\u00dfe"), attachments, {}, 2);
 
     EmailSMTPServerController client;
@@ -343,7 +438,12 @@ TEST_F(SMTPClientTest, DeliversToARealServerByteForByte)
     ASSERT_FALSE(found.isEmpty()) << "the message did not reach the sink";
     QFile eml(found);
     ASSERT_TRUE(eml.open(QIODevice::ReadOnly));
-    EXPECT_EQ(eml.readAll(), expected);
+    const QByteArray delivered = eml.readAll();
+    EXPECT_EQ(delivered, expected);
+    const QStringList reading = StrictReading(delivered);
+    ASSERT_EQ(reading.size(), 6) << reading.join('\n').toStdString();
+    EXPECT_EQ(reading.mid(2), (QStringList{"to=Anna \"A.\" Berg|anna@x.com", "to=|ben@x.com", "cc=|carl@x.com",
+                                           QStringLiteral("file=Bericht Gr\u00f6\u00dfe.txt|Bericht Gr\u00f6\u00dfe.txt")}));
     QFile envelope(found.chopped(3) + QStringLiteral("envelope"));
     ASSERT_TRUE(envelope.open(QIODevice::ReadOnly));
     EXPECT_EQ(envelope.readAll(),

@@ -465,24 +465,66 @@ TEST_F(NotificationRunTest, ARecipientTakenFromTheMessageMustBeAnAddressAndNothi
                      .contains(QLatin1String("evil")));
 }
 
-TEST_F(NotificationRunTest, ANotificationThatCannotBeQueuedKeepsTheMessageAtTheSource)
+// Once its record is written, a message processed again would be written again (a source
+// without a failure action keeps it, duplicates may be allowed): a notification that cannot be
+// made then is reported, and the message goes on to its success action. Without a record the
+// message stays at its source, for a later run to make its notification.
+TEST_F(NotificationRunTest, ANotificationThatCannotBeQueuedIsReportedAndTheMessageIsNotProcessedTwice)
 {
-    WriteNotifyingDefinition();
-    pMailbox->messages = {Order(1001, "25.00")};
-    // A file where the queue folder should be: no e-mail can be written into it.
-    const QString queue = pNotifications->TodaysQueuedFolder();
-    ASSERT_TRUE(QDir(queue).removeRecursively());
-    WriteBytes(queue, "not a folder");
+    const QString badAddress = QStringLiteral("NonFatalError:    A notification email has been specified however the "
+                                              "'to' email address (clerk@example.com <spy@evil.com>) is not of the "
+                                              "correct format.");
+    const struct {
+        const char *what;
+        const char *databaseMode;
+        bool queueBroken;
+        const char *total; // the recipient
+        QStringList entries; // "NonFatalError" alone: any such line
+        bool deleted;
+        qsizetype rows;
+    } cases[] = {
+        {"the queue cannot be written after an add", "1", true, "clerk@example.com",
+         {"Action: Record added to database.", "NonFatalError", "Action: Deleted email from the POP3 server"}, true, 1},
+        {"a recipient that is no address after an add", "1", false, "clerk@example.com <spy@evil.com>",
+         {"Action: Record added to database.", badAddress, "Action: Deleted email from the POP3 server"}, true, 1},
+        {"the queue cannot be written without a database step", "0", true, "clerk@example.com",
+         {"NonFatalError", "Action: Moved email to mailbox Failed"}, false, 0},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        WriteNotifyingDefinition();
+        Definition definition(InFolder(QStringLiteral("Orders.tyDs")));
+        Set(definition, "NotificationEmailDetails", "NotificationToAddress", QStringLiteral("{VR:Total}"));
+        Set(definition, "DatabaseDetails", "DatabaseMode", QString::fromLatin1(c.databaseMode));
+        Set(definition, "DatabaseSelectionDetails", "KeyAllowDuplicates", QStringLiteral("true"));
+        definition.Save(InFolder(QStringLiteral("Orders.tyDs")));
+        *pMailbox = MailboxState();
+        *pTable = TableState();
+        pMailbox->messages = {Order(1001, c.total)};
+        // A file where the queue folder should be: no e-mail can be written into it.
+        const QString queue = pNotifications->TodaysQueuedFolder();
+        if (c.queueBroken) {
+            ASSERT_TRUE(QDir(queue).removeRecursively());
+            WriteBytes(queue, "not a folder");
+        }
 
-    const QStringList entries = TransactionEntries(RunProcessing("Orders"));
-    ASSERT_EQ(entries.size(), 3) << entries.join('\n').toStdString();
-    EXPECT_EQ(entries.at(0), "Action: Record added to database.");
-    EXPECT_TRUE(entries.at(1).startsWith("NonFatalError:    ")) << entries.at(1).toStdString();
-    EXPECT_EQ(entries.at(2), "Action: Moved email to mailbox Failed");
-    EXPECT_TRUE(pMailbox->deleted.isEmpty()) << "the message must not be deleted without its notification";
+        QStringList entries = TransactionEntries(RunProcessing("Orders"));
+        for (QString &entry : entries) {
+            if (entry.startsWith(QLatin1String("NonFatalError:    ")) && !c.entries.contains(entry))
+                entry = QStringLiteral("NonFatalError");
+        }
+        EXPECT_EQ(entries, c.entries) << entries.join('\n').toStdString();
+        EXPECT_EQ(pMailbox->deleted.contains(1), c.deleted);
+        EXPECT_EQ(pMailbox->moved.contains(1), !c.deleted);
+        EXPECT_EQ(pTable->rows.size(), c.rows);
+        if (c.queueBroken) {
+            QFile::remove(queue);
+            QDir().mkpath(queue);
+        }
+    }
 }
 
-TEST_F(NotificationRunTest, AVariableWhoseSearchFailsFailsItsMessageAndTheRunGoesOn)
+TEST_F(NotificationRunTest, AVariableWhoseSearchFailsIsReportedAndTheRunGoesOn)
 {
     // Letters, then the "x" the engine looks for first: the search gives up on them.
     const QString pattern = QStringLiteral("Order ((a|a)*x|)");
@@ -495,11 +537,15 @@ TEST_F(NotificationRunTest, AVariableWhoseSearchFailsFailsItsMessageAndTheRunGoe
         const char *variable; // the variable whose search fails
         QStringList entries;  // of the failing message
         QList<QStringList> rows;
+        QSet<qint32> deleted;
+        QList<qint32> moved;
     } cases[] = {
-        {"the key of the database step", "OrderNo", {entry, "Action: Moved email to mailbox Failed"}, {{"1001", "25.00", "web"}}},
+        {"the key of the database step", "OrderNo", {entry, "Action: Moved email to mailbox Failed"},
+         {{"1001", "25.00", "web"}}, {1}, {2}},
+        // Its record is written: processed again, the message would be written again.
         {"a variable of the notification only", "Note",
-         {"Action: Record added to database.", entry, "Action: Moved email to mailbox Failed"},
-         {{"1002", "7.50", "web"}, {"1001", "25.00", "web"}}},
+         {"Action: Record added to database.", entry, "Action: Deleted email from the POP3 server"},
+         {{"1002", "7.50", "web"}, {"1001", "25.00", "web"}}, {1, 2}, {}},
     };
     for (const auto &c : cases) {
         WriteNotifyingDefinition();
@@ -533,8 +579,8 @@ TEST_F(NotificationRunTest, AVariableWhoseSearchFailsFailsItsMessageAndTheRunGoe
                                "Action: Deleted email from the POP3 server"}))
             << c.what;
         EXPECT_EQ(pTable->rows, c.rows) << c.what;
-        EXPECT_EQ(pMailbox->deleted, QSet<qint32>{1}) << c.what;
-        EXPECT_EQ(pMailbox->moved.keys(), QList<qint32>{2}) << c.what;
+        EXPECT_EQ(pMailbox->deleted, c.deleted) << c.what;
+        EXPECT_EQ(pMailbox->moved.keys(), c.moved) << c.what;
         EXPECT_EQ(Queued().size(), 1) << c.what << ": the failed message has no notification";
         EXPECT_EQ(pParent->Finished, 1) << c.what;
         EXPECT_TRUE(pUnhandled.isEmpty()) << c.what;

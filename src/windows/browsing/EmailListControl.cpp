@@ -132,8 +132,10 @@ void EmailListControl::AddFile(const QString &file)
             QApplication::setOverrideCursor(shape);
         return;
     }
-    // An e-mail without a To line still gets its row, with an empty first cell.
-    pList->AddRow(email->ToRecipients.value(0));
+    // An e-mail without a To line still gets its row, with an empty first cell. A name outside
+    // ASCII travels encoded.
+    const QString to = email->ToRecipients.value(0);
+    pList->AddRow(gStringHandler ? gStringHandler->DecodeHeading(to) : to);
     const int row = pList->LastIndex();
     pList->SetRowTag(row, QVariant::fromValue(email));
     pList->SetCell(row, 1, gStringHandler ? gStringHandler->DecodeHeading(email->Subject) : email->Subject);
