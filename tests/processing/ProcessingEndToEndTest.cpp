@@ -1087,8 +1087,9 @@ TEST_F(ProcessingEndToEndTest, POP3DeletionsAreReportedOnlyOnceTheServerAnswersQ
             LoopbackProxy proxy(Env("TILLERBY_TEST_DOVECOT_HOST").toUtf8(), quint16(Env("TILLERBY_TEST_POP3_PORT").toInt()));
             ASSERT_NE(proxy.Port(), 0);
             SetPreference("POP3Port", QString::number(proxy.Port()));
-            const QString user = SeedServer("POP3", notify ? "quit-notify" : "quit-held");
-            const QString folder = pDocuments.filePath(QStringLiteral("quit-%1").arg(++round));
+            const QByteArray tag = "quit" + QByteArray::number(++round);
+            const QString user = SeedServer("POP3", tag.constData());
+            const QString folder = pDocuments.filePath(QString::fromLatin1(tag));
             QDir().mkpath(folder);
             const QString dataSource = SQLiteSource(folder);
             CreateTable(dataSource, QStringLiteral("orders"));

@@ -565,7 +565,7 @@ TEST_F(POP3SessionTest, DeletionsAreConfirmedOnlyByTheAnswerToQuit)
          "the server answered QUIT with \"-ERR [SYS/TEMP] Could not expunge\""},
         {"closed without an answer", "C: QUIT\nX:\n", "none", "the connection ended before the server answered QUIT"},
         {"no answer", "C: QUIT\n", "controller", "no answer to QUIT came within the time-out"},
-        {"link lost before QUIT", "X:\n", "none", "the connection ended before the server answered QUIT"},
+        {"dropped without QUIT", "", "none", "the session was closed without QUIT"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -579,9 +579,10 @@ TEST_F(POP3SessionTest, DeletionsAreConfirmedOnlyByTheAnswerToQuit)
                   }).kind,
                   "none");
         EXPECT_TRUE(session.TakeRemovalOutcomes().isEmpty()) << "nothing is known before the session ends";
-        if (QByteArray(c.name) == "link lost before QUIT")
-            ASSERT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }));
-        EXPECT_EQ(Attempt([&] { session.DisconnectServer(); }).kind, c.kind);
+        if (c.end.isEmpty())
+            session.DropConnection();
+        else
+            EXPECT_EQ(Attempt([&] { session.DisconnectServer(); }).kind, c.kind);
         const QList<IExtdServer::ActionOutcome> outcomes = session.TakeRemovalOutcomes();
         ASSERT_EQ(outcomes.size(), 2);
         EXPECT_EQ(outcomes.at(0).messageNo, 2);
