@@ -57,6 +57,10 @@ public:
         Q_UNUSED(all);
         return {};
     }
+    // Success actions that take effect only when the source's session ends (a POP3 deletion, at
+    // QUIT) report nothing when carried out; their lines come here, per message, once that end
+    // is known: line when the server confirmed it, refusal when not. Taking them clears them.
+    virtual QList<HeldOutcome> TakeConfirmations() { return {}; }
     virtual QString PerformFailureProcessing(qint32 messageNo) = 0;
     virtual QString GetInputMailboxName() = 0;
     virtual QString GetHost() = 0;

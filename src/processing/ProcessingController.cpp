@@ -370,6 +370,7 @@ void ProcessingController::UTRunDefinition()
         // end early): sleeping would cap a run at 100 messages a second.
         gDelay(0);
         UTSettleHeld(false);
+        UTSettleConfirmations(*pEmailController);
         std::shared_ptr<Email> email;
         try {
             email = pBodyType ? pEmailController->GetNextMessage(rMailboxName, rMessageNo)
@@ -471,6 +472,8 @@ void ProcessingController::UTCarryOutOutcome(bool success)
     }
     if (success && UTAct(&IEmailController::PerformSuccessProcessing, rMessageNo)) {
         ++pStatisticValue[3];
+        if (const auto awaiting = pAwaitingConfirmation.find(rMessageNo); awaiting != pAwaitingConfirmation.end())
+            awaiting->counted = true;
     } else {
         UTAct(&IEmailController::PerformFailureProcessing, rMessageNo);
         ++pStatisticValue[4];
@@ -482,12 +485,20 @@ bool ProcessingController::UTAct(QString (IEmailController::*action)(qint32), qi
 {
     // A server that refuses an action leaves the message where it was and the session in step:
     // that message fails, and the run goes on.
+    // A success action that reports nothing now is told when its source confirms it, also when
+    // the source fails on the way (a QUIT that ends a POP3 session for its deletions).
+    const bool confirmable = action == &IEmailController::PerformSuccessProcessing;
+    if (confirmable)
+        pAwaitingConfirmation.insert(messageNo, {pReportBuilder->OpenedTransaction(), false});
     try {
         const QString line = (pEmailController.get()->*action)(messageNo);
-        if (!line.isEmpty())
+        if (!line.isEmpty()) {
+            pAwaitingConfirmation.remove(messageNo);
             pReportBuilder->AddAction(line);
+        }
         return true;
     } catch (const EmailRefusedException &exception) {
+        pAwaitingConfirmation.remove(messageNo);
         pReportBuilder->AddNonFatalError(exception.GetMessageText());
         return false;
     }
@@ -514,7 +525,10 @@ void ProcessingController::UTSettleHeld(bool all)
         const qint32 messageNo = held->messageNo;
         pHeldActions.erase(held);
         if (outcome.refusal.isEmpty()) {
-            pReportBuilder->AddAction(outcome.line);
+            if (!outcome.line.isEmpty())
+                pReportBuilder->AddAction(outcome.line);
+            else
+                pAwaitingConfirmation.insert(messageNo, {held->transaction, true});
             ++pStatisticValue[3];
         } else {
             pReportBuilder->AddNonFatalError(outcome.refusal);
@@ -530,6 +544,44 @@ void ProcessingController::UTReportAlerts()
     const QStringList alerts = pEmailController->TakeAlerts();
     for (const QString &alert : alerts)
         pReportBuilder->AddWarning(alert);
+}
+
+void ProcessingController::UTSettleConfirmations(IEmailController &source)
+{
+    for (const IEmailController::HeldOutcome &outcome : source.TakeConfirmations()) {
+        const AwaitedAction awaited = pAwaitingConfirmation.take(outcome.messageNo);
+        if (!awaited.transaction || !pReportBuilder)
+            continue;
+        pReportBuilder->ReopenTransaction(awaited.transaction);
+        if (outcome.refusal.isEmpty()) {
+            pReportBuilder->AddAction(outcome.line);
+        } else {
+            // Its record is written, but the message may still be at its source.
+            pReportBuilder->AddNonFatalError(outcome.refusal);
+            if (awaited.counted)
+                --pStatisticValue[3];
+            ++pStatisticValue[4];
+        }
+        pReportBuilder->CloseTransaction();
+    }
+}
+
+// The source's session ends before the definition's element closes: what the end confirmed
+// goes into the messages' transactions.
+void ProcessingController::UTEndSource()
+{
+    if (!pEmailController)
+        return;
+    const std::shared_ptr<IEmailController> source = std::move(pEmailController);
+    try {
+        source->DisconnectServer();
+    } catch (const std::exception &) {
+        UTSettleConfirmations(*source);
+        pAwaitingConfirmation.clear();
+        throw;
+    }
+    UTSettleConfirmations(*source);
+    pAwaitingConfirmation.clear();
 }
 
 void ProcessingController::UTReportSourceFaults()
@@ -714,6 +766,7 @@ void ProcessingController::UTFinishHeld()
 void ProcessingController::UTTerminateDefinition()
 {
     UTFinishHeld();
+    UTEndSource();
     if (pReportBuilder) {
         pReportBuilder->CloseTransaction();
         pReportBuilder->CloseDefinition();
@@ -724,6 +777,12 @@ void ProcessingController::UTTerminateDefinition()
 void ProcessingController::UTTerminateSession()
 {
     UTFinishHeld();
+    // The report is written whatever the end of the source's session met; what it left
+    // unconfirmed is in the messages' transactions.
+    try {
+        UTEndSource();
+    } catch (const std::exception &) {
+    }
     if (pReportBuilder) {
         // Dropped first, so a failure while it is written is not met again by a later step.
         const std::unique_ptr<ReportBuilder> report = std::move(pReportBuilder);
@@ -742,10 +801,7 @@ void ProcessingController::UTTerminateSession()
 // Each reference is dropped before its disconnect, so a disconnect that fails is not tried again.
 void ProcessingController::UTDisconnect()
 {
-    if (pEmailController) {
-        const std::shared_ptr<IEmailController> source = std::move(pEmailController);
-        source->DisconnectServer();
-    }
+    UTEndSource();
     if (pDatabaseController) {
         const std::shared_ptr<DatabaseController> database = std::move(pDatabaseController);
         database->Disconnect();

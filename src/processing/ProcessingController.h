@@ -4,6 +4,7 @@
 #include "platform/Thread.h"
 #include "reports/ReportBuilder.h"
 
+#include <QHash>
 #include <QList>
 #include <QPointer>
 #include <QString>
@@ -81,6 +82,11 @@ private:
     void UTFillRecord() const;
     // False when the e-mail could not be made or queued (the failure is in the report).
     bool UTCreateNotificationEmail(Email &email);
+    // Reports what the source confirmed at the end of its session (or since the last time) in
+    // the messages' transactions.
+    void UTSettleConfirmations(IEmailController &source);
+    // Ends the source's session (its deletions take effect there) and reports what it confirmed.
+    void UTEndSource();
     void UTTerminateDefinition();
     void UTTerminateSession();
     void UTDisconnect();
@@ -132,6 +138,13 @@ private:
         ReportBuilder::Transaction transaction;
     };
     QList<HeldAction> pHeldActions;
+    // Messages whose success action is confirmed only when the source's session ends, with
+    // their report transactions, and whether they are counted as done without error.
+    struct AwaitedAction {
+        ReportBuilder::Transaction transaction;
+        bool counted = false;
+    };
+    QHash<qint32, AwaitedAction> pAwaitingConfirmation;
 
     // The record dictionary is filled from the last record given only when something reads it:
     // most definitions make no notification, and nothing else reads it.

@@ -1123,6 +1123,64 @@ TEST_F(ProcessingEndToEndTest, AnEmptyMessageFailsAloneAndTheRunGoesOn)
     }
 }
 
+// A POP3 server applies a session's deletions only at its QUIT: the report says a message was
+// deleted only once QUIT is answered, and otherwise that the deletion was not confirmed, whether
+// the QUIT never reached the server or its answer never came back. Deletions sent one at a time
+// (a notification is made) and in a held pipeline (none is) alike.
+TEST_F(ProcessingEndToEndTest, POP3DeletionsAreReportedOnlyOnceTheServerAnswersQuit)
+{
+    const struct {
+        const char *name;
+        LoopbackProxy::Way way; // where the cut happens, when it does
+        QByteArray text;
+        bool confirmed;
+        int leftOnServer;
+    } cases[] = {
+        {"answered", LoopbackProxy::Way::ToServer, {}, true, 2},
+        {"QUIT lost", LoopbackProxy::Way::ToServer, "QUIT", false, 4},
+        {"answer lost", LoopbackProxy::Way::ToClient, "+OK Logging out", false, 2},
+    };
+    int round = 0;
+    for (const bool notify : {true, false}) {
+        for (const auto &c : cases) {
+            const std::string label = std::string(c.name) + (notify ? ", one at a time" : ", held");
+            SCOPED_TRACE(label);
+            LoopbackProxy proxy(Env("TILLERBY_TEST_DOVECOT_HOST").toUtf8(), quint16(Env("TILLERBY_TEST_POP3_PORT").toInt()));
+            ASSERT_NE(proxy.Port(), 0);
+            SetPreference("POP3Port", QString::number(proxy.Port()));
+            const QByteArray tag = "quit" + QByteArray::number(++round);
+            const QString user = SeedServer("POP3", tag.constData());
+            const QString folder = pDocuments.filePath(QString::fromLatin1(tag));
+            QDir().mkpath(folder);
+            const QString dataSource = SQLiteSource(folder);
+            CreateTable(dataSource, QStringLiteral("orders"));
+            WriteOrders([&](Definition &d) {
+                SetServer(d, "POP3", "false", user);
+                SetActions(d, false);
+                Set(d, "NotificationEmailDetails", "NotificationSendEmail", notify ? "True" : "False");
+            }, dataSource, QStringLiteral("orders"));
+            if (!c.text.isEmpty())
+                proxy.When(c.way, c.text, 1, LoopbackProxy::Act::Cut);
+
+            const QString outline = RunProcessing(QStringLiteral("Orders"));
+            EXPECT_EQ(pParent->Finished, 1);
+            EXPECT_EQ(Rows(dataSource, QStringLiteral("orders")).size(), 2) << outline.toStdString();
+            EXPECT_EQ(MaildirMessages(user).size(), c.leftOnServer);
+            const QStringList entries = TransactionEntriesOf(outline, "Order.1002");
+            EXPECT_EQ(entries.contains(QStringLiteral("Action: Deleted email from the POP3 server")), c.confirmed)
+                << outline.toStdString();
+            const bool unconfirmed = std::any_of(entries.cbegin(), entries.cend(), [](const QString &entry) {
+                return entry.startsWith(QLatin1String("NonFatalError:")) && entry.contains(QLatin1String("did not confirm"));
+            });
+            EXPECT_EQ(unconfirmed, !c.confirmed) << outline.toStdString();
+            EXPECT_EQ(outline.count(QStringLiteral("Deleted email from the POP3 server")), c.confirmed ? 2 : 0)
+                << outline.toStdString();
+            EXPECT_EQ(outline.count(QStringLiteral("did not confirm the end of the session")), c.confirmed ? 0 : 2)
+                << outline.toStdString();
+        }
+    }
+}
+
 // Only INBOX is a mailbox name of any case (RFC 3501 5.1): "processed" is not the server's
 // "Processed", so the definition fails its check before any record is written, while "inbox"
 // still names the inbox.

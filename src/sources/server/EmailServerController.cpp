@@ -328,7 +328,8 @@ QList<IEmailController::HeldOutcome> EmailServerController::SettleHeld(bool all)
     if (!pServerSocket || !(all || pServerSocket->HeldActionsDue()))
         return settled;
     const QString mailbox = UTIsIMAP() ? UTOutcomeMailbox(QStringLiteral("IMAPServerSuccessOutputMailbox")) : QString();
-    const QString done = UTIsPOP3() ? kDeletedLine : kMovedLine + mailbox;
+    // A POP3 deletion is done only when its session's QUIT is answered: its line comes then.
+    const QString done = UTIsPOP3() ? QString() : kMovedLine + mailbox;
     for (const IExtdServer::ActionOutcome &outcome : pServerSocket->CarryOutHeld()) {
         if (outcome.refused)
             settled.append({outcome.messageNo, QString(), UTRefusedMove(mailbox, *outcome.refused).GetMessageText()});
@@ -336,6 +337,20 @@ QList<IEmailController::HeldOutcome> EmailServerController::SettleHeld(bool all)
             settled.append({outcome.messageNo, done, QString()});
     }
     return settled;
+}
+
+QList<IEmailController::HeldOutcome> EmailServerController::TakeConfirmations()
+{
+    QList<HeldOutcome> confirmed;
+    if (!pServerSocket)
+        return confirmed;
+    for (const IExtdServer::ActionOutcome &outcome : pServerSocket->TakeRemovalOutcomes()) {
+        if (outcome.refused)
+            confirmed.append({outcome.messageNo, QString(), outcome.refused->GetMessageText()});
+        else
+            confirmed.append({outcome.messageNo, kDeletedLine, QString()});
+    }
+    return confirmed;
 }
 
 bool EmailServerController::UTDeletesOnSuccess() const
@@ -349,7 +364,7 @@ QString EmailServerController::PerformSuccessProcessing(qint32 messageNo)
         if (!UTDeletesOnSuccess())
             return QString();
         RemoveMessage(messageNo);
-        return kDeletedLine;
+        return QString(); // told by TakeConfirmations once the session's QUIT is answered
     }
     if (UTIsIMAP())
         return UTMoveOnOutcome(QStringLiteral("IMAPServerSuccessOutputMailbox"), messageNo);

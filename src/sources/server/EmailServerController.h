@@ -44,6 +44,7 @@ public:
     QString PerformSuccessProcessing(qint32 messageNo) override;
     bool HoldSuccessProcessing(qint32 messageNo) override;
     QList<HeldOutcome> SettleHeld(bool all) override;
+    QList<HeldOutcome> TakeConfirmations() override;
     QString PerformFailureProcessing(qint32 messageNo) override;
     QString GetInputMailboxName() override;
     QString GetHost() override;

@@ -2,6 +2,7 @@
 
 #include "common/Globals.h"
 #include "errors/EmailControllerException.h"
+#include "errors/EmailMessageExceptions.h"
 #include "errors/EmailServerDisconnectionException.h"
 #include "errors/Errors.h"
 #include "platform/CancelException.h"
@@ -28,6 +29,10 @@ const QString kTimeoutTemplate = QStringLiteral(
 const QString kLostTemplate = QStringLiteral(
     "Connection lost to POP email server;+ has unexpectedly lost its connection to the POP server (*) and "
     "therefore cannot proceed with the requested action.");
+const QString kNotConfirmedTemplate = QStringLiteral(
+    "Deletion not confirmed;The POP server '*' did not confirm the end of the session in which this email was "
+    "deleted (*), so the email may still be on the server, and a later run may read it again.");
+const QString kQuitUnansweredReason = QStringLiteral("the connection ended before the server answered QUIT");
 const QString kNoBodyTemplate =
     QStringLiteral("Unable to retrieve email data;+ is unable to retrieve the message part of the current email.");
 
@@ -42,6 +47,38 @@ QString BuildMessage(const QString &messageTemplate, qint32 level, const QString
 QString ArgumentSafe(QString text)
 {
     return text.replace(QLatin1Char(';'), QLatin1Char(','));
+}
+
+// The reason an RFC 2449 (or RFC 3206) response code gives for a refusal; empty without a code
+// this session knows. A code may be extended below its own ("SYS/TEMP/DISK").
+QString ResponseCodeReason(const QByteArray &replyText)
+{
+    static const QRegularExpression codePattern(QStringLiteral("^-ERR\\s*\\[([^\\]]*)\\]"),
+                                                QRegularExpression::CaseInsensitiveOption);
+    const QString code = codePattern.match(QString::fromUtf8(replyText)).captured(1).trimmed().toUpper();
+    const auto is = [&code](const char *known) {
+        return code == QLatin1String(known) || code.startsWith(QLatin1String(known) + QLatin1Char('/'));
+    };
+    if (is("IN-USE"))
+        return QStringLiteral("the mailbox is in use by another program or session, so the server cannot open it now");
+    if (is("LOGIN-DELAY"))
+        return QStringLiteral("the server does not allow another login this soon after the last one");
+    if (is("SYS/TEMP"))
+        return QStringLiteral("of a temporary problem at the server");
+    if (is("SYS/PERM"))
+        return QStringLiteral("of a lasting problem at the server");
+    if (is("AUTH"))
+        return QStringLiteral("the supplied user name or password is invalid");
+    return QString();
+}
+
+// The server's own words after "-ERR", for the user to read beside ours.
+QString ServerWords(const QByteArray &replyText)
+{
+    QByteArray words = replyText.trimmed();
+    if (words.left(4).toUpper() == "-ERR")
+        words = words.mid(4).trimmed();
+    return words.isEmpty() ? QString() : QStringLiteral(" (the server said \"") + QString::fromUtf8(words) + QStringLiteral("\")");
 }
 
 // Where the body of a message starts: after its header's first empty line, whichever line ends
@@ -106,6 +143,7 @@ void ExtdPOP3SecureSocket::UTOpenSession()
     if (!NetworkIsConnected())
         throw NoInternetException(0, BuildMessage(kConnectionTemplate, 2,
                                                   Address + kSemiColon + QStringLiteral("there is no Internet connection")));
+    UTSessionEnded(kQuitUnansweredReason);
     pLinkLost = false;
     pRenewPending = false;
     pDeletionsThisSession = 0;
@@ -292,20 +330,58 @@ void ExtdPOP3SecureSocket::DisconnectServer()
 void ExtdPOP3SecureSocket::UTQuit()
 {
     pLinkLost = false;
+    pQuitAccepted = false;
+    pQuitRefusal.clear();
     if (pServerStatus == 2 && LinkOpen() && NetworkIsConnected()) {
         pServerError.clear();
         pServerAction = kDisconnect;
         DisconnectFromServer();
-        UTWaitForCommandCompletion(pTimeout);
+        try {
+            UTWaitForCommandCompletion(pTimeout);
+        } catch (const CancelException &) {
+            pServerAction = kNone;
+            pServerStatus = 0;
+            UTSessionEnded(QStringLiteral("the run was cancelled before the server answered QUIT"));
+            throw;
+        } catch (const EmailControllerException &) {
+            // The deletions may or may not have been applied: the server's word never came.
+            pServerAction = kNone;
+            pServerStatus = 0;
+            UTSessionEnded(!pQuitRefusal.isEmpty() ? QStringLiteral("the server answered QUIT with \"") + pQuitRefusal
+                                                         + QStringLiteral("\"")
+                           : Deadline().Passed() ? QStringLiteral("no answer to QUIT came within the time-out")
+                                                 : kQuitUnansweredReason);
+            throw;
+        }
     }
     pServerAction = kNone;
     pServerStatus = 0;
+    UTSessionEnded(pQuitAccepted ? QString() : kQuitUnansweredReason);
+}
+
+void ExtdPOP3SecureSocket::UTSessionEnded(const QString &why)
+{
+    const QList<qint32> deleted = std::exchange(pDeletedThisSession, {});
+    if (deleted.isEmpty())
+        return;
+    std::shared_ptr<const EmailRefusedException> unconfirmed;
+    if (!why.isEmpty())
+        unconfirmed = std::make_shared<const EmailRefusedException>(
+            0, BuildMessage(kNotConfirmedTemplate, 2, Address + kSemiColon + ArgumentSafe(why)), kDisconnect, Address);
+    for (const qint32 messageNo : deleted)
+        pRemovalOutcomes.append({messageNo, unconfirmed});
+}
+
+void ExtdPOP3SecureSocket::Event_QuitAccepted()
+{
+    pQuitAccepted = true;
 }
 
 void ExtdPOP3SecureSocket::DropConnection()
 {
     // At once and without QUIT, so the server applies none of the session's deletions.
     Abort();
+    UTSessionEnded(QStringLiteral("the session was closed without QUIT"));
     pServerError.clear();
     pServerAction = kNone;
     pServerStatus = 0;
@@ -317,6 +393,7 @@ void ExtdPOP3SecureSocket::DropConnection()
 
 void ExtdPOP3SecureSocket::ResetConnection()
 {
+    UTSessionEnded(kQuitUnansweredReason);
     pServerStatus = 0;
     pServerAction = kNone;
     pMessageNos = {0};
@@ -443,7 +520,7 @@ std::optional<QByteArray> ExtdPOP3SecureSocket::UTFetch(qint32 index, qint32 mes
     pFetched.erase(fetched);
     if (!taken.error.isEmpty()) {
         UTResetConnectionStatus();
-        throw EmailControllerException(0, taken.error, kRetrieve, Address);
+        throw UnreadableEmailException(0, taken.error, kRetrieve, Address);
     }
     if (!taken.arrived)
         return std::nullopt;
@@ -591,6 +668,7 @@ void ExtdPOP3SecureSocket::RemoveMessage(qint32 messageNo)
         pMessageNos[at] = -pMessageNos.at(at);
         pMessageSizes[at] = -pMessageSizes.at(at);
     }
+    pDeletedThisSession.append(messageNo);
     UTDeleted(1);
 }
 
@@ -661,6 +739,7 @@ QList<IExtdServer::ActionOutcome> ExtdPOP3SecureSocket::CarryOutHeld()
     UTWaitForCommandCompletion(pTimeout);
     UTRaiseIfRepliesMissing();
     for (const qsizetype at : sent) {
+        pDeletedThisSession.append(pMessageNos.at(at));
         pMessageNos[at] = -pMessageNos.at(at);
         pMessageSizes[at] = -pMessageSizes.at(at);
     }
@@ -775,7 +854,8 @@ QString ExtdPOP3SecureSocket::UTInterpretConnectionError(qint32 code) const
     case 2: return QStringLiteral("the supplied account user name is unknown");
     case 3: return QStringLiteral("the deletion opertion failed");
     case 4: return QStringLiteral("the message listing operation failed");
-    case 5: return QStringLiteral("the email retrieval operation failed");
+    case 5:
+    case 6: return QStringLiteral("the email retrieval operation failed");
     case kUnsendableText:
         return QStringLiteral("the account name or password contains a line break or NUL character");
     default:
@@ -814,7 +894,12 @@ void ExtdPOP3SecureSocket::Event_ServerError(qint32 code, const QByteArray &repl
         return;
     }
     const bool codeSpeaks = code != 0 && (replyText.isEmpty() || replyText.toUpper().contains("ERR"));
-    const QString reason = codeSpeaks ? UTInterpretConnectionError(code) : QStringLiteral("of an unknown error");
+    const QString coded = ResponseCodeReason(replyText);
+    const QString reason = ArgumentSafe(
+        (!coded.isEmpty() ? coded : codeSpeaks ? UTInterpretConnectionError(code) : QStringLiteral("of an unknown error"))
+        + ServerWords(replyText));
+    if (pServerAction == kDisconnect)
+        pQuitRefusal = QString::fromUtf8(replyText.trimmed());
     if (code == kRetrCommand || code == kTopCommand) {
         // A fetch read ahead that the server refused is told only if the run takes that message.
         const bool whole = code == kRetrCommand;
@@ -823,12 +908,11 @@ void ExtdPOP3SecureSocket::Event_ServerError(qint32 code, const QByteArray &repl
                 continue;
             const QString error =
                 BuildMessage(UTInterpretServerActionError(kRetrieve), 2, Address + kSemiColon + reason);
-            if (pAwaiting && it->index == pAwaitedIndex && whole == pAwaitedWhole) {
-                pServerError = error;
-                pFetched.erase(it);
-            } else {
-                it->error = error;
-            }
+            // The refusal is this message's alone: the session stays in step, and the message is
+            // failed when taken.
+            it->error = error;
+            if (pAwaiting && it->index == pAwaitedIndex && whole == pAwaitedWhole)
+                pServerAction = kNone;
             return;
         }
     }

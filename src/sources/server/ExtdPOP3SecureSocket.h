@@ -7,6 +7,7 @@
 #include <QList>
 #include <deque>
 #include <optional>
+#include <utility>
 
 // The blocking POP3 session: each operation sends one command and waits for the client's event
 // that ends it. Keeps the LIST of the connect and hands messages out from the last listed down.
@@ -38,6 +39,7 @@ public:
     bool HoldAction(const QString &mailboxName, qint32 messageNo) override;
     bool HeldActionsDue() override;
     QList<ActionOutcome> CarryOutHeld() override;
+    QList<ActionOutcome> TakeRemovalOutcomes() override { return std::exchange(pRemovalOutcomes, {}); }
     qint32 GetMessageIndex() override { return pMessageIndex; }
     void ConnectServer() override;
     qint32 GetNoOfMessagesLeft() override { return pMessagesLeft; }
@@ -78,6 +80,7 @@ protected:
     void Event_LoginSuccessful() override;
     void Event_Disconnected() override;
     void Event_MessageDeleted(qint32 messageNo) override;
+    void Event_QuitAccepted() override;
     void Event_ListReceived(const QByteArray &replyText) override;
     void Event_TopLinesRetrieved(qint32 messageNo, const QByteArray &rawSource) override;
     void Event_MessageCount(qint32 count) override;
@@ -130,6 +133,9 @@ private:
     void UTDeleted(qint32 deletions);
     qint32 UTSessionShare() const { return pHoldsDeletions ? kHeldDeletionsPerSession : kDeletionsPerSession; }
     void UTQuit();
+    // The session has ended: its deletions took effect when QUIT was accepted (why empty), and
+    // otherwise are not known to have.
+    void UTSessionEnded(const QString &why);
     void UTRenewSession();
     // Opens the new session first where QUIT ended one for its deletions.
     void UTResume();
@@ -187,6 +193,12 @@ private:
     // replies a pipeline of deletions still waits for.
     QList<qint32> pHeldDeletions;
     qint32 pDeletionsAwaited = 0;
+    // The messages (by the run's numbers) whose DELE the current session's server accepted; they
+    // leave only at its QUIT.
+    QList<qint32> pDeletedThisSession;
+    bool pQuitAccepted = false;
+    QString pQuitRefusal;
+    QList<ActionOutcome> pRemovalOutcomes;
     // QUIT ended the session for its deletions; the next fetch opens a new one.
     bool pRenewPending = false;
     // The connection closed while logged in, outside QUIT: the next operation raises instead of

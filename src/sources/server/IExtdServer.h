@@ -64,6 +64,10 @@ public:
     // it. Raises when the link fails (the messages are then left for the next run to find done)
     // or, as the single action does, when the server fails a POP3 deletion.
     virtual QList<ActionOutcome> CarryOutHeld() { return {}; }
+    // Removals that take effect only when the session ends (POP3 applies its deletions at QUIT):
+    // per message, once that end is known, whether the server confirmed it (refused: why not).
+    // Taking them clears them.
+    virtual QList<ActionOutcome> TakeRemovalOutcomes() { return {}; }
     virtual qint32 GetMessageIndex() = 0;
     // Messages the session stopped short of handing out, left for a later run, because the
     // mailbox changed under it in a way it could not follow.

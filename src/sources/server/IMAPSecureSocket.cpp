@@ -406,8 +406,14 @@ void IMAPSecureSocket::UTLinkBroke()
 void IMAPSecureSocket::Event_Error()
 {
     const qint32 code = ServerSocketError::Code(*pSocket, true);
-    if (code == kLostConnection)
+    if (code == kLostConnection) {
+        // A TLS session the server ended cleanly (close_notify) may leave the connection itself
+        // open, with no close to come: the link is gone all the same. What came before it is
+        // still read.
+        if (pSecure)
+            pLinkClosed = true;
         return; // the wait loop sees the closed link
+    }
     pServerException =
         std::make_shared<EmailControllerException>(UTActionFailure(code, ServerSocketError::Detail(*pSocket, pSslErrors, pPort)));
 }

@@ -231,6 +231,7 @@ void POP3SecureSocket::HandleReply(const POP3Reply &reply)
         Event_MessageDeleted(messageNo);
         break;
     case Pending::Quit:
+        Event_QuitAccepted();
         pSocket->disconnectFromHost();
         break;
     case Pending::Capa:
@@ -250,6 +251,14 @@ void POP3SecureSocket::HandleSocketError()
     if (code == kLostConnection) {
         // Reported as Disconnected once the socket has closed.
         pLastErrorCode = kLostConnection;
+        // A TLS session the server ended cleanly (close_notify) may leave the connection itself
+        // open, with no close to come: the link is gone all the same, once what came before it
+        // is read.
+        if (Secure && !pLinkClosed && pSocket->state() == QAbstractSocket::ConnectedState) {
+            Poll();
+            if (!pLinkClosed)
+                LinkBroke();
+        }
         return;
     }
     Fail(code, ServerSocketError::Detail(*pSocket, pSslErrors, Port));

@@ -69,6 +69,8 @@ protected:
     virtual void Event_LoginSuccessful() {}
     virtual void Event_Disconnected() {}
     virtual void Event_MessageDeleted(qint32 /*messageNo*/) {}
+    // QUIT was answered +OK: the server has applied the session's deletions.
+    virtual void Event_QuitAccepted() {}
     virtual void Event_ListReceived(const QByteArray & /*replyText*/) {}
     virtual void Event_TopLinesRetrieved(qint32 /*messageNo*/, const QByteArray & /*rawSource*/) {}
     virtual void Event_MessageCount(qint32 /*count*/) {}

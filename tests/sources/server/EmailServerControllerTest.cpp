@@ -122,10 +122,17 @@ TEST_F(EmailServerControllerTest, ReadsNewestFirstWithProgress)
         }
         EXPECT_EQ(numbers, (QList<qint32>{3, 2, 1}));
         EXPECT_EQ(subjects, (QStringList{"three", "two", "one"}));
-        EXPECT_EQ(source->PerformSuccessProcessing(1), QStringLiteral("Deleted email from the POP3 server"));
+        // A POP3 deletion is told once the session's QUIT is answered.
+        EXPECT_EQ(source->PerformSuccessProcessing(1), QString());
         EXPECT_EQ(source->PerformFailureProcessing(1), QString());
         EXPECT_EQ(source->GetListOfMailboxes(), QString());
+        EXPECT_TRUE(source->TakeConfirmations().isEmpty());
         source->DisconnectServer();
+        const QList<IEmailController::HeldOutcome> confirmed = source->TakeConfirmations();
+        ASSERT_EQ(confirmed.size(), 1);
+        EXPECT_EQ(confirmed.at(0).messageNo, 1);
+        EXPECT_EQ(confirmed.at(0).line, QStringLiteral("Deleted email from the POP3 server"));
+        EXPECT_EQ(confirmed.at(0).refusal, QString());
         EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
         EXPECT_EQ(server.Connections, 1);
         const QStringList expected{"connecting to email server '127.0.0.1'", "downloading message 3 of  3 ...",
@@ -182,6 +189,8 @@ TEST_F(EmailServerControllerTest, SuccessAndFailureActions)
             ASSERT_TRUE(source->GetNextMessage(mailbox, number));
             result = c.success ? source->PerformSuccessProcessing(number) : source->PerformFailureProcessing(number);
             source->DisconnectServer();
+            for (const IEmailController::HeldOutcome &confirmed : source->TakeConfirmations())
+                result += confirmed.line + confirmed.refusal;
         });
         EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
         EXPECT_EQ(result, c.result);

@@ -170,11 +170,15 @@ TEST_F(EmailServerDovecotTest, POP3MailboxProcessed)
                     EXPECT_EQ(source->PerformFailureProcessing(number), QString());
                 } else {
                     EXPECT_EQ(email->GetBody().trimmed(), QStringLiteral("body of ") + subject);
-                    EXPECT_EQ(source->PerformSuccessProcessing(number), QStringLiteral("Deleted email from the POP3 server"));
+                    EXPECT_EQ(source->PerformSuccessProcessing(number), QString()); // told at QUIT
                 }
             }
             EXPECT_EQ(MaildirMessages(user).size(), 3); // DELE is applied at QUIT
             source->DisconnectServer();
+            const QList<IEmailController::HeldOutcome> confirmed = source->TakeConfirmations();
+            ASSERT_EQ(confirmed.size(), 2);
+            for (const IEmailController::HeldOutcome &deleted : confirmed)
+                EXPECT_EQ(deleted.line, QStringLiteral("Deleted email from the POP3 server"));
         });
         EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
         EXPECT_EQ(seen, (QStringList{"three", "two", "one"}));

@@ -97,7 +97,7 @@ TEST_F(POP3DovecotTest, Refusals)
     };
     const Case cases[] = {
         {"wrong password", Env("TILLERBY_TEST_DOVECOT_HOST"), QStringLiteral("wrong"), true,
-         QStringLiteral("the supplied user name or password is invalid.")},
+         QStringLiteral("the supplied user name or password is invalid (the server said \"[AUTH] Authentication failed.\").")},
         {"untrusted certificate", Env("TILLERBY_TEST_DOVECOT_HOST"), QStringLiteral("secret"), false,
          QStringLiteral("the server's certificate or name could not be verified (")},
         {"name not in the certificate", Env("TILLERBY_TEST_DOVECOT_WRONG_HOST"), QStringLiteral("secret"), true,

@@ -4,6 +4,7 @@
 #include "ServerOutcome.h"
 #include "common/Globals.h"
 #include "errors/EmailControllerException.h"
+#include "errors/EmailMessageExceptions.h"
 #include "errors/EmailServerDisconnectionException.h"
 #include "errors/Errors.h"
 #include "platform/CancelException.h"
@@ -150,12 +151,14 @@ TEST_F(POP3SessionTest, Failures)
         qint32 status;
     };
     const Case cases[] = {
-        {"pop3-bad-password.txt", false, "controller", connectFailed.arg("the supplied user name or password is invalid"), 0},
+        {"pop3-bad-password.txt", false, "controller",
+         connectFailed.arg("the supplied user name or password is invalid (the server said \"[AUTH] Authentication failed.\")"), 0},
         {"pop3-closed-before-login.txt", false, "controller", connectFailed.arg("the connection to the server has been lost"), 0},
         {"pop3-no-greeting.txt", false, "controller", timedOut, 0},
         {"pop3-retr-refused.txt", true, "controller",
          "2;POP message retrieval failed;" + kPOP3Product
-             + " has failed to retrieve a message from the POP server '127.0.0.1' because of error code 6", 2},
+             + " has failed to retrieve a message from the POP server '127.0.0.1' because the email retrieval operation "
+               "failed (the server said \"Message is gone.\")", 2},
         // RETR has a deadline, and a time-out while logged in keeps the session logged in.
         {"pop3-retr-silent.txt", true, "controller", timedOut, 2},
         {"pop3-lost-mid-mailbox.txt", true, "disconnection", lost, 0},
@@ -469,4 +472,127 @@ TEST_F(POP3SessionTest, UniqueIdsThatCannotTellMessagesApartIdentifyNothing)
     const QHash<qint32, QByteArray> ids = ExtdPOP3SecureSocket::ReadUniqueIds(
         "1 same\r\n2 b\r\n3 same\r\n4 c\r\n4 d\r\n0 zero\r\nx y\r\n5\r\n6  e \r\n7 f g\r\n");
     EXPECT_EQ(ids, (QHash<qint32, QByteArray>{{2, "b"}, {6, "e"}}));
+}
+
+// A refusal says what the server meant: RFC 2449's response codes each have a meaning of their
+// own (a locked mailbox is no wrong password), and the server's own words are kept beside ours.
+TEST_F(POP3SessionTest, ARefusalAtLoginSaysWhatItsResponseCodeMeans)
+{
+    const struct {
+        QByteArray reply;
+        QString reason;
+    } cases[] = {
+        {"-ERR [IN-USE] Mailbox locked by another session",
+         "the mailbox is in use by another program or session, so the server cannot open it now"},
+        {"-ERR [LOGIN-DELAY] Wait 5 minutes", "the server does not allow another login this soon after the last one"},
+        {"-ERR [SYS/TEMP] Disk quota check failed", "of a temporary problem at the server"},
+        {"-ERR [SYS/PERM/MIGRATED] Account moved", "of a lasting problem at the server"},
+        {"-ERR [AUTH] Bad password", "the supplied user name or password is invalid"},
+        {"-ERR [UNKNOWN-CODE] No", "the supplied user name or password is invalid"},
+        {"-ERR", "the supplied user name or password is invalid"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.reply.constData());
+        ScriptedServer server("S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: " + c.reply + "\n");
+        ExtdPOP3SecureSocket session(5);
+        Configure(session, server.Port());
+        const ServerOutcome outcome = Attempt([&] { session.ConnectServer(); });
+        EXPECT_EQ(outcome.kind, "controller");
+        const QString words = c.reply.size() > 4 ? " (the server said \"" + QString::fromLatin1(c.reply.mid(5)) + "\")" : QString();
+        EXPECT_EQ(outcome.message.toStdString(),
+                  ("2;POP server connection failed;" + kPOP3Product + " has failed to connect to the POP server '127.0.0.1' because "
+                   + c.reason + words + ".")
+                      .toStdString());
+        EXPECT_EQ(session.GetStatus(), 0);
+    }
+}
+
+// A server that refuses to hand out one message refuses that message alone: it fails with the
+// server's words, the session stays in step, and the messages after it are still read, whether
+// the fetches go one at a time or in a pipeline.
+TEST_F(POP3SessionTest, ARefusedFetchFailsOnlyItsMessage)
+{
+    for (const bool pipelining : {false, true}) {
+        SCOPED_TRACE(pipelining ? "pipelining" : "one at a time");
+        QByteArray script = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\n";
+        script += pipelining ? "S: +OK\nS: PIPELINING\nS: .\n" : "S: -ERR\n";
+        script += "C: LIST\nS: +OK\nS: 1 20\nS: 2 20\nS: 3 20\nS: .\n";
+        const QByteArray three = "S: +OK\nS: Subject: three\nS: .\n";
+        const QByteArray two = "S: -ERR [SYS/TEMP] Message temporarily unavailable\n";
+        const QByteArray one = "S: +OK\nS: Subject: one\nS: .\n";
+        if (pipelining)
+            script += "C: RETR 3\nC: RETR 2\nC: RETR 1\n" + three + two + one;
+        else
+            script += "C: RETR 3\n" + three + "C: RETR 2\n" + two + "C: RETR 1\n" + one;
+        script += "C: QUIT\nS: +OK\nX:\n";
+        ScriptedServer server(script);
+        ExtdPOP3SecureSocket session(5);
+        Configure(session, server.Port());
+        ASSERT_EQ(Attempt([&] { session.ConnectServer(); }).kind, "none") << server.Report().toStdString();
+        qint32 number = 0;
+        EXPECT_EQ(session.GetNextMessage(number), "Subject: three\r\n");
+        QString refusal;
+        try {
+            session.GetNextMessage(number);
+        } catch (const UnreadableEmailException &error) {
+            refusal = error.GetErrorMessage();
+        }
+        EXPECT_EQ(number, 2);
+        EXPECT_TRUE(refusal.contains("the server said \"[SYS/TEMP] Message temporarily unavailable\"")) << refusal.toStdString();
+        EXPECT_EQ(session.GetStatus(), 2);
+        EXPECT_EQ(session.GetNextMessage(number), "Subject: one\r\n");
+        EXPECT_EQ(number, 1);
+        EXPECT_EQ(Attempt([&] { session.DisconnectServer(); }).kind, "none");
+        EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
+    }
+}
+
+// Deletions take effect only at QUIT: each deleted message is told as done once QUIT is answered
+// +OK, and as not confirmed, with why, when the answer is a refusal, never comes, or the link
+// ends first. The next session's deletions are told apart from the last one's.
+TEST_F(POP3SessionTest, DeletionsAreConfirmedOnlyByTheAnswerToQuit)
+{
+    const QByteArray toQuit = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\nS: -ERR\n"
+                              "C: LIST\nS: +OK\nS: 1 20\nS: 2 20\nS: .\nC: DELE 2\nS: +OK\nC: DELE 1\nS: +OK\n";
+    const struct {
+        const char *name;
+        QByteArray end;
+        QString kind;  // how DisconnectServer ends
+        QString why;   // in the refusal; empty: confirmed
+    } cases[] = {
+        {"answered", "C: QUIT\nS: +OK Logging out, messages deleted.\nX:\n", "none", {}},
+        {"refused", "C: QUIT\nS: -ERR [SYS/TEMP] Could not expunge\n", "controller",
+         "the server answered QUIT with \"-ERR [SYS/TEMP] Could not expunge\""},
+        {"closed without an answer", "C: QUIT\nX:\n", "none", "the connection ended before the server answered QUIT"},
+        {"no answer", "C: QUIT\n", "controller", "no answer to QUIT came within the time-out"},
+        {"dropped without QUIT", "", "none", "the session was closed without QUIT"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(toQuit + c.end);
+        ExtdPOP3SecureSocket session(1);
+        Configure(session, server.Port());
+        ASSERT_EQ(Attempt([&] {
+                      session.ConnectServer();
+                      session.RemoveMessage(2);
+                      session.RemoveMessage(1);
+                  }).kind,
+                  "none");
+        EXPECT_TRUE(session.TakeRemovalOutcomes().isEmpty()) << "nothing is known before the session ends";
+        if (c.end.isEmpty())
+            session.DropConnection();
+        else
+            EXPECT_EQ(Attempt([&] { session.DisconnectServer(); }).kind, c.kind);
+        const QList<IExtdServer::ActionOutcome> outcomes = session.TakeRemovalOutcomes();
+        ASSERT_EQ(outcomes.size(), 2);
+        EXPECT_EQ(outcomes.at(0).messageNo, 2);
+        EXPECT_EQ(outcomes.at(1).messageNo, 1);
+        for (const IExtdServer::ActionOutcome &outcome : outcomes) {
+            EXPECT_EQ(bool(outcome.refused), !c.why.isEmpty());
+            if (outcome.refused) {
+                EXPECT_TRUE(outcome.refused->GetErrorMessage().contains(c.why)) << outcome.refused->GetErrorMessage().toStdString();
+            }
+        }
+        EXPECT_TRUE(session.TakeRemovalOutcomes().isEmpty()) << "taken once";
+    }
 }

@@ -4,8 +4,14 @@
 #include "TestSupport.h"
 
 #include <QByteArray>
+#include <QFile>
+#include <QFileInfo>
 #include <QList>
 #include <QPointer>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -17,6 +23,8 @@
 // send next (exactly, CR LF included), "W: ms" pauses (so the next piece comes as a delivery of
 // its own), "X:" closes the connection; a transcript that simply ends leaves the link open and
 // silent. Lines starting with "#" are comments. AppendFlood ends it with an endless reply.
+// With tls the server speaks TLS from the first byte, with the test CA's certificate (its key
+// beside it): "X:" then closes the TLS session cleanly (close_notify) before the connection.
 class ScriptedServer : public QObject {
 public:
     // A transcript under tests/fixtures/sources/server.
@@ -25,7 +33,7 @@ public:
         return TestSupport::ReadFixture(QStringLiteral("sources/server/") + name);
     }
 
-    explicit ScriptedServer(const QByteArray &transcript)
+    explicit ScriptedServer(const QByteArray &transcript, bool tls = false)
     {
         for (QByteArray line : transcript.split('\n')) {
             if (line.endsWith('\r'))
@@ -34,13 +42,32 @@ public:
                 continue;
             pSteps.append({line.at(0), line.mid(3)});
         }
-        pServer.listen(QHostAddress::LocalHost);
-        QObject::connect(&pServer, &QTcpServer::newConnection, this, [this] {
-            pClient = pServer.nextPendingConnection();
+        const auto accept = [this] {
+            pClient = pServer->nextPendingConnection();
+            if (!pClient)
+                return;
             ++Connections;
             QObject::connect(pClient, &QIODevice::readyRead, this, [this] { Read(); });
             Play();
-        });
+        };
+        if (tls) {
+            auto server = std::make_unique<QSslServer>();
+            const QString certificate = qEnvironmentVariable("TILLERBY_TEST_CA");
+            QFile key(QFileInfo(certificate).absolutePath() + QStringLiteral("/key.pem"));
+            QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+            if (!certificate.isEmpty() && key.open(QIODevice::ReadOnly)) {
+                configuration.setLocalCertificateChain(QSslCertificate::fromPath(certificate));
+                configuration.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+            }
+            server->setSslConfiguration(configuration);
+            // Handed out once the handshake is done.
+            QObject::connect(server.get(), &QTcpServer::pendingConnectionAvailable, this, accept);
+            pServer = std::move(server);
+        } else {
+            pServer = std::make_unique<QTcpServer>();
+            QObject::connect(pServer.get(), &QTcpServer::newConnection, this, accept);
+        }
+        pServer->listen(QHostAddress::LocalHost);
     }
 
     // Adds a step after the transcript's, for text a transcript line cannot hold (line ends).
@@ -55,7 +82,7 @@ public:
     // How much of the flood went out before the client closed.
     qint64 Flooded() const { return pFlood ? pFlood->Sent() : 0; }
 
-    quint16 Port() const { return pServer.serverPort(); }
+    quint16 Port() const { return pServer->serverPort(); }
     // Every step played and every client line as expected.
     bool Finished() const { return pNext == pSteps.size() && Mismatches.isEmpty(); }
     QString Report() const { return Mismatches.join(QLatin1Char('\n')); }
@@ -125,7 +152,7 @@ private:
         }
     }
 
-    QTcpServer pServer;
+    std::unique_ptr<QTcpServer> pServer;
     QPointer<QTcpSocket> pClient;
     QList<Step> pSteps;
     qsizetype pNext = 0;

@@ -1,3 +1,4 @@
+#include "DovecotPeer.h"
 #include "LoopbackProxy.h"
 #include "ScriptedServer.h"
 #include "ServerOutcome.h"
@@ -346,5 +347,39 @@ TEST(ServerWaitTest, ALargeReplyAtAnOrdinaryRateIsNeverCut)
         // Whole, whatever form its line ends are given.
         EXPECT_GE(fetched.size(), size - pieces - 2);
         EXPECT_TRUE(server.Mismatches.isEmpty()) << server.Report().toStdString();
+    }
+}
+
+// A server that ends its TLS session cleanly (close_notify) in the middle of a reply has closed
+// the link: that is a lost connection, told at once, not a wait for the rest until the time-out.
+TEST(ServerWaitTest, ACleanTlsCloseInTheMiddleOfAReplyIsALostLink)
+{
+    ServerTestGlobals globals;
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("TILLERBY_TEST_CA")) << "the test CA is set up by tests/servers/start-dovecot.sh";
+    const TrustTestCA trust;
+    for (const bool imap : {true, false}) {
+        SCOPED_TRACE(imap ? "IMAP" : "POP3");
+        ScriptedServer server(imap ? kImapToList + "S: * LIST () \"/\" {400}\nP: " + QByteArray(100, 'x') + "\nW: 100\nX:\n"
+                                   : kPop3ToRetr + "S: +OK\nS: Subject: cut\nS:\nP: half\nW: 100\nX:\n",
+                              true);
+        gTagPrefixSequence = 0;
+        gPreferences->SetPreference(imap ? QStringLiteral("IMAPSSLPort") : QStringLiteral("POPSSLPort"),
+                                    QString::number(server.Port()));
+        std::unique_ptr<IExtdServer> session;
+        if (imap)
+            session = std::make_unique<ExtdIMAPSecureSocket>(3);
+        else
+            session = std::make_unique<ExtdPOP3SecureSocket>(3);
+        session->SetSocketDetails(QStringLiteral("true"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
+                                  QStringLiteral("secret"));
+        const ServerOutcome outcome = Attempt([&] {
+            session->ConnectServer(QStringLiteral("INBOX"));
+            qint32 number = 0;
+            session->GetNextMessage(number);
+        });
+        EXPECT_EQ(outcome.kind.toStdString(), "disconnection") << outcome.message.toStdString();
+        EXPECT_TRUE(server.Mismatches.isEmpty()) << server.Report().toStdString();
+        EXPECT_EQ(Attempt([&] { session->DisconnectServer(); }).kind, "none");
+        EXPECT_EQ(session->GetStatus(), 0);
     }
 }
