@@ -37,7 +37,6 @@
 #include "ui/base/WindowState.h"
 #include "ui/dialogs/WindowHandler.h"
 #include "windows/application/WebVersionControl.h"
-#include "windows/shared/ProcessingStarter.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -336,13 +335,7 @@ void tbTY::ServeStartRequest(bool optionHeld)
                 return;
             }
         }
-        if (gDefinitionsFolder->HasDefinitionControlWindow()) {
-            if (auto *starter = dynamic_cast<ProcessingStarter *>(gDefinitionsFolder->GetDefinitionControlWindow())) {
-                starter->ProcessDefinitions();
-                return;
-            }
-        }
-        ProcessingControlWindow::OpenFor(gDefinitionsFolder);
+        ProcessingControlWindow::Process(gDefinitionsFolder);
         return;
     }
     // Somebody is at the screen now: the program no longer ends after its automatic run, and
