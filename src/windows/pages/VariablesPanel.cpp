@@ -307,7 +307,6 @@ void VariablesPanel::resizeEvent(QResizeEvent *event)
 void VariablesPanel::SelectedVariable_PN_Changed()
 {
     pVariableChanged = true;
-    Idle();
 }
 
 void VariablesPanel::Variable_LB_MouseDown()
