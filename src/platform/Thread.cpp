@@ -174,6 +174,11 @@ void Thread::Run()
 void Thread::Start()
 {
     FiberSwitch::FinishSwitch(nullptr, &pFiber->callerBottom, &pFiber->callerSize);
+    if (pKillRequested) {
+        // Killed before its start: the body never runs.
+        pPhase = Phase::Finished;
+        return;
+    }
     try {
         Event_Run();
     } catch (const ctx::detail::forced_unwind &) {
@@ -244,10 +249,11 @@ void Thread::Kill()
     case Phase::Finished:
         return;
     case Phase::Ready:
-        // Never started: dropping the fiber frees its stack without running anything on it.
-        pFiber.reset();
-        pPhase = Phase::Idle;
-        ThreadScheduler::Remove(this);
+        // Never started: it starts only to end at once, leaving its stack through the switches
+        // the sanitizer is told of. Dropped unstarted, the fiber would unwind on its own stack
+        // unannounced, and the sanitizer would lose track of which stack runs.
+        pKillRequested = true;
+        SwitchIn();
         return;
     case Phase::Parked:
         pKillRequested = true;

@@ -53,7 +53,7 @@ public:
     // Starts Event_Run on a new fiber at the scheduler's next turn; ignored while running.
     void Run();
     // Ends the run: a parked fiber is resumed at once with a CancelException from its wait,
-    // which unwinds its stack; a fiber not yet started never starts; the current fiber gets
+    // which unwinds its stack; the body of one not yet started never runs; the current fiber gets
     // the exception now; one further down the call chain gets it at its next wait.
     void Kill();
     // Parks the thread until Resume (the current thread at once, another at its next wait).

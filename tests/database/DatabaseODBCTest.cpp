@@ -178,15 +178,20 @@ protected:
         return withFields;
     }
 
-    // A back end whose PostgreSQL link passes through a relay the test controls (pRelay); none
+    bool FileDatabase() const { return pAdmin.DBMS() == QLatin1String("SQLite"); }
+    bool MariaDB() const { return pAdmin.DBMS() == QLatin1String("MariaDB"); }
+
+    // A back end whose server link passes through a relay the test controls (pRelay); none
     // when the relay cannot listen.
     std::unique_ptr<DatabaseODBC> ThroughRelay()
     {
-        pRelay = std::make_unique<LoopbackProxy>(qEnvironmentVariable("TILLERBY_TEST_PG_HOST").toUtf8(),
-                                                 quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_PG_PORT")));
+        const char *host = MariaDB() ? "TILLERBY_TEST_MARIADB_HOST" : "TILLERBY_TEST_PG_HOST";
+        const char *port = MariaDB() ? "TILLERBY_TEST_MARIADB_PORT" : "TILLERBY_TEST_PG_PORT";
+        pRelay = std::make_unique<LoopbackProxy>(qEnvironmentVariable(host).toUtf8(), quint16(qEnvironmentVariableIntValue(port)));
         if (pRelay->Port() == 0)
             return nullptr;
-        return Connected(false, kTable, pConnection + QStringLiteral(";Servername=127.0.0.1;Port=%1").arg(pRelay->Port()));
+        const QString at = MariaDB() ? QStringLiteral(";Server=127.0.0.1;Port=%1") : QStringLiteral(";Servername=127.0.0.1;Port=%1");
+        return Connected(false, kTable, pConnection + at.arg(pRelay->Port()));
     }
 
     int RowCount()
@@ -687,8 +692,24 @@ TEST_P(DatabaseODBCTest, TheRecordAMessageWouldWriteIsToldFromAnotherOfTheSameKe
 // connects again and is written.
 TEST_P(DatabaseODBCTest, ALinkLostBetweenRecordsIsMadeAgain)
 {
-    if (pAdmin.DBMS() != QLatin1String("PostgreSQL"))
+    if (FileDatabase())
         GTEST_SKIP() << "a file database has no link to lose";
+    if (MariaDB()) {
+        // Cut between the two (the test cannot pick out the program's session among the others
+        // on the shared server to end it there).
+        auto db = ThroughRelay();
+        ASSERT_TRUE(db) << "the relay could not listen";
+        ValuesEmail first(RecordValues("C-1"));
+        ASSERT_EQ(Values(RunMode(*db, 4, {}, &pVariables, pMap.get(), &first)).value(0), "C-1");
+        pRelay->Cut();
+        for (const auto &[mode, key] : {std::pair{4, "C-2"}, std::pair{1, "C-3"}}) {
+            ValuesEmail next(RecordValues(QString::fromLatin1(key)));
+            EXPECT_EQ(Values(RunMode(*db, mode, {}, &pVariables, pMap.get(), &next)).value(0), key);
+        }
+        EXPECT_EQ(RowCount(), 3);
+        EXPECT_GE(pRelay->Links(), 2) << "no second link was made";
+        return;
+    }
     // Named, so that its server process can be found and ended.
     const QString name = QStringLiteral("tblost%1").arg(QCoreApplication::applicationPid());
     auto db = Connected(false, kTable, pConnection + QStringLiteral(";ConnSettings=SET application_name TO ") + name);
@@ -726,7 +747,7 @@ TEST_P(DatabaseODBCTest, ALinkLostBetweenRecordsIsMadeAgain)
 // of the kind that ends the definition, and nothing is written twice.
 TEST_P(DatabaseODBCTest, ALinkThatCannotBeMadeAgainEndsWithTheConnectionFailure)
 {
-    if (pAdmin.DBMS() != QLatin1String("PostgreSQL"))
+    if (FileDatabase())
         GTEST_SKIP() << "a file database has no link to lose";
     // The tries themselves are another test's.
     const ShortWaits waits(ODBCDatabase::kDefaultQueryTimeout, 500);
@@ -827,8 +848,12 @@ TEST_P(DatabaseODBCTest, RefusedStatementsEndWithTheDriversOwnReason)
 // change is never run again as if it had failed.
 TEST_P(DatabaseODBCTest, ACommitWhoseAnswerIsLostIsReportedAsUnknownAndNotRunAgain)
 {
-    if (pAdmin.DBMS() != QLatin1String("PostgreSQL"))
+    if (FileDatabase())
         GTEST_SKIP() << "a file database has no link to lose";
+    // Cut after the commit went out, a MariaDB delete was still found undone: where the commit
+    // stood when the link went is not yet pinned down for that server.
+    if (MariaDB())
+        GTEST_SKIP() << "the relay does not yet cut MariaDB's link between a commit and its answer reliably";
     auto db = ThroughRelay();
     ASSERT_TRUE(db) << "the relay could not listen";
     LoopbackProxy &proxy = *pRelay;
@@ -847,24 +872,31 @@ TEST_P(DatabaseODBCTest, ACommitWhoseAnswerIsLostIsReportedAsUnknownAndNotRunAga
         return found;
     };
     struct Case {
-        QByteArray reply; // the server's answer to the change, before the commit's
+        QByteArray reply;     // the PostgreSQL server's answer to the change, before the commit's
+        QByteArray statement; // the change as it goes to the MariaDB server, before the commit
         QString change;
         std::function<void()> run;
         QStringList after;
     };
     // Duplicates allowed: an insert run again would show as a second row.
     const std::vector<Case> cases{
-        {QByteArray("INSERT 0 1\0", 11), "created",
+        {QByteArray("INSERT 0 1\0", 11), "INSERT INTO", "created",
          [&] { db->DBCreateNewRecord(true, "Order", "vOrder", &pVariables, pMap.get(), &message); }, {"Ann"}},
-        {QByteArray("UPDATE 1\0", 9), "updated",
+        {QByteArray("UPDATE 1\0", 9), "UPDATE ", "updated",
          [&] { db->DBUpdateRecord(true, "Order", "vOrder", &pVariables, nameOnly.get(), &renamed); }, {"Zoë"}},
-        {QByteArray("DELETE 1\0", 9), "deleted", [&] { db->DBDeleteRecord(true, "Order", "vOrder", &pVariables, &message); },
+        {QByteArray("DELETE 1\0", 9), "DELETE FROM", "deleted", [&] { db->DBDeleteRecord(true, "Order", "vOrder", &pVariables, &message); },
          {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.change.toStdString());
-        proxy.When(LoopbackProxy::Way::ToClient, QByteArray("COMMIT\0", 7), 1, LoopbackProxy::Act::Cut);
-        proxy.After(LoopbackProxy::Way::ToClient, c.reply);
+        if (MariaDB()) {
+            // The commit reaches the server, the link is cut before its answer comes back.
+            proxy.When(LoopbackProxy::Way::ToServer, "COMMIT", 1, LoopbackProxy::Act::Pass, [&proxy] { proxy.Cut(); });
+            proxy.After(LoopbackProxy::Way::ToServer, c.statement);
+        } else {
+            proxy.When(LoopbackProxy::Way::ToClient, QByteArray("COMMIT\0", 7), 1, LoopbackProxy::Act::Cut);
+            proxy.After(LoopbackProxy::Way::ToClient, c.reply);
+        }
         try {
             c.run();
             ADD_FAILURE() << "the lost answer went unnoticed";
@@ -885,7 +917,7 @@ TEST_P(DatabaseODBCTest, ACommitWhoseAnswerIsLostIsReportedAsUnknownAndNotRunAga
 // (a service restarted); a user who cancels meanwhile ends the wait.
 TEST_P(DatabaseODBCTest, ALinkIsMadeAgainWhenTheServerIsBackFromARestart)
 {
-    if (pAdmin.DBMS() != QLatin1String("PostgreSQL"))
+    if (FileDatabase())
         GTEST_SKIP() << "a file database has no link to lose";
     auto db = ThroughRelay();
     ASSERT_TRUE(db) << "the relay could not listen";
@@ -1046,8 +1078,10 @@ TEST_P(DatabaseODBCTest, ADefinitionCheckedWhileTheFileIsLockedSaysItIsLocked)
 // commit, and the row written is the same.
 TEST_P(DatabaseODBCTest, ARecordIsReadBackOnlyWhenALaterStepReadsIt)
 {
+    if (FileDatabase())
+        GTEST_SKIP() << "a file database has no link to count round trips on";
     if (pAdmin.DBMS() != QLatin1String("PostgreSQL"))
-        GTEST_SKIP() << "counted between the driver and a server";
+        GTEST_SKIP() << "round trips are counted by PostgreSQL's ready-for-query message";
     auto db = ThroughRelay();
     ASSERT_TRUE(db) << "the relay could not listen";
     LoopbackProxy &proxy = *pRelay;

@@ -102,7 +102,9 @@ private:
     QString UTProcessVariableReferences(const QString &text) const;
     QString UTReference() const;
 
-    QPointer<BaseWindow> pParentWindow;
+    // Only a QObject to us: the window may go while its parent is being destroyed, when the
+    // parent is no longer a BaseWindow and a BaseWindow pointer to it would be a false cast.
+    QPointer<QObject> pParentWindow;
     std::shared_ptr<DefnParams> pVariable;
     bool pDirty = false;
     QPointer<ScriptPaletteWindow> pScriptPaletteWindow;

@@ -211,7 +211,12 @@ VariablesPanel::VariablesPanel(QWidget *parent)
     CreateControls();
 }
 
-VariablesPanel::~VariablesPanel() = default;
+VariablesPanel::~VariablesPanel()
+{
+    // A test that outlives the page must not call back into it.
+    if (pVariableTestThread)
+        pVariableTestThread->SetEnded({});
+}
 
 void VariablesPanel::SetVariableTestMaker(VariableTestMaker maker)
 {
@@ -577,6 +582,7 @@ void VariablesPanel::SelectVariable(qint32 row)
     pSelectedVariable_PN->Initialise(row);
     pVariableChanged = false;
     pSelectedVariable_PN->Validate();
+    Idle();
 }
 
 bool VariablesPanel::CheckVariable(qint32 row)
@@ -686,10 +692,14 @@ void VariablesPanel::Idle()
 
 void VariablesPanel::TestVariable()
 {
-    if (!pVariableTestThread && VST::variableTestMaker())
+    if (!pVariableTestThread && VST::variableTestMaker()) {
         pVariableTestThread = VST::variableTestMaker()(window());
+        if (pVariableTestThread)
+            pVariableTestThread->SetEnded([this] { Idle(); });
+    }
     if (pVariableTestThread)
         pVariableTestThread->Run();
+    Idle();
 }
 
 void VariablesPanel::TerminateVariableTestWindow(bool windowClosing)

@@ -3,6 +3,7 @@
 #include "windows/shared/DefnPanel.h"
 
 #include <functional>
+#include <memory>
 
 class ExtdListbox;
 class VariablePanel;
@@ -18,6 +19,19 @@ public:
     virtual bool IsRunning() const = 0;
     // Closes the result window when it is still open.
     virtual void Close() = 0;
+    // Told on the main stack whenever a run has ended, whichever way: the page's Test button
+    // follows at once rather than at the editor's next idle turn.
+    void SetEnded(std::function<void()> ended) { pEnded = std::move(ended); }
+
+protected:
+    void Ended() const
+    {
+        if (pEnded)
+            pEnded();
+    }
+
+private:
+    std::function<void()> pEnded;
 };
 
 // The variables page of the definition editor: the definition's variables as rows of a list

@@ -35,6 +35,7 @@ VariableTestThread::VariableTestThread(DefinitionPagesWindow *parentWindow)
     : pParentWindow(parentWindow)
 {
     gCancelled = false;
+    connect(this, &Thread::Finished, this, [this] { Ended(); });
 }
 
 VariableTestThread::~VariableTestThread()

@@ -507,6 +507,8 @@ TEST_F(EmailServerBrowserTest, ThePageChangingTheAccountReloadsAtActivationAndAM
     // The page now names mail files: the browser has no server, and says so instead of loading.
     page.entries = {{"EmailMode", "4"}};
     page.TriggerChange();
+    // The row shows before the load has ended; Download comes back after.
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return window->Download_PB()->isEnabled(); }));
     QTest::mouseClick(window->Download_PB(), Qt::LeftButton);
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains("no longer a POP3 or IMAP email server")) << errors[0].toStdString();

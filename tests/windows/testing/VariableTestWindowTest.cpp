@@ -333,6 +333,28 @@ TEST_F(VariableTestWindowTest, MailFilesGiveTheCutAndTheComplexVariableOfEachSel
     EXPECT_EQ(second->TestResults_LB()->ListCount(), 3);
 }
 
+// The Test button follows the test by itself, not at the editor's next idle turn (stopped
+// here): enabled once a variable is chosen, disabled while a test runs, enabled the moment it ends.
+TEST_F(VariableTestWindowTest, TheTestButtonFollowsTheTestAtOnce)
+{
+    Define(FileSource({Order(1, "Ann", 3, 5), Order(2, "Bob", 2, 7)}));
+    OpenEditor();
+    ASSERT_FALSE(HasFatalFailure());
+    pEditor->Idle_TM()->stop();
+    QPushButton *test = Page()->VarTest_PB();
+    Choose("Qty");
+    EXPECT_TRUE(test->isEnabled()) << "not enabled when the variable was chosen";
+    for (const int run : {1, 2}) {
+        SCOPED_TRACE(run);
+        ASSERT_TRUE(test->isEnabled());
+        QTest::mouseClick(test, Qt::LeftButton);
+        EXPECT_FALSE(test->isEnabled()) << "enabled while the test runs";
+        ASSERT_TRUE(TestSupport::WaitFor([] { return ShownWindow() && !ShownWindow()->ParentObject()->IsRunning(); }, 30000));
+        EXPECT_TRUE(test->isEnabled()) << "not enabled when the test ended";
+    }
+    EXPECT_EQ(Rows(ShownWindow()->TestResults_LB()), (QStringList{"Msg No. 1: 5", "Msg No. 2: 7"}));
+}
+
 TEST_F(VariableTestWindowTest, ASourceTheProgramCannotMakeIsReportedAndTheWindowCanClose)
 {
     // A mail client this system does not have, named by a definition made elsewhere.

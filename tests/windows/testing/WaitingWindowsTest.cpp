@@ -421,6 +421,8 @@ TEST_F(WaitingWindowsTest, AnUnreadableMailFileIsReportedOnTheWindowThatReadIt)
             break;
         }
         case Kind::VariableTest: {
+            // As a user would, the test waits until Test can be pressed.
+            ASSERT_TRUE(TestSupport::WaitFor([this] { return Page()->VarTest_PB()->isEnabled(); }));
             QTest::mouseClick(Page()->VarTest_PB(), Qt::LeftButton);
             ASSERT_TRUE(TestSupport::WaitFor([&] { return !pReported.isEmpty(); }, 10000));
             auto *test = Shown<VariableTestWindow>();
