@@ -1,5 +1,7 @@
 #include "TestSupport.h"
+#include "common/Globals.h"
 #include "platform/GuardedApplication.h"
+#include "services/TextReplace.h"
 #include "ui/dialogs/ErrorWindowBase.h"
 
 #include <QDir>
@@ -30,6 +32,9 @@ int main(int argc, char **argv)
     GuardedApplication application(argc, argv);
     // As start-up does: the error collector shows its lists in the error windows.
     ErrorWindowBase::Register();
+    // As start-up does: the one replace service, alive until the process ends. Messages,
+    // letters and records all pass through it.
+    gTextReplace = new TextReplace();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

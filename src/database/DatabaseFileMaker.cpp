@@ -3,13 +3,36 @@
 #include "definitions/DefnParams.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
+#include "services/TextReplace.h"
 
 #include <QFileInfo>
+
+#include <algorithm>
 
 namespace {
 const QString kConnectFailure = QStringLiteral(
     "Unable to connect to database;+ is unable to make a connection to the database file '*' either because the "
     "database file has not been defined or because the file no longer exists.");
+
+// The tab, unless a value keeps tabs of its own: then a character that no value holds, so that
+// each value still reaches its own field. Never the sub-field separator, which marks repetitions.
+QString FieldSeparatorFor(const QStringList &values)
+{
+    const auto heldByNone = [&values](QChar candidate) {
+        return std::none_of(values.cbegin(), values.cend(),
+                            [candidate](const QString &value) { return value.contains(candidate); });
+    };
+    if (heldByNone(kFieldSeparator.front()))
+        return kFieldSeparator;
+    for (const char16_t candidate : {u'\x1F', u'\x1E', u'\x1C'}) {
+        if (heldByNone(QChar(candidate)))
+            return QString(QChar(candidate));
+    }
+    for (char16_t candidate = 0xE000;; ++candidate) {
+        if (heldByNone(QChar(candidate)))
+            return QString(QChar(candidate));
+    }
+}
 }
 
 void DatabaseFileMaker::Connect()
@@ -93,9 +116,8 @@ QList<std::optional<QString>> DatabaseFileMaker::UTMappedValues(DefnParams *vari
     for (const QString &name : names) {
         if (fieldMap && fieldMap->HasKey(name)) {
             QString value = ExportData(VariableValue(variables, email, fieldMap->GetAttribute(name).ToString()));
-            // A tab would end the value in the middle: the scripts split the values at tabs.
-            // "FilterOutAllTabs" asks for the same replacement everywhere.
-            value.replace(kFieldSeparator, kSpace);
+            if (gFilterTabs)
+                value = gTextReplace->ReplaceAll(value, kFieldSeparator, kSpace);
             values.append(value);
         } else {
             values.append(std::nullopt);
@@ -110,19 +132,21 @@ QString DatabaseFileMaker::UTWriteRecord(const QString &record, const QList<std:
 {
     const QStringList read = record.split(kFieldSeparator);
     const QString recordId = read.value(0);
-    QString values;
+    QStringList fields;
     for (qsizetype i = 0; i < mapped.size(); ++i) {
-        if (i > 0)
-            values += kFieldSeparator;
         if (mapped.at(i))
-            values += *mapped.at(i);
+            fields.append(*mapped.at(i));
         else
-            values += trimRead ? read.value(i + 1).trimmed() : read.value(i + 1);
+            fields.append(trimRead ? read.value(i + 1).trimmed() : read.value(i + 1));
     }
-    values.remove(QChar(0));
+    const QString separator = FieldSeparatorFor(fields);
+    QString values = gTextReplace->ReplaceAll(fields.join(separator), QStringLiteral("\\0"), QString());
     values = ExportData(values);
-    PGIWriteRecord(recordId, values);
-    return recordId + kFieldSeparator + values;
+    PGIWriteRecord(recordId, values, separator);
+    if (separator == kFieldSeparator)
+        return recordId + kFieldSeparator + values;
+    // The record text handed back is split at tabs: there a value's own tabs show as blanks.
+    return recordId + kFieldSeparator + QString(values).replace(kFieldSeparator, kSpace).replace(separator, kFieldSeparator);
 }
 
 QString DatabaseFileMaker::PGIReadNewRecord(bool, const QString &, const QString &)
@@ -130,7 +154,7 @@ QString DatabaseFileMaker::PGIReadNewRecord(bool, const QString &, const QString
     return QString();
 }
 
-void DatabaseFileMaker::PGIWriteRecord(const QString &, const QString &) {}
+void DatabaseFileMaker::PGIWriteRecord(const QString &, const QString &, const QString &) {}
 
 QString DatabaseFileMaker::PGIReadRecordByKey(bool, const QString &, const QString &)
 {

@@ -30,7 +30,8 @@ protected:
 
     // The primitives: nothing here.
     virtual QString PGIReadNewRecord(bool allowDuplicates, const QString &keyField, const QString &keyValue);
-    virtual void PGIWriteRecord(const QString &recordId, const QString &recordValues);
+    // The values arrive joined by fieldSeparator.
+    virtual void PGIWriteRecord(const QString &recordId, const QString &recordValues, const QString &fieldSeparator);
     virtual QString PGIReadRecordByKey(bool exactMatch, const QString &keyField, const QString &keyValue);
     virtual void PGIDeleteRecord(bool exactMatch, const QString &keyField, const QString &keyValue);
     virtual QString PGITableFieldNames();

@@ -63,10 +63,11 @@ QString DatabaseFileMaker7AS::PGIReadNewRecord(bool allowDuplicates, const QStri
     return reply;
 }
 
-void DatabaseFileMaker7AS::PGIWriteRecord(const QString &recordId, const QString &recordValues)
+void DatabaseFileMaker7AS::PGIWriteRecord(const QString &recordId, const QString &recordValues,
+                                          const QString &fieldSeparator)
 {
     QVariantList parameters = UTParameters(true);
-    parameters << recordId << recordValues << kFieldSeparator << kSubFieldSeparator;
+    parameters << recordId << recordValues << fieldSeparator << kSubFieldSeparator;
     UTReply(Primitive::WriteRecord, FM7WriteRecordAS(parameters));
     UTBringToFront();
 }

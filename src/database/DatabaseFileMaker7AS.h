@@ -26,7 +26,7 @@ public:
 
 protected:
     QString PGIReadNewRecord(bool allowDuplicates, const QString &keyField, const QString &keyValue) override;
-    void PGIWriteRecord(const QString &recordId, const QString &recordValues) override;
+    void PGIWriteRecord(const QString &recordId, const QString &recordValues, const QString &fieldSeparator) override;
     QString PGIReadRecordByKey(bool exactMatch, const QString &keyField, const QString &keyValue) override;
     void PGIDeleteRecord(bool exactMatch, const QString &keyField, const QString &keyValue) override;
     QString PGITableFieldNames() override;

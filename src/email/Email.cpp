@@ -9,6 +9,7 @@
 #include "email/QuotedPrintable.h"
 #include "platform/Thread.h"
 #include "services/StringHandler.h"
+#include "services/TextReplace.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -368,6 +369,12 @@ Dictionary<QString> Email::UTCreateHeaders(const QString &headerText)
     headers.Value(QStringLiteral("Subject"), QStringLiteral("???"));
     headers.Value(QStringLiteral("Date"), QStringLiteral("???"));
 
+    // A NUL written raw is marked unreadable, as the mail servers hand it on, so a header has
+    // one value whichever way the message came.
+    const auto unfolded = [](const QString &value) {
+        return Trim(gTextReplace->ReplaceAll(value, kEndOfLine, QString())
+                        .replace(QChar(0), QChar(QChar::ReplacementCharacter)));
+    };
     // A header begins on a line whose first run of non-blank characters holds a colon; a folded
     // line continues the header before it, and is joined to it without its line end. A line of
     // text after a header ends the block (see SplitHeaderBlock).
@@ -384,7 +391,7 @@ Dictionary<QString> Email::UTCreateHeaders(const QString &headerText)
         const MailText::HeaderLine kind = MailText::KindOfHeaderLine(line);
         if (kind == MailText::HeaderLine::Field) {
             if (inHeader)
-                headers.Value(name, Trim(value));
+                headers.Value(name, unfolded(value));
             const qsizetype colon = line.indexOf(QLatin1Char(':'));
             name = Trim(line.left(colon));
             value = line.mid(colon + 1).toString();
@@ -392,12 +399,13 @@ Dictionary<QString> Email::UTCreateHeaders(const QString &headerText)
         } else if (inHeader && kind == MailText::HeaderLine::Text) {
             break;
         } else if (inHeader) {
+            value += kEndOfLine;
             value += line;
         }
         lineStart = lineEnd + 1;
     }
     if (inHeader)
-        headers.Value(name, Trim(value));
+        headers.Value(name, unfolded(value));
     return headers;
 }
 

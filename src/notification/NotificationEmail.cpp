@@ -9,6 +9,7 @@
 #include "platform/Thread.h"
 #include "services/FileHandler.h"
 #include "services/StringHandler.h"
+#include "services/TextReplace.h"
 
 #include <QFileInfo>
 
@@ -234,13 +235,13 @@ QString NotificationEmail::GetMime() const
 
 QString NotificationEmail::GetRawSource() const
 {
-    QStringList kept;
-    const QStringList lines = MimeHeaders.split(kEndOfLine);
-    for (const QString &line : lines) {
-        if (!IsErrorHeader(line))
-            kept.append(line);
-    }
-    return kept.join(kEndOfLine) + kTwoLineEnds + MimeBody;
+    // Each error header goes with its line end; it stays within its line, so a line that only
+    // begins like one never takes the next header along. The last line gets a line end to lose.
+    QString headers = gTextReplace->ReplaceAll(MimeHeaders + kEndOfLine,
+                                               QStringLiteral("^[ \\t]*X-Tillerby[^\\r\\n]*:[^\\r\\n]*\\r"), QString());
+    if (headers.endsWith(kEndOfLine))
+        headers.chop(kEndOfLine.size());
+    return headers + kTwoLineEnds + MimeBody;
 }
 
 QString NotificationEmail::ExtractErrorsFromMime() const

@@ -17,6 +17,7 @@
 #include "scripts/IScriptRunner.h"
 #include "scripts/UDRFolder.h"
 #include "services/StringHandler.h"
+#include "services/TextReplace.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -322,8 +323,7 @@ QString ReferenceHandler::UTExtractRecordString(const RecordDictionary *record, 
         return *value;
     if (index > 0)
         return value->split(kSubFieldSeparator).value(index - 1);
-    QString joined = *value;
-    return joined.replace(kSubFieldSeparator, gSFDelimiter);
+    return gTextReplace->ReplaceAll(*value, kSubFieldSeparator, gSFDelimiter);
 }
 
 std::shared_ptr<NotificationAttachment> ReferenceHandler::UTCreateAttachment(const QString &url,

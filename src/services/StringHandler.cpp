@@ -3,6 +3,7 @@
 #include "common/Globals.h"
 #include "errors/Errors.h"
 #include "platform/Thread.h"
+#include "services/TextReplace.h"
 
 #include <QHash>
 #include <QStringDecoder>
@@ -75,22 +76,6 @@ int HexDigit(QChar c)
     if (u >= 'A' && u <= 'F')
         return u - 'A' + 10;
     return -1;
-}
-
-// Every match of re in text replaced by replacement taken literally (no group references).
-QString ReplaceAllLiteral(const QString &text, const QRegularExpression &re, const QString &replacement)
-{
-    QString result;
-    qsizetype last = 0;
-    QRegularExpressionMatchIterator it = re.globalMatch(text);
-    while (it.hasNext()) {
-        const QRegularExpressionMatch m = it.next();
-        result += QStringView(text).mid(last, m.capturedStart() - last);
-        result += replacement;
-        last = m.capturedEnd();
-    }
-    result += QStringView(text).mid(last);
-    return result;
 }
 
 // Quoted-printable decoding of an encoded word's text: "_" is a space, "=XX" one byte.
@@ -436,7 +421,10 @@ QString StringHandler::DecodeHeading(const QString &heading)
             decode = false;
         if (decode) {
             // A blank charset is the default encoding; an unknown one leaves the bytes read as UTF-8.
-            result += ConvertToUTF8(bytes, charset.isEmpty() ? kDefaultEncoding : charset.toLatin1());
+            // A NUL is marked unreadable, as the servers mark one written raw: the value is the
+            // same whichever way the message came, and no NUL reaches a record or a header.
+            result += ConvertToUTF8(bytes, charset.isEmpty() ? kDefaultEncoding : charset.toLatin1())
+                          .replace(QChar(0), QChar(QChar::ReplacementCharacter));
         } else {
             result += encoded;
         }
@@ -514,7 +502,7 @@ QString StringHandler::ConvertHTMLToPlainText(const QString &html)
         return QString();
 
     const QString patterns[] = {QStringLiteral("\\<BR\\>"), QStringLiteral("\\<\\s*style.*\\<\\s*\\/style\\s*\\>"),
-                                QStringLiteral("\\<.*\\>"), QStringLiteral("(\\&)(amp|gt|lt|divide|nbsp|quot)(\\;)")};
+                                QStringLiteral("\\<.*\\>")};
     for (const QString &pattern : patterns) {
         const QRegularExpression re = Matcher(pattern);
         if (!re.isValid()) {
@@ -524,29 +512,18 @@ QString StringHandler::ConvertHTMLToPlainText(const QString &html)
         }
     }
 
-    text = ReplaceAllLiteral(text, Matcher(patterns[0]), kEndOfLine);
-    text = ReplaceAllLiteral(text, Matcher(patterns[1]), QString());
-    text = ReplaceAllLiteral(text, Matcher(patterns[2]), QString());
+    TextReplace &replace = *gTextReplace;
+    text = replace.ReplaceAll(text, patterns[0], kEndOfLine);
+    text = replace.ReplaceAll(text, patterns[1], QString());
+    text = replace.ReplaceAll(text, patterns[2], QString());
 
-    // Each round decodes every occurrence of the first entity found, and starts again from the
-    // beginning, so an escape produced by decoding is decoded too.
-    const QRegularExpression entity = Matcher(patterns[3]);
-    for (QRegularExpressionMatch m = entity.match(text); m.hasMatch(); m = entity.match(text)) {
-        const QString name = m.captured(2).toLower();
-        QString character;
-        if (name == QLatin1String("amp"))
-            character = QStringLiteral("&");
-        else if (name == QLatin1String("gt"))
-            character = QStringLiteral(">");
-        else if (name == QLatin1String("lt"))
-            character = QStringLiteral("<");
-        else if (name == QLatin1String("divide"))
-            character = QStringLiteral("/");
-        else if (name == QLatin1String("quot"))
-            character = kQuote;
-        else
-            character = kSpace;
-        text = ReplaceAllLiteral(text, Matcher(QLatin1Char('&') + name + QLatin1Char(';')), character);
+    // The escapes the letter's HTML is written with (ConvertSpecialsToEscapes), each decoded
+    // once: "&amp;" goes last, so an escape the user typed comes out as typed.
+    static const std::pair<const char *, const char *> entities[] = {
+        {"&gt;", ">"}, {"&lt;", "<"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&#47;", "/"},
+        {"&divide;", "/"}, {"&nbsp;", " "}, {"&amp;", "&"}};
+    for (const auto &[entity, character] : entities) {
+        text = replace.ReplaceAll(text, QLatin1String(entity), QLatin1String(character));
         GiveWay();
     }
     return text.trimmed();

@@ -55,7 +55,8 @@ public:
     virtual bool ReplaceInvalidChars(QByteArray &text, const QByteArray &encoding = "UTF-8");
     // Takes text; replaces each lone surrogate (what cannot be written as UTF-8) by U+FFFD.
     virtual bool ReplaceInvalidChars(QString &text);
-    // Takes a header field's value; returns it with its RFC 2047 encoded words decoded.
+    // Takes a header field's value; returns it with its RFC 2047 encoded words decoded, a NUL
+    // in one as U+FFFD.
     virtual QString DecodeHeading(const QString &heading);
     // Takes text; true when it holds something shaped like an e-mail address.
     virtual bool CheckValidEmailAddress(const QString &address);

@@ -12,10 +12,8 @@ TextReplace::TextReplace() = default;
 
 QString TextReplace::ReplaceAll(const QString &text, const QString &pattern, const QString &replacement)
 {
-    pRegEx = StringHandler::LineEndPattern(pattern, QRegularExpression::InvertedGreedinessOption
-                                                        | QRegularExpression::DotMatchesEverythingOption
-                                                        | QRegularExpression::CaseInsensitiveOption
-                                                        | QRegularExpression::MultilineOption);
+    // Every header of every message is unfolded here: the pattern is compiled once.
+    pRegEx = StringHandler::Matcher(pattern);
     if (!pRegEx.isValid()) {
         const qsizetype offset = qMax<qsizetype>(0, pRegEx.patternErrorOffset() - kNewlineConvention.size());
         throw RegExSearchPatternException(QStringLiteral("%1 at offset %2 of the pattern \"%3\"")

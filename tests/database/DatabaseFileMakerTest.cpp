@@ -36,6 +36,8 @@ protected:
         gWindowHandler = &pWindows;
         pSavedForeground = gForegroundProcessing;
         gForegroundProcessing = false;
+        pSavedFilterTabs = gFilterTabs;
+        gFilterTabs = true;
         AppleScriptBridge::SetHandler([this](const AppleScriptCall &call) {
             Calls.append(call);
             AppleScriptResult result;
@@ -60,6 +62,7 @@ protected:
         AppleScriptBridge::SetHandler({});
         gWindowHandler = pSavedHandler;
         gForegroundProcessing = pSavedForeground;
+        gFilterTabs = pSavedFilterTabs;
         DatabaseTestBase::TearDown();
     }
 
@@ -82,6 +85,7 @@ protected:
 private:
     WindowHandler *pSavedHandler = nullptr;
     bool pSavedForeground = false;
+    bool pSavedFilterTabs = false;
 };
 
 }
@@ -244,6 +248,41 @@ TEST_F(DatabaseFileMakerTest, CreateAndUpdateWriteEveryFieldMappedOrAsRead)
     EXPECT_EQ(pDb->DBUpdateRecord(true, "K", "vKey", &pVariables, map.get(), &email), "");
     EXPECT_EQ(Resources(), QList<int>({188}));
     EXPECT_EQ(pWindows.Calls, 5);
+}
+
+// Tabs kept in values ("FilterOutAllTabs" off) never move a value into the next field: the
+// script then gets the values separated by a character that none of them holds.
+TEST_F(DatabaseFileMakerTest, TabsInValuesAreFilteredOrKeptInTheirOwnField)
+{
+    const QString unit(QChar(31));
+    const QString record(QChar(30));
+    const struct {
+        const char *name;
+        bool filter;
+        QString second;
+        QString written;
+        QString separator;
+        QString returned;
+    } cases[] = {
+        {"filter on: a tab becomes a blank", true, "a\tb", "x\ta b\tz", "\t", "9\tx\ta b\tz"},
+        {"filter off: the tab stays", false, "a\tb", "x" + unit + "a\tb" + unit + "z", unit, "9\tx\ta b\tz"},
+        {"filter off, no tab: tabs separate", false, "a b", "x\ta b\tz", "\t", "9\tx\ta b\tz"},
+        {"filter off, the first choice taken", false, "a\t" + unit, "x" + record + "a\t" + unit + record + "z", record,
+         "9\tx\ta " + unit + "\tz"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        gFilterTabs = c.filter;
+        ValuesEmail email({{"vKey", "k"}, {"vSecond", c.second}});
+        auto map = Group({{"Second", "vSecond"}});
+        Calls.clear();
+        Replies[193] = QStringLiteral("9\tx\told\tz");
+        EXPECT_EQ(pDb->DBCreateNewRecord(true, "K", "vKey", &pVariables, map.get(), &email), c.returned);
+        ASSERT_EQ(Resources(), QList<int>({193, 190}));
+        EXPECT_EQ(Calls.at(1).arguments.at(4), c.written);
+        EXPECT_EQ(Calls.at(1).arguments.at(5), c.separator);
+        EXPECT_EQ(Calls.at(1).arguments.at(6), QString(QChar(29)));
+    }
 }
 
 TEST_F(DatabaseFileMakerTest, AFailingVariableStopsTheCreateBeforeAnyRecordIsMade)

@@ -3,10 +3,13 @@
 #include "email/QuotedPrintable.h"
 #include "notification/EmailSMTPServerController.h"
 #include "notification/MIMEBuilder.h"
+#include "services/Extensions.h"
+#include "services/StyledText.h"
 
 #include <QDirIterator>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTextDocument>
 
 namespace {
 
@@ -249,6 +252,35 @@ TEST_F(MIMEBuilderTest, ALongSubjectReachesARealServer)
     // Read back as the program keeps mail text, with its own line ends.
     const NotificationEmail delivered(QString::fromUtf8(received).replace(QLatin1String("\r\n"), kEndOfLine));
     EXPECT_EQ(gStringHandler->DecodeHeading(delivered.Subject), subject.trimmed());
+}
+
+// The letter as its editor writes it and a run sends it, read back by the program's own parser.
+TEST_F(MIMEBuilderTest, PlainTextCarriesTheLettersOwnCharacters)
+{
+    const QString typed = Lines("Regards / Gr\u00fc\u00dfe\nOrder https://shop.example.com/orders/4711?a=1&b=2 of "
+                                "14/12/2026\n'single' \"double\" <tag> &lt; &amp; &#47; 5 \u00f7 2, two  spaces,");
+    QTextDocument document;
+    StyleRun run;
+    run.Font = QStringLiteral("Helvetica");
+    run.Size = 12;
+    run.Text = typed;
+    StyledText::AppendStyleRun(document, run);
+    run.Bold = true;
+    run.Text = QStringLiteral(" and / bold");
+    StyledText::AppendStyleRun(document, run);
+    QString html = Extensions::ToHTML(&document);
+    html.replace(kEndOfLine, QStringLiteral("<BR>"));
+
+    for (const qint32 sendMode : {0, 2}) {
+        SCOPED_TRACE(sendMode);
+        NotificationAttachments none;
+        const auto email = MIMEBuilder::CreateMIMEFromHTML(QStringLiteral("a@x.com"), QString(),
+                                                           QStringLiteral("shop@x.com"), QStringLiteral("s"), html,
+                                                           none, {}, sendMode);
+        Email received(nullptr, 0, email->GetRawSource().toUtf8());
+        // The part's own last line end comes with it.
+        EXPECT_EQ(received.GetPlainText(), typed + QStringLiteral(" and / bold") + kEndOfLine);
+    }
 }
 
 TEST_F(MIMEBuilderTest, QuotedPrintableKeepsLinesShortAndDecodesBack)

@@ -117,7 +117,7 @@ TEST(StringHandlerTextTest, ConvertHTMLToPlainText)
     } cases[] = {
         {"BR tags in any case", "<p>Hello</p><BR><br>World", "Hello\r\rWorld"},
         {"quotation mark", "say &quot;hi&quot;", "say \"hi\""},
-        {"other entities stay", "&copy; &#65; &apos;", "&copy; &#65; &apos;"},
+        {"other entities stay", "&copy; &#65; &#x2F;", "&copy; &#65; &#x2F;"},
         {"BR with slash, space or attributes", "a<br/>b<br >c<br class='x'>d", "abcd"},
         {"paragraphs and divisions give no line end", "<div>a</div><p>b</p>", "ab"},
         {"style block", "<style type=\"text/css\">\rp { color: red; }\r</style>Text", "Text"},
@@ -126,13 +126,19 @@ TEST(StringHandlerTextTest, ConvertHTMLToPlainText)
         {"tag across a line end", "<a\rhref='x'>link</a>", "link"},
         {"white space only", "  \r\t ", ""},
         {"entities in capitals", "&AMP; &Lt; &GT; &Quot;", "& < > \""},
-        {"escaped escape decoded fully", "&amp;lt;b&amp;gt;", "<b>"},
-        {"space and slash", "a&nbsp;b&divide;c", "a b/c"},
+        {"an escaped escape is decoded once", "&amp;lt;b&amp;gt; &amp;amp; &amp;#47;", "&lt;b&gt; &amp; &#47;"},
+        {"space and both slashes", "a&nbsp;b&divide;c&#47;d", "a b/c/d"},
+        {"apostrophe", "it&apos;s", "it's"},
         {"trimmed at the end", "<p> text </p>\r", "text"},
     };
     StringHandler handler;
     for (const auto &c : cases)
         EXPECT_EQ(handler.ConvertHTMLToPlainText(QString::fromUtf8(c.html)), QString::fromUtf8(c.expected)) << c.name;
+
+    // What the letter editor escapes comes back as the letter's own characters.
+    const QString letter = QStringLiteral("Regards / Gr\u00fc\u00dfe: https://example.com/a?b=1&c=2 on 14/12/2026, "
+                                          "'quoted' \"double\" <tag> &lt; &amp; &#47; 5 \u00f7 2, two  spaces");
+    EXPECT_EQ(handler.ConvertHTMLToPlainText(handler.ConvertSpecialsToEscapes(letter)), letter);
 }
 
 // ---- entity table ----

@@ -21,6 +21,7 @@
 #include "platform/UserCancel.h"
 #include "services/Preferences.h"
 #include "services/StringHandler.h"
+#include "services/TextReplace.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/ExtdListbox.h"
 #include "ui/base/ProgressStaticText.h"
@@ -716,8 +717,7 @@ void DefinitionTestWindow::UTBuildRecord(Email *email, const QString &recordText
     bool hadReturns = false;
     for (int i = 0; i < names.size(); ++i) {
         const QString &name = names.at(i);
-        QString value = items.value(i + 1);
-        value.replace(kSubFieldSeparator, gSFDelimiter);
+        QString value = gTextReplace->ReplaceAll(items.value(i + 1), kSubFieldSeparator, gSFDelimiter);
         if (email && pFieldMappings && pFieldMappings->HasKey(name)) {
             try {
                 value = email->ExtractVariableValue(*pVariables, pFieldMappings->GetAttribute(name).ToString());

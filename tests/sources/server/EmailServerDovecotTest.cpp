@@ -321,6 +321,30 @@ const QByteArray kWithAttachments =
     "Content-Transfer-Encoding: 7bit\r\n\r\n" + kCalendar + "\r\n"
     "--P--\r\n";
 
+// The first message of a mail file in the folder that holds the text, read as a definition
+// reading that file reads it.
+std::shared_ptr<Email> FirstMessageOfMailFile(const QString &folder, const QByteArray &text)
+{
+    QFile file(QDir(folder).filePath(QStringLiteral("message.eml")));
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return nullptr;
+    file.close();
+    ClientSources::Register();
+    EmailParams group(QStringLiteral("EmailDetails"));
+    group.SetAttribute(QStringLiteral("EmailMode"), QStringLiteral("4"));
+    group.SetAttribute(QStringLiteral("EmailFolderItemDescriptor"),
+                       gStringHandler->EncryptBase64(QStringLiteral("message.eml\t") + file.fileName()));
+    const auto source = std::dynamic_pointer_cast<IEmailController>(group.GetProcessObject(nullptr));
+    for (const QString &kind : EmailParams::ClientNames() + QStringList{EmailParams::kFile})
+        EmailParams::RegisterController(kind, {});
+    if (!source)
+        return nullptr;
+    source->ConnectServer();
+    QString mailbox;
+    qint32 number = 0;
+    return source->GetNextMessage(mailbox, number);
+}
+
 // The services saving attachments needs, for one test.
 class AttachmentServices {
 public:
@@ -393,23 +417,7 @@ TEST_F(EmailServerDovecotTest, AttachmentsKeepTheBytesThatWereSentFromEverySourc
 
     QTemporaryDir folder;
     ASSERT_TRUE(folder.isValid());
-    QFile file(folder.filePath(QStringLiteral("attached.eml")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(kWithAttachments);
-    file.close();
-    ClientSources::Register();
-    EmailParams group(QStringLiteral("EmailDetails"));
-    group.SetAttribute(QStringLiteral("EmailMode"), QStringLiteral("4"));
-    group.SetAttribute(QStringLiteral("EmailFolderItemDescriptor"),
-                       gStringHandler->EncryptBase64(QStringLiteral("attached.eml\t") + file.fileName()));
-    const auto source = std::dynamic_pointer_cast<IEmailController>(group.GetProcessObject(nullptr));
-    for (const QString &kind : EmailParams::ClientNames() + QStringList{EmailParams::kFile})
-        EmailParams::RegisterController(kind, {});
-    ASSERT_TRUE(source);
-    source->ConnectServer();
-    QString mailbox;
-    qint32 number = 0;
-    const auto message = source->GetNextMessage(mailbox, number);
+    const auto message = FirstMessageOfMailFile(folder.path(), kWithAttachments);
     ASSERT_TRUE(message);
     EXPECT_EQ(services.Saved(*message), sent);
 }
@@ -467,5 +475,48 @@ TEST_F(EmailServerDovecotTest, AnAuthorityOfSSLCertFileOrDirIsTrustedBesideTheSy
                 EXPECT_TRUE(outcome.message.contains(QStringLiteral("could not be verified"))) << outcome.message.toStdString();
             }
         }
+    }
+}
+
+// A NUL in a subject, written raw or inside an encoded word, reaches a variable as the same
+// value whichever way the message came: marked as unreadable, never as a NUL.
+TEST_F(EmailServerDovecotTest, ANulInASubjectGivesTheSameValueFromEverySource)
+{
+    const QByteArray encoded = QByteArray("Order\0 4711", 11).toBase64();
+    const struct {
+        const char *name;
+        QByteArray subject;
+    } cases[] = {
+        {"B-encoded", "=?UTF-8?B?" + encoded + "?="},
+        {"Q-encoded", "=?UTF-8?Q?Order=00_4711?="},
+        {"raw", QByteArray("Order\0 4711", 11)},
+    };
+    const QString expected = QStringLiteral("Order\uFFFD 4711");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray text =
+            "From: a@example.com\r\nSubject: " + c.subject + "\r\nMessage-ID: <nul@example.com>\r\n\r\nbody\r\n";
+        const QString user = UniqueUser(QStringLiteral("nul-subject"));
+        ASSERT_TRUE(Seed(user, text));
+        for (const char *type : {"IMAP", "POP3"}) {
+            SCOPED_TRACE(type);
+            const auto source = Source(QLatin1String(type), kTransports[0], user, {{"IMAPServerInputMailbox", "INBOX"}});
+            ASSERT_TRUE(source);
+            const ServerOutcome outcome = Attempt([&] {
+                source->ConnectServer();
+                QString mailbox;
+                qint32 number = 0;
+                const auto message = source->GetNextMessage(mailbox, number);
+                ASSERT_TRUE(message);
+                EXPECT_EQ(message->ExtractField(QStringLiteral("Subject")), expected);
+                source->DisconnectServer();
+            });
+            EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+        }
+        QTemporaryDir folder;
+        ASSERT_TRUE(folder.isValid());
+        const auto message = FirstMessageOfMailFile(folder.path(), text);
+        ASSERT_TRUE(message);
+        EXPECT_EQ(message->ExtractField(QStringLiteral("Subject")), expected) << "mail file";
     }
 }
