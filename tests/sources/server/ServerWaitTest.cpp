@@ -12,6 +12,9 @@
 #include "sources/server/IMAPSecureSocket.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryFile>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -352,34 +355,60 @@ TEST(ServerWaitTest, ALargeReplyAtAnOrdinaryRateIsNeverCut)
 
 // A server that ends its TLS session cleanly (close_notify) in the middle of a reply has closed
 // the link: that is a lost connection, told at once, not a wait for the rest until the time-out.
+// Some servers then close the connection too; others keep it open, waiting for the client's
+// close_notify (a Python server of the test's own).
 TEST(ServerWaitTest, ACleanTlsCloseInTheMiddleOfAReplyIsALostLink)
 {
     ServerTestGlobals globals;
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("TILLERBY_TEST_CA")) << "the test CA is set up by tests/servers/start-dovecot.sh";
+    const QString certificate = qEnvironmentVariable("TILLERBY_TEST_CA");
+    ASSERT_FALSE(certificate.isEmpty()) << "the test CA is set up by tests/servers/start-dovecot.sh";
     const TrustTestCA trust;
-    for (const bool imap : {true, false}) {
-        SCOPED_TRACE(imap ? "IMAP" : "POP3");
-        ScriptedServer server(imap ? kImapToList + "S: * LIST () \"/\" {400}\nP: " + QByteArray(100, 'x') + "\nW: 100\nX:\n"
-                                   : kPop3ToRetr + "S: +OK\nS: Subject: cut\nS:\nP: half\nW: 100\nX:\n",
-                              true);
-        gTagPrefixSequence = 0;
-        gPreferences->SetPreference(imap ? QStringLiteral("IMAPSSLPort") : QStringLiteral("POPSSLPort"),
-                                    QString::number(server.Port()));
-        std::unique_ptr<IExtdServer> session;
-        if (imap)
-            session = std::make_unique<ExtdIMAPSecureSocket>(3);
-        else
-            session = std::make_unique<ExtdPOP3SecureSocket>(3);
-        session->SetSocketDetails(QStringLiteral("true"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
-                                  QStringLiteral("secret"));
-        const ServerOutcome outcome = Attempt([&] {
-            session->ConnectServer(QStringLiteral("INBOX"));
-            qint32 number = 0;
-            session->GetNextMessage(number);
-        });
-        EXPECT_EQ(outcome.kind.toStdString(), "disconnection") << outcome.message.toStdString();
-        EXPECT_TRUE(server.Mismatches.isEmpty()) << server.Report().toStdString();
-        EXPECT_EQ(Attempt([&] { session->DisconnectServer(); }).kind, "none");
-        EXPECT_EQ(session->GetStatus(), 0);
+    for (const bool connectionStaysOpen : {false, true}) {
+        for (const bool imap : {true, false}) {
+            SCOPED_TRACE(std::string(imap ? "IMAP" : "POP3") + (connectionStaysOpen ? ", connection left open" : ", connection closed"));
+            const QByteArray transcript = imap ? kImapToList + "S: * LIST () \"/\" {400}\nP: " + QByteArray(100, 'x') + "\n"
+                                               : kPop3ToRetr + "S: +OK\nS: Subject: cut\nS:\nP: half\n";
+            std::unique_ptr<ScriptedServer> scripted;
+            QProcess python;
+            QTemporaryFile script;
+            quint16 port = 0;
+            if (connectionStaysOpen) {
+                ASSERT_TRUE(script.open());
+                script.write(transcript);
+                script.close();
+                python.start(QStringLiteral("/usr/bin/python3"),
+                             {TestSupport::FixturePath(QStringLiteral("sources/server/tls-close-notify.py")), certificate,
+                              QFileInfo(certificate).absolutePath() + QStringLiteral("/key.pem"), script.fileName()});
+                ASSERT_TRUE(python.waitForReadyRead(10000)) << python.readAllStandardError().toStdString();
+                port = quint16(python.readLine().trimmed().toInt());
+            } else {
+                scripted = std::make_unique<ScriptedServer>(transcript + "W: 100\nX:\n", true);
+                port = scripted->Port();
+            }
+            ASSERT_NE(port, 0);
+            gTagPrefixSequence = 0;
+            gPreferences->SetPreference(imap ? QStringLiteral("IMAPSSLPort") : QStringLiteral("POPSSLPort"), QString::number(port));
+            std::unique_ptr<IExtdServer> session;
+            if (imap)
+                session = std::make_unique<ExtdIMAPSecureSocket>(3);
+            else
+                session = std::make_unique<ExtdPOP3SecureSocket>(3);
+            session->SetSocketDetails(QStringLiteral("true"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
+                                      QStringLiteral("secret"));
+            const ServerOutcome outcome = Attempt([&] {
+                session->ConnectServer(QStringLiteral("INBOX"));
+                qint32 number = 0;
+                session->GetNextMessage(number);
+            });
+            EXPECT_EQ(outcome.kind.toStdString(), "disconnection") << outcome.message.toStdString();
+            if (scripted) {
+                EXPECT_TRUE(scripted->Mismatches.isEmpty()) << scripted->Report().toStdString();
+            }
+            EXPECT_EQ(Attempt([&] { session->DisconnectServer(); }).kind, "none");
+            EXPECT_EQ(session->GetStatus(), 0);
+            python.kill();
+            python.waitForFinished(5000);
+            EXPECT_TRUE(python.readAllStandardError().isEmpty());
+        }
     }
 }
