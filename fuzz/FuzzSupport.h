@@ -1,11 +1,12 @@
 #pragma once
 
 // What every fuzz target shares: a scratch home and working folder (attachments and preferences
-// never reach the real ones), the program's string services, and the fuzzer's own cutting of
+// never reach the real ones), the program's string and replace services, and the fuzzer's own cutting of
 // its input into a peer's chunks.
 
 #include "common/Globals.h"
 #include "services/StringHandler.h"
+#include "services/TextReplace.h"
 
 #include <QApplication>
 #include <QDir>
@@ -45,6 +46,9 @@ inline void Start(bool widgets = false)
         new QGuiApplication(argc, argv);
     if (!gStringHandler)
         gStringHandler = new StringHandler();
+    // As start-up does: messages and letters pass through the one replace service.
+    if (!gTextReplace)
+        gTextReplace = new TextReplace();
 }
 
 // The next chunk a peer sends: 1 to 4096 bytes, as many as the fuzzer chooses, or the rest.
