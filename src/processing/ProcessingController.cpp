@@ -573,15 +573,16 @@ void ProcessingController::UTEndSource()
     if (!pEmailController)
         return;
     const std::shared_ptr<IEmailController> source = std::move(pEmailController);
+    std::exception_ptr failure;
     try {
         source->DisconnectServer();
     } catch (const std::exception &) {
-        UTSettleConfirmations(*source);
-        pAwaitingConfirmation.clear();
-        throw;
+        failure = std::current_exception();
     }
     UTSettleConfirmations(*source);
     pAwaitingConfirmation.clear();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void ProcessingController::UTReportSourceFaults()

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QSslSocket>
 #include <algorithm>
+#include <exception>
 
 namespace {
 
@@ -332,6 +333,8 @@ void ExtdPOP3SecureSocket::UTQuit()
     pLinkLost = false;
     pQuitAccepted = false;
     pQuitRefusal.clear();
+    QString unconfirmed = kQuitUnansweredReason;
+    std::exception_ptr failure;
     if (pServerStatus == 2 && LinkOpen() && NetworkIsConnected()) {
         pServerError.clear();
         pServerAction = kDisconnect;
@@ -339,24 +342,22 @@ void ExtdPOP3SecureSocket::UTQuit()
         try {
             UTWaitForCommandCompletion(pTimeout);
         } catch (const CancelException &) {
-            pServerAction = kNone;
-            pServerStatus = 0;
-            UTSessionEnded(QStringLiteral("the run was cancelled before the server answered QUIT"));
-            throw;
+            unconfirmed = QStringLiteral("the run was cancelled before the server answered QUIT");
+            failure = std::current_exception();
         } catch (const EmailControllerException &) {
             // The deletions may or may not have been applied: the server's word never came.
-            pServerAction = kNone;
-            pServerStatus = 0;
-            UTSessionEnded(!pQuitRefusal.isEmpty() ? QStringLiteral("the server answered QUIT with \"") + pQuitRefusal
-                                                         + QStringLiteral("\"")
-                           : Deadline().Passed() ? QStringLiteral("no answer to QUIT came within the time-out")
-                                                 : kQuitUnansweredReason);
-            throw;
+            if (!pQuitRefusal.isEmpty())
+                unconfirmed = QStringLiteral("the server answered QUIT with \"") + pQuitRefusal + QStringLiteral("\"");
+            else if (Deadline().Passed())
+                unconfirmed = QStringLiteral("no answer to QUIT came within the time-out");
+            failure = std::current_exception();
         }
     }
     pServerAction = kNone;
     pServerStatus = 0;
-    UTSessionEnded(pQuitAccepted ? QString() : kQuitUnansweredReason);
+    UTSessionEnded(pQuitAccepted && !failure ? QString() : unconfirmed);
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 void ExtdPOP3SecureSocket::UTSessionEnded(const QString &why)
