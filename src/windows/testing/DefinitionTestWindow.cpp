@@ -19,8 +19,10 @@
 #include "platform/MacFile.h"
 #include "platform/Thread.h"
 #include "platform/UserCancel.h"
+#include "services/Extensions.h"
 #include "services/Preferences.h"
 #include "services/StringHandler.h"
+#include "services/StyledText.h"
 #include "services/TextReplace.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/ExtdListbox.h"
@@ -29,15 +31,20 @@
 #include "ui/base/TextViewCommands.h"
 #include "ui/base/WindowControls.h"
 #include "ui/base/WindowLayout.h"
+#include "ui/richtext/StyleData.h"
 #include "ui/dialogs/WindowHandler.h"
 #include "windows/browsing/EmailBrowserList.h"
 #include "windows/pages/DefinitionPagesWindow.h"
 #include "windows/shared/DefnPanel.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QImage>
 #include <QPrinter>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
@@ -57,6 +64,35 @@ const QString kScriptInRecord = QStringLiteral(
     "constructing the database record field '*'. Please correct the associated (embedded) BASIC script and try "
     "again.");
 constexpr int kReturnsShown = 250;
+
+// The letter editor's point size for each HTML size of the letter's HTML (0 for unsized text):
+// the size most of the letter's text of that HTML size has; for one the letter does not use, the
+// preferred letter size where it falls in it, else a size inside it.
+QMap<int, qreal> LetterPointSizes(const std::shared_ptr<DefnParams> &details)
+{
+    int preferred = 11;
+    if (gPreferences && gPreferences->GetPreference(QStringLiteral("EmailFontSize")).toInt() > 0)
+        preferred = gPreferences->GetPreference(QStringLiteral("EmailFontSize")).toInt();
+    QMap<int, qreal> sizes{{0, 12}, {1, 10}, {2, 14}, {3, 16}, {4, 18}, {5, 24}, {6, 32}, {7, 48}};
+    sizes[Extensions::HTMLSizeOfRun(preferred)] = preferred;
+    if (!details)
+        return sizes;
+    const NotificationEmailParams::Values letter = NotificationEmailParams::Read(*details);
+    QTextDocument document;
+    QFont font = document.defaultFont();
+    font.setPointSize(preferred);
+    document.setDefaultFont(font);
+    document.setPlainText(QString(letter.text).replace(kEndOfLine, QStringLiteral("\n")));
+    StyleData::Apply(document, letter.styles);
+    QMap<int, QMap<float, int>> characters;
+    for (const PlacedStyleRun &placed : StyledText::StyleRuns(document))
+        characters[Extensions::HTMLSizeOfRun(placed.Run.Size)][placed.Run.Size] += placed.Range.EndPos - placed.Range.StartPos;
+    for (auto size = characters.cbegin(); size != characters.cend(); ++size) {
+        const QList<int> counts = size->values();
+        sizes[size.key()] = size->key(*std::max_element(counts.cbegin(), counts.cend()));
+    }
+    return sizes;
+}
 
 bool IsTrue(const QString &text)
 {
@@ -136,6 +172,33 @@ QVariant PreviewHtmlView::loadResource(int type, const QUrl &name)
         return QVariant();
     const QImage image(file);
     return image.isNull() ? QVariant() : QVariant(image);
+}
+
+void PreviewHtmlView::ShowLetter(const QString &html, const QMap<int, qreal> &pointSizes)
+{
+    // The widget's font is the document's default: the size of unsized text.
+    QFont unsized = font();
+    unsized.setPointSizeF(pointSizes.value(0, unsized.pointSizeF()));
+    setFont(unsized);
+    setHtml(html);
+    QList<std::pair<QTextFragment, qreal>> sized;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().charFormat().hasProperty(QTextFormat::FontSizeAdjustment)) {
+                const int htmlSize = qBound(1, it.fragment().charFormat().intProperty(QTextFormat::FontSizeAdjustment) + 3, 7);
+                if (pointSizes.contains(htmlSize))
+                    sized.append({it.fragment(), pointSizes.value(htmlSize)});
+            }
+    // The adjustment would scale any size given beside it, so it goes.
+    QTextCursor cursor(document());
+    for (const auto &[fragment, points] : std::as_const(sized)) {
+        QTextCharFormat format = fragment.charFormat();
+        format.clearProperty(QTextFormat::FontSizeAdjustment);
+        format.setFontPointSize(points);
+        cursor.setPosition(fragment.position());
+        cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
+        cursor.setCharFormat(format);
+    }
 }
 
 // ---- construction ----
@@ -759,7 +822,7 @@ void DefinitionTestWindow::UTShowNotification()
         pAttachments, pInlineGraphics, pAttachmentCache);
     body.replace(kEndOfLine, QStringLiteral("<BR>"));
     if (body.compare(pEmailMessageHTML, Qt::CaseInsensitive) != 0) {
-        Email_HTML()->setHtml(body);
+        Email_HTML()->ShowLetter(body, LetterPointSizes(pNotificationEmailDetails));
         pEmailMessageHTML = body;
         ++pHtmlLoads;
     }

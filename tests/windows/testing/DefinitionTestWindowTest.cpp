@@ -18,13 +18,16 @@
 #include "platform/ODBCDatabase.h"
 #include "platform/ODBCRecordSet.h"
 #include "platform/UserCancel.h"
+#include "services/Extensions.h"
 #include "services/Preferences.h"
 #include "services/StringHandler.h"
+#include "services/StyledText.h"
 #include "sources/server/EmailServerController.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/ExtdListbox.h"
 #include "ui/base/ProgressStaticText.h"
 #include "ui/dialogs/WindowHandler.h"
+#include "ui/richtext/StyleData.h"
 #include "windows/definition/DefinitionEditWindow.h"
 #include "windows/shared/DefnPanel.h"
 #include "windows/testing/DefinitionTestWindow.h"
@@ -35,6 +38,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -474,6 +479,44 @@ TEST_F(DefinitionTestNotificationTest, PreviewResolvesVariablesAndFieldsAndEscap
     EXPECT_EQ(window->EmailSubject_ST()->text(), "Order 1001");
     EXPECT_EQ(window->HtmlLoads(), loads);
     EXPECT_EQ(Rows(), pBefore);
+}
+
+// The point size the preview shows a piece of the letter in.
+qreal PreviewPoints(PreviewHtmlView *view, const QString &piece)
+{
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().text().contains(piece))
+                return it.fragment().charFormat().font().pointSizeF();
+    return -1;
+}
+
+TEST_F(DefinitionTestNotificationTest, PreviewShowsTheLetterAtTheEditorsPointSizes)
+{
+    // A letter as the editor keeps it: the preferred 11 points, one value at 18, the closing
+    // line at 12 (which its HTML leaves unsized).
+    QTextDocument letter;
+    for (const auto &[text, points] : {std::pair{"{VR:Sender} paid ", 11.0f}, {"{VR:Total}", 18.0f}, {"\nThank you", 12.0f}}) {
+        StyleRun run;
+        run.Text = QString::fromLatin1(text);
+        run.Font = QStringLiteral("System");
+        run.Size = points;
+        StyledText::AppendStyleRun(letter, run);
+    }
+    for (auto &[key, value] : notificationEntries) {
+        if (key == "NotificationMessageHTML")
+            value = pStrings.EncryptBase64(Extensions::ToHTML(&letter));
+        if (key == "NotificationMessageText")
+            value = pStrings.EncryptBase64(StyledText::Text(letter));
+    }
+    notificationEntries.append({"NotificationMessageStyles", QString::fromLatin1(StyleData::Encode(letter).toBase64())});
+
+    ASSERT_TRUE(OpenTest());
+    Click(window->FirstEmail_PB());
+    ASSERT_TRUE(window->Email_HTML()->toPlainText().contains("Bob <bob@example.com> paid 7.50")) << window->MessageHTML().toStdString();
+    EXPECT_EQ(PreviewPoints(window->Email_HTML(), "paid"), 11.0);
+    EXPECT_EQ(PreviewPoints(window->Email_HTML(), "7.50"), 18.0);
+    EXPECT_EQ(PreviewPoints(window->Email_HTML(), "Thank"), 12.0) << window->MessageHTML().toStdString();
 }
 
 TEST_F(DefinitionTestNotificationTest, TestSendDeliversThePreviewedMessageToTheServer)
