@@ -124,6 +124,45 @@ void PlaceIn(QWidget *panel, QWidget *control, const QString &name, int left, in
     panel->findChild<WindowLayout *>(QString(), Qt::FindDirectChildrenOnly)->Place(control, name, left, top, width, height, anchors);
 }
 
+// The row of the current message's sender and subject. Both show more of a long text when the
+// window is widened: the sender takes half the room its panel gains, and the subject's caption
+// moves right by as much.
+class DetailsRow : public QObject {
+public:
+    enum Share { Grows, Moves, MovesAndGrows };
+    explicit DetailsRow(QWidget *panel, int designWidth) : QObject(panel), pDesignWidth(designWidth) { panel->installEventFilter(this); }
+    void Place(QWidget *control, const QString &name, const QRect &design, Share share)
+    {
+        control->setObjectName(name);
+        control->setGeometry(design);
+        pEntries.append({control, design, share});
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Resize)
+            return false;
+        const int gained = qMax(0, static_cast<QWidget *>(watched)->width() - pDesignWidth);
+        const int half = gained / 2;
+        for (const Entry &entry : std::as_const(pEntries)) {
+            switch (entry.share) {
+            case Grows: entry.control->setGeometry(entry.design.adjusted(0, 0, half, 0)); break;
+            case Moves: entry.control->setGeometry(entry.design.translated(half, 0)); break;
+            case MovesAndGrows: entry.control->setGeometry(entry.design.adjusted(half, 0, gained, 0)); break;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Entry {
+        QWidget *control;
+        QRect design;
+        Share share;
+    };
+    int pDesignWidth;
+    QList<Entry> pEntries;
+};
+
 // The width a bold caption of the window needs for its whole text.
 int CaptionWidth(const QStringList &captions, int designWidth)
 {
@@ -351,13 +390,14 @@ void DefinitionTestWindow::CreateControls()
     PlaceIn(details, caption(details, 7, QStringLiteral("From :"), grey), QStringLiteral("Caption_ST"), 18, 25, fromCaption, 16,
             LockLeft | LockTop);
     const int subjectCaption = CaptionWidth({QStringLiteral("Subject :")}, 56);
-    PlaceIn(details, caption(details, 8, QStringLiteral("Subject :"), grey), QStringLiteral("Caption_ST"), 326, 25, subjectCaption, 16,
-            LockLeft | LockTop);
+    auto *row = new DetailsRow(details, 652);
+    row->Place(caption(details, 8, QStringLiteral("Subject :"), grey), QStringLiteral("Caption_ST"), QRect(326, 25, subjectCaption, 16),
+               DetailsRow::Moves);
     // The sender takes the room up to the subject's caption.
-    PlaceIn(details, value(details), QStringLiteral("EmailFrom_ST"), 18 + fromCaption + 4, 25, 326 - 8 - (18 + fromCaption + 4), 16,
-            LockLeft | LockTop);
-    PlaceIn(details, value(details), QStringLiteral("EmailSubject_ST"), 326 + subjectCaption + 4, 25, 633 - 330 - subjectCaption, 16,
-            LockLeft | LockTop | LockRight);
+    row->Place(value(details), QStringLiteral("EmailFrom_ST"), QRect(18 + fromCaption + 4, 25, 326 - 8 - (18 + fromCaption + 4), 16),
+               DetailsRow::Grows);
+    row->Place(value(details), QStringLiteral("EmailSubject_ST"), QRect(326 + subjectCaption + 4, 25, 633 - 330 - subjectCaption, 16),
+               DetailsRow::MovesAndGrows);
 
     // No button presses Return; none takes the focus from the list.
     for (QPushButton *button : {first, next, exit, cancel, showAttachs, send, print}) {
@@ -609,7 +649,7 @@ void DefinitionTestWindow::UTProcess(qint32 processType)
         if (email) {
             pEmail = email;
             WindowControls::SetFittedText(EmailFrom_ST(), email->ExtractField(QStringLiteral("From")));
-            EmailSubject_ST()->setText(email->ExtractField(QStringLiteral("Subject")));
+            WindowControls::SetFittedText(EmailSubject_ST(), email->ExtractField(QStringLiteral("Subject")));
             pRecord.Clear();
             Record_LB()->DeleteAllRows();
             DatabaseResult_ST()->GreyText(QString());

@@ -327,6 +327,40 @@ TEST_F(DefinitionTestWindowTest, StepsThroughTheSelectedMessagesNewestFirstAndSt
     EXPECT_EQ(Rows(), pBefore);
 }
 
+TEST_F(DefinitionTestWindowTest, ALongSenderAndSubjectEndInAnEllipsisAndAWiderWindowShowsMoreOfThem)
+{
+    const QString name = QStringLiteral("J\u00fcrgen M\u00fcller-L\u00fcdenscheidt vom Gro\u00dfhandelsverband Nordrhein-Westfalen");
+    const QString address = QStringLiteral("juergen.mueller-luedenscheidt@grosshandelsverband-nrw.example");
+    const QString subject = QStringLiteral("Order 1003 \u2013 Gro\u00dfhandel Nordrhein-Westfalen f\u00fcr das erste Quartal, Lieferung an das "
+                                           "Zentrallager D\u00fcsseldorf-Reisholz");
+    const auto encoded = [](const QString &text) { return "=?utf-8?b?" + text.toUtf8().toBase64() + "?="; };
+    ASSERT_TRUE(Seed(user, Message(encoded(name) + " <" + address.toLatin1() + ">", encoded(subject), "1.00")));
+    ASSERT_TRUE(OpenTest());
+    Click(window->FirstEmail_PB());
+    QLabel *from = window->EmailFrom_ST();
+    QLabel *subjectLabel = window->EmailSubject_ST();
+    const auto expectFitted = [&](const char *when) {
+        for (QLabel *label : {from, subjectLabel}) {
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << when << label->text().toStdString();
+            EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << when << label->text().toStdString();
+        }
+        EXPECT_EQ(from->toolTip(), name + " <" + address + ">") << when;
+        EXPECT_EQ(subjectLabel->toolTip(), subject) << when;
+        // Side by side in their panel, neither over the subject's caption.
+        EXPECT_LT(from->geometry().right(), window->Caption_ST(8)->geometry().left()) << when;
+        EXPECT_LT(window->Caption_ST(8)->geometry().right(), subjectLabel->geometry().left()) << when;
+        EXPECT_LE(subjectLabel->geometry().right(), subjectLabel->parentWidget()->width()) << when;
+    };
+    expectFitted("at the window's first size: ");
+    const QString shownFrom = from->text();
+    const QString shownSubject = subjectLabel->text();
+
+    window->resize(window->width() + 300, window->height());
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return from->text().size() > shownFrom.size(); })) << from->text().toStdString();
+    EXPECT_GT(subjectLabel->text().size(), shownSubject.size());
+    expectFitted("in the wider window: ");
+}
+
 TEST_F(DefinitionTestWindowTest, AScanThatFindsNothingSaysSoAndShowsNoMessage)
 {
     selectionEntries = {{"SelectionType", "2"}, {"SelectEmailFieldName", "Subject"}, {"SelectEmailFieldValue", "Invoice"}};
