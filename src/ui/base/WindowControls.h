@@ -49,6 +49,13 @@ inline void FitText(QLabel *label)
     label->setToolTip(shown == text ? QString() : text);
 }
 
+// The whole text of a label that SetFittedText filled, which its shown text may cut short.
+inline QString FittedText(const QLabel *label)
+{
+    const QVariant text = label->property("fittedText");
+    return text.isValid() ? text.toString() : label->text();
+}
+
 // Fits a label's text again whenever its width changes.
 class FitTextOnResize : public QObject {
 public:

@@ -341,9 +341,8 @@ void DefinitionTestWindow::CreateControls()
     const int valueWidth = qMin(400, 505 - valueLeft);
     PlaceIn(notification, value(notification), QStringLiteral("Subject_ST"), valueLeft, 72, valueWidth, 16, LockLeft | LockTop | LockRight);
     PlaceIn(notification, value(notification), QStringLiteral("Cc_ST"), valueLeft, 50, valueWidth, 16, LockLeft | LockTop | LockRight);
-    // The recipients may wrap, so they and their caption hang from the row's top: level with each other.
+    // The recipients and their caption hang from the row's top: level with each other.
     QLabel *to = value(notification);
-    to->setWordWrap(true);
     to->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Caption_ST(2)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     PlaceIn(notification, to, QStringLiteral("To_ST"), valueLeft, 28, valueWidth, 20, LockLeft | LockTop | LockRight);
@@ -851,12 +850,13 @@ void DefinitionTestWindow::UTShowNotification()
 {
     DefnParams &variables = *pVariables;
     Email &email = *pEmail;
-    To_ST()->setText(gReferenceHandler->ProcessHeaderReferences(Text(pNotificationEmailDetails, "NotificationToAddress"), &pRecord,
-                                                                variables, email));
-    Cc_ST()->setText(gReferenceHandler->ProcessHeaderReferences(Text(pNotificationEmailDetails, "NotificationCcAddress"), &pRecord,
-                                                                variables, email));
-    Subject_ST()->setText(gReferenceHandler->ProcessHeaderReferences(Text(pNotificationEmailDetails, "NotificationSubject"),
-                                                                     &pRecord, variables, email));
+    // A long line ends in an ellipsis; the test send takes the whole of each.
+    const auto header = [&](const char *key) {
+        return gReferenceHandler->ProcessHeaderReferences(Text(pNotificationEmailDetails, key), &pRecord, variables, email);
+    };
+    WindowControls::SetFittedText(To_ST(), header("NotificationToAddress"));
+    WindowControls::SetFittedText(Cc_ST(), header("NotificationCcAddress"));
+    WindowControls::SetFittedText(Subject_ST(), header("NotificationSubject"));
     QString body = gReferenceHandler->ProcessBodyReferences(
         gStringHandler->DecryptBase64(Text(pNotificationEmailDetails, "NotificationMessageHTML")), &pRecord, variables, email, false,
         pAttachments, pInlineGraphics, pAttachmentCache);
@@ -924,10 +924,10 @@ void DefinitionTestWindow::UTSendEmail()
         gError->Display(this);
         return;
     }
-    const QString to = To_ST()->text();
-    const QString cc = Cc_ST()->text();
+    const QString to = WindowControls::FittedText(To_ST());
+    const QString cc = WindowControls::FittedText(Cc_ST());
     const QString from = Text(pNotificationEmailDetails, "NotificationFromAddress");
-    const QString subject = Subject_ST()->text();
+    const QString subject = WindowControls::FittedText(Subject_ST());
     // A line break in a header would start a header (or a command) of its own: nothing is sent.
     for (const auto &[line, text] : {std::pair{"To", to}, {"Cc", cc}, {"From", from}, {"Subject", subject}})
         if (text.contains(kCr) || text.contains(kLf))
@@ -1004,7 +1004,8 @@ void DefinitionTestWindow::Idle()
     }
     if (!pSendingMail) {
         SetEnabledIfChanged(ShowAttachs_PB(), !pAttachments.isEmpty());
-        SetEnabledIfChanged(SendEmail_PB(), !To_ST()->text().trimmed().isEmpty() && !Subject_ST()->text().trimmed().isEmpty());
+        SetEnabledIfChanged(SendEmail_PB(), !WindowControls::FittedText(To_ST()).trimmed().isEmpty()
+                                                && !WindowControls::FittedText(Subject_ST()).trimmed().isEmpty());
         SetEnabledIfChanged(PrintEmail_PB(), !pEmailMessageHTML.isEmpty());
     }
 }

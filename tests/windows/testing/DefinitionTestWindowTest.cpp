@@ -26,6 +26,7 @@
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/ExtdListbox.h"
 #include "ui/base/ProgressStaticText.h"
+#include "ui/base/WindowControls.h"
 #include "ui/dialogs/WindowHandler.h"
 #include "ui/richtext/StyleData.h"
 #include "windows/definition/DefinitionEditWindow.h"
@@ -502,7 +503,7 @@ TEST_F(DefinitionTestNotificationTest, PreviewResolvesVariablesAndFieldsAndEscap
 
     // The record's fields reach the subject; an unchanged letter is not loaded again.
     Click(window->NextEmail_PB());
-    EXPECT_EQ(window->Subject_ST()->text(), "Order 1001 from " + kStoredCustomer);
+    EXPECT_EQ(WindowControls::FittedText(window->Subject_ST()), "Order 1001 from " + kStoredCustomer);
     const int loads = window->HtmlLoads();
     variables[2].second = {{"EmailFieldName", "Constant"}, {"ConstantString", "phone"}};
     Notify(DefinitionEditWindow::kVariablesPage);
@@ -551,6 +552,37 @@ TEST_F(DefinitionTestNotificationTest, PreviewShowsTheLetterAtTheEditorsPointSiz
     EXPECT_EQ(PreviewPoints(window->Email_HTML(), "paid"), 11.0);
     EXPECT_EQ(PreviewPoints(window->Email_HTML(), "7.50"), 18.0);
     EXPECT_EQ(PreviewPoints(window->Email_HTML(), "Thank"), 12.0) << window->MessageHTML().toStdString();
+}
+
+TEST_F(DefinitionTestNotificationTest, LongHeaderLinesEndInAnEllipsisAndTheTestSendTakesThemWhole)
+{
+    QStringList recipients{recipient};
+    for (int i = 1; i <= 4; ++i)
+        recipients << QStringLiteral("accounts-department-%1@grosshandelsverband-nrw.example").arg(i);
+    const QString subject = QStringLiteral("Order {VR:OrderNo} for Gro\u00dfhandelsverband Nordrhein-Westfalen, Lieferung an das "
+                                           "Zentrallager D\u00fcsseldorf-Reisholz");
+    for (auto &[key, value] : notificationEntries) {
+        if (key == "NotificationToAddress")
+            value = recipients.join(QStringLiteral(", "));
+        if (key == "NotificationSubject")
+            value = subject;
+    }
+    ASSERT_TRUE(OpenTest());
+    Click(window->FirstEmail_PB());
+    for (QLabel *label : {window->To_ST(), window->Subject_ST()}) {
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
+        EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    }
+    EXPECT_EQ(window->To_ST()->toolTip(), recipients.join(QStringLiteral(", ")));
+    EXPECT_EQ(window->Subject_ST()->toolTip(), QString(subject).replace(QStringLiteral("{VR:OrderNo}"), QStringLiteral("1002")));
+
+    // The send goes to every recipient, not to what the line could show.
+    Click(window->SendEmail_PB());
+    QList<std::pair<QByteArray, QByteArray>> received;
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return !(received = Received()).isEmpty(); }, 10000));
+    ASSERT_EQ(received.size(), 1);
+    for (const QString &address : recipients)
+        EXPECT_TRUE(received[0].second.contains("RCPT TO:" + address.toUtf8())) << received[0].second.toStdString();
 }
 
 TEST_F(DefinitionTestNotificationTest, TestSendDeliversThePreviewedMessageToTheServer)
