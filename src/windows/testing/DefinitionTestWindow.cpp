@@ -220,23 +220,31 @@ void PreviewHtmlView::ShowLetter(const QString &html, const QMap<int, qreal> &po
     unsized.setPointSizeF(pointSizes.value(0, unsized.pointSizeF()));
     setFont(unsized);
     setHtml(html);
-    QList<std::pair<QTextFragment, qreal>> sized;
+    // Collected first: changing a format can merge or split the fragments walked.
+    struct Sized {
+        int position;
+        int length;
+        QTextCharFormat format;
+    };
+    QList<Sized> sized;
     for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
-        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
-            if (it.fragment().charFormat().hasProperty(QTextFormat::FontSizeAdjustment)) {
-                const int htmlSize = qBound(1, it.fragment().charFormat().intProperty(QTextFormat::FontSizeAdjustment) + 3, 7);
-                if (pointSizes.contains(htmlSize))
-                    sized.append({it.fragment(), pointSizes.value(htmlSize)});
-            }
-    // The adjustment would scale any size given beside it, so it goes.
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            QTextCharFormat format = it.fragment().charFormat();
+            if (!format.hasProperty(QTextFormat::FontSizeAdjustment))
+                continue;
+            const int htmlSize = qBound(1, format.intProperty(QTextFormat::FontSizeAdjustment) + 3, 7);
+            if (!pointSizes.contains(htmlSize))
+                continue;
+            // The adjustment would scale any size given beside it, so it goes.
+            format.clearProperty(QTextFormat::FontSizeAdjustment);
+            format.setFontPointSize(pointSizes.value(htmlSize));
+            sized.append({it.fragment().position(), it.fragment().length(), format});
+        }
     QTextCursor cursor(document());
-    for (const auto &[fragment, points] : std::as_const(sized)) {
-        QTextCharFormat format = fragment.charFormat();
-        format.clearProperty(QTextFormat::FontSizeAdjustment);
-        format.setFontPointSize(points);
-        cursor.setPosition(fragment.position());
-        cursor.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-        cursor.setCharFormat(format);
+    for (const Sized &piece : std::as_const(sized)) {
+        cursor.setPosition(piece.position);
+        cursor.setPosition(piece.position + piece.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(piece.format);
     }
 }
 
