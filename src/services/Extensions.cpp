@@ -99,9 +99,8 @@ QString ToHTML(const QTextDocument *styledText)
 
         if (fontChanges) {
             html += QStringLiteral("<FONT face='") + run.Font + QStringLiteral("'");
-            if (run.Size != 12.0f && run.Size != 13.0f)
-                html += QStringLiteral(" size='") + QString::number(ConvertPointsToHTML(qRound(run.Size)))
-                    + QStringLiteral("'");
+            if (const int size = HTMLSizeOfRun(run.Size))
+                html += QStringLiteral(" size='") + QString::number(size) + QStringLiteral("'");
             if (!ColorsEqual(run.TextColor, kBlack))
                 html += QStringLiteral(" color='#") + ConvertColorToString(run.TextColor) + QStringLiteral("'");
             html += QStringLiteral(">");
@@ -153,6 +152,11 @@ int ConvertPointsToHTML(int points)
     if (points <= 38)
         return 6;
     return 7;
+}
+
+int HTMLSizeOfRun(float points)
+{
+    return points == 12.0f || points == 13.0f ? 0 : ConvertPointsToHTML(qRound(points));
 }
 
 QString BooleanToString(bool value)

@@ -26,6 +26,9 @@ bool ColorsEqual(const QColor &first, const QColor &second);
 QString ConvertColorToString(const QColor &colour);
 // The HTML font size, 1 to 7, of a point size.
 int ConvertPointsToHTML(int points);
+// The HTML font size the export gives a style run of that size: 0 where it writes none (12 and
+// 13 points, the size a browser shows unsized text in).
+int HTMLSizeOfRun(float points);
 
 QString BooleanToString(bool value);
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <QApplication>
+#include <QEvent>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QMimeData>
@@ -39,13 +40,44 @@ inline QLabel *MakeLabel(QWidget *parent, const QString &text, int size, bool bo
     return label;
 }
 
-// Shows as much of the text as the label's width holds, cut short with an ellipsis rather
-// than mid-letter at the edge; the whole text is then the label's help tag.
-inline void SetFittedText(QLabel *label, const QString &text)
+// Fits a label's whole text (its "fittedText") to the width it has.
+inline void FitText(QLabel *label)
 {
+    const QString text = label->property("fittedText").toString();
     const QString shown = QFontMetrics(label->font()).elidedText(text, Qt::ElideRight, label->width() - 2);
     label->setText(shown);
     label->setToolTip(shown == text ? QString() : text);
+}
+
+// The whole text of a label that SetFittedText filled, which its shown text may cut short.
+inline QString FittedText(const QLabel *label)
+{
+    const QVariant text = label->property("fittedText");
+    return text.isValid() ? text.toString() : label->text();
+}
+
+// Fits a label's text again whenever its width changes.
+class FitTextOnResize : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize)
+            if (auto *label = qobject_cast<QLabel *>(watched))
+                FitText(label);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+// Shows as much of the text as the label's width holds, cut short with an ellipsis rather
+// than mid-letter at the edge; the whole text is then the label's help tag. A label that
+// grows or shrinks shows more or less of it.
+inline void SetFittedText(QLabel *label, const QString &text)
+{
+    label->setProperty("fittedText", text);
+    if (!label->findChild<FitTextOnResize *>(QString(), Qt::FindDirectChildrenOnly))
+        label->installEventFilter(new FitTextOnResize(label));
+    FitText(label);
 }
 
 // How much wider than its design width a bold caption needs to be to show its whole text in

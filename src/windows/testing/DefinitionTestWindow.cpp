@@ -19,8 +19,10 @@
 #include "platform/MacFile.h"
 #include "platform/Thread.h"
 #include "platform/UserCancel.h"
+#include "services/Extensions.h"
 #include "services/Preferences.h"
 #include "services/StringHandler.h"
+#include "services/StyledText.h"
 #include "services/TextReplace.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/ExtdListbox.h"
@@ -29,15 +31,20 @@
 #include "ui/base/TextViewCommands.h"
 #include "ui/base/WindowControls.h"
 #include "ui/base/WindowLayout.h"
+#include "ui/richtext/StyleData.h"
 #include "ui/dialogs/WindowHandler.h"
 #include "windows/browsing/EmailBrowserList.h"
 #include "windows/pages/DefinitionPagesWindow.h"
 #include "windows/shared/DefnPanel.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QImage>
 #include <QPrinter>
+#include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
@@ -57,6 +64,35 @@ const QString kScriptInRecord = QStringLiteral(
     "constructing the database record field '*'. Please correct the associated (embedded) BASIC script and try "
     "again.");
 constexpr int kReturnsShown = 250;
+
+// The letter editor's point size for each HTML size of the letter's HTML (0 for unsized text):
+// the size most of the letter's text of that HTML size has; for one the letter does not use, the
+// preferred letter size where it falls in it, else a size inside it.
+QMap<int, qreal> LetterPointSizes(const std::shared_ptr<DefnParams> &details)
+{
+    int preferred = 11;
+    if (gPreferences && gPreferences->GetPreference(QStringLiteral("EmailFontSize")).toInt() > 0)
+        preferred = gPreferences->GetPreference(QStringLiteral("EmailFontSize")).toInt();
+    QMap<int, qreal> sizes{{0, 12}, {1, 10}, {2, 14}, {3, 16}, {4, 18}, {5, 24}, {6, 32}, {7, 48}};
+    sizes[Extensions::HTMLSizeOfRun(preferred)] = preferred;
+    if (!details)
+        return sizes;
+    const NotificationEmailParams::Values letter = NotificationEmailParams::Read(*details);
+    QTextDocument document;
+    QFont font = document.defaultFont();
+    font.setPointSize(preferred);
+    document.setDefaultFont(font);
+    document.setPlainText(QString(letter.text).replace(kEndOfLine, QStringLiteral("\n")));
+    StyleData::Apply(document, letter.styles);
+    QMap<int, QMap<float, int>> characters;
+    for (const PlacedStyleRun &placed : StyledText::StyleRuns(document))
+        characters[Extensions::HTMLSizeOfRun(placed.Run.Size)][placed.Run.Size] += placed.Range.EndPos - placed.Range.StartPos;
+    for (auto size = characters.cbegin(); size != characters.cend(); ++size) {
+        const QList<int> counts = size->values();
+        sizes[size.key()] = size->key(*std::max_element(counts.cbegin(), counts.cend()));
+    }
+    return sizes;
+}
 
 bool IsTrue(const QString &text)
 {
@@ -87,6 +123,45 @@ void PlaceIn(QWidget *panel, QWidget *control, const QString &name, int left, in
 {
     panel->findChild<WindowLayout *>(QString(), Qt::FindDirectChildrenOnly)->Place(control, name, left, top, width, height, anchors);
 }
+
+// The row of the current message's sender and subject. Both show more of a long text when the
+// window is widened: the sender takes half the room its panel gains, and the subject's caption
+// moves right by as much.
+class DetailsRow : public QObject {
+public:
+    enum Share { Grows, Moves, MovesAndGrows };
+    explicit DetailsRow(QWidget *panel, int designWidth) : QObject(panel), pDesignWidth(designWidth) { panel->installEventFilter(this); }
+    void Place(QWidget *control, const QString &name, const QRect &design, Share share)
+    {
+        control->setObjectName(name);
+        control->setGeometry(design);
+        pEntries.append({control, design, share});
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::Resize)
+            return false;
+        const int gained = qMax(0, static_cast<QWidget *>(watched)->width() - pDesignWidth);
+        const int half = gained / 2;
+        for (const Entry &entry : std::as_const(pEntries)) {
+            switch (entry.share) {
+            case Grows: entry.control->setGeometry(entry.design.adjusted(0, 0, half, 0)); break;
+            case Moves: entry.control->setGeometry(entry.design.translated(half, 0)); break;
+            case MovesAndGrows: entry.control->setGeometry(entry.design.adjusted(half, 0, gained, 0)); break;
+            }
+        }
+        return false;
+    }
+
+private:
+    struct Entry {
+        QWidget *control;
+        QRect design;
+        Share share;
+    };
+    int pDesignWidth;
+    QList<Entry> pEntries;
+};
 
 // The width a bold caption of the window needs for its whole text.
 int CaptionWidth(const QStringList &captions, int designWidth)
@@ -136,6 +211,41 @@ QVariant PreviewHtmlView::loadResource(int type, const QUrl &name)
         return QVariant();
     const QImage image(file);
     return image.isNull() ? QVariant() : QVariant(image);
+}
+
+void PreviewHtmlView::ShowLetter(const QString &html, const QMap<int, qreal> &pointSizes)
+{
+    // The widget's font is the document's default: the size of unsized text.
+    QFont unsized = font();
+    unsized.setPointSizeF(pointSizes.value(0, unsized.pointSizeF()));
+    setFont(unsized);
+    setHtml(html);
+    // Collected first: changing a format can merge or split the fragments walked.
+    struct Sized {
+        int position;
+        int length;
+        QTextCharFormat format;
+    };
+    QList<Sized> sized;
+    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next())
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it) {
+            QTextCharFormat format = it.fragment().charFormat();
+            if (!format.hasProperty(QTextFormat::FontSizeAdjustment))
+                continue;
+            const int htmlSize = qBound(1, format.intProperty(QTextFormat::FontSizeAdjustment) + 3, 7);
+            if (!pointSizes.contains(htmlSize))
+                continue;
+            // The adjustment would scale any size given beside it, so it goes.
+            format.clearProperty(QTextFormat::FontSizeAdjustment);
+            format.setFontPointSize(pointSizes.value(htmlSize));
+            sized.append({it.fragment().position(), it.fragment().length(), format});
+        }
+    QTextCursor cursor(document());
+    for (const Sized &piece : std::as_const(sized)) {
+        cursor.setPosition(piece.position);
+        cursor.setPosition(piece.position + piece.length, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(piece.format);
+    }
 }
 
 // ---- construction ----
@@ -239,9 +349,8 @@ void DefinitionTestWindow::CreateControls()
     const int valueWidth = qMin(400, 505 - valueLeft);
     PlaceIn(notification, value(notification), QStringLiteral("Subject_ST"), valueLeft, 72, valueWidth, 16, LockLeft | LockTop | LockRight);
     PlaceIn(notification, value(notification), QStringLiteral("Cc_ST"), valueLeft, 50, valueWidth, 16, LockLeft | LockTop | LockRight);
-    // The recipients may wrap, so they and their caption hang from the row's top: level with each other.
+    // The recipients and their caption hang from the row's top: level with each other.
     QLabel *to = value(notification);
-    to->setWordWrap(true);
     to->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     Caption_ST(2)->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     PlaceIn(notification, to, QStringLiteral("To_ST"), valueLeft, 28, valueWidth, 20, LockLeft | LockTop | LockRight);
@@ -288,13 +397,14 @@ void DefinitionTestWindow::CreateControls()
     PlaceIn(details, caption(details, 7, QStringLiteral("From :"), grey), QStringLiteral("Caption_ST"), 18, 25, fromCaption, 16,
             LockLeft | LockTop);
     const int subjectCaption = CaptionWidth({QStringLiteral("Subject :")}, 56);
-    PlaceIn(details, caption(details, 8, QStringLiteral("Subject :"), grey), QStringLiteral("Caption_ST"), 326, 25, subjectCaption, 16,
-            LockLeft | LockTop);
+    auto *row = new DetailsRow(details, 652);
+    row->Place(caption(details, 8, QStringLiteral("Subject :"), grey), QStringLiteral("Caption_ST"), QRect(326, 25, subjectCaption, 16),
+               DetailsRow::Moves);
     // The sender takes the room up to the subject's caption.
-    PlaceIn(details, value(details), QStringLiteral("EmailFrom_ST"), 18 + fromCaption + 4, 25, 326 - 8 - (18 + fromCaption + 4), 16,
-            LockLeft | LockTop);
-    PlaceIn(details, value(details), QStringLiteral("EmailSubject_ST"), 326 + subjectCaption + 4, 25, 633 - 330 - subjectCaption, 16,
-            LockLeft | LockTop | LockRight);
+    row->Place(value(details), QStringLiteral("EmailFrom_ST"), QRect(18 + fromCaption + 4, 25, 326 - 8 - (18 + fromCaption + 4), 16),
+               DetailsRow::Grows);
+    row->Place(value(details), QStringLiteral("EmailSubject_ST"), QRect(326 + subjectCaption + 4, 25, 633 - 330 - subjectCaption, 16),
+               DetailsRow::MovesAndGrows);
 
     // No button presses Return; none takes the focus from the list.
     for (QPushButton *button : {first, next, exit, cancel, showAttachs, send, print}) {
@@ -546,7 +656,7 @@ void DefinitionTestWindow::UTProcess(qint32 processType)
         if (email) {
             pEmail = email;
             WindowControls::SetFittedText(EmailFrom_ST(), email->ExtractField(QStringLiteral("From")));
-            EmailSubject_ST()->setText(email->ExtractField(QStringLiteral("Subject")));
+            WindowControls::SetFittedText(EmailSubject_ST(), email->ExtractField(QStringLiteral("Subject")));
             pRecord.Clear();
             Record_LB()->DeleteAllRows();
             DatabaseResult_ST()->GreyText(QString());
@@ -748,18 +858,19 @@ void DefinitionTestWindow::UTShowNotification()
 {
     DefnParams &variables = *pVariables;
     Email &email = *pEmail;
-    To_ST()->setText(gReferenceHandler->ProcessHeaderReferences(Text(pNotificationEmailDetails, "NotificationToAddress"), &pRecord,
-                                                                variables, email));
-    Cc_ST()->setText(gReferenceHandler->ProcessHeaderReferences(Text(pNotificationEmailDetails, "NotificationCcAddress"), &pRecord,
-                                                                variables, email));
-    Subject_ST()->setText(gReferenceHandler->ProcessHeaderReferences(Text(pNotificationEmailDetails, "NotificationSubject"),
-                                                                     &pRecord, variables, email));
+    // A long line ends in an ellipsis; the test send takes the whole of each.
+    const auto header = [&](const char *key) {
+        return gReferenceHandler->ProcessHeaderReferences(Text(pNotificationEmailDetails, key), &pRecord, variables, email);
+    };
+    WindowControls::SetFittedText(To_ST(), header("NotificationToAddress"));
+    WindowControls::SetFittedText(Cc_ST(), header("NotificationCcAddress"));
+    WindowControls::SetFittedText(Subject_ST(), header("NotificationSubject"));
     QString body = gReferenceHandler->ProcessBodyReferences(
         gStringHandler->DecryptBase64(Text(pNotificationEmailDetails, "NotificationMessageHTML")), &pRecord, variables, email, false,
         pAttachments, pInlineGraphics, pAttachmentCache);
     body.replace(kEndOfLine, QStringLiteral("<BR>"));
     if (body.compare(pEmailMessageHTML, Qt::CaseInsensitive) != 0) {
-        Email_HTML()->setHtml(body);
+        Email_HTML()->ShowLetter(body, LetterPointSizes(pNotificationEmailDetails));
         pEmailMessageHTML = body;
         ++pHtmlLoads;
     }
@@ -821,10 +932,10 @@ void DefinitionTestWindow::UTSendEmail()
         gError->Display(this);
         return;
     }
-    const QString to = To_ST()->text();
-    const QString cc = Cc_ST()->text();
+    const QString to = WindowControls::FittedText(To_ST());
+    const QString cc = WindowControls::FittedText(Cc_ST());
     const QString from = Text(pNotificationEmailDetails, "NotificationFromAddress");
-    const QString subject = Subject_ST()->text();
+    const QString subject = WindowControls::FittedText(Subject_ST());
     // A line break in a header would start a header (or a command) of its own: nothing is sent.
     for (const auto &[line, text] : {std::pair{"To", to}, {"Cc", cc}, {"From", from}, {"Subject", subject}})
         if (text.contains(kCr) || text.contains(kLf))
@@ -901,7 +1012,8 @@ void DefinitionTestWindow::Idle()
     }
     if (!pSendingMail) {
         SetEnabledIfChanged(ShowAttachs_PB(), !pAttachments.isEmpty());
-        SetEnabledIfChanged(SendEmail_PB(), !To_ST()->text().trimmed().isEmpty() && !Subject_ST()->text().trimmed().isEmpty());
+        SetEnabledIfChanged(SendEmail_PB(), !WindowControls::FittedText(To_ST()).trimmed().isEmpty()
+                                                && !WindowControls::FittedText(Subject_ST()).trimmed().isEmpty());
         SetEnabledIfChanged(PrintEmail_PB(), !pEmailMessageHTML.isEmpty());
     }
 }

@@ -4,6 +4,7 @@
 #include "ui/base/BaseWindow.h"
 
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QTextBrowser>
 #include <memory>
@@ -29,6 +30,11 @@ class PreviewHtmlView : public QTextBrowser {
 public:
     explicit PreviewHtmlView(QWidget *parent = nullptr);
     QVariant loadResource(int type, const QUrl &name) override;
+
+    // Shows a letter at the letter editor's point sizes. Its HTML keeps only each run's HTML
+    // size, which the view would read against its own default font (size 1 at seven tenths of
+    // it): `pointSizes` gives the editor's size for each HTML size, under 0 for unsized text.
+    void ShowLetter(const QString &html, const QMap<int, qreal> &pointSizes);
 };
 
 // Runs the definition being edited against real messages of its source, one selected message at

@@ -18,13 +18,17 @@
 #include "platform/ODBCDatabase.h"
 #include "platform/ODBCRecordSet.h"
 #include "platform/UserCancel.h"
+#include "services/Extensions.h"
 #include "services/Preferences.h"
 #include "services/StringHandler.h"
+#include "services/StyledText.h"
 #include "sources/server/EmailServerController.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/ExtdListbox.h"
 #include "ui/base/ProgressStaticText.h"
+#include "ui/base/WindowControls.h"
 #include "ui/dialogs/WindowHandler.h"
+#include "ui/richtext/StyleData.h"
 #include "windows/definition/DefinitionEditWindow.h"
 #include "windows/shared/DefnPanel.h"
 #include "windows/testing/DefinitionTestWindow.h"
@@ -35,6 +39,8 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextDocument>
 #include <QTimer>
 #include <QUrl>
 
@@ -322,6 +328,40 @@ TEST_F(DefinitionTestWindowTest, StepsThroughTheSelectedMessagesNewestFirstAndSt
     EXPECT_EQ(Rows(), pBefore);
 }
 
+TEST_F(DefinitionTestWindowTest, ALongSenderAndSubjectEndInAnEllipsisAndAWiderWindowShowsMoreOfThem)
+{
+    const QString name = QStringLiteral("J\u00fcrgen M\u00fcller-L\u00fcdenscheidt vom Gro\u00dfhandelsverband Nordrhein-Westfalen");
+    const QString address = QStringLiteral("juergen.mueller-luedenscheidt@grosshandelsverband-nrw.example");
+    const QString subject = QStringLiteral("Order 1003 \u2013 Gro\u00dfhandel Nordrhein-Westfalen f\u00fcr das erste Quartal, Lieferung an das "
+                                           "Zentrallager D\u00fcsseldorf-Reisholz");
+    const auto encoded = [](const QString &text) { return "=?utf-8?b?" + text.toUtf8().toBase64() + "?="; };
+    ASSERT_TRUE(Seed(user, Message(encoded(name) + " <" + address.toLatin1() + ">", encoded(subject), "1.00")));
+    ASSERT_TRUE(OpenTest());
+    Click(window->FirstEmail_PB());
+    QLabel *from = window->EmailFrom_ST();
+    QLabel *subjectLabel = window->EmailSubject_ST();
+    const auto expectFitted = [&](const char *when) {
+        for (QLabel *label : {from, subjectLabel}) {
+            EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << when << label->text().toStdString();
+            EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << when << label->text().toStdString();
+        }
+        EXPECT_EQ(from->toolTip(), name + " <" + address + ">") << when;
+        EXPECT_EQ(subjectLabel->toolTip(), subject) << when;
+        // Side by side in their panel, neither over the subject's caption.
+        EXPECT_LT(from->geometry().right(), window->Caption_ST(8)->geometry().left()) << when;
+        EXPECT_LT(window->Caption_ST(8)->geometry().right(), subjectLabel->geometry().left()) << when;
+        EXPECT_LE(subjectLabel->geometry().right(), subjectLabel->parentWidget()->width()) << when;
+    };
+    expectFitted("at the window's first size: ");
+    const QString shownFrom = from->text();
+    const QString shownSubject = subjectLabel->text();
+
+    window->resize(window->width() + 300, window->height());
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return from->text().size() > shownFrom.size(); })) << from->text().toStdString();
+    EXPECT_GT(subjectLabel->text().size(), shownSubject.size());
+    expectFitted("in the wider window: ");
+}
+
 TEST_F(DefinitionTestWindowTest, AScanThatFindsNothingSaysSoAndShowsNoMessage)
 {
     selectionEntries = {{"SelectionType", "2"}, {"SelectEmailFieldName", "Subject"}, {"SelectEmailFieldValue", "Invoice"}};
@@ -463,7 +503,7 @@ TEST_F(DefinitionTestNotificationTest, PreviewResolvesVariablesAndFieldsAndEscap
 
     // The record's fields reach the subject; an unchanged letter is not loaded again.
     Click(window->NextEmail_PB());
-    EXPECT_EQ(window->Subject_ST()->text(), "Order 1001 from " + kStoredCustomer);
+    EXPECT_EQ(WindowControls::FittedText(window->Subject_ST()), "Order 1001 from " + kStoredCustomer);
     const int loads = window->HtmlLoads();
     variables[2].second = {{"EmailFieldName", "Constant"}, {"ConstantString", "phone"}};
     Notify(DefinitionEditWindow::kVariablesPage);
@@ -474,6 +514,75 @@ TEST_F(DefinitionTestNotificationTest, PreviewResolvesVariablesAndFieldsAndEscap
     EXPECT_EQ(window->EmailSubject_ST()->text(), "Order 1001");
     EXPECT_EQ(window->HtmlLoads(), loads);
     EXPECT_EQ(Rows(), pBefore);
+}
+
+// The point size the preview shows a piece of the letter in.
+qreal PreviewPoints(PreviewHtmlView *view, const QString &piece)
+{
+    for (QTextBlock block = view->document()->begin(); block.isValid(); block = block.next())
+        for (QTextBlock::iterator it = block.begin(); !it.atEnd(); ++it)
+            if (it.fragment().text().contains(piece))
+                return it.fragment().charFormat().font().pointSizeF();
+    return -1;
+}
+
+TEST_F(DefinitionTestNotificationTest, PreviewShowsTheLetterAtTheEditorsPointSizes)
+{
+    // A letter as the editor keeps it: the preferred 11 points, one value at 18, the closing
+    // line at 12 (which its HTML leaves unsized).
+    QTextDocument letter;
+    for (const auto &[text, points] : {std::pair{"{VR:Sender} paid ", 11.0f}, {"{VR:Total}", 18.0f}, {"\nThank you", 12.0f}}) {
+        StyleRun run;
+        run.Text = QString::fromLatin1(text);
+        run.Font = QStringLiteral("System");
+        run.Size = points;
+        StyledText::AppendStyleRun(letter, run);
+    }
+    for (auto &[key, value] : notificationEntries) {
+        if (key == "NotificationMessageHTML")
+            value = pStrings.EncryptBase64(Extensions::ToHTML(&letter));
+        if (key == "NotificationMessageText")
+            value = pStrings.EncryptBase64(StyledText::Text(letter));
+    }
+    notificationEntries.append({"NotificationMessageStyles", QString::fromLatin1(StyleData::Encode(letter).toBase64())});
+
+    ASSERT_TRUE(OpenTest());
+    Click(window->FirstEmail_PB());
+    ASSERT_TRUE(window->Email_HTML()->toPlainText().contains("Bob <bob@example.com> paid 7.50")) << window->MessageHTML().toStdString();
+    EXPECT_EQ(PreviewPoints(window->Email_HTML(), "paid"), 11.0);
+    EXPECT_EQ(PreviewPoints(window->Email_HTML(), "7.50"), 18.0);
+    EXPECT_EQ(PreviewPoints(window->Email_HTML(), "Thank"), 12.0) << window->MessageHTML().toStdString();
+}
+
+TEST_F(DefinitionTestNotificationTest, LongHeaderLinesEndInAnEllipsisAndTheTestSendTakesThemWhole)
+{
+    QStringList recipients{recipient};
+    for (int i = 1; i <= 4; ++i)
+        recipients << QStringLiteral("accounts-department-%1@grosshandelsverband-nrw.example").arg(i);
+    const QString subject = QStringLiteral("Order {VR:OrderNo} for Gro\u00dfhandelsverband Nordrhein-Westfalen, Lieferung an das "
+                                           "Zentrallager D\u00fcsseldorf-Reisholz");
+    for (auto &[key, value] : notificationEntries) {
+        if (key == "NotificationToAddress")
+            value = recipients.join(QStringLiteral(", "));
+        if (key == "NotificationSubject")
+            value = subject;
+    }
+    ASSERT_TRUE(OpenTest());
+    Click(window->FirstEmail_PB());
+    for (QLabel *label : {window->To_ST(), window->Subject_ST()}) {
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), label->width()) << label->text().toStdString();
+        EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+    }
+    EXPECT_EQ(window->To_ST()->toolTip(), recipients.join(QStringLiteral(", ")));
+    EXPECT_EQ(window->Subject_ST()->toolTip(), QString(subject).replace(QStringLiteral("{VR:OrderNo}"), QStringLiteral("1002")));
+
+    // The send goes to every recipient, not to what the line could show.
+    Click(window->SendEmail_PB());
+    QList<std::pair<QByteArray, QByteArray>> received;
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return !(received = Received()).isEmpty(); }, 10000));
+    ASSERT_EQ(received.size(), 1);
+    for (const QString &address : recipients)
+        EXPECT_TRUE(received[0].second.contains("RCPT TO:" + address.toUtf8())) << received[0].second.toStdString();
 }
 
 TEST_F(DefinitionTestNotificationTest, TestSendDeliversThePreviewedMessageToTheServer)
