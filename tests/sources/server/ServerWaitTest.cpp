@@ -251,7 +251,7 @@ TEST(ServerWaitTest, EveryWaitEndsAndAFailedLinkIsDroppedUnused)
                 session->GetNextMessage(number);
             });
             linesAtFailure = server.ClientLines.size();
-            scriptPlayed = server.Finished();
+            scriptPlayed = server.Played();
         };
         run.Run();
         // Past the longest trickle: a session that waits for all of it is caught below.
