@@ -96,14 +96,14 @@ TEST(GlobalsDelayTest, ASetCancelFlagRaisesAtOnceAndIsCleared)
         std::optional<qint64> raisedAfter;
         auto run = [&] {
             gCancelled = true;
-            raisedAfter = DelayUntilCancelled(10000, 1);
+            // A wait no test run outlasts: only the raise ends it.
+            raisedAfter = DelayUntilCancelled(kFarBeyondAnyRun, 1);
         };
         if (inFiber)
             OnFiber(run);
         else
             run();
         ASSERT_TRUE(raisedAfter.has_value());
-        EXPECT_LT(*raisedAfter, 5000);
         EXPECT_FALSE(gCancelled);
     }
 }
@@ -114,15 +114,15 @@ TEST(GlobalsDelayTest, ACancelDuringAFibersLongWaitEndsIt)
     bool started = false;
     FunctionThread thread([&] {
         started = true;
-        raisedAfter = DelayUntilCancelled(20000, 1);
+        raisedAfter = DelayUntilCancelled(kFarBeyondAnyRun, 1);
     });
     thread.Run();
     ASSERT_TRUE(SpinUntil([&] { return started; }));
     SpinFor(30);
     gCancelled = true; // a Cancel button
+    // Only the cancel can end a wait that long.
     ASSERT_TRUE(SpinUntil([&] { return thread.State() == Thread::NotRunning; }));
     ASSERT_TRUE(raisedAfter.has_value());
-    EXPECT_LT(*raisedAfter, 10000);
     EXPECT_FALSE(gCancelled);
 }
 
@@ -148,8 +148,8 @@ TEST(GlobalsDelayTest, CommandPeriodHeldCancelsAMainThreadWait)
     EXPECT_FALSE(gCancelled);
     EXPECT_FALSE(UserCancel::IsPending()) << "a thread's next wait is not cancelled by the same press";
 
-    // Held at the moment of the call: raises without waiting.
-    EXPECT_LT(DelayUntilCancelled(10000, 1).value_or(99999), 5000);
+    // Held at the moment of the call: raises without waiting (the wait would outlast the run).
+    EXPECT_TRUE(DelayUntilCancelled(kFarBeyondAnyRun, 1).has_value());
 }
 
 TEST(GlobalsDelayTest, CommandOrPeriodAloneDoesNotCancel)

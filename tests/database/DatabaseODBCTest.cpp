@@ -850,10 +850,6 @@ TEST_P(DatabaseODBCTest, ACommitWhoseAnswerIsLostIsReportedAsUnknownAndNotRunAga
 {
     if (FileDatabase())
         GTEST_SKIP() << "a file database has no link to lose";
-    // Cut after the commit went out, a MariaDB delete was still found undone: where the commit
-    // stood when the link went is not yet pinned down for that server.
-    if (MariaDB())
-        GTEST_SKIP() << "the relay does not yet cut MariaDB's link between a commit and its answer reliably";
     auto db = ThroughRelay();
     ASSERT_TRUE(db) << "the relay could not listen";
     LoopbackProxy &proxy = *pRelay;
@@ -890,8 +886,13 @@ TEST_P(DatabaseODBCTest, ACommitWhoseAnswerIsLostIsReportedAsUnknownAndNotRunAga
     for (const Case &c : cases) {
         SCOPED_TRACE(c.change.toStdString());
         if (MariaDB()) {
-            // The commit reaches the server, the link is cut before its answer comes back.
-            proxy.When(LoopbackProxy::Way::ToServer, "COMMIT", 1, LoopbackProxy::Act::Pass, [&proxy] { proxy.Cut(); });
+            // The commit reaches the server; the link is cut at the first byte of its answer, so
+            // the server has finished the commit when the client learns of the cut (a cut as the
+            // commit goes out leaves the test reading before the server has committed).
+            proxy.When(LoopbackProxy::Way::ToServer, "COMMIT", 1, LoopbackProxy::Act::Pass, [&proxy] {
+                proxy.AtByte(LoopbackProxy::Way::ToClient, proxy.Bytes(LoopbackProxy::Way::ToClient) + 1,
+                             LoopbackProxy::Act::Cut);
+            });
             proxy.After(LoopbackProxy::Way::ToServer, c.statement);
         } else {
             proxy.When(LoopbackProxy::Way::ToClient, QByteArray("COMMIT\0", 7), 1, LoopbackProxy::Act::Cut);

@@ -344,13 +344,13 @@ TEST(ThreadTest, AnEventWaitWakesWhenTheEventComes)
         event.setSingleShot(true);
         QTimer silent; // never started
         bool woke = false, timedOut = true;
-        qint64 wokeAfter = -1, timedOutAfter = -1;
+        qint64 timedOutAfter = -1;
         auto wait = [&] {
             QElapsedTimer clock;
             clock.start();
             event.start(40);
-            woke = Thread::WaitFor(&event, &QTimer::timeout, 8000);
-            wokeAfter = clock.restart();
+            woke = Thread::WaitFor(&event, &QTimer::timeout, kFarBeyondAnyRun);
+            clock.restart();
             timedOut = !Thread::WaitFor(&silent, &QTimer::timeout, 50);
             timedOutAfter = clock.elapsed();
         };
@@ -361,8 +361,7 @@ TEST(ThreadTest, AnEventWaitWakesWhenTheEventComes)
         } else {
             wait();
         }
-        EXPECT_TRUE(woke);
-        EXPECT_LT(wokeAfter, 4000) << "woke on the event, not the deadline";
+        EXPECT_TRUE(woke) << "woke on the event, not the deadline";
         EXPECT_TRUE(timedOut);
         EXPECT_GE(timedOutAfter, 45);
     }
@@ -449,27 +448,23 @@ TEST(ThreadTest, AWakeBeforeTheWaitIsKept)
 {
     Wakeable wakeable;
     wakeable.Wake();
-    QElapsedTimer clock;
-    clock.start();
-    EXPECT_TRUE(wakeable.Wait(5000));
-    EXPECT_LT(clock.elapsed(), 2500);
+    // Ended by the kept wake: the time cannot run out.
+    EXPECT_TRUE(wakeable.Wait(kFarBeyondAnyRun));
     EXPECT_FALSE(wakeable.Wait(0)) << "a wake is used up by the wait it ends";
 }
 
 TEST(ThreadTest, SleepWithWakeEarlyEndsOnWake)
 {
-    qint64 slept = -1;
+    bool slept = false;
     FunctionThread thread([&] {
-        QElapsedTimer clock;
-        clock.start();
-        Thread::Current()->Sleep(8000, true);
-        slept = clock.elapsed();
+        Thread::Current()->Sleep(kFarBeyondAnyRun, true);
+        slept = true;
     });
     thread.Run();
     ASSERT_TRUE(SpinUntil([&] { return thread.State() == Thread::Sleeping; }));
     thread.Wake();
-    ASSERT_TRUE(SpinUntil([&] { return slept >= 0; }));
-    EXPECT_LT(slept, 4000);
+    // Only the wake can end a sleep that long.
+    EXPECT_TRUE(SpinUntil([&] { return slept; }));
 }
 
 TEST(ThreadTest, ASuspendedThreadWaitsForResume)

@@ -8,6 +8,9 @@
 #include <functional>
 #include <utility>
 
+// A wait's time where only its event may end it: far beyond any test run.
+constexpr int kFarBeyondAnyRun = 3600 * 1000;
+
 // A thread whose body is a function.
 class FunctionThread : public Thread {
 public:

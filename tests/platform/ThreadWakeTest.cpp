@@ -62,7 +62,8 @@ protected:
                  QElapsedTimer clock;
                  clock.start();
                  Thread::Current()->Sleep(t, true);
-                 return clock.elapsed() < t / 2; // woken early
+                 // Woken early: a time far beyond any test run cannot have passed.
+                 return t == kFarBeyondAnyRun && clock.elapsed() < t;
              },
              [&thread] { thread->Wake(); }},
         };
@@ -84,7 +85,7 @@ TEST_F(ThreadWakeTest, AWaitingThreadIsResumedByItsEventOrItsTimeAndNothingPolls
     for (const WaitKind &kind : Kinds(thread)) {
         for (const bool byEvent : {true, false}) {
             SCOPED_TRACE(std::string(kind.name) + (byEvent ? ", event" : ", time-out"));
-            const int timeout = byEvent ? 8000 : 400;
+            const int timeout = byEvent ? kFarBeyondAnyRun : 400;
             bool woken = !byEvent;
             qint64 waited = -1;
             thread = std::make_unique<FunctionThread>([&] {
@@ -103,9 +104,7 @@ TEST_F(ThreadWakeTest, AWaitingThreadIsResumedByItsEventOrItsTimeAndNothingPolls
                 QTimer::singleShot(0, kind.event);
             ASSERT_TRUE(SpinUntil([&] { return waited >= 0; }));
             EXPECT_EQ(woken, byEvent);
-            if (byEvent) {
-                EXPECT_LT(waited, 4000) << "resumed by the event, not the end of its time";
-            } else {
+            if (!byEvent) {
                 EXPECT_GE(waited, timeout - 5);
             }
             EXPECT_LE(Turns() - idleFrom, 2u);
@@ -120,18 +119,17 @@ TEST_F(ThreadWakeTest, AWaitingThreadIsResumedByItsEventOrItsTimeAndNothingPolls
 TEST_F(ThreadWakeTest, AConditionAnotherThreadChangesEndsTheWait)
 {
     bool flagSet = false;
-    qint64 waited = -1;
+    bool waited = false;
+    bool byFlag = false;
     FunctionThread waiter([&] {
-        QElapsedTimer clock;
-        clock.start();
-        Thread::WaitUntil([&] { return flagSet; }, 8000);
-        waited = clock.elapsed();
+        byFlag = Thread::WaitUntil([&] { return flagSet; }, kFarBeyondAnyRun);
+        waited = true;
     });
     FunctionThread setter([&] {
-        Thread::WaitFor(&sockets.client, &QIODevice::readyRead, 8000);
+        Thread::WaitFor(&sockets.client, &QIODevice::readyRead, kFarBeyondAnyRun);
         flagSet = true;
         // Waits on, so that nothing but the flag can end the other's wait.
-        Thread::Current()->Sleep(8000);
+        Thread::Current()->Sleep(kFarBeyondAnyRun);
     });
     waiter.Run();
     setter.Run();
@@ -140,7 +138,7 @@ TEST_F(ThreadWakeTest, AConditionAnotherThreadChangesEndsTheWait)
     SpinFor(100);
     EXPECT_EQ(Turns() - idleFrom, 0u);
     sockets.peer->write("go");
-    ASSERT_TRUE(SpinUntil([&] { return waited >= 0; }));
-    EXPECT_LT(waited, 4000);
+    ASSERT_TRUE(SpinUntil([&] { return waited; }));
+    EXPECT_TRUE(byFlag);
     EXPECT_LE(Turns() - idleFrom, 3u);
 }

@@ -9,7 +9,6 @@
 #include "services/Preferences.h"
 #include "sources/server/ExtdIMAPSecureSocket.h"
 
-#include <QElapsedTimer>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -25,11 +24,11 @@ const QByteArray kStates2 = "C: A0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\nS: * 1 
 
 class ExtdIMAPSecureSocketTest : public ::testing::Test {
 protected:
-    std::unique_ptr<ExtdIMAPSecureSocket> Session(const ScriptedServer &server)
+    std::unique_ptr<ExtdIMAPSecureSocket> Session(const ScriptedServer &server, qint32 timeoutSeconds = 5)
     {
         gPreferences->SetPreference(QStringLiteral("IMAPPort"), QString::number(server.Port()));
         gTagPrefixSequence = 0; // every scripted dialogue uses the tag letter A
-        auto session = std::make_unique<ExtdIMAPSecureSocket>(5);
+        auto session = std::make_unique<ExtdIMAPSecureSocket>(timeoutSeconds);
         session->SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
                                   QStringLiteral("secret"));
         return session;
@@ -819,9 +818,9 @@ TEST_F(ExtdIMAPSecureSocketTest, MailboxChangingUnderTheRun)
                       + QByteArray::number(OrderText(10 + i).size()) + ")\n";
         script += "S: A0004 OK\n" + c.afterSelection;
         ScriptedServer server(script);
-        auto session = Session(server);
-        QElapsedTimer clock;
-        clock.start();
+        // The scripted server answers every command: with a time-out far beyond any test run, a
+        // wait the run sat out to its end could not end at all.
+        auto session = Session(server, 3600);
         const MailboxRun run = RunMailbox(*session);
         EXPECT_TRUE(run.error.isEmpty()) << run.error.toStdString();
         EXPECT_EQ(run.handedOut, c.handedOut);
@@ -831,8 +830,6 @@ TEST_F(ExtdIMAPSecureSocketTest, MailboxChangingUnderTheRun)
         for (qsizetype i = 0; i < run.handedOut.size(); ++i)
             EXPECT_EQ(run.texts.at(i), OrderText(10 + run.handedOut.at(i))) << run.handedOut.at(i);
         EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
-        // The scripted server answers at once: the run ends well within a bound any load allows.
-        EXPECT_LT(clock.elapsed(), 30000);
     }
 }
 

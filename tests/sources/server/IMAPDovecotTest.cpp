@@ -10,7 +10,6 @@
 #include "DovecotPeer.h"
 #include "ServerTestGlobals.h"
 
-#include <QElapsedTimer>
 #include <QTcpSocket>
 #include <gtest/gtest.h>
 #include <functional>
@@ -310,11 +309,10 @@ TEST_F(IMAPDovecotTest, AnotherClientChangesTheMailboxDuringARun)
         StripMoveAndUidplus(proxy);
         gPreferences->SetPreference(QStringLiteral("IMAPPort"),
                                     stripped ? QString::number(proxy.Port()) : Env("TILLERBY_TEST_IMAP_PORT"));
-        ExtdIMAPSecureSocket session(10);
+        // A time-out far beyond any test run: a wait the run sat out to its end could not end at all.
+        ExtdIMAPSecureSocket session(3600);
         session.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), user, QStringLiteral("secret"));
 
-        QElapsedTimer clock;
-        clock.start();
         QList<qint32> handedOut;
         QStringList wrongText;
         try {
@@ -342,7 +340,6 @@ TEST_F(IMAPDovecotTest, AnotherClientChangesTheMailboxDuringARun)
         } catch (const EmailControllerException &error) {
             FAIL() << error.GetErrorMessage().toStdString();
         }
-        EXPECT_LT(clock.elapsed(), 60000);
 
         QList<qint32> expected;
         QStringList moved;

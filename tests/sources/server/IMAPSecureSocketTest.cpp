@@ -330,13 +330,11 @@ TEST_F(IMAPSecureSocketTest, LinkLostMidFetchIsAnError)
     ScriptedServer server(Login("C: A0002 FETCH 2 BODY.PEEK[]\nS: * 2 FETCH (BODY[] {100}\nS: partial line\nX:\n"));
     auto client = Client(server);
     client->ConnectServer();
-    QElapsedTimer clock;
-    clock.start();
     const ServerOutcome outcome = Attempt([&] { client->CommandFetchMessage(2); });
+    // A closed link that waited for the time-out would end as the server's time-out.
     EXPECT_EQ(outcome.kind, "disconnection");
     EXPECT_EQ(outcome.message.section(';', 0, 1), QStringLiteral("1;Connection lost to IMAP email server"));
     EXPECT_TRUE(outcome.message.contains(QStringLiteral("(127.0.0.1)")));
-    EXPECT_LT(clock.elapsed(), 3000) << "a closed link must not wait for the time-out";
     EXPECT_EQ(client->GetStatus(), 0);
     EXPECT_EQ(client->GetAction(), 0);
 }
@@ -380,18 +378,16 @@ TEST_F(IMAPSecureSocketTest, LinkClosedDuringLoginFailsAtOnce)
 {
     ScriptedServer server("S: * OK ready\nC: A0001 LOGIN \"anna\" \"secret\"\nX:\n");
     auto client = Client(server);
-    QElapsedTimer clock;
-    clock.start();
     const ServerOutcome outcome = Attempt([&] { client->ConnectServer(); });
+    // Not the time-out's message: the close itself ended the wait.
     EXPECT_EQ(outcome.kind, "controller");
     EXPECT_TRUE(outcome.message.contains(QStringLiteral("the connection to the server has been lost")))
         << outcome.message.toStdString();
-    EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_EQ(client->GetStatus(), 0);
 }
 
 // The deadline counts from the last data received: a slow reply that keeps coming completes,
-// a silent one fails.
+// a silent one fails, at its one second and not at the end of a long silence.
 TEST_F(IMAPSecureSocketTest, DeadlineCountsFromLastData)
 {
     ScriptedServer slow(Login("C: A0002 LIST \"\" \"*\"\nW: 600\nS: * LIST () \"/\" A\nW: 600\nS: * LIST () \"/\" B\n"
@@ -400,7 +396,7 @@ TEST_F(IMAPSecureSocketTest, DeadlineCountsFromLastData)
     client->ConnectServer();
     EXPECT_EQ(client->CommandListMailboxes(), QStringLiteral("A,B"));
 
-    ScriptedServer stalled(Login("C: A0002 LIST \"\" \"*\"\nS: * LIST () \"/\" A\n"));
+    ScriptedServer stalled(Login("C: A0002 LIST \"\" \"*\"\nS: * LIST () \"/\" A\nW: 30000\nS: A0002 OK done\n"));
     auto waiting = Client(stalled, 1);
     waiting->ConnectServer();
     QElapsedTimer clock;
@@ -409,7 +405,6 @@ TEST_F(IMAPSecureSocketTest, DeadlineCountsFromLastData)
     EXPECT_EQ(outcome.kind, "controller");
     EXPECT_TRUE(outcome.message.startsWith(QStringLiteral("2;Email IMAP server has timed out;"))) << outcome.message.toStdString();
     EXPECT_GE(clock.elapsed(), 900);
-    EXPECT_LT(clock.elapsed(), 3000);
     EXPECT_EQ(waiting->GetStatus(), 2);
     EXPECT_EQ(waiting->GetAction(), 0);
 }

@@ -14,7 +14,6 @@
 #include <QPointer>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QElapsedTimer>
 
 // Against the real server started by tests/servers/start-dovecot.sh. Each test logs in as a user
 // of its own, so its mailbox is its own.
@@ -176,11 +175,12 @@ private:
 // after that many deletions. The numbers of the messages handed out, in order.
 QList<int> DeletingRun(const QString &user, int cutAfter = 0,
                        const std::function<void(ExtdPOP3SecureSocket &, CuttableLink &)> &cut = {},
-                       QList<int> *deletedOut = nullptr, const std::function<void(int)> &afterDeletion = {})
+                       QList<int> *deletedOut = nullptr, const std::function<void(int)> &afterDeletion = {},
+                       qint32 timeoutSeconds = 10)
 {
     QList<int> handedOut;
     CuttableLink link(quint16(Env("TILLERBY_TEST_POP3_PORT").toInt()));
-    ExtdPOP3SecureSocket session(10);
+    ExtdPOP3SecureSocket session(timeoutSeconds);
     session.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), user, QStringLiteral("secret"));
     session.Port = link.Port();
     session.ConnectServer();
@@ -321,14 +321,12 @@ TEST_F(POP3DovecotTest, MailboxChangedByASecondClientIsFollowedByUniqueId)
         EXPECT_TRUE(Seed(user, Numbered(41)));
     };
     QList<int> handedOut;
-    QElapsedTimer clock;
-    clock.start();
     try {
-        handedOut = DeletingRun(user, 0, {}, nullptr, secondClient);
+        // A time-out far beyond any test run: a wait the run sat out to its end could not end at all.
+        handedOut = DeletingRun(user, 0, {}, nullptr, secondClient, 3600);
     } catch (const EmailControllerException &error) {
         FAIL() << error.GetErrorMessage().toStdString();
     }
-    EXPECT_LT(clock.elapsed(), 60000);
     QList<int> expected = Descending(40, 1);
     expected.removeOne(5);
     EXPECT_EQ(handedOut, expected);

@@ -83,8 +83,10 @@ public:
     qint64 Flooded() const { return pFlood ? pFlood->Sent() : 0; }
 
     quint16 Port() const { return pServer->serverPort(); }
+    // Every step played, whatever the client sent.
+    bool Played() const { return pNext == pSteps.size(); }
     // Every step played and every client line as expected.
-    bool Finished() const { return pNext == pSteps.size() && Mismatches.isEmpty(); }
+    bool Finished() const { return Played() && Mismatches.isEmpty(); }
     QString Report() const { return Mismatches.join(QLatin1Char('\n')); }
 
     // Everything the client wrote, byte for byte, and the same cut into lines.

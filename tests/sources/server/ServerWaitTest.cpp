@@ -46,12 +46,12 @@ struct Row {
 };
 
 // The connection's first wait, for the greeting, in a cooperative thread as in a run: the
-// server answers after 400 ms, stays silent past the client's one-second time-out, or stays
-// silent until a cancel comes.
+// server answers after 400 ms, or stays silent for good, leaving the client's time-out or a
+// cancel to end the wait.
 QByteArray Transcript(const Row &row)
 {
     if (row.ending != Ending::Reply)
-        return "W: 5000\n";
+        return {};
     if (row.imap)
         return "W: 400\nS: * OK ready\nC: A0001 LOGIN \"anna\" \"secret\"\nS: A0001 OK Logged in\n";
     return "W: 400\nS: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\nS: -ERR\nC: LIST\nS: +OK\nS: .\n";
@@ -60,12 +60,13 @@ QByteArray Transcript(const Row &row)
 // The IMAP client and the POP3 session, both for anna at a loopback port, with the time-out in
 // seconds.
 struct ClientPair {
+    // Every scripted IMAP dialogue uses the tag letter A, which the client takes when it is made.
+    int firstTag = gTagPrefixSequence = 0;
     IMAPSecureSocket imap;
     ExtdPOP3SecureSocket pop3;
     ClientPair(qint32 timeout, quint16 port) : imap(timeout), pop3(timeout)
     {
         gPreferences->SetPreference(QStringLiteral("IMAPPort"), QString::number(port));
-        gTagPrefixSequence = 0;
         imap.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
                               QStringLiteral("secret"));
         pop3.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
@@ -77,10 +78,13 @@ struct ClientPair {
 }
 
 // While the client waits for a server, the thread is resumed by the reply, its time-out or the
-// cancel, and the scheduler takes no turns in between: the event loop sleeps.
+// cancel, and the scheduler takes no turns in between: the event loop sleeps. Where a reply or a
+// cancel is awaited the time-out lies far beyond any test run, so the wait ends as that event's
+// only if the event woke it.
 TEST(ServerWaitTest, AWaitingSessionSleepsUntilItsEvent)
 {
     ServerTestGlobals globals;
+    constexpr qint32 kFarBeyondAnyRun = 3600;
     const Row rows[] = {
         {"IMAP reply", true, Ending::Reply},   {"IMAP time-out", true, Ending::TimeOut},
         {"IMAP cancel", true, Ending::Cancel}, {"POP3 reply", false, Ending::Reply},
@@ -89,7 +93,7 @@ TEST(ServerWaitTest, AWaitingSessionSleepsUntilItsEvent)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.name);
         ScriptedServer server(Transcript(row));
-        ClientPair clients(1, server.Port());
+        ClientPair clients(row.ending == Ending::TimeOut ? 1 : kFarBeyondAnyRun, server.Port());
         IMAPSecureSocket &imap = clients.imap;
         ExtdPOP3SecureSocket &pop3 = clients.pop3;
 
@@ -107,24 +111,36 @@ TEST(ServerWaitTest, AWaitingSessionSleepsUntilItsEvent)
             });
             waited = clock.elapsed();
         };
-        if (row.ending == Ending::Cancel)
-            QTimer::singleShot(400, [] { gCancelled = true; });
+        // Cancelled a while after the client is connected, when it waits for the greeting.
+        QTimer cancel;
+        cancel.setSingleShot(true);
+        QObject::connect(&cancel, &QTimer::timeout, [] { gCancelled = true; });
+        bool cancelArmed = false;
         const quint64 turnsBefore = ThreadScheduler::Instance()->Turns();
         run.Run();
-        ASSERT_TRUE(TestSupport::WaitFor([&] { return run.Done; }, 10000));
+        const bool ended = TestSupport::WaitFor(
+            [&] {
+                if (row.ending == Ending::Cancel && !cancelArmed && server.Connections > 0) {
+                    cancelArmed = true;
+                    cancel.start(400);
+                }
+                return run.Done;
+            },
+            60000);
+        gCancelled = false;
+        ASSERT_TRUE(ended) << "the wait was not ended by its event";
         const quint64 turns = ThreadScheduler::Instance()->Turns() - turnsBefore;
 
         const char *expected = row.ending == Ending::Reply ? "none" : row.ending == Ending::TimeOut ? "controller" : "cancel";
         EXPECT_EQ(outcome.kind.toStdString(), expected) << outcome.message.toStdString();
         if (row.ending == Ending::TimeOut) {
             EXPECT_TRUE(outcome.message.contains(QStringLiteral("timed out"))) << outcome.message.toStdString();
+            // Never cut short.
+            EXPECT_GE(waited, 950);
         }
-        EXPECT_GE(waited, row.ending == Ending::TimeOut ? 950 : 350);
-        EXPECT_LT(waited, 3000);
         // A start, a resume per reply of the dialogue, a few more for the end of the time or
         // the cancel; a poll would take one every millisecond of the wait.
         EXPECT_LE(turns, 12u);
-        gCancelled = false;
     }
 }
 
@@ -145,7 +161,6 @@ struct Misbehaviour {
     Then then;
     QByteArray text; // sent byte by byte or line by line, or before the close
     const char *kind; // how the session's operation ends
-    int boundMs;      // within which it must have ended
 };
 
 // A session made as the server controller makes it, with a time-out of one second.
@@ -167,7 +182,7 @@ std::unique_ptr<IExtdServer> Session(bool imap, quint16 port)
 }
 
 // The first piece, then numbered lines: enough for a server that sends a line every 200 ms to
-// go on far past any bound the tests state.
+// go on for over a minute, far past a few time-outs.
 QByteArray Lines(const QByteArray &first, const QByteArray &line, int count)
 {
     QByteArray text = first;
@@ -178,31 +193,31 @@ QByteArray Lines(const QByteArray &first, const QByteArray &line, int count)
 
 }
 
-// A server that trickles, falls silent or closes part-way ends the session's wait within a bound
-// of a few time-outs, whatever it keeps sending; the session then drops the link: its disconnect
-// sends no further command on it (no CLOSE, LOGOUT or QUIT that would wait again) and raises
-// nothing, so the run is left with the first failure alone.
+// A server that trickles, falls silent or closes part-way ends the session's wait, after a few
+// time-outs while the trickle has long to go, whatever it keeps sending; the session then drops
+// the link: its disconnect sends no further command on it (no CLOSE, LOGOUT or QUIT that would
+// wait again) and raises nothing, so the run is left with the first failure alone.
 TEST(ServerWaitTest, EveryWaitEndsAndAFailedLinkIsDroppedUnused)
 {
     ServerTestGlobals globals;
     const QByteArray slowly(400, 'x');
     const Misbehaviour cases[] = {
-        {"IMAP silence at the greeting", true, "", Then::Nothing, {}, "controller", 10000},
-        {"IMAP greeting a byte at a time", true, "", Then::ByteByByte, "* OK " + slowly, "controller", 25000},
-        {"IMAP silence after a command", true, kImapToList, Then::Nothing, {}, "controller", 10000},
+        {"IMAP silence at the greeting", true, "", Then::Nothing, {}, "controller"},
+        {"IMAP greeting a byte at a time", true, "", Then::ByteByByte, "* OK " + slowly, "controller"},
+        {"IMAP silence after a command", true, kImapToList, Then::Nothing, {}, "controller"},
         {"IMAP literal a byte at a time", true, kImapToList + "S: * LIST () \"/\" {400}\n", Then::ByteByByte, slowly,
-         "controller", 25000},
+         "controller"},
         {"IMAP untagged lines one at a time", true, kImapToList, Then::LineByLine,
-         Lines({}, "* LIST () \"/\" Box", 400), "controller", 25000},
+         Lines({}, "* LIST () \"/\" Box", 400), "controller"},
         {"IMAP link closed mid-literal", true, kImapToList + "S: * LIST () \"/\" {400}\n", Then::Close,
-         QByteArray(100, 'x'), "disconnection", 10000},
-        {"POP3 silence at the greeting", false, "", Then::Nothing, {}, "controller", 10000},
-        {"POP3 greeting a byte at a time", false, "", Then::ByteByByte, "+OK " + slowly, "controller", 25000},
-        {"POP3 silence after a command", false, kPop3ToRetr, Then::Nothing, {}, "controller", 10000},
+         QByteArray(100, 'x'), "disconnection"},
+        {"POP3 silence at the greeting", false, "", Then::Nothing, {}, "controller"},
+        {"POP3 greeting a byte at a time", false, "", Then::ByteByByte, "+OK " + slowly, "controller"},
+        {"POP3 silence after a command", false, kPop3ToRetr, Then::Nothing, {}, "controller"},
         {"POP3 message a line at a time", false, kPop3ToRetr, Then::LineByLine,
-         Lines("+OK\r\nSubject: slow\r\n\r\n", "line ", 400), "controller", 25000},
+         Lines("+OK\r\nSubject: slow\r\n\r\n", "line ", 400), "controller"},
         {"POP3 link closed mid-message", false, kPop3ToRetr, Then::Close, "+OK\r\nSubject: cut\r\n\r\nhalf",
-         "disconnection", 10000},
+         "disconnection"},
     };
     for (const Misbehaviour &c : cases) {
         SCOPED_TRACE(c.name);
@@ -227,6 +242,7 @@ TEST(ServerWaitTest, EveryWaitEndsAndAFailedLinkIsDroppedUnused)
 
         ServerOutcome outcome;
         qsizetype linesAtFailure = 0;
+        bool scriptPlayed = false;
         SessionRun run;
         run.Body = [&] {
             outcome = Attempt([&] {
@@ -235,15 +251,18 @@ TEST(ServerWaitTest, EveryWaitEndsAndAFailedLinkIsDroppedUnused)
                 session->GetNextMessage(number);
             });
             linesAtFailure = server.ClientLines.size();
+            scriptPlayed = server.Played();
         };
-        QElapsedTimer clock;
-        clock.start();
         run.Run();
-        const bool ended = TestSupport::WaitFor([&] { return run.Done; }, c.boundMs);
-        EXPECT_TRUE(ended) << "still waiting after " << clock.elapsed() << " ms";
+        // Past the longest trickle: a session that waits for all of it is caught below.
+        const bool ended = TestSupport::WaitFor([&] { return run.Done; }, 120000);
+        EXPECT_TRUE(ended) << "still waiting";
         if (!ended) {
             run.Kill();
             continue;
+        }
+        if (c.then == Then::ByteByByte || c.then == Then::LineByLine) {
+            EXPECT_FALSE(scriptPlayed) << "waited for the whole trickle";
         }
         EXPECT_EQ(outcome.kind.toStdString(), c.kind) << outcome.message.toStdString();
         if (outcome.kind == "controller") {
@@ -279,17 +298,14 @@ TEST(ServerWaitTest, ALinkResetBetweenCommandsIsLostAtTheNextCommand)
         // No event is handled meanwhile: the client learns of the reset only when it writes.
         proxy.Cut(true);
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        QElapsedTimer clock;
-        clock.start();
         const ServerOutcome outcome = Attempt([&] {
             if (imap)
                 imapSession.CommandListMailboxes();
             else
                 pop3Session.RemoveMessage(1);
         });
+        // A wait for the reply would have ended in the time-out, as the server's ("controller").
         EXPECT_EQ(outcome.kind.toStdString(), "disconnection") << outcome.message.toStdString();
-        // Well inside the five-second time-out the old wait ran out.
-        EXPECT_LT(clock.elapsed(), 4000);
         EXPECT_EQ(imap ? imapSession.GetStatus() : pop3Session.GetStatus(), 0);
     }
 }
