@@ -52,6 +52,12 @@ const QString kOutcomeUnknown = QStringLiteral(
     "Database record outcome unknown;The connection to database '*' was lost while + was waiting for it to confirm "
     "a change to table '*', so the record may or may not have been * (error = *). The message has been left where "
     "it is and the next run will find out whether the change was made. (SQL = *)");
+// Where duplicates are allowed no later run can tell this message's row from another's.
+const QString kOutcomeUnknownDuplicatesAllowed = QStringLiteral(
+    "Database record outcome unknown;The connection to database '*' was lost while + was waiting for it to confirm "
+    "a change to table '*', so the record may or may not have been * (error = *). The message has been left where "
+    "it is. As this definition allows duplicate records, the next run will add its record again, so look for it in "
+    "table '*' first. (SQL = *)");
 const QString kPlaceOnClipboard = QStringLiteral("Place the current SQL command string on the clipboard ?");
 
 // ODBC SQL data type numbers of the bound values.
@@ -809,19 +815,23 @@ void DatabaseODBC::UTStatementFailure(RecordOperation operation, const Statement
 }
 
 void DatabaseODBC::UTOutcomeUnknown(RecordOperation operation, const Statement &statement, int code,
-                                    const QString &reason) const
+                                    const QString &reason, bool duplicatesAllowed) const
 {
     const QString change = operation == RecordOperation::Create   ? QStringLiteral("created")
                            : operation == RecordOperation::Update ? QStringLiteral("updated")
                                                                   : QStringLiteral("deleted");
-    throw DatabaseLinkLostException(
-        code, withReason(gError->BuildMessage(kOutcomeUnknown, 2,
-                                              Errors::Arguments({pDatabaseName, pTableName, change,
-                                                                 QString::number(code), statement.Display()})),
-                         reason));
+    const QString message =
+        duplicatesAllowed
+            ? gError->BuildMessage(kOutcomeUnknownDuplicatesAllowed, 2,
+                                   Errors::Arguments({pDatabaseName, pTableName, change, QString::number(code),
+                                                      pTableName, statement.Display()}))
+            : gError->BuildMessage(kOutcomeUnknown, 2,
+                                   Errors::Arguments({pDatabaseName, pTableName, change, QString::number(code),
+                                                      statement.Display()}));
+    throw DatabaseLinkLostException(code, withReason(message, reason));
 }
 
-void DatabaseODBC::UTRun(const Statement &statement, RecordOperation operation)
+void DatabaseODBC::UTRun(const Statement &statement, RecordOperation operation, bool duplicatesAllowed)
 {
     ODBCDatabase &database = Database();
     database.SQLExecute(statement.text, statement.parameters);
@@ -835,7 +845,7 @@ void DatabaseODBC::UTRun(const Statement &statement, RecordOperation operation)
         const bool linkLost = database.LinkLost();
         database.Rollback();
         if (linkLost)
-            UTOutcomeUnknown(operation, statement, code, reason);
+            UTOutcomeUnknown(operation, statement, code, reason, duplicatesAllowed);
         UTStatementFailure(operation, statement, code, reason);
     }
 }
@@ -905,7 +915,7 @@ QString DatabaseODBC::DBCreateNewRecord(bool allowDuplicates, const QString &key
                 return QString();
         }
         const Statement statement = SQLInsert(variables, fieldMap, email);
-        UTOnLiveLink([&] { UTRun(statement, RecordOperation::Create); });
+        UTOnLiveLink([&] { UTRun(statement, RecordOperation::Create, allowDuplicates); });
         if (RecordRead()) {
             UTOnLiveLink([&] { record = UTReadRecord(keyValue, true, keyField); });
             if (!record.isEmpty())

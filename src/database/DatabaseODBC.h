@@ -140,14 +140,15 @@ private:
     QString UTReadRecord(const QString &keyValue, bool exactMatch, const QString &keyField);
     // The record text of the first row the select finds, "" for none.
     QString UTFirstRecord(const Statement &statement);
-    void UTRun(const Statement &statement, RecordOperation operation);
+    // duplicatesAllowed: a row added here cannot be told apart by a later run.
+    void UTRun(const Statement &statement, RecordOperation operation, bool duplicatesAllowed = false);
     // The operation's failure, the driver's reason after it.
     [[noreturn]] void UTStatementFailure(RecordOperation operation, const Statement &statement, int code,
                                          const QString &reason) const;
     // A change whose commit was sent on a link that went: it may or may not be in. Thrown as a
     // DatabaseLinkLostException, which ends the definition and leaves the message where it is.
     [[noreturn]] void UTOutcomeUnknown(RecordOperation operation, const Statement &statement, int code,
-                                       const QString &reason) const;
+                                       const QString &reason, bool duplicatesAllowed) const;
     // Runs a record step; when it fails on a lost link it makes the link again and runs it once
     // more. A link that cannot be made again, or is lost again, ends with
     // DatabaseLinkLostException; a commit without an answer is never run again.

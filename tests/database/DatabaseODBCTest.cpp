@@ -873,15 +873,20 @@ TEST_P(DatabaseODBCTest, ACommitWhoseAnswerIsLostIsReportedAsUnknownAndNotRunAga
         QString change;
         std::function<void()> run;
         QStringList after;
+        QString then; // what the message says becomes of the record
     };
-    // Duplicates allowed: an insert run again would show as a second row.
+    // Duplicates allowed: an insert run again would show as a second row, and no later run can
+    // tell it from another message's: the message says so instead of promising a check.
     const std::vector<Case> cases{
         {QByteArray("INSERT 0 1\0", 11), "INSERT INTO", "created",
-         [&] { db->DBCreateNewRecord(true, "Order", "vOrder", &pVariables, pMap.get(), &message); }, {"Ann"}},
+         [&] { db->DBCreateNewRecord(true, "Order", "vOrder", &pVariables, pMap.get(), &message); }, {"Ann"},
+         "As this definition allows duplicate records, the next run will add its record again, so look for it in "
+         "table '" + kTable + "' first."},
         {QByteArray("UPDATE 1\0", 9), "UPDATE ", "updated",
-         [&] { db->DBUpdateRecord(true, "Order", "vOrder", &pVariables, nameOnly.get(), &renamed); }, {"Zoë"}},
+         [&] { db->DBUpdateRecord(true, "Order", "vOrder", &pVariables, nameOnly.get(), &renamed); }, {"Zoë"},
+         "the next run will find out whether the change was made."},
         {QByteArray("DELETE 1\0", 9), "DELETE FROM", "deleted", [&] { db->DBDeleteRecord(true, "Order", "vOrder", &pVariables, &message); },
-         {}},
+         {}, "the next run will find out whether the change was made."},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.change.toStdString());
@@ -906,6 +911,7 @@ TEST_P(DatabaseODBCTest, ACommitWhoseAnswerIsLostIsReportedAsUnknownAndNotRunAga
                 << "not of the kind that ends the definition";
             EXPECT_TRUE(exception.GetMessageText().contains(QStringLiteral("may or may not have been ") + c.change))
                 << exception.GetMessageText().toStdString();
+            EXPECT_TRUE(exception.GetMessageText().contains(c.then)) << exception.GetMessageText().toStdString();
         }
         EXPECT_TRUE(proxy.Fired());
         proxy.Reset();
