@@ -36,6 +36,10 @@ class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        // Start-up makes its own replace service and the release at the end deletes whatever
+        // is there: the test program's own is put aside meanwhile.
+        processReplace = gTextReplace;
+        gTextReplace = nullptr;
         StartupHooks &hooks = StartupHooks::Instance();
         hooks = StartupHooks();
         hooks.Trace = [this](const QString &step) { steps.append(step); };
@@ -61,6 +65,7 @@ protected:
         DialogSeam::SetAnswerer({});
         Errors::SetQuitHandler({});
         Globals::ReleaseAll();
+        gTextReplace = processReplace;
         gAutoStartProcessing = false;
         QApplication::setQuitOnLastWindowClosed(true);
     }
@@ -80,6 +85,7 @@ protected:
     QMap<QString, QString> preferences;
     QString processingList;
     int versionChecks = 0;
+    TextReplace *processReplace = nullptr;
 };
 
 TEST_F(StartupTest, CreatesTheSingletonsInOrder)
