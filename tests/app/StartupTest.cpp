@@ -26,6 +26,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -36,10 +37,6 @@ class StartupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        // Start-up makes its own replace service and the release at the end deletes whatever
-        // is there: the test program's own is put aside meanwhile.
-        processReplace = gTextReplace;
-        gTextReplace = nullptr;
         StartupHooks &hooks = StartupHooks::Instance();
         hooks = StartupHooks();
         hooks.Trace = [this](const QString &step) { steps.append(step); };
@@ -65,7 +62,6 @@ protected:
         DialogSeam::SetAnswerer({});
         Errors::SetQuitHandler({});
         Globals::ReleaseAll();
-        gTextReplace = processReplace;
         gAutoStartProcessing = false;
         QApplication::setQuitOnLastWindowClosed(true);
     }
@@ -85,7 +81,9 @@ protected:
     QMap<QString, QString> preferences;
     QString processingList;
     int versionChecks = 0;
-    TextReplace *processReplace = nullptr;
+    // Start-up makes its own replace service and the release of the singletons deletes whatever
+    // is there: the test program's own is put aside meanwhile.
+    QScopedValueRollback<TextReplace *> replaceAside{gTextReplace, nullptr};
 };
 
 TEST_F(StartupTest, CreatesTheSingletonsInOrder)
@@ -230,6 +228,7 @@ TEST_F(StartupTest, QuitAfterAFailedStartSavesNothing)
 
 TEST(StartupTablesTest, MonthsDelimitersAndMenus)
 {
+    const QScopedValueRollback<TextReplace *> replaceAside(gTextReplace, nullptr);
     tbTY app;
     app.UTCreateMonthsTable(QStringLiteral("Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec"));
     EXPECT_EQ(kMonths.Lookup(QStringLiteral("may"), 0), 5);
