@@ -27,6 +27,7 @@
 #include <QFontDatabase>
 #include <QLabel>
 #include <QMenu>
+#include <QScopedValueRollback>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -89,6 +90,9 @@ protected:
     QMap<QString, QString> preferences;
     QString processingList;
     int versionChecks = 0;
+    // Start-up makes its own replace service and the release of the singletons deletes whatever
+    // is there: the test program's own is put aside meanwhile.
+    QScopedValueRollback<TextReplace *> replaceAside{gTextReplace, nullptr};
 };
 
 TEST_F(StartupTest, CreatesTheSingletonsInOrder)
@@ -233,6 +237,7 @@ TEST_F(StartupTest, QuitAfterAFailedStartSavesNothing)
 
 TEST(StartupTablesTest, MonthsDelimitersAndMenus)
 {
+    const QScopedValueRollback<TextReplace *> replaceAside(gTextReplace, nullptr);
     tbTY app;
     app.UTCreateMonthsTable(QStringLiteral("Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec"));
     EXPECT_EQ(kMonths.Lookup(QStringLiteral("may"), 0), 5);

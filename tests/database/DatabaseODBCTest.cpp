@@ -244,7 +244,7 @@ TEST_P(DatabaseODBCTest, CatalogListsTablesAndTheTablesColumns)
 TEST_P(DatabaseODBCTest, StoredTextThatIsNotUTF8ReadsWithReplacementCharacters)
 {
     if (std::string(GetParam().name) != "SQLite")
-        GTEST_SKIP() << "PostgreSQL stores only valid text";
+        GTEST_SKIP() << "a server stores only valid text";
     // Latin-1 written by another program: "café" ends in a byte that would start a sequence.
     const auto q = [this](const char *name) { return pAdmin.QuoteIdentifier(QString::fromUtf8(name)); };
     pAdmin.SQLExecute(QStringLiteral("INSERT INTO %1 (%2, %3, %4) VALUES ('L-1', CAST(X'636166E9' AS TEXT), "
