@@ -16,7 +16,6 @@
 #include "platform/SystemFolders.h"
 #include "services/ApplicationFolder.h"
 #include "services/Preferences.h"
-#include "services/TextReplace.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -32,14 +31,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-// What a start-up made goes, and with it the replace service the test program made for the tests
-// that run after these.
-void ReleaseStartupGlobals()
-{
-    Globals::ReleaseAll();
-    gTextReplace = new TextReplace();
-}
 
 // A start-up with every step of the later parts replaced by a recorder.
 class StartupTest : public ::testing::Test {
@@ -70,7 +61,7 @@ protected:
         StartupHooks::Instance() = StartupHooks();
         DialogSeam::SetAnswerer({});
         Errors::SetQuitHandler({});
-        ReleaseStartupGlobals();
+        Globals::ReleaseAll();
         gAutoStartProcessing = false;
         QApplication::setQuitOnLastWindowClosed(true);
     }
@@ -263,7 +254,7 @@ TEST(StartupTablesTest, MonthsDelimitersAndMenus)
         EXPECT_EQ(action->data().toString(), QStringLiteral("Font_Size"));
     }
     EXPECT_EQ(sizes, QString::fromLatin1("10,11,12,14,18,24,36,48").split(QLatin1Char(',')));
-    ReleaseStartupGlobals();
+    Globals::ReleaseAll();
 }
 
 // Every item under the folder with its size and time of change.
