@@ -1109,7 +1109,9 @@ TEST_F(ProcessingEndToEndTest, AnEmptyMessageFailsAloneAndTheRunGoesOn)
         const QString said = QStringLiteral("NonFatalError:    The %1 Email Server '%2' handed out message 2 without any text, "
                                             "so nothing can be read from it.")
                                  .arg(QString::fromLatin1(kind), Env("TILLERBY_TEST_DOVECOT_HOST"));
-        const QStringList expected = imap ? QStringList{said, "Action: Moved email to mailbox Failed"} : QStringList{said};
+        QStringList expected{said};
+        if (imap)
+            expected << QStringLiteral("Action: Moved email to mailbox Failed");
         EXPECT_EQ(EntriesFrom(outline, said), expected)
             << outline.toStdString();
         if (imap) {

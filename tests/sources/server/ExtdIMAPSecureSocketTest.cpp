@@ -672,8 +672,9 @@ TEST_F(ExtdIMAPSecureSocketTest, HeadersBringTheirBodiesWhileTheSelectionTakesEv
                 text = session->GetNextMessageSummary(number);
                 EXPECT_EQ(number, n);
                 EXPECT_EQ(text, header(n));
-                if (n != c.skipped)
+                if (n != c.skipped) {
                     EXPECT_EQ(session->GetMessageBody(number), body(n)) << n;
+                }
             });
             ASSERT_EQ(outcome.kind, "none") << n << ": " << outcome.message.toStdString() << "\n" << server.Report().toStdString();
         }

@@ -414,8 +414,9 @@ TEST(POP3PipeliningScriptTest, HeldDeletionsGoOutTogether)
             outcomes = session.CarryOutHeld();
         });
         EXPECT_EQ(outcome.kind, c.outcome) << outcome.message.toStdString();
-        if (c.outcome == QLatin1String("controller"))
+        if (c.outcome == QLatin1String("controller")) {
             EXPECT_TRUE(outcome.message.contains(QStringLiteral("POP server failed to delete message"))) << outcome.message.toStdString();
+        }
         // Due once the fetches read ahead are all taken, not before.
         EXPECT_EQ(due, c.held ? (QList<bool>{false, false, true}) : (QList<bool>{false, false, false}));
         EXPECT_EQ(outcomes.size(), c.held && c.outcome == QLatin1String("none") ? 3 : 0);

@@ -901,8 +901,9 @@ TEST_F(NotificationEmailWindowTest, AWaitingWindowRefusesCloseQuitAndAnotherFold
 
         ASSERT_TRUE(met);
         EXPECT_TRUE(busyWhenMet);
-        if (c.wait == Wait::RunEndListing)
+        if (c.wait == Wait::RunEndListing) {
             EXPECT_LT(listedWhenMet, queued);
+        }
         EXPECT_TRUE(actionRefused);
         ASSERT_TRUE(window);
         EXPECT_TRUE(window->isVisible());
