@@ -141,7 +141,7 @@ UDRFolder::FileStamp UDRFolder::StampOf(const QString &file)
     // each into local time, which costs more than the look itself. A missing file has no times.
     const QFile device(file);
     return FileStamp{file, device.size(), device.fileTime(QFileDevice::FileModificationTime),
-                     device.fileTime(QFileDevice::FileMetadataChangeTime)};
+                     device.fileTime(QFileDevice::FileMetadataChangeTime), device.permissions()};
 }
 
 std::optional<QString> UDRFolder::ReadChangedScript(const QString &name)

@@ -62,12 +62,15 @@ private:
     // What a successful read of a script's file saw of it. A file that still shows the same
     // would read the same way again, so a cached script whose file is unchanged is not read
     // once more for every message of a run; a file that went, changed or lost its permissions
-    // is read again and fails as before.
+    // is read again and fails as before. The file system's clock moves in ticks of several
+    // milliseconds, so a change of rights right after a read can leave the status-change
+    // time as it was: the rights are part of the stamp.
     struct FileStamp {
         QString File;
         qint64 Size = -1;
         QDateTime Modified;
         QDateTime Changed;
+        QFileDevice::Permissions Rights;
         bool operator==(const FileStamp &) const = default;
     };
     static FileStamp StampOf(const QString &file);

@@ -174,8 +174,9 @@ TEST_F(ReportBuilderTest, AFailureAfterTheReportIsAddedToItsEnd)
         const QString ending = QStringLiteral("\n  <NonFatalError><![CDATA[   SMTP failed\u00b6for 'a]]]]><![CDATA[>b']]></NonFatalError>"
                                               "\n  <Warning><![CDATA[   and a warning]]></Warning>\n</ProcessingReport>");
         EXPECT_TRUE(after.endsWith(ending) || after.endsWith(ending + QLatin1Char('\n'))) << after.toStdString();
-        if (c.withEntries)
+        if (c.withEntries) {
             EXPECT_TRUE(after.startsWith(before.left(before.lastIndexOf(QLatin1String("\n</ProcessingReport>")))));
+        }
         // Read back as the report window reads it.
         QStringList entries;
         QXmlStreamReader xml(after);
