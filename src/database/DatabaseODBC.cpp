@@ -48,16 +48,16 @@ const QString kUnwritableType = QStringLiteral(
     "Unsupported field type;+ cannot write a value to the field '*' of table '*' in database '*' because + cannot "
     "write fields of its type (*).");
 // A change whose commit got no answer: the link went while the server may have made it.
-const QString kOutcomeUnknown = QStringLiteral(
+const QString kOutcomeUnknownHead = QStringLiteral(
     "Database record outcome unknown;The connection to database '*' was lost while + was waiting for it to confirm "
     "a change to table '*', so the record may or may not have been * (error = *). The message has been left where "
-    "it is and the next run will find out whether the change was made. (SQL = *)");
+    "it is");
+const QString kOutcomeUnknown =
+    kOutcomeUnknownHead + QStringLiteral(" and the next run will find out whether the change was made. (SQL = *)");
 // Where duplicates are allowed no later run can tell this message's row from another's.
-const QString kOutcomeUnknownDuplicatesAllowed = QStringLiteral(
-    "Database record outcome unknown;The connection to database '*' was lost while + was waiting for it to confirm "
-    "a change to table '*', so the record may or may not have been * (error = *). The message has been left where "
-    "it is. As this definition allows duplicate records, the next run will add its record again, so look for it in "
-    "table '*' first. (SQL = *)");
+const QString kOutcomeUnknownDuplicatesAllowed =
+    kOutcomeUnknownHead + QStringLiteral(". As this definition allows duplicate records, the next run will add its "
+                                         "record again, so look for it in table '*' first. (SQL = *)");
 const QString kPlaceOnClipboard = QStringLiteral("Place the current SQL command string on the clipboard ?");
 
 // ODBC SQL data type numbers of the bound values.
@@ -820,14 +820,12 @@ void DatabaseODBC::UTOutcomeUnknown(RecordOperation operation, const Statement &
     const QString change = operation == RecordOperation::Create   ? QStringLiteral("created")
                            : operation == RecordOperation::Update ? QStringLiteral("updated")
                                                                   : QStringLiteral("deleted");
-    const QString message =
-        duplicatesAllowed
-            ? gError->BuildMessage(kOutcomeUnknownDuplicatesAllowed, 2,
-                                   Errors::Arguments({pDatabaseName, pTableName, change, QString::number(code),
-                                                      pTableName, statement.Display()}))
-            : gError->BuildMessage(kOutcomeUnknown, 2,
-                                   Errors::Arguments({pDatabaseName, pTableName, change, QString::number(code),
-                                                      statement.Display()}));
+    QStringList texts{pDatabaseName, pTableName, change, QString::number(code)};
+    if (duplicatesAllowed)
+        texts.append(pTableName);
+    texts.append(statement.Display());
+    const QString message = gError->BuildMessage(duplicatesAllowed ? kOutcomeUnknownDuplicatesAllowed : kOutcomeUnknown,
+                                                 2, Errors::Arguments(texts));
     throw DatabaseLinkLostException(code, withReason(message, reason));
 }
 
