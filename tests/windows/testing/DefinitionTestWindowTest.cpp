@@ -235,9 +235,11 @@ protected:
         }
         return window;
     }
+    // As a user would: once the button is shown and enabled (the window's idle pass enables it).
     void Click(QPushButton *button)
     {
-        ASSERT_TRUE(button->isEnabled()) << button->text().toStdString();
+        ASSERT_TRUE(TestSupport::WaitFor([button] { return button->isVisible() && button->isEnabled(); }, 10000))
+            << button->text().toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
     }
     QList<QStringList> Rows() const
