@@ -1,6 +1,7 @@
 // The SMTP reply reader: a server's bytes in, in chunks the fuzzer chooses, gathered as the
 // client gathers them: a chunk joins the reply so far until a whole reply has come (then its
-// code is judged and the next reply starts) or the reply has grown past the size one may have.
+// code is judged, the reason of a refusal made from it, and the next reply starts) or the reply
+// has grown past the size one may have.
 #include "FuzzSupport.h"
 #include "notification/EmailSMTPServerController.h"
 
@@ -16,6 +17,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             const qint32 code = EmailSMTPServerController::ReplyCode(reply);
             if (code < 0 || code > 999 || EmailSMTPServerController::InterpretSMTPError(code).isEmpty())
                 __builtin_trap();
+            // The reason of a refusal carries the server's words into a report, a mail header and
+            // a window: never a control or format character, never a line break.
+            for (const uint point : EmailSMTPServerController::ReplyReason(reply).toUcs4()) {
+                const QChar::Category category = QChar::category(char32_t(point));
+                if (category == QChar::Other_Control || category == QChar::Other_Format
+                    || category == QChar::Separator_Line || category == QChar::Separator_Paragraph)
+                    __builtin_trap();
+            }
             reply.clear();
         } else if (reply.size() > kMaxReply) {
             break;

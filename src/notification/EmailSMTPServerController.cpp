@@ -17,6 +17,7 @@
 #include <QTcpSocket>
 #include <QUrl>
 #include <algorithm>
+#include <optional>
 
 namespace {
 
@@ -26,6 +27,9 @@ enum Action : qint32 { kNone = 0, kConnecting = 1, kSending = 6, kDisconnecting 
 constexpr qint32 kServerNotResponding = 9108;
 constexpr qint32 kInvalidServerAddress = 9105;
 constexpr qint32 kInvalidEmailAddress = 9104;
+
+const QString kConnectionLost = QStringLiteral("the connection to the server has been lost");
+const QString kInvalidGreeting = QStringLiteral("an invalid response has been received from the connection attempt");
 
 // A reply is a few short lines; one that grows past this without ending is read as a broken link.
 constexpr qint64 kMaxReply = 64 * 1024;
@@ -85,11 +89,12 @@ QString EmailSMTPServerController::InterpretServerActionError(qint32 serverActio
     }
 }
 
-QString EmailSMTPServerController::InterpretSMTPError(qint32 code)
+std::optional<QString> EmailSMTPServerController::KnownReason(qint32 code)
 {
     switch (code) {
     case 0: return QStringLiteral("of an unknown error");
-    case 421: return QStringLiteral("the SMTP email service is no longer available (timed out)");
+    // The server closes the channel, whether it timed out or is shutting down; its words say which.
+    case 421: return QStringLiteral("the SMTP email service is no longer available");
     case 450: return QStringLiteral("the SMTP server mailbox is available");
     case 451: return QStringLiteral("the SMTP server detected a local error");
     case 452: return QStringLiteral("the SMTP server does not have sufficient system storage");
@@ -112,10 +117,29 @@ QString EmailSMTPServerController::InterpretSMTPError(qint32 code)
     case 9108: return QStringLiteral("the SMTP email server is not responding");
     case 9109: return QStringLiteral("the email server returned an invalid reply");
     case 9111: return QStringLiteral("one or more email were undeliverable");
-    default:
-        return QStringLiteral("an invalid response has been received from the SMTP server (error code = ")
-               + QString::number(code) + QLatin1Char(')');
+    default: return std::nullopt;
     }
+}
+
+QString EmailSMTPServerController::InterpretSMTPError(qint32 code)
+{
+    if (const std::optional<QString> known = KnownReason(code))
+        return *known;
+    return kInvalidReply + QStringLiteral(" (error code = ") + QString::number(code) + QLatin1Char(')');
+}
+
+QString EmailSMTPServerController::ReplyReason(const QByteArray &reply, const QString &malformed)
+{
+    const QString words = ReplyText(reply);
+    if (!HasReplyCode(reply))
+        return words.isEmpty() ? malformed : malformed + QStringLiteral(" (") + words + QLatin1Char(')');
+    const qint32 code = ReplyCode(reply);
+    QString reason;
+    if (const std::optional<QString> known = KnownReason(code))
+        reason = *known;
+    else
+        reason = code >= 400 ? QStringLiteral("the SMTP email server refused the request") : kInvalidReply;
+    return reason + QStringLiteral(" (") + (QString::number(code) + QLatin1Char(' ') + words).trimmed() + QLatin1Char(')');
 }
 
 QString EmailSMTPServerController::BareAddress(const QString &address)
@@ -135,6 +159,15 @@ qint32 EmailSMTPServerController::ReplyCode(const QByteArray &reply)
     while (digits < code.size() && code.at(digits) >= '0' && code.at(digits) <= '9')
         ++digits;
     return code.left(digits).toInt();
+}
+
+bool EmailSMTPServerController::HasReplyCode(const QByteArray &reply)
+{
+    // Three digits, the first 1 to 5, then the end of the line, a blank or a hyphen.
+    const QByteArray text = reply.trimmed();
+    const auto digit = [&](qsizetype at) { return text.at(at) >= '0' && text.at(at) <= '9'; };
+    return text.size() >= 3 && text.at(0) >= '1' && text.at(0) <= '5' && digit(1) && digit(2)
+           && (text.size() == 3 || text.at(3) == ' ' || text.at(3) == '-' || text.at(3) == '\r' || text.at(3) == '\n');
 }
 
 bool EmailSMTPServerController::IsCompleteReply(const QByteArray &input)
@@ -180,29 +213,61 @@ QStringList EmailSMTPServerController::Extensions(const QByteArray &ehloReply)
 QString EmailSMTPServerController::ReplyText(const QByteArray &reply)
 {
     constexpr qsizetype kShown = 300;
+    // An enhanced status code ("5.1.1") that a server repeats on every line of a reply is shown once.
+    static const QRegularExpression statusCode(QStringLiteral("^[245]\\.\\d{1,3}\\.\\d{1,3}(?= |$)"));
     QStringList parts;
+    QString firstStatus;
     for (const QByteArray &line : reply.split('\n')) {
         const QByteArray text = line.trimmed();
         if (text.isEmpty())
             continue;
-        const QString words = QString::fromUtf8(ReplyCode(text) > 0 ? text.mid(4) : text).trimmed();
+        QString words = QString::fromUtf8(HasReplyCode(text) ? text.mid(4) : text).trimmed();
+        const QString status = statusCode.match(words).captured();
+        if (parts.isEmpty())
+            firstStatus = status;
+        else if (!status.isEmpty() && status == firstStatus)
+            words = words.mid(status.size()).trimmed();
         if (!words.isEmpty())
             parts.append(words);
     }
-    QString text = parts.join(QLatin1Char(' '));
-    // The server's words go into a mail header and a window: no control characters.
-    for (QChar &c : text) {
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char(' ');
+    // The server's words go into a mail header, a report and a window: no control or format
+    // characters (an escape sequence, a line break, a change of writing direction, a hidden tag),
+    // taken by code point so that none beyond the first plane slips through.
+    QList<uint> points = parts.join(QLatin1Char(' ')).toUcs4();
+    for (uint &point : points) {
+        switch (QChar::category(char32_t(point))) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph: point = ' '; break;
+        default: break;
+        }
     }
-    return text.size() > kShown ? text.left(kShown) + QStringLiteral("...") : text;
+    const QString text = QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), points.size()).simplified();
+    if (text.size() <= kShown)
+        return text;
+    // Not between the two halves of a character.
+    return text.left(text.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown) + QStringLiteral("...");
 }
 
 EmailControllerException EmailSMTPServerController::UTActionFailure(const QString &reason) const
 {
     return EmailControllerException(0, BuildMessage(InterpretServerActionError(pServerAction),
                                                     Errors::Arguments({Address, reason})),
-                                    pServerAction, Address);
+                                    pServerAction, Address, reason);
+}
+
+void EmailSMTPServerController::UTRefused(const QString &malformed)
+{
+    const EmailControllerException failure = UTActionFailure(ReplyReason(pInput, malformed));
+    if (HasReplyCode(pInput) && ReplyCode(pInput) == 421) {
+        // The server is closing the channel (RFC 5321 3.8): nothing more is written to it, and
+        // the messages after this one are not tried on it.
+        pSocket->abort();
+    } else {
+        pCommandRefused = true;
+    }
+    throw failure;
 }
 
 void EmailSMTPServerController::UTRaise(const QString &reason)
@@ -243,7 +308,7 @@ void EmailSMTPServerController::ConnectServer(const QString &heloDomain)
     pSocket->connectToHost(Address, quint16(Port));
     UTWaitForServerResponse();
     if (!IsPositive(ReplyCode(pInput), kCompletion))
-        UTRaise(QStringLiteral("an invalid response has been received from the connection attempt"));
+        UTRefused(kInvalidGreeting);
     // EHLO tells which extensions the server offers; one that does not know it refuses it with a
     // 5yz and takes HELO (RFC 5321 3.2).
     pExtensions.clear();
@@ -255,8 +320,7 @@ void EmailSMTPServerController::ConnectServer(const QString &heloDomain)
     } else if (code / 100 == 5) {
         UTExecuteCommand("HELO " + domain, kCompletion);
     } else {
-        pCommandRefused = true;
-        UTRaise(code);
+        UTRefused();
     }
     pServerStatus = 2;
 }
@@ -378,15 +442,8 @@ bool EmailSMTPServerController::IsConnected() const
 
 void EmailSMTPServerController::UTExecuteCommand(const QByteArray &command, qint32 expectedClass, bool isMessageText)
 {
-    const qint32 code = UTCommand(command, isMessageText);
-    if (!IsPositive(code, expectedClass)) {
-        pCommandRefused = true;
-        // These two name no cause of their own: the server's words say what was refused.
-        if (code == 552 || code == 553)
-            UTRaise(InterpretSMTPError(code) + QStringLiteral(" (")
-                    + (QString::number(code) + QLatin1Char(' ') + ReplyText(pInput)).trimmed() + QLatin1Char(')'));
-        UTRaise(code);
-    }
+    if (!IsPositive(UTCommand(command, isMessageText), expectedClass))
+        UTRefused();
 }
 
 qint32 EmailSMTPServerController::UTCommand(const QByteArray &command, bool isMessageText)
@@ -419,7 +476,7 @@ void EmailSMTPServerController::UTLinkLost()
         pProgressControl->Reset(false);
     if (pServerStatus == 2)
         DisconnectServer();
-    UTRaise(QStringLiteral("the connection to the server has been lost"));
+    UTRaise(kConnectionLost);
 }
 
 void EmailSMTPServerController::UTWaitForServerResponse()
@@ -486,16 +543,19 @@ void EmailSMTPServerController::Event_Error()
 
 void EmailSMTPServerController::UTLinkFailed(QAbstractSocket::SocketError error)
 {
-    qint32 reason = 0;
+    QString reason;
     switch (error) {
-    case QAbstractSocket::HostNotFoundError: reason = kInvalidServerAddress; break;
+    case QAbstractSocket::HostNotFoundError: reason = InterpretSMTPError(kInvalidServerAddress); break;
+    // Said at once by the host: nobody takes connections on that port.
     case QAbstractSocket::ConnectionRefusedError:
+        reason = QStringLiteral("the connection to port %1 was refused").arg(Port);
+        break;
     case QAbstractSocket::RemoteHostClosedError:
-    case QAbstractSocket::SocketTimeoutError:
-    case QAbstractSocket::NetworkError: reason = kServerNotResponding; break;
-    default: reason = 9000 + qint32(error); break;
+    case QAbstractSocket::NetworkError: reason = kConnectionLost; break;
+    case QAbstractSocket::SocketTimeoutError: reason = InterpretSMTPError(kServerNotResponding); break;
+    default: reason = InterpretSMTPError(9000 + qint32(error)); break;
     }
-    pServerException = std::make_unique<EmailControllerException>(UTActionFailure(InterpretSMTPError(reason)));
+    pServerException = std::make_unique<EmailControllerException>(UTActionFailure(reason));
 }
 
 void EmailSMTPServerController::Event_SendProgress(qint64 bytesWritten)

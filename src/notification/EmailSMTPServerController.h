@@ -20,7 +20,8 @@ class QTcpSocket;
 // idle time-out and a deadline for the whole reply, the user's cancel and the link watched; a
 // reply is judged by its code alone.
 // Failures are EmailControllerExceptions whose message names the operation, the host and the
-// reason.
+// reason; a reply the server refused with keeps its code and words in the reason. After a 421
+// the connection is closed: the server is closing it.
 class EmailSMTPServerController : public QObject {
     Q_OBJECT
 public:
@@ -50,6 +51,9 @@ public:
     static QString HeloDomain(const QString &fromAddress);
     // The reply code a reply text starts with (after white space); 0 when it has none.
     static qint32 ReplyCode(const QByteArray &reply);
+    // Whether the reply starts with a reply code as SMTP writes one: three digits, the first 1
+    // to 5, then a blank, a hyphen or the end of the line.
+    static bool HasReplyCode(const QByteArray &reply);
     // The reply's first digit is the one expected: any 2yz completes a command, any 3yz lets
     // the message text follow DATA (RFC 5321 4.2.1).
     static bool IsPositive(qint32 code, qint32 expectedClass);
@@ -64,6 +68,11 @@ public:
     // The text of a reply without its codes, on one line, bounded; for failure messages.
     static QString ReplyText(const QByteArray &reply);
     static QString InterpretSMTPError(qint32 code);
+    static inline const QString kInvalidReply =
+        QStringLiteral("an invalid response has been received from the SMTP server");
+    // Why a command failed on this reply: the reason of its code, then the code and the server's
+    // words in brackets; a reply without a code gives `malformed` and what the server said.
+    static QString ReplyReason(const QByteArray &reply, const QString &malformed = kInvalidReply);
     static QString InterpretServerActionError(qint32 serverAction);
 
     QString Address;
@@ -93,6 +102,10 @@ private:
     // Resets the server after a refused command inside a message, so the next message starts clean.
     void UTAbandonTransaction();
     [[noreturn]] void UTRaise(qint32 reasonCode);
+    // The reply just taken refused the command: raises its reason (ReplyReason).
+    [[noreturn]] void UTRefused(const QString &malformed = kInvalidReply);
+    // The reason text of a code that has one of its own.
+    static std::optional<QString> KnownReason(qint32 code);
     [[noreturn]] void UTRaise(const QString &reason);
     EmailControllerException UTActionFailure(const QString &reason) const;
 

@@ -77,7 +77,8 @@ void NotificationEmailSender::Send(Rows &rows, int first, int last)
         if (!pController)
             pController = std::make_unique<EmailSMTPServerController>(pProgress);
         UTSendRows(rows, first, last);
-        UTEndSend();
+        if (UTEndSend())
+            gError->Display(pWindow);
     } catch (const EmailControllerException &exception) {
         UTEndSend();
         gError->Display(exception, pWindow);
@@ -85,7 +86,8 @@ void NotificationEmailSender::Send(Rows &rows, int first, int last)
         UTEndSend();
         gError->Display(exception, pWindow);
     } catch (const CancelException &) {
-        UTEndSend();
+        if (UTEndSend())
+            gError->Display(pWindow);
         if (pProgress)
             pProgress->ShowActionStatus(QStringLiteral("<RED>Cancelled by user"), 10);
     } catch (const FileIOException &exception) {
@@ -106,7 +108,13 @@ void NotificationEmailSender::Send(Rows &rows, int first, int last)
 
 void NotificationEmailSender::UTSendRows(Rows &rows, int first, int last)
 {
-    pController->ConnectServer(EmailSMTPServerController::HeloDomain(rows.GetNotificationEmail(first)->FromAddress));
+    try {
+        pController->ConnectServer(EmailSMTPServerController::HeloDomain(rows.GetNotificationEmail(first)->FromAddress));
+    } catch (const EmailControllerException &exception) {
+        // Not one of them goes: each keeps why.
+        UTMarkNotReached(rows, first, last, exception.GetMessageText());
+        throw;
+    }
     // From the bottom: a sent row leaves the list, and the rows still to send keep their places.
     for (int row = last; row >= first; --row) {
         UTSendRow(rows, first, row);
@@ -131,13 +139,25 @@ void NotificationEmailSender::UTSendRow(Rows &rows, int first, int row)
         UTMark(rows, row, *email, kTransmissionLabel, [&] {
             email->AddErrorHeader(QStringLiteral("EmailTransmissionError"), exception.GetMessageText());
         });
-        // A link that went (or a server that stopped answering) ends the send here: the rows
-        // still to come would each wait for a server that is not there. They stay queued,
-        // marked, for the next send.
+        // A link that went (or a server that stopped answering, or closed the session with a
+        // 421) ends the send here: the rows still to come would each wait for a server that is
+        // not there. They stay queued, marked with why, for the next send.
+        const QString reason = exception.GetReason().isEmpty() ? EmailSMTPServerController::InterpretSMTPError(0)
+                                                               : exception.GetReason();
         if (!pController->IsConnected()) {
-            UTMarkNotReached(rows, first, row - 1, exception.GetServerHost());
+            UTMarkNotReached(rows, first, row - 1,
+                             QStringLiteral("Not sent: the session with the SMTP server '%1' ended while an earlier "
+                                            "email was being sent, because %2; this email stays queued for the next send")
+                                 .arg(exception.GetServerHost(), reason));
             throw;
         }
+        // Nobody sees the list's labels in a run nobody watches: its report names the letter.
+        pLetterFailures << gError->BuildMessage(
+            QStringLiteral("SMTP Server failed to send email;+ has failed to send the notification email to '*' with "
+                           "the subject '*' via the SMTP server '*' because *; it stays queued for the next send."),
+            2,
+            Errors::Arguments({gStringHandler->DecodeHeading(email->ToRecipients.value(0)),
+                               gStringHandler->DecodeHeading(email->Subject), exception.GetServerHost(), reason}));
         return;
     }
     if (RowSent)
@@ -158,10 +178,8 @@ void NotificationEmailSender::UTSendRow(Rows &rows, int first, int row)
     }
 }
 
-void NotificationEmailSender::UTMarkNotReached(Rows &rows, int first, int last, const QString &host)
+void NotificationEmailSender::UTMarkNotReached(Rows &rows, int first, int last, const QString &text)
 {
-    const QString text = QStringLiteral("Not sent: the link to the SMTP server '") + host
-        + QStringLiteral("' was lost while an earlier email was being sent; this email stays queued for the next send");
     for (int row = last; row >= first; --row) {
         try {
             const std::shared_ptr<NotificationEmail> email = rows.GetNotificationEmail(row);
@@ -182,12 +200,20 @@ void NotificationEmailSender::UTMark(Rows &rows, int row, NotificationEmail &ema
     email.Save();
 }
 
-void NotificationEmailSender::UTEndSend()
+bool NotificationEmailSender::UTEndSend()
 {
     if (pController)
         pController->DisconnectServer();
     if (pEmailBeingSent)
         UTDispatchMode(false);
+    // Before the failure that ended the send, if one did.
+    const bool reported = Errors::IsUnattended() && !pLetterFailures.isEmpty();
+    if (reported) {
+        for (const QString &message : std::as_const(pLetterFailures))
+            gError->Append(message);
+    }
+    pLetterFailures.clear();
+    return reported;
 }
 
 void NotificationEmailSender::UTDispatchMode(bool on)

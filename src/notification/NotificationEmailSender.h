@@ -15,7 +15,8 @@ class QWidget;
 // moved to "Sent Items" and its row dropped, each failed one labelled, given error headers and
 // saved where it lies. The controller is made at the first send and kept for later ones; each
 // send goes to the server the preferences name when it starts.
-// Whatever ends a send, the connection is closed and dispatch mode left.
+// Whatever ends a send, the connection is closed and dispatch mode left; a failure of the server
+// or the link leaves each letter it kept from going marked with why.
 class NotificationEmailSender {
 public:
     // The rows a send works on: the window's e-mail list, or a folder's files.
@@ -71,15 +72,21 @@ private:
     void UTSendRows(Rows &rows, int first, int last);
     // Sends one row; a lost link marks the rows from first up to it as not reached and raises.
     void UTSendRow(Rows &rows, int first, int row);
-    void UTMarkNotReached(Rows &rows, int first, int last, const QString &host);
+    // Marks the rows from last up to first with the text of why they stay queued.
+    void UTMarkNotReached(Rows &rows, int first, int last, const QString &text);
     void UTMark(Rows &rows, int row, NotificationEmail &email, const QString &label,
                 const std::function<void()> &addHeaders);
     void UTDispatchMode(bool on);
-    void UTEndSend();
+    // Closes the connection and leaves dispatch mode; true when it added the failed letters'
+    // messages to the thread's list, for a run nobody watches.
+    bool UTEndSend();
 
     ActionStatusControl *pProgress = nullptr;
     QWidget *pWindow = nullptr;
     std::unique_ptr<EmailSMTPServerController> pController;
     bool pEmailBeingSent = false;
     bool pCursorSet = false;
+    // The messages of the letters this send failed one by one, for a report where nobody sees
+    // the list.
+    QStringList pLetterFailures;
 };

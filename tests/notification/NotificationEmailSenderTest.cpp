@@ -8,6 +8,7 @@
 #include "notification/NotificationEmailSender.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/ProgressStaticText.h"
+#include "platform/ThreadTestSupport.h"
 #include "sources/server/ScriptedServer.h"
 
 #include <QDirIterator>
@@ -48,6 +49,14 @@ private:
     NotificationEmailSender::FolderRows pRows;
 };
 
+// The replies of a scripted server's dialogue.
+struct Replies {
+    QByteArray helo = "250 hi";
+    QByteArray mail = "250 ok";
+    QByteArray rcpt = "250 ok";
+    QByteArray done = "250 queued";
+};
+
 class NotificationEmailSenderTest : public NotificationTest {
 protected:
     void SetUp() override
@@ -74,6 +83,7 @@ protected:
         status.reset();
         store.reset();
         Errors::SetWindowMaker({});
+        Errors::SetUnattendedSink({});
         QDir(root).removeRecursively();
         NotificationTest::TearDown();
     }
@@ -123,6 +133,64 @@ protected:
     static QString Read(const QString &file) { return gFileHandler->ReadFile(file, {}); }
     // What the status line shows; a reset line hides its text.
     QString StatusText() const { return status->Message_ST()->isHidden() ? QString() : status->Message_ST()->text(); }
+
+    // The dialogue a scripted server holds over queued letters "Letter n" from shop@x.example to
+    // rn@example.com.
+    static QString Letter(int n)
+    {
+        return QStringLiteral("From: shop@x.example\rTo: r%1@example.com\rSubject: Letter %1\r\rLetter %1").arg(n);
+    }
+    static void Greet(ScriptedServer &server, const Replies &replies = {})
+    {
+        server.Append('S', "220 sink.example");
+        server.Append('C', "EHLO x.example");
+        server.Append('S', replies.helo);
+    }
+    // The whole dialogue of letter n, or as much of it as `steps` says.
+    static void Deliver(ScriptedServer &server, int n, const Replies &replies = {}, int steps = 99)
+    {
+        const QByteArray number = QByteArray::number(n);
+        const std::pair<char, QByteArray> dialogue[] = {
+            {'C', "MAIL FROM:<shop@x.example>"}, {'S', replies.mail}, {'C', "RCPT TO:<r" + number + "@example.com>"},
+            {'S', replies.rcpt}, {'C', "DATA"}, {'S', "354 go ahead"}, {'C', "From: shop@x.example"},
+            {'C', "To: r" + number + "@example.com"}, {'C', "Subject: Letter " + number}, {'C', ""},
+            {'C', "Letter " + number}, {'C', "."}, {'S', replies.done}};
+        for (const auto &[kind, text] : dialogue) {
+            if (steps-- == 0)
+                return;
+            server.Append(kind, text);
+        }
+    }
+    // A refused letter is reset.
+    static void Reset(ScriptedServer &server)
+    {
+        server.Append('C', "RSET");
+        server.Append('S', "250 ok");
+    }
+    // A session that went through to its end says goodbye.
+    static void Quit(ScriptedServer &server)
+    {
+        server.Append('C', "QUIT");
+        server.Append('S', "221 bye");
+    }
+    // Today's queue made afresh with letters 0 to 4.
+    QStringList QueueFiveLetters()
+    {
+        QDir(store->TodaysFolder()).removeRecursively();
+        store->ForceUpdate();
+        QStringList files;
+        for (int n = 0; n < 5; ++n)
+            files << store->WriteQueuedEmailFile(Letter(n));
+        return files;
+    }
+    // The next sends go to the server through a client that waits the time-out for a reply.
+    void UseClient(quint16 port, qint32 timeOut)
+    {
+        UseServer(QStringLiteral("127.0.0.1"), QString::number(port));
+        auto client = std::make_unique<EmailSMTPServerController>(status.get());
+        client->ReplyTimeoutSeconds = timeOut;
+        sender->SetController(std::move(client));
+    }
 
     QString root;
     QString tag;
@@ -233,9 +301,11 @@ TEST_F(NotificationEmailSenderTest, AFailureThatEndsTheSendClosesAndLeavesDispat
         EXPECT_EQ(sender->Controller()->GetStatus(), 0);
         EXPECT_EQ(Names(store->TodaysSentFolder()).size(), c.sent);
         EXPECT_EQ(Names(store->TodaysQueuedFolder()).size(), 3 - c.sent - (c.secondFileGone ? 1 : 0));
-        EXPECT_TRUE(rows.labels.empty());
+        // A server that cannot be reached leaves each letter marked with why; a file gone or a
+        // cancel leaves the letters as they were.
+        EXPECT_EQ(rows.labels.size(), c.serverDown ? 3u : 0u);
         for (const QString &file : Names(store->TodaysQueuedFolder()))
-            EXPECT_FALSE(Read(QDir(store->TodaysQueuedFolder()).filePath(file)).contains(QLatin1String("X-Tillerby-")));
+            EXPECT_EQ(Read(QDir(store->TodaysQueuedFolder()).filePath(file)).contains(QLatin1String("X-Tillerby-")), c.serverDown);
         if (c.shown) {
             ASSERT_EQ(shown.size(), 1);
             EXPECT_TRUE(shown.first().startsWith(QLatin1String(c.shown))) << shown.first().toStdString();
@@ -371,43 +441,15 @@ TEST_F(NotificationEmailSenderTest, TheStoreSendsTheQueueWithoutAWindow)
 TEST_F(NotificationEmailSenderTest, MisbehavingServersEndTheSendInTimeAndLeaveTheRestQueuedAndMarked)
 {
     constexpr qint32 kTimeOut = 3;
-    struct Replies {
-        QByteArray helo = "250 hi";
-        QByteArray mail = "250 ok";
-        QByteArray rcpt = "250 ok";
-        QByteArray done = "250 queued";
-    };
-    const auto letter = [](int n) {
-        return QStringLiteral("From: shop@x.example\rTo: r%1@example.com\rSubject: Letter %1\r\rLetter %1").arg(n);
-    };
-    const auto greet = [](ScriptedServer &server, const Replies &replies = {}) {
-        server.Append('S', "220 sink.example");
-        server.Append('C', "EHLO x.example");
-        server.Append('S', replies.helo);
-    };
-    // The whole dialogue of letter n, or as much of it as `steps` says.
-    const auto deliver = [](ScriptedServer &server, int n, const Replies &replies = {}, int steps = 99) {
-        const QByteArray number = QByteArray::number(n);
-        const std::pair<char, QByteArray> dialogue[] = {
-            {'C', "MAIL FROM:<shop@x.example>"}, {'S', replies.mail}, {'C', "RCPT TO:<r" + number + "@example.com>"},
-            {'S', replies.rcpt}, {'C', "DATA"}, {'S', "354 go ahead"}, {'C', "From: shop@x.example"},
-            {'C', "To: r" + number + "@example.com"}, {'C', "Subject: Letter " + number}, {'C', ""},
-            {'C', "Letter " + number}, {'C', "."}, {'S', replies.done}};
-        for (const auto &[kind, text] : dialogue) {
-            if (steps-- == 0)
-                return;
-            server.Append(kind, text);
-        }
-    };
-    // A session that went through to its end says goodbye.
-    const auto quit = [](ScriptedServer &server) {
-        server.Append('C', "QUIT");
-        server.Append('S', "221 bye");
-    };
     const QString silent = QStringLiteral("Tillerby has failed to send the highlighted email via the SMTP server "
                                           "'127.0.0.1' because the SMTP email server is not responding");
-    const QString notReached = QStringLiteral("Not sent: the link to the SMTP server '127.0.0.1' was lost while an "
-                                              "earlier email was being sent; this email stays queued for the next send");
+    const auto notReached = [](const char *reason) {
+        return QStringLiteral("Not sent: the session with the SMTP server '127.0.0.1' ended while an earlier email was "
+                              "being sent, because %1; this email stays queued for the next send")
+            .arg(QLatin1String(reason));
+    };
+    const QString lost = notReached("the connection to the server has been lost");
+    const QString timedOut = notReached("the SMTP email server is not responding");
     struct Case {
         const char *name;
         std::function<void(ScriptedServer &)> script;
@@ -417,64 +459,55 @@ TEST_F(NotificationEmailSenderTest, MisbehavingServersEndTheSendInTimeAndLeaveTh
     const Case cases[] = {
         {"RCPT answered 251",
          [&](ScriptedServer &server) {
-             greet(server);
+             Greet(server);
              for (int n = 4; n >= 0; --n)
-                 deliver(server, n, {.rcpt = "251 User not local; will forward to <r@example.net>"});
-             quit(server);
+                 Deliver(server, n, {.rcpt = "251 User not local; will forward to <r@example.net>"});
+             Quit(server);
          },
          {4, 3, 2, 1, 0}, {}},
         {"2yz other than 250",
          [&](ScriptedServer &server) {
-             greet(server, {.helo = "200 hi"});
+             Greet(server, {.helo = "200 hi"});
              for (int n = 4; n >= 0; --n)
-                 deliver(server, n, {.mail = "252 sender ok", .rcpt = "200 ok", .done = "200 queued as 7"});
-             quit(server);
+                 Deliver(server, n, {.mail = "252 sender ok", .rcpt = "200 ok", .done = "200 queued as 7"});
+             Quit(server);
          },
          {4, 3, 2, 1, 0}, {}},
         {"lost link mid-queue",
          [&](ScriptedServer &server) {
-             greet(server);
-             deliver(server, 4);
-             deliver(server, 3);
+             Greet(server);
+             Deliver(server, 4);
+             Deliver(server, 3);
              // Gone before the reply to RCPT; whether the client sees the close or the lost
              // link first, letter 2 carries the failure.
-             deliver(server, 2, {}, 3);
+             Deliver(server, 2, {}, 3);
              server.Append('X', "");
          },
-         {4, 3}, {{2, QString()}, {1, notReached}, {0, notReached}}},
+         {4, 3}, {{2, QString()}, {1, lost}, {0, lost}}},
         {"trickle",
          [&](ScriptedServer &server) {
-             greet(server);
-             deliver(server, 4);
-             deliver(server, 3, {}, 3);
+             Greet(server);
+             Deliver(server, 4);
+             Deliver(server, 3, {}, 3);
              // A reply that never ends, a byte at a time: each byte is news, none completes it.
              for (int i = 0; i < 200; ++i) {
                  server.Append('P', QByteArray("250-x\r\n").mid(i % 7, 1));
                  server.Append('W', "400");
              }
          },
-         {4}, {{3, silent}, {2, notReached}, {1, notReached}, {0, notReached}}},
+         {4}, {{3, silent}, {2, timedOut}, {1, timedOut}, {0, timedOut}}},
         {"silence",
          [&](ScriptedServer &server) {
-             greet(server);
-             deliver(server, 4);
-             deliver(server, 3, {}, 5);
+             Greet(server);
+             Deliver(server, 4);
+             Deliver(server, 3, {}, 5);
          },
-         {4}, {{3, silent}, {2, notReached}, {1, notReached}, {0, notReached}}},
+         {4}, {{3, silent}, {2, timedOut}, {1, timedOut}, {0, timedOut}}},
     };
-    const auto useServer = [&](const ScriptedServer &server) {
-        UseServer(QStringLiteral("127.0.0.1"), QString::number(server.Port()));
-        auto client = std::make_unique<EmailSMTPServerController>(status.get());
-        client->ReplyTimeoutSeconds = kTimeOut;
-        sender->SetController(std::move(client));
-    };
+    const auto useServer = [&](const ScriptedServer &server) { UseClient(server.Port(), kTimeOut); };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        QDir(store->TodaysFolder()).removeRecursively();
-        store->ForceUpdate();
-        QStringList files;
-        for (int n = 0; n < 5; ++n)
-            files << store->WriteQueuedEmailFile(letter(n));
+        const QStringList files = QueueFiveLetters();
         ScriptedServer server("");
         c.script(server);
         useServer(server);
@@ -512,18 +545,182 @@ TEST_F(NotificationEmailSenderTest, MisbehavingServersEndTheSendInTimeAndLeaveTh
         if (c.marks.empty())
             continue;
         ScriptedServer next("");
-        greet(next);
+        Greet(next);
         for (int n = 4; n >= 0; --n) {
             if (!c.sent.contains(n))
-                deliver(next, n);
+                Deliver(next, n);
         }
-        quit(next);
+        Quit(next);
         useServer(next);
         RecordingRows again(*store, store->TodaysQueuedFolder());
         sender->SendAll(again);
         EXPECT_TRUE(next.Finished()) << next.Report().toStdString();
         EXPECT_EQ(Names(store->TodaysSentFolder()).size(), 5);
         EXPECT_TRUE(Names(store->TodaysQueuedFolder()).isEmpty());
+    }
+}
+
+// A failure at any step of the session keeps the server's code and words: in the message shown
+// at the end (in a run nobody watches, its report, which also names each letter refused on its
+// own) and in the error header of each letter that stays queued. A refused connection says so,
+// with its port; only a server that never answers is a time-out. Letters sent before a failure
+// stay sent. Each wait but the time-out's has a time-out far beyond any run, so the failure's
+// own event ended it.
+TEST_F(NotificationEmailSenderTest, FailuresKeepTheServersWordsInTheMessageAndInEachQueuedLetter)
+{
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const quint16 deadPort = closed.serverPort();
+    closed.close();
+
+    const auto connectFailed = [](const QString &reason) {
+        return QStringLiteral("Tillerby has failed to connect to the SMTP server '127.0.0.1' because ") + reason
+               + QLatin1Char('.');
+    };
+    const auto sendFailed = [](const QString &reason) {
+        return QStringLiteral("Tillerby has failed to send the highlighted email via the SMTP server '127.0.0.1' because ")
+               + reason;
+    };
+    const auto notReached = [](const QString &reason) {
+        return QStringLiteral("Not sent: the session with the SMTP server '127.0.0.1' ended while an earlier email was "
+                              "being sent, because ")
+               + reason + QStringLiteral("; this email stays queued for the next send");
+    };
+    const auto every = [](const QString &mark) {
+        std::map<int, QString> marks;
+        for (int n = 0; n < 5; ++n)
+            marks[n] = mark;
+        return marks;
+    };
+    const QString greeting421 = QStringLiteral("the SMTP email service is no longer available (421 sink.example Service "
+                                               "not available, closing transmission channel)");
+    const QString helo554 = QStringLiteral("the SMTP email server transaction failed (554 5.7.1 <x.example>: Helo command "
+                                           "rejected)");
+    const QString closing = QStringLiteral("the SMTP email service is no longer available (421 4.3.2 Service shutting down)");
+    const QString mail530 = QStringLiteral("the SMTP email server refused the request (530 5.7.0 Authentication required)");
+    const QString rcpt554 = QStringLiteral("the SMTP email server transaction failed (554 5.7.1 <r3@example.com>: Relay "
+                                           "access denied)");
+    const QString data451 = QStringLiteral("the SMTP server detected a local error (451 4.3.0 Error: queue file write error)");
+    const QString refused = QStringLiteral("the connection to port %1 was refused").arg(deadPort);
+    const QString silent = QStringLiteral("the SMTP email server is not responding");
+    struct Case {
+        const char *name;
+        std::function<void(ScriptedServer &)> script; // none: nobody listens on the port
+        QString reason;
+        QList<int> sent;
+        std::map<int, QString> marks; // each queued letter's error header text
+        bool ends;                    // the failure ends the send and is shown
+        QList<int> reported;          // letters the report names one by one
+    };
+    const Case cases[] = {
+        {"421 greeting",
+         [](ScriptedServer &server) {
+             server.Append('S', "421 sink.example Service not available, closing transmission channel");
+             server.Append('X', "");
+         },
+         greeting421, {}, every(connectFailed(greeting421)), true, {}},
+        {"EHLO and HELO refused",
+         [](ScriptedServer &server) {
+             Greet(server, {.helo = "502 5.5.1 unknown command"});
+             server.Append('C', "HELO x.example");
+             server.Append('S', "554 5.7.1 <x.example>: Helo command rejected");
+         },
+         helo554, {}, every(connectFailed(helo554)), true, {}},
+        {"421 after the first letter",
+         [](ScriptedServer &server) {
+             Greet(server);
+             Deliver(server, 4);
+             Deliver(server, 3, {.mail = "421 4.3.2 Service shutting down"}, 2);
+             server.Append('X', "");
+         },
+         closing, {4}, {{3, sendFailed(closing)}, {2, notReached(closing)}, {1, notReached(closing)}, {0, notReached(closing)}},
+         true, {}},
+        {"530 at MAIL FROM",
+         [](ScriptedServer &server) {
+             Greet(server);
+             for (int n = 4; n >= 0; --n) {
+                 Deliver(server, n, {.mail = "530 5.7.0 Authentication required"}, 2);
+             }
+             Quit(server);
+         },
+         mail530, {}, every(sendFailed(mail530)), false, {4, 3, 2, 1, 0}},
+        {"554 at RCPT",
+         [](ScriptedServer &server) {
+             Greet(server);
+             Deliver(server, 4);
+             Deliver(server, 3, {.rcpt = "554 5.7.1 <r3@example.com>: Relay access denied"}, 4);
+             Reset(server);
+             for (int n = 2; n >= 0; --n)
+                 Deliver(server, n);
+             Quit(server);
+         },
+         rcpt554, {4, 2, 1, 0}, {{3, sendFailed(rcpt554)}}, false, {3}},
+        {"451 at the end of data",
+         [](ScriptedServer &server) {
+             Greet(server);
+             Deliver(server, 4);
+             Deliver(server, 3, {.done = "451 4.3.0 Error: queue file write error"});
+             Reset(server);
+             for (int n = 2; n >= 0; --n)
+                 Deliver(server, n);
+             Quit(server);
+         },
+         data451, {4, 2, 1, 0}, {{3, sendFailed(data451)}}, false, {3}},
+        {"connection refused", nullptr, refused, {}, every(connectFailed(refused)), true, {}},
+        {"a server that never answers", [](ScriptedServer &) {}, silent, {}, every(connectFailed(silent)), true, {}},
+    };
+    for (const Case &c : cases) {
+        for (const bool watched : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (watched ? ", watched" : ", nobody watching"));
+            const QStringList files = QueueFiveLetters();
+            std::unique_ptr<ScriptedServer> server;
+            if (c.script) {
+                server = std::make_unique<ScriptedServer>("");
+                c.script(*server);
+            }
+            UseClient(server ? server->Port() : deadPort, c.reason == silent ? 1 : kFarBeyondAnyRun / 1000);
+            shown.clear();
+            if (!watched)
+                Errors::SetUnattendedSink([this](const QStringList &messages) { shown << messages; });
+            RecordingRows rows(*store, store->TodaysQueuedFolder());
+            sender->SendAll(rows);
+            Errors::SetUnattendedSink({});
+
+            for (int n = 0; n < 5; ++n) {
+                SCOPED_TRACE(n);
+                const QString name = QFileInfo(files[n]).fileName();
+                EXPECT_EQ(QFileInfo::exists(QDir(store->TodaysSentFolder()).filePath(name)), c.sent.contains(n));
+                EXPECT_EQ(QFileInfo::exists(files[n]), !c.sent.contains(n));
+                const auto mark = c.marks.find(n);
+                if (mark == c.marks.end())
+                    continue;
+                EXPECT_EQ(Read(files[n]).section(kEndOfLine, 0, 0),
+                          QStringLiteral("X-Tillerby-EmailTransmissionError: 2026-12-14 09:05:07 -- ") + mark->second);
+                EXPECT_EQ(rows.labels[name], NotificationEmailSender::kTransmissionLabel);
+            }
+            EXPECT_EQ(rows.labels.size(), c.marks.size());
+
+            QStringList expected;
+            if (!watched) {
+                for (const int n : c.reported)
+                    expected << QStringLiteral("2;SMTP Server failed to send email;Tillerby has failed to send the "
+                                               "notification email to 'r%1@example.com' with the subject 'Letter %1' "
+                                               "via the SMTP server '127.0.0.1' because %2; it stays queued for the next "
+                                               "send.")
+                                    .arg(n)
+                                    .arg(c.reason);
+            }
+            ASSERT_EQ(shown.size(), expected.size() + (c.ends ? 1 : 0)) << shown.join('\n').toStdString();
+            for (qsizetype at = 0; at < expected.size(); ++at)
+                EXPECT_EQ(shown[at], expected[at]);
+            if (c.ends) {
+                EXPECT_TRUE(shown.last().contains(c.reason)) << shown.last().toStdString();
+            }
+            if (server) {
+                EXPECT_TRUE(server->Finished()) << server->Report().toStdString();
+            }
+            EXPECT_FALSE(sender->IsSending());
+        }
     }
 }
 

@@ -61,9 +61,9 @@ protected:
         gPreferences->SetPreference(QStringLiteral("SMTPPort"), QString::number(port));
     }
 
-    static QString Failure(const char *title, const char *body)
+    static QString Failure(const char *title, const QString &body)
     {
-        return QStringLiteral("2;") + QLatin1String(title) + QLatin1Char(';') + QString::fromUtf8(body);
+        return QStringLiteral("2;") + QLatin1String(title) + QLatin1Char(';') + body;
     }
 };
 
@@ -92,46 +92,73 @@ TEST_F(SMTPClientTest, DialogueOfTwoMessagesOnOneConnection)
     EXPECT_FALSE(server->ClientLines.join(QLatin1Char('\n')).contains(QLatin1String("X-Tillerby")));
 }
 
+// Every refusal keeps the server's code and words after the reason; a reply without a code is
+// an invalid response, with what the server said; a link that closes is lost, not silent.
 TEST_F(SMTPClientTest, FailuresNameTheOperationHostAndReason)
 {
     struct Case {
-        const char *fixture;
+        const char *name;
+        QByteArray transcript;
         bool connectOnly;
         qint32 action;
         QString message;
-        bool reset; // a refused message is followed by RSET; a closed link is not written to
+        // A refused message is followed by RSET and leaves the connection fit for the next; a
+        // closed link, or a server that said 421 (it is closing), is not written to again.
+        bool reset;
     };
+    const QByteArray upToMail = "S: 220 sink.example\nC: EHLO x.com\nS: 250 sink.example\nC: MAIL FROM:<shop@x.com>\n";
+    const QString connectFailed = QStringLiteral("Tillerby has failed to connect to the SMTP server '127.0.0.1' because ");
+    const QString sendFailed =
+        QStringLiteral("Tillerby has failed to send the highlighted email via the SMTP server '127.0.0.1' because ");
     const Case cases[] = {
-        {"smtp-greeting-refused.txt", true, 1,
-         Failure("SMTP server connection failed", "Tillerby has failed to connect to the SMTP server '127.0.0.1' "
-                 "because an invalid response has been received from the connection attempt."), false},
-        {"smtp-rcpt-550.txt", false, 6,
-         Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted email via the SMTP "
-                 "server '127.0.0.1' because the requested action was not taken by the SMTP email server"), true},
-        {"smtp-rcpt-551.txt", false, 6,
-         Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted email via the SMTP "
-                 "server '127.0.0.1' because an invalid response has been received from the SMTP server (error "
-                 "code = 551)"), true},
-        {"smtp-rcpt-nonsense.txt", false, 6,
-         Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted email via the SMTP "
-                 "server '127.0.0.1' because of an unknown error"), true},
-        // These two reasons name no cause: the code and the server's own words follow them.
-        {"smtp-data-552.txt", false, 6,
-         Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted email via the SMTP "
-                 "server '127.0.0.1' because the requested action was aborted  by the SMTP email server (552 5.3.4 "
-                 "Message size exceeds fixed maximum message size)"), true},
-        {"smtp-rcpt-553.txt", false, 6,
-         Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted email via the SMTP "
-                 "server '127.0.0.1' because the requested action was not taken  by the SMTP email server (553 5.1.3 "
-                 "<a@x.com>: Recipient address rejected)"), true},
-        {"smtp-closed.txt", false, 6,
-         Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted email via the SMTP "
-                 "server '127.0.0.1' because the SMTP email server is not responding"), false},
+        {"greeting 554", Transcript("smtp-greeting-refused.txt"), true, 1,
+         Failure("SMTP server connection failed", connectFailed + "the SMTP email server transaction failed (554 no service here)."),
+         false},
+        {"greeting 421, then closed",
+         "S: 421 sink.example Service not available, closing transmission channel\nX:\n", true, 1,
+         Failure("SMTP server connection failed", connectFailed + "the SMTP email service is no longer available (421 "
+                 "sink.example Service not available, closing transmission channel)."), false},
+        {"greeting without a code", "S: HTTP/1.1 400 Bad Request\n", true, 1,
+         Failure("SMTP server connection failed", connectFailed + "an invalid response has been received from the "
+                 "connection attempt (HTTP/1.1 400 Bad Request)."), false},
+        {"EHLO and HELO refused",
+         "S: 220 sink.example\nC: EHLO x.com\nS: 502 5.5.1 unknown command\nC: HELO x.com\nS: 554 5.7.1 <x.com>: Helo "
+         "command rejected\n", true, 1,
+         Failure("SMTP server connection failed", connectFailed + "the SMTP email server transaction failed (554 5.7.1 "
+                 "<x.com>: Helo command rejected)."), false},
+        {"RCPT 550", Transcript("smtp-rcpt-550.txt"), false, 6,
+         Failure("SMTP Server failed to send email", sendFailed + "the requested action was not taken by the SMTP email "
+                 "server (550 no such user)"), true},
+        {"RCPT 551: no reason of its own", Transcript("smtp-rcpt-551.txt"), false, 6,
+         Failure("SMTP Server failed to send email", sendFailed + "the SMTP email server refused the request (551 no such user)"),
+         true},
+        {"RCPT answered without a code", Transcript("smtp-rcpt-nonsense.txt"), false, 6,
+         Failure("SMTP Server failed to send email", sendFailed + "an invalid response has been received from the SMTP "
+                 "server (nonsense)"), true},
+        {"end of data 552", Transcript("smtp-data-552.txt"), false, 6,
+         Failure("SMTP Server failed to send email", sendFailed + "the requested action was aborted  by the SMTP email "
+                 "server (552 5.3.4 Message size exceeds fixed maximum message size)"), true},
+        {"RCPT 553", Transcript("smtp-rcpt-553.txt"), false, 6,
+         Failure("SMTP Server failed to send email", sendFailed + "the requested action was not taken  by the SMTP email "
+                 "server (553 5.1.3 <a@x.com>: Recipient address rejected)"), true},
+        // The lines' words joined, the status code repeated on each line shown once, and no
+        // escape, tab or change of writing direction left in them.
+        {"RCPT 550 over three lines",
+         upToMail + "S: 250 OK\nC: RCPT TO:<a@x.com>\nS: 550-5.1.1 The account\x1b[1m you tried\nS: 550-5.1.1 "
+                    "\xe2\x80\xae" "does\tnot\x7f exist.\xf3\xa0\x81\x81 Learn\nS: 550 5.1.1 more at https://x.example/\nC: RSET\nS: 250 OK\n",
+         false, 6,
+         Failure("SMTP Server failed to send email", sendFailed + "the requested action was not taken by the SMTP email "
+                 "server (550 5.1.1 The account [1m you tried does not exist. Learn more at https://x.example/)"), true},
+        {"MAIL FROM 421, then closed", upToMail + "S: 421 4.3.2 Service shutting down\nX:\n", false, 6,
+         Failure("SMTP Server failed to send email", sendFailed + "the SMTP email service is no longer available (421 "
+                 "4.3.2 Service shutting down)"), false},
+        {"closed before the reply", Transcript("smtp-closed.txt"), false, 6,
+         Failure("SMTP Server failed to send email", sendFailed + "the connection to the server has been lost"), false},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.fixture);
-        auto server = Play(c.fixture);
-        UsePort(server->Port());
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(c.transcript);
+        UsePort(server.Port());
         EmailSMTPServerController client;
         NotificationEmail email(Lines("To: a@x.com\nFrom: shop@x.com\nSubject: s\n\nb"));
         try {
@@ -144,9 +171,9 @@ TEST_F(SMTPClientTest, FailuresNameTheOperationHostAndReason)
             EXPECT_EQ(error.GetServerAction(), c.action);
             EXPECT_EQ(error.GetServerHost(), QStringLiteral("127.0.0.1"));
         }
-        EXPECT_TRUE(server->Mismatches.isEmpty()) << server->Report().toStdString();
-        // A message the server refused is reset, so the next one on the connection starts clean.
-        EXPECT_EQ(server->Received.endsWith("RSET\r\n"), c.reset) << server->Received.toStdString();
+        EXPECT_TRUE(server.Mismatches.isEmpty()) << server.Report().toStdString();
+        EXPECT_EQ(server.Received.endsWith("RSET\r\n"), c.reset) << server.Received.toStdString();
+        EXPECT_EQ(client.IsConnected(), c.reset);
     }
 }
 
@@ -163,9 +190,9 @@ TEST_F(SMTPClientTest, EndlessReplyFailsAsABrokenLink)
         QString message;
     };
     const QString connectFailed = Failure("SMTP server connection failed", "Tillerby has failed to connect to the SMTP "
-                                          "server '127.0.0.1' because the SMTP email server is not responding.");
+                                          "server '127.0.0.1' because the connection to the server has been lost.");
     const QString sendFailed = Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted "
-                                       "email via the SMTP server '127.0.0.1' because the SMTP email server is not responding");
+                                       "email via the SMTP server '127.0.0.1' because the connection to the server has been lost");
     const Case cases[] = {
         {"greeting line", "", "220 ", "x", false, connectFailed},
         {"greeting lines", "", "", "220-more\r\n", false, connectFailed},
@@ -399,6 +426,9 @@ TEST_F(SMTPClientTest, ReplyReadingAndAddresses)
         EXPECT_EQ(EmailSMTPServerController::IsCompleteReply(r.input), r.complete);
         EXPECT_EQ(EmailSMTPServerController::ReplyCode(r.input), r.code);
     }
+    // A long reply is cut short, and never between the two halves of a character.
+    EXPECT_EQ(EmailSMTPServerController::ReplyText("550 " + QByteArray(299, 'a') + "\xf0\x9f\x98\x80 more\r\n"),
+              QString(299, QLatin1Char('a')) + QStringLiteral("..."));
     EXPECT_EQ(EmailSMTPServerController::BareAddress(QStringLiteral(" \"Shop, Ltd\" <shop@x.com> ")),
               QStringLiteral("shop@x.com"));
     EXPECT_EQ(EmailSMTPServerController::BareAddress(QStringLiteral(" shop@x.com ")), QStringLiteral("shop@x.com"));
