@@ -1,12 +1,16 @@
 #include "TestSupport.h"
 
+#include <QCoreApplication>
+#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
-#include <QCoreApplication>
 #include <QFileInfo>
+#include <QPointer>
 #include <QProcess>
 #include <QTest>
+#include <QTimer>
 
+#include <atomic>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -68,6 +72,29 @@ bool WaitFor(const std::function<bool()> &condition, int timeoutMs)
         QTest::qWait(5);
     }
     return true;
+}
+
+bool WaitForTick(QTimer *timer)
+{
+    const QPointer<QTimer> watched(timer);
+    bool fired = false;
+    const QMetaObject::Connection counting = QObject::connect(timer, &QTimer::timeout, [&fired] { fired = true; });
+    const bool ticked = WaitFor([&] { return fired || !watched; }) && fired;
+    QObject::disconnect(counting);
+    return ticked;
+}
+
+QString ProcessTag()
+{
+    static const QString tag = QString::number(QCoreApplication::applicationPid()) + QLatin1Char('t')
+                               + QString::number(QDateTime::currentMSecsSinceEpoch(), 36);
+    return tag;
+}
+
+QString UniqueName(const QString &stem)
+{
+    static std::atomic<int> count{0};
+    return stem + QLatin1Char('_') + ProcessTag() + QLatin1Char('_') + QString::number(++count);
 }
 
 QString RunWithoutSecretService(const QString &testName, const QString &scratch, int &exitCode, const char *busAddress)

@@ -4,6 +4,8 @@
 #include <QString>
 #include <functional>
 
+class QTimer;
+
 // Helpers shared by every test program.
 namespace TestSupport {
 void SetHomeFolder(const QString &path);
@@ -12,9 +14,22 @@ QString HomeFolder();
 // Path of a file under tests/fixtures.
 QString FixturePath(const QString &relative);
 QByteArray ReadFixture(const QString &relative);
+// A time-out no loaded machine reaches: a wait for a state that must come gives up only here.
+constexpr int kFarTimeoutMs = 30000;
 // Runs the event loop until the condition holds or the time is up; returns the condition.
 // (Qt's QTRY_ macros return silently from a GoogleTest body, so they are not used.)
-bool WaitFor(const std::function<bool()> &condition, int timeoutMs = 5000);
+bool WaitFor(const std::function<bool()> &condition, int timeoutMs = kFarTimeoutMs);
+// Runs the event loop until the timer has fired once more and what it drives has run (the slots
+// connected before this call); false when it never does.
+bool WaitForTick(QTimer *timer);
+
+// A name no other process uses, now or later, for whatever a test shares with a server or another
+// program (users, mailboxes, tables, recipients, subjects): the stem, this process's tag and a
+// count, so two calls never give the same name. Adds letters, digits and '_' only.
+QString UniqueName(const QString &stem);
+// The same for the whole process: its id, and the moment it first asked, so that a later process
+// given the same id (while this one's mail, users or tables remain) has another tag.
+QString ProcessTag();
 
 // Runs one test of this program (its full name, DISABLED_ ones too) in a child process that finds
 // no secret service: no session bus, or the unreachable busAddress. The child's temporary and

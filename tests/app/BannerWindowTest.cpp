@@ -48,9 +48,7 @@ protected:
     // Waits for a closed window's deferred deletion.
     bool Gone(QPointer<BannerWindow> &window)
     {
-        for (int i = 0; i < 20 && window; ++i)
-            QTest::qWait(5);
-        return window.isNull();
+        return TestSupport::WaitFor([&window] { return window.isNull(); });
     }
 
     std::unique_ptr<tbTY> app;
@@ -121,7 +119,12 @@ TEST_F(BannerWindowTest, ClickOrKeyClosesOnlyTheAboutBox)
             QTest::keyClick(banner.data(), Qt::Key_A);
         else
             QTest::mouseClick(banner->Status_ST(), Qt::LeftButton);
-        EXPECT_EQ(Gone(banner), c.closes) << "about " << c.about << " key " << c.byKey;
+        // A window that closes does so in the click or key itself; it is then freed later.
+        if (c.closes) {
+            EXPECT_TRUE(Gone(banner)) << "about " << c.about << " key " << c.byKey;
+        } else {
+            EXPECT_TRUE(banner && banner->isVisible()) << "about " << c.about << " key " << c.byKey;
+        }
         delete banner.data();
     }
 }

@@ -187,23 +187,28 @@ TEST(GlobalsDelayTest, CommandOrPeriodAloneDoesNotCancel)
     }
 }
 
+// What ends the zero delay shows whether it waited: a timer due far later fires only in a wait
+// that lasts until then, however slow the machine.
 TEST(GlobalsDelayTest, ZeroReturnsWithoutWaiting)
 {
     for (const bool inFiber : {false, true}) {
         SCOPED_TRACE(inFiber ? "fiber" : "main thread");
-        qint64 took = -1;
+        bool returned = false;
+        bool farTimerFiredInside = false;
+        QTimer far;
+        far.setSingleShot(true);
+        QObject::connect(&far, &QTimer::timeout, [&] { farTimerFiredInside = !returned; });
+        far.start(10000);
         auto run = [&] {
-            QElapsedTimer clock;
-            clock.start();
             gDelay(0);
-            took = clock.elapsed();
+            returned = true;
         };
         if (inFiber)
             OnFiber(run);
         else
             run();
-        EXPECT_GE(took, 0);
-        EXPECT_LT(took, 500);
+        EXPECT_TRUE(returned);
+        EXPECT_FALSE(farTimerFiredInside) << "the zero delay waited";
     }
 }
 

@@ -230,7 +230,7 @@ TEST_F(MIMEBuilderTest, ALongSubjectReachesARealServer)
     gPreferences->SetPreference(QStringLiteral("SMTPPort"), qEnvironmentVariable("TILLERBY_TEST_SMTP_PORT"));
 
     // The recipient, unique to this run, finds the message among the other tests' mail.
-    const QString to = QStringLiteral("long-%1@x.com").arg(QDateTime::currentMSecsSinceEpoch());
+    const QString to = TestSupport::UniqueName(QStringLiteral("long")) + QStringLiteral("@x.com");
     const QString subject = QStringLiteral("Stra\u00dfe \u20ac ").repeated(2000);
     NotificationAttachments none;
     const auto email =

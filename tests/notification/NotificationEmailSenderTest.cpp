@@ -73,7 +73,7 @@ protected:
                 shown << list->GetMessage(at);
             return new QDialog;
         });
-        tag = QStringLiteral("sender %1-%2").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentMSecsSinceEpoch());
+        tag = TestSupport::UniqueName(QStringLiteral("sender"));
         sink = qEnvironmentVariable("TILLERBY_TEST_SMTP_SINK");
         UseServer(qEnvironmentVariable("TILLERBY_TEST_SMTP_HOST"), qEnvironmentVariable("TILLERBY_TEST_SMTP_PORT"));
     }

@@ -451,7 +451,7 @@ TEST_F(SMTPClientTest, DeliversToARealServerByteForByte)
     attachment->Name = QStringLiteral("Bericht Gr\u00f6\u00dfe.txt");
     NotificationAttachments attachments{attachment};
     // A subject unique to this run finds the message among the other tests' mail.
-    const QString subject = QStringLiteral("Sink test \u00e9 ") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString subject = TestSupport::UniqueName(QStringLiteral("Sink test \u00e9"));
     const auto email = MIMEBuilder::CreateMIMEFromHTML(
         QStringLiteral("\"Anna \\\"A.\\\" Berg\" <anna@x.com>, ben@x.com"), QStringLiteral("carl@x.com"),
         QStringLiteral("Shop <shop@x.com>"),
@@ -494,7 +494,7 @@ TEST_F(SMTPClientTest, RecipientsWithCommasInNamesEachGetTheMessage)
     const auto order = Message("From: =?UTF-8?Q?Doe=2C_John?= <j@example.org>\nSubject: Order\n\nbody\n");
     const QString sender = order->ExtractField(QStringLiteral("From"));
     EXPECT_EQ(sender, QStringLiteral("\"Doe, John\" <j@example.org>"));
-    const QString subject = QStringLiteral("Address list test ") + QString::number(QDateTime::currentMSecsSinceEpoch());
+    const QString subject = TestSupport::UniqueName(QStringLiteral("Address list test"));
     NotificationAttachments none;
     const auto email = MIMEBuilder::CreateMIMEFromHTML(
         sender + QStringLiteral(", \"Roe, Richard\" <r@example.com>"),

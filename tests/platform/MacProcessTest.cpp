@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "platform/MacProcess.h"
 
 #include <QApplication>
@@ -6,16 +7,7 @@
 #include <QWindow>
 #include <gtest/gtest.h>
 
-namespace {
-// Waits for the condition; QTRY_VERIFY would return from a test without a failure gtest sees.
-template<typename Condition>
-bool waitFor(Condition condition, int timeoutMs = 2000)
-{
-    for (int waited = 0; waited < timeoutMs && !condition(); waited += 10)
-        QTest::qWait(10);
-    return condition();
-}
-}
+using TestSupport::WaitFor;
 
 TEST(MacProcessTest, BringToFrontRestoresAndActivatesAWindow)
 {
@@ -28,11 +20,11 @@ TEST(MacProcessTest, BringToFrontRestoresAndActivatesAWindow)
     QWindow elsewhere;
     elsewhere.show();
     elsewhere.requestActivate();
-    ASSERT_TRUE(waitFor([&] { return QGuiApplication::focusWindow() == &elsewhere; }));
+    ASSERT_TRUE(WaitFor([&] { return QGuiApplication::focusWindow() == &elsewhere; }));
     ASSERT_EQ(QApplication::activeWindow(), nullptr);
 
     MacProcess::BringToFront();
-    EXPECT_TRUE(waitFor([&] { return QApplication::activeWindow() == &window; }));
+    EXPECT_TRUE(WaitFor([&] { return QApplication::activeWindow() == &window; }));
     EXPECT_FALSE(window.isMinimized());
 }
 

@@ -1,10 +1,12 @@
 #include "ODBCTestSupport.h"
+#include "TestSupport.h"
 #include "ScopedEnvironment.h"
 #include "platform/DialogSeam.h"
 #include "platform/ODBCDataSourceDialog.h"
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QTreeWidget>
 #include <functional>
 
@@ -338,21 +340,59 @@ TEST_F(ODBCChooserTest, AcceptingWithNothingSelectedCountsAsCancel)
     EXPECT_EQ(db.ErrorCode(), ODBCDatabase::kCancelledErrorCode);
 }
 
-// A file another program holds locked fails the statement soon, with the driver's reason; a wait
-// the connection string or the data source's own entry names is kept.
+namespace {
+// Another program, holding the file locked with a change it has not committed until it is told
+// to let go or its time is up.
+class LockingProgram {
+public:
+    LockingProgram(const QString &file, int holdMs)
+    {
+        static const char script[] = "import select, sqlite3, sys\n"
+                                     "db = sqlite3.connect(sys.argv[1], isolation_level=None)\n"
+                                     "db.execute('BEGIN IMMEDIATE')\n"
+                                     "db.execute('INSERT INTO t VALUES (1)')\n"
+                                     "print('held', flush=True)\n"
+                                     "select.select([sys.stdin], [], [], float(sys.argv[2]))\n"
+                                     "db.execute('ROLLBACK')\n";
+        pProgram.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        pProgram.start(QStringLiteral("/usr/bin/python3"),
+                       {QStringLiteral("-c"), QString::fromLatin1(script), file, QString::number(holdMs / 1000.0)});
+    }
+    ~LockingProgram()
+    {
+        pProgram.closeWriteChannel();
+        if (!pProgram.waitForFinished(TestSupport::kFarTimeoutMs))
+            pProgram.kill();
+    }
+    bool Holds()
+    {
+        while (!pProgram.canReadLine())
+            if (!pProgram.waitForReadyRead(TestSupport::kFarTimeoutMs))
+                return false;
+        return pProgram.readLine().trimmed() == "held";
+    }
+
+private:
+    QProcess pProgram;
+};
+}
+
+// A file another program holds locked fails the statement within a bounded wait, with the
+// driver's reason; a wait the connection string or the data source's own entry names is kept.
+// Which wait a statement had shows in what ended it, not in its time: the other program lets go
+// after the bounded wait (2.5 s, which the driver may wait twice) could have ended, and a named
+// wait of a minute outlasts that; without a named wait the statement fails long before.
 TEST_F(ODBCSQLiteTest, LockedFileFailsWithinTheBoundedWaitWithTheDriversReason)
 {
     execOrFail(pDb, QStringLiteral("CREATE TABLE t (k INTEGER)"));
     pDb.Commit();
-    // An uncommitted change holds the file against every other writer.
-    execOrFail(pDb, QStringLiteral("INSERT INTO t VALUES (1)"));
 
     // Data sources of an ini file of the test's own: one names its wait, one does not.
     const QString ini = pDir.filePath(QStringLiteral("odbc.ini"));
     QFile iniFile(ini);
     ASSERT_TRUE(iniFile.open(QIODevice::WriteOnly));
     iniFile.write(QStringLiteral("[ODBC Data Sources]\nwaits = SQLite3\nplain = SQLite3\n\n"
-                                 "[waits]\nDriver = %1\nDatabase = %2\nTimeout = 300\n\n"
+                                 "[waits]\nDriver = %1\nDatabase = %2\nTimeout = 60000\n\n"
                                  "[plain]\nDriver = %1\nDatabase = %2\n")
                       .arg(kSQLiteDriver, pFile)
                       .toUtf8());
@@ -363,17 +403,20 @@ TEST_F(ODBCSQLiteTest, LockedFileFailsWithinTheBoundedWaitWithTheDriversReason)
     const struct {
         const char *label;
         QString dataSource;
-        qint64 atLeastMs;
-        qint64 atMostMs;
+        bool ownWait;
     } cases[] = {
-        {"no wait named", sqliteConnection(pFile), 2000, 8000},
-        {"the connection's own wait", sqliteConnection(pFile) + QStringLiteral(";Timeout=300"), 200, 3000},
-        {"a key that only ends in Timeout", sqliteConnection(pFile) + QStringLiteral(";QueryTimeout=300"), 2000, 8000},
-        {"a data source that names no wait", QStringLiteral("DSN=plain"), 2000, 8000},
-        {"the data source's own wait", QStringLiteral("DSN=waits"), 200, 2000},
-        {"the data source's own wait, named in lower case", QStringLiteral("dsn=waits;"), 200, 2000},
+        {"no wait named", sqliteConnection(pFile), false},
+        {"the connection's own wait", sqliteConnection(pFile) + QStringLiteral(";Timeout=60000"), true},
+        {"a key that only ends in Timeout", sqliteConnection(pFile) + QStringLiteral(";QueryTimeout=60000"), false},
+        {"a data source that names no wait", QStringLiteral("DSN=plain"), false},
+        {"the data source's own wait", QStringLiteral("DSN=waits"), true},
+        {"the data source's own wait, named in lower case", QStringLiteral("dsn=waits;"), true},
     };
     for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        // Past the bounded wait's two turns; far past them where the statement is to fail first.
+        LockingProgram other(pFile, c.ownWait ? 6000 : TestSupport::kFarTimeoutMs * 2);
+        ASSERT_TRUE(other.Holds());
         ODBCDatabase writer;
         writer.SetDataSource(c.dataSource);
         ASSERT_TRUE(writer.Connect()) << writer.ErrorMessage().toStdString();
@@ -381,14 +424,15 @@ TEST_F(ODBCSQLiteTest, LockedFileFailsWithinTheBoundedWaitWithTheDriversReason)
         clock.start();
         writer.SQLExecute(QStringLiteral("INSERT INTO t VALUES (2)"));
         const qint64 waited = clock.elapsed();
-        EXPECT_NE(writer.ErrorCode(), 0) << c.label;
-        EXPECT_TRUE(writer.ErrorMessage().contains(QLatin1String("locked"))) << c.label << ": "
-                                                                              << writer.ErrorMessage().toStdString();
-        EXPECT_FALSE(writer.LinkLost()) << c.label;
-        EXPECT_GE(waited, c.atLeastMs) << c.label;
-        EXPECT_LE(waited, c.atMostMs) << c.label;
+        if (c.ownWait) {
+            EXPECT_EQ(writer.ErrorCode(), 0) << "the named wait was cut short: " << writer.ErrorMessage().toStdString();
+            continue;
+        }
+        EXPECT_NE(writer.ErrorCode(), 0) << "the statement waited for the other program to let go";
+        EXPECT_TRUE(writer.ErrorMessage().contains(QLatin1String("locked"))) << writer.ErrorMessage().toStdString();
+        EXPECT_FALSE(writer.LinkLost());
+        EXPECT_GE(waited, 2000) << "the statement did not wait";
     }
-    pDb.Rollback();
 }
 
 // Another program holds the file locked, for readers too, as long as it runs: reading the

@@ -3,7 +3,6 @@
 
 #include <QCoreApplication>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -14,8 +13,9 @@ namespace {
 const QString kChildSecret = QStringLiteral("pl41n-t3xt-n3v3r-%1").arg(QStringLiteral("xyzzy"));
 const char kChildTest[] = "SecretStoreChild.DISABLED_WritesFailWithoutASecretService";
 
-// A failed call must not hang the program: qtkeychain answers at once when no service runs.
-constexpr qint64 kFastMs = 5000;
+// A failed call must not hang the program: qtkeychain answers at once when no service runs. What
+// ended a call shows it, not its time: an answer, not the store's own time-out.
+const QString kNoAnswer = QStringLiteral("the secret store did not answer in time");
 
 bool secretServiceConfigured()
 {
@@ -103,17 +103,15 @@ TEST(SecretStoreTest, WithoutASecretServiceWritesFailFastAndNothingIsStoredInCle
 // Run only as the child of the test above.
 TEST(SecretStoreChild, DISABLED_WritesFailWithoutASecretService)
 {
-    QElapsedTimer timer;
-    timer.start();
     EXPECT_FALSE(SecretStore::IsAvailable());
-    EXPECT_LT(timer.restart(), kFastMs);
+    EXPECT_NE(SecretStore::LastError(), kNoAnswer);
     EXPECT_FALSE(SecretStore::Write(QStringLiteral("SMTP smtp.example.com someone"), kChildSecret));
-    EXPECT_LT(timer.restart(), kFastMs);
+    EXPECT_NE(SecretStore::LastError(), kNoAnswer);
     EXPECT_FALSE(SecretStore::LastError().isEmpty());
     EXPECT_FALSE(SecretStore::LastError().contains(kChildSecret));
     QString read;
     EXPECT_FALSE(SecretStore::Read(QStringLiteral("SMTP smtp.example.com someone"), read));
-    EXPECT_LT(timer.restart(), kFastMs);
+    EXPECT_NE(SecretStore::LastError(), kNoAnswer);
     EXPECT_TRUE(read.isEmpty());
     // No fallback copy anywhere in the home folder (settings files included).
     EXPECT_EQ(filesHolding(TestSupport::HomeFolder(), kChildSecret), QStringList());

@@ -828,7 +828,7 @@ TEST_F(ProcessingEndToEndTest, QueuedNotificationsReachTheSMTPServerAndARefusedO
     WriteBytes(terms, "Terms of sale\r\n");
     const QString dataSource = SQLiteSource(pDocuments.path());
     CreateTable(dataSource, QStringLiteral("orders"));
-    const QString tag = QStringLiteral("run %1-%2").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentMSecsSinceEpoch());
+    const QString tag = TestSupport::UniqueName(QStringLiteral("run"));
     WriteOrders([&](Definition &d) {
         SetMailFiles(d, folder);
         Set(d, "NotificationEmailDetails", "NotificationToAddress", "{VR:Customer}");
@@ -1003,7 +1003,8 @@ TEST_F(ProcessingEndToEndTest, ProcessedFromDefinitionControlTheReportIsShown)
 
     delete reports;
     delete main.data();
-    QTest::qWait(1);
+    // What the windows handed over to be freed goes before the seams are given back.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     ReportFolder::SetWindowFactory({});
     DefinitionsFolder::SetControlWindowFactory({});
     gStringHandler = savedStrings;

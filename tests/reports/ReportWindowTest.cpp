@@ -162,7 +162,7 @@ protected:
     {
         if (window)
             window->deleteLater();
-        QTest::qWait(1);
+        EXPECT_TRUE(TestSupport::WaitFor([this] { return window.isNull(); }));
         gWindowHandler = nullptr;
         ReportTest::TearDown();
     }

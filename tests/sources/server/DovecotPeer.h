@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport.h"
+
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDir>
@@ -97,7 +99,7 @@ inline QStringList IMAPCommands(const QByteArray &sent)
 
 inline QString UniqueUser(const QString &tag)
 {
-    return QStringLiteral("%1-%2").arg(tag).arg(QCoreApplication::applicationPid());
+    return TestSupport::UniqueName(tag);
 }
 
 // The Maildir folder of a mailbox: INBOX is the Maildir itself, others its "." subfolders.

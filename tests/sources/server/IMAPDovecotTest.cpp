@@ -48,7 +48,7 @@ TEST_F(IMAPDovecotTest, WholeMailboxDialogue)
 {
     const QString problem = Problem("TILLERBY_TEST_IMAP_PORT");
     ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
-    const QString user = QStringLiteral("imapclient%1").arg(QCoreApplication::applicationPid());
+    const QString user = UniqueUser(QStringLiteral("imapclient"));
     const QList<QByteArray> messages{
         "From: one@example.com\r\nSubject: First\r\n\r\nOldest body\r\n",
         "From: two@example.com\r\nSubject: Second\r\n\r\nA0005 OK looks like a completion\r\n)\r\n",

@@ -390,11 +390,17 @@ TEST_F(IMAPSecureSocketTest, LinkClosedDuringLoginFailsAtOnce)
 // a silent one fails, at its one second and not at the end of a long silence.
 TEST_F(IMAPSecureSocketTest, DeadlineCountsFromLastData)
 {
-    ScriptedServer slow(Login("C: A0002 LIST \"\" \"*\"\nW: 600\nS: * LIST () \"/\" A\nW: 600\nS: * LIST () \"/\" B\n"
-                                  "W: 600\nS: A0002 OK done\n"));
+    // Twenty lines 100 ms apart: twice the one-second time-out in all, each gap a tenth of it.
+    QByteArray steady = "C: A0002 LIST \"\" \"*\"\n";
+    QStringList names;
+    for (char name = 'A'; name < 'A' + 20; ++name) {
+        steady += QByteArray("W: 100\nS: * LIST () \"/\" ") + name + '\n';
+        names << QString(QLatin1Char(name));
+    }
+    ScriptedServer slow(Login(steady + "W: 100\nS: A0002 OK done\n"));
     auto client = Client(slow, 1);
     client->ConnectServer();
-    EXPECT_EQ(client->CommandListMailboxes(), QStringLiteral("A,B"));
+    EXPECT_EQ(client->CommandListMailboxes(), names.join(QLatin1Char(',')));
 
     ScriptedServer stalled(Login("C: A0002 LIST \"\" \"*\"\nS: * LIST () \"/\" A\nW: 30000\nS: A0002 OK done\n"));
     auto waiting = Client(stalled, 1);

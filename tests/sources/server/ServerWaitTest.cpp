@@ -315,10 +315,10 @@ TEST(ServerWaitTest, ALinkResetBetweenCommandsIsLostAtTheNextCommand)
 TEST(ServerWaitTest, ALargeReplyAtAnOrdinaryRateIsNeverCut)
 {
     ServerTestGlobals globals;
-    // 24 pieces of 64 KiB, one every 250 ms: six seconds under a one-second time-out, at a rate
-    // (256 KiB a second) far above any bound's.
-    const int pieces = 24;
-    const QByteArray piece = QByteArray(64 * 1024 - 2, 'y') + "\r\n";
+    // 120 pieces of 13 KiB, one every 50 ms: six seconds under a one-second time-out, each gap a
+    // twentieth of it, at a rate (260 KiB a second) far above any bound's.
+    const int pieces = 120;
+    const QByteArray piece = QByteArray(13 * 1024 - 2, 'y') + "\r\n";
     const QByteArray header = "Subject: large\r\n\r\n";
     const qsizetype size = header.size() + pieces * piece.size();
     for (const bool imap : {true, false}) {
@@ -332,7 +332,7 @@ TEST(ServerWaitTest, ALargeReplyAtAnOrdinaryRateIsNeverCut)
         ScriptedServer server(transcript);
         server.Append('P', header);
         for (int i = 0; i < pieces; ++i) {
-            server.Append('W', "250");
+            server.Append('W', "50");
             server.Append('P', piece);
         }
         server.Append('P', imap ? ")\r\nA0002 OK done\r\n" : ".\r\n");

@@ -7,6 +7,16 @@
 
 namespace {
 
+// The field counts its own double clicks, on its own clock (sixtieths of a second): a press
+// within this many ticks of the one before is the second of a double click.
+constexpr qint64 kDoubleClickTicks = 20;
+
+// Until a press on the field is no longer the second of a double click.
+void outlastDoubleClick(TestFieldEditor *editor)
+{
+    ASSERT_TRUE(TestSupport::WaitFor([editor] { return TestFieldEditor::Ticks() >= editor->pLastMouseDownTicks + kDoubleClickTicks; }));
+}
+
 // A field whose drag-out is recorded instead of run, since a real drag loop needs a window system.
 class DraggingEditor : public TestFieldEditor {
 public:
@@ -37,21 +47,19 @@ struct MouseHost : EditorHost {
     QPoint at(int line, int character) { return QPoint(editor->UTWidthString(line, character), line * editor->LineDepth() + 5); }
 };
 
-// Presses far enough apart in time that neither reads as a double click.
 void click(QWidget *w, QPoint p, Qt::KeyboardModifiers mods = Qt::NoModifier)
 {
-    QTest::mouseClick(w, Qt::LeftButton, mods, p, 400);
+    QTest::mouseClick(w, Qt::LeftButton, mods, p);
 }
 
 TEST(FieldEditorMouseTest, PressPlacesTheCaretAndDragSelects)
 {
     MouseHost host(QStringLiteral("hello world\rsecond line"));
-    QTest::qWait(400);
     QTest::mousePress(host.editor, Qt::LeftButton, Qt::NoModifier, host.at(0, 2));
     QTest::mouseRelease(host.editor, Qt::LeftButton, Qt::NoModifier, host.at(0, 2));
     EXPECT_EQ(host.editor->selection(), QList<int>({0, 2, 0, 2}));
     EXPECT_TRUE(host.editor->Caret()->isActive());
-    QTest::qWait(400);
+    outlastDoubleClick(host.editor);
     QTest::mousePress(host.editor, Qt::LeftButton, Qt::NoModifier, host.at(0, 1));
     QTest::mouseMove(host.editor, host.at(1, 3));
     QTest::mouseRelease(host.editor, Qt::LeftButton, Qt::NoModifier, host.at(1, 3));
@@ -62,9 +70,8 @@ TEST(FieldEditorMouseTest, PressPlacesTheCaretAndDragSelects)
 TEST(FieldEditorMouseTest, ShiftPressExtendsTheSelection)
 {
     MouseHost host(QStringLiteral("hello world"));
-    QTest::qWait(400);
     click(host.editor, host.at(0, 2));
-    QTest::qWait(400);
+    outlastDoubleClick(host.editor);
     QTest::keyPress(host.editor, Qt::Key_Shift);
     click(host.editor, host.at(0, 7), Qt::ShiftModifier);
     QTest::keyRelease(host.editor, Qt::Key_Shift);
@@ -80,22 +87,29 @@ TEST(FieldEditorMouseTest, QuickSecondPressSelectsTheWordBetweenSpacesAndTabs)
     const Case cases[] = {{8, {0, 6, 0, 12}}, {6, {0, 6, 0, 12}}, {5, {0, 0, 0, 5}}, {14, {0, 14, 0, 14}},
                           {18, {0, 15, 0, 18}}};
     for (const Case &c : cases) {
-        MouseHost host(QStringLiteral("hello wo.r,d   tab\tnext"), [](TestFieldEditor &e) {
-            e.SetAcceptTabInput(true);
-            e.SetTabWidth(20);
-        });
-        host.editor->SetText(QStringLiteral("hello wo.r,d   tab\tnext"));
-        QTest::qWait(400);
-        QTest::mouseClick(host.editor, Qt::LeftButton, Qt::NoModifier, QPoint(250, 5));
-        QTest::mouseClick(host.editor, Qt::LeftButton, Qt::NoModifier, host.at(0, c.offset) + QPoint(1, 0));
-        EXPECT_EQ(host.editor->selection(), c.selection) << c.offset;
+        // Two presses in a row are quick on any machine but one that stalls between them; the pair
+        // counts only when the field's clock shows it was quick, and is made again when not.
+        for (int attempt = 0;; ++attempt) {
+            ASSERT_LT(attempt, 100) << "no two presses in a row came within a double-click time";
+            MouseHost host(QStringLiteral("hello wo.r,d   tab\tnext"), [](TestFieldEditor &e) {
+                e.SetAcceptTabInput(true);
+                e.SetTabWidth(20);
+            });
+            host.editor->SetText(QStringLiteral("hello wo.r,d   tab\tnext"));
+            const qint64 before = TestFieldEditor::Ticks();
+            QTest::mouseClick(host.editor, Qt::LeftButton, Qt::NoModifier, QPoint(250, 5));
+            QTest::mouseClick(host.editor, Qt::LeftButton, Qt::NoModifier, host.at(0, c.offset) + QPoint(1, 0));
+            if (TestFieldEditor::Ticks() - before >= kDoubleClickTicks)
+                continue;
+            EXPECT_EQ(host.editor->selection(), c.selection) << c.offset;
+            break;
+        }
     }
 }
 
 TEST(FieldEditorMouseTest, ReleaseInTheMarginSelectsTheLineOrTheBlock)
 {
     MouseHost host(QStringLiteral("one\rtwo\rthree"), [](TestFieldEditor &e) { e.SetLeftMarginWidth(20); });
-    QTest::qWait(400);
     click(host.editor, QPoint(5, host.editor->LineDepth() + 5));
     EXPECT_EQ(host.editor->selection(), QList<int>({1, 0, 1, 3}));
 }
@@ -117,7 +131,6 @@ TEST(FieldEditorMouseTest, PressOnTheSelectionDragsItOutAndAReleaseWithoutMoving
     editor->setFocus();
     editor->repaint();
     auto at = [&](int c) { return QPoint(editor->UTWidthString(0, c), 5); };
-    QTest::qWait(400);
     QTest::mouseMove(editor, at(6));
     ASSERT_EQ(editor->cursor().shape(), Qt::ArrowCursor);
     QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, at(6));
@@ -128,7 +141,7 @@ TEST(FieldEditorMouseTest, PressOnTheSelectionDragsItOutAndAReleaseWithoutMoving
 
     editor->SetLineSelection(0, 5, 0, 9);
     editor->repaint();
-    QTest::qWait(400);
+    outlastDoubleClick(editor);
     QTest::mouseMove(editor, at(6));
     QTest::mousePress(editor, Qt::LeftButton, Qt::NoModifier, at(6));
     QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, at(6));
@@ -145,7 +158,7 @@ TEST(FieldEditorMouseTest, ScrollFactorGrowsWithTheDistanceBeyondTheEdges)
     const int h = host.editor->height();
     for (const Case &c : {Case{10, 10, 0}, Case{10, h, 1}, Case{10, -1, 1}, Case{10, -30, 2}, Case{10, -100, 5},
                           Case{10, h + 74, 3}}) {
-        QTest::qWait(400);
+        outlastDoubleClick(host.editor);
         QTest::mousePress(host.editor, Qt::LeftButton, Qt::NoModifier, QPoint(10, 5));
         QTest::mouseMove(host.editor, QPoint(c.x, c.y));
         const bool running = host.editor->AutoScrollTimer()->isActive();
@@ -164,10 +177,9 @@ TEST(FieldEditorMouseTest, DraggingBelowTheFieldScrollsAndExtendsTheSelection)
     for (int i = 0; i < 30; ++i)
         text += QStringLiteral("line %1\r").arg(i);
     MouseHost host(text);
-    QTest::qWait(400);
     QTest::mousePress(host.editor, Qt::LeftButton, Qt::NoModifier, host.at(0, 1));
     QTest::mouseMove(host.editor, QPoint(20, host.editor->height() + 120));
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return host.editor->selection()[2] == host.editor->LastLineNo(); }, 5000));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return host.editor->selection()[2] == host.editor->LastLineNo(); }));
     EXPECT_GT(host.editor->VerticalScrollValue(), 0);
     QTest::mouseRelease(host.editor, Qt::LeftButton, Qt::NoModifier, QPoint(20, host.editor->height() + 120));
     EXPECT_EQ(host.editor->selection()[0], 0);
@@ -247,7 +259,6 @@ TEST(FieldEditorDragTest, MovingTheSelectionWithinTheField)
         host.editor->repaint();
         const QPoint on = host.at(c.selection[0], c.selection[1]) + QPoint(2, 0);
         const QPoint target = c.dropAt < 0 ? QPoint(250, 5) : host.at(c.dropLine, c.dropAt) + QPoint(c.nudge, 0);
-        QTest::qWait(400);
         QTest::mouseMove(host.editor, on);
         // A press on the selection starts the field's own drag; the drop comes during it.
         QTest::mousePress(host.editor, Qt::LeftButton, Qt::NoModifier, on);

@@ -215,8 +215,8 @@ TEST(FieldEditorPaintTest, CaretBlinksAtTheSelectionStartInCaretGrey)
     const QImage shown = host.editor->grab().toImage();
     EXPECT_EQ(at(shown, 3, 3 + host.editor->LineDepth() - 1), QColor(102, 102, 102));
     // One tick later it is gone, another later back.
-    EXPECT_TRUE(TestSupport::WaitFor([&] { return !caret->IsShown(); }, 1000));
-    EXPECT_TRUE(TestSupport::WaitFor([&] { return caret->IsShown(); }, 1000));
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return !caret->IsShown(); }));
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return caret->IsShown(); }));
 
     host.editor->SetReadOnly(true);
     host.paint();

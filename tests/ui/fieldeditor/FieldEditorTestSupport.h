@@ -41,6 +41,8 @@ public:
     using FieldEditor::pSelStrLine;
     using FieldEditor::pDragLine;
     using FieldEditor::pDragChar;
+    using FieldEditor::pLastMouseDownTicks;
+    using FieldEditor::Ticks;
 
     std::function<bool(int, int)> contraction;
     bool AllowSelectionContraction(int line, int character) override

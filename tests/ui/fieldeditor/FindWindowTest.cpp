@@ -123,7 +123,7 @@ QString States(FindWindow &w)
 
 bool WaitForStates(FindWindow &w, const QString &states)
 {
-    return TestSupport::WaitFor([&] { return States(w) == states; }, 3 * FindWindow::kIdlePeriod);
+    return TestSupport::WaitFor([&] { return States(w) == states; });
 }
 
 TEST(FindWindow, ButtonsFollowFindTextSelectionAndReplaceText)
@@ -260,7 +260,7 @@ TEST(FindWindow, WideningStretchesOnlyTheFindField)
         for (QWidget *child : controls)
             before << child->geometry();
         w.resize(w.width() + 100, w.height());
-        ASSERT_TRUE(TestSupport::WaitFor([&] { return w.Find_EF->width() == 370; }, 1000));
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return w.Find_EF->width() == 370; }));
         for (int i = 0; i < controls.size(); ++i) {
             if (controls[i] != w.Find_EF) {
                 EXPECT_EQ(controls[i]->geometry(), before[i]) << controls[i]->objectName().toStdString();

@@ -160,8 +160,7 @@ TEST_F(MainWindowTest, PreferencesButtonOpensThePreferencesWindowOnItsFirstPage)
     ASSERT_TRUE(Open());
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    QTest::qWait(250);
-    ASSERT_TRUE(window->Preferences_PB()->isEnabled());
+    ASSERT_TRUE(TestSupport::WaitFor([this] { return window->Preferences_PB()->isEnabled(); }));
     QTest::mouseClick(window->Preferences_PB(), Qt::LeftButton);
     auto *opened = qobject_cast<PreferencesEditWindow *>(preferences.pPreferenceWindow.data());
     ASSERT_TRUE(opened);
@@ -255,7 +254,7 @@ TEST_F(MainWindowTest, SelectionIsKeptAcrossClosingAndADraggedRowCarriesItsFile)
     ASSERT_EQ(drag.urls().size(), 1);
     EXPECT_EQ(drag.urls().first().toLocalFile(), InFolder(QStringLiteral("C.tyDs")));
     window->close();
-    QTest::qWait(1);
+    ASSERT_TRUE(TestSupport::WaitFor([this] { return window.isNull(); }));
     ASSERT_TRUE(Open());
     EXPECT_EQ(window->Definitions_LB()->Cell(window->Definitions_LB()->ListIndex(), 1), QStringLiteral("C"));
     gWindowState = saved;
@@ -647,7 +646,7 @@ TEST_F(MainWindowTest, ShowingTheWindowOpensItOnce)
     window->SetLeft(screen.left() + 40);
     window->SetTop(screen.top() + 60);
     window->close();
-    QTest::qWait(1);
+    ASSERT_TRUE(TestSupport::WaitFor([this] { return window.isNull(); }));
     ASSERT_TRUE(Open());
     EXPECT_EQ(QPoint(window->Left(), window->Top()), QPoint(screen.left() + 40, screen.top() + 60));
     window->show();

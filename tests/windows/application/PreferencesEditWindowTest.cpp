@@ -258,7 +258,8 @@ TEST_F(PreferencesEditWindowTest, FirstOpeningShowsGeneralAndEveryPageLoadsTheDe
         EXPECT_EQ(Shown(tab), kDefaultPages[tab]) << tab;
         EXPECT_EQ(window->PanelChangeStatus(tab), int(Window::kLoaded)) << tab;
     }
-    QTest::qWait(400);
+    // The window's idle pass, which turns Revert on after an edit, has run and left it off.
+    ASSERT_TRUE(TestSupport::WaitForTick(window->Idle_TM()));
     EXPECT_FALSE(window->Revert_PB()->isEnabled());
     EXPECT_EQ(window->focusWidget(), window->POPPort_EF());
     // The font list: "System", a separator, then the installed fonts.
@@ -444,7 +445,8 @@ TEST_F(PreferencesEditWindowTest, EditsSurviveTabChangesAndRevertDiscardsThemWit
 {
     ASSERT_TRUE(Open());
     Toggle(window->AutoStart_CB());
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return window->Revert_PB()->isEnabled(); }, 400));
+    ASSERT_TRUE(TestSupport::WaitForTick(window->Idle_TM()));
+    ASSERT_TRUE(window->Revert_PB()->isEnabled());
     ClickTab(Window::kData);
     Choose(window->SubFieldSeparator_PM(), QStringLiteral("Bar"));
     ClickTab(Window::kGeneral);
@@ -455,7 +457,8 @@ TEST_F(PreferencesEditWindowTest, EditsSurviveTabChangesAndRevertDiscardsThemWit
     EXPECT_FALSE(window->AutoStart_CB()->isChecked());
     EXPECT_EQ(window->PanelChangeStatus(Window::kGeneral), int(Window::kLoaded));
     EXPECT_EQ(window->PanelChangeStatus(Window::kData), int(Window::kNotLoaded));
-    EXPECT_TRUE(TestSupport::WaitFor([&] { return !window->Revert_PB()->isEnabled(); }, 400));
+    ASSERT_TRUE(TestSupport::WaitForTick(window->Idle_TM()));
+    EXPECT_FALSE(window->Revert_PB()->isEnabled());
     ClickTab(Window::kData);
     EXPECT_EQ(window->SubFieldSeparator_PM()->GetText(), QStringLiteral("Return"));
     QTest::mouseClick(window->OK_PB(), Qt::LeftButton);
@@ -483,7 +486,8 @@ TEST_F(PreferencesEditWindowTest, DefaultsFillEveryPageAndReachTheStoreOnlyThrou
     // Revert after Defaults shows the stored values again.
     ASSERT_TRUE(Open(Window::kAdvanced));
     QTest::mouseClick(window->Defaults_PB(), Qt::LeftButton);
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return window->Revert_PB()->isEnabled(); }, 400));
+    ASSERT_TRUE(TestSupport::WaitForTick(window->Idle_TM()));
+    ASSERT_TRUE(window->Revert_PB()->isEnabled());
     QTest::mouseClick(window->Revert_PB(), Qt::LeftButton);
     EXPECT_EQ(window->POPPort_EF()->Text(), QStringLiteral("1110"));
     ClickTab(Window::kGeneral);

@@ -32,6 +32,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -135,7 +136,10 @@ protected:
                     base->SetAllowClose(true);
                 window->close();
             }
-        QTest::qWait(20);
+        // Nothing a window holds outlives the seams given back below.
+        EXPECT_TRUE(TestSupport::WaitFor([this] {
+            return std::all_of(pWindowsMade.begin(), pWindowsMade.end(), [](const QPointer<QWidget> &w) { return w.isNull(); });
+        })) << "a window stayed";
         DialogSeam::ClearAnswerers();
         EmailParams::RegisterController(EmailParams::kPOP3, {});
         EmailParams::RegisterController(EmailParams::kIMAP, {});
@@ -283,6 +287,7 @@ TEST_F(EmailBrowserTest, HtmlWithARemoteImageAndAScriptIsShownWithoutLoadingOrRu
     QTest::mouseClick(view.Content_BB(2), Qt::LeftButton);
     SafeHtmlView *shown = view.Html_HTML();
     ASSERT_TRUE(shown->isVisible());
+    // Time for a connection that must never come; a slower machine only gives it more.
     QTest::qWait(300);
     EXPECT_EQ(connections, 0);
     const QString text = shown->toPlainText();

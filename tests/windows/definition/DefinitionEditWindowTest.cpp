@@ -238,7 +238,7 @@ protected:
     }
     void ClickNext()
     {
-        ASSERT_TRUE(TestSupport::WaitFor([this] { return window->Next_PB()->isEnabled(); }, 2000)) << "on page " << window->CurrentPage();
+        ASSERT_TRUE(TestSupport::WaitFor([this] { return window->Next_PB()->isEnabled(); })) << "on page " << window->CurrentPage();
         QTest::mouseClick(window->Next_PB(), Qt::LeftButton);
     }
     void GoToPage(int page)
@@ -309,7 +309,7 @@ TEST_F(DefinitionEditWindowTest, OpeningLoadsEveryPageFromItsOwnGroupAndStartsCl
     EXPECT_FALSE(window->HasChanged());
     EXPECT_TRUE(gAllowChange);
     // Next waits for the idle routine; the name enables it.
-    EXPECT_TRUE(TestSupport::WaitFor([this] { return window->Next_PB()->isEnabled(); }, 2000));
+    EXPECT_TRUE(TestSupport::WaitFor([this] { return window->Next_PB()->isEnabled(); }));
 }
 
 TEST_F(DefinitionEditWindowTest, ValidationBeforeEditingFollowsThePreferenceAndTheStatusStripAShownDefinition)
@@ -787,7 +787,12 @@ TEST_F(DefinitionEditWindowTest, TheCloseQuestionsThreeAnswers)
         ASSERT_EQ(pQuestions.size(), 1);
         EXPECT_EQ(pQuestions.first(), "This scanning definition has been changed since it was originally loaded. \n"
                                       "Do you wish to save those changes before proceeding?'");
-        EXPECT_EQ(TestSupport::WaitFor([this] { return window.isNull(); }, 300), c.closes);
+        // The answer closes the window in the click itself; it is freed later.
+        if (c.closes) {
+            EXPECT_TRUE(TestSupport::WaitFor([this] { return window.isNull(); }));
+        } else {
+            EXPECT_TRUE(window && window->isVisible());
+        }
         EXPECT_EQ(StoredScript(), c.stored);
         if (!c.closes) {
             EXPECT_TRUE(window->HasChanged());
@@ -866,7 +871,7 @@ TEST_F(DefinitionEditWindowTest, AScriptSavedAsTheWizardClosesIsSavedWithTheDefi
     // Save to the script, then to the variable, then to the definition: the script's question comes first.
     pAnswer = 1;
     window->close();
-    EXPECT_TRUE(TestSupport::WaitFor([this] { return window.isNull() || !window->isVisible(); }, 2000));
+    EXPECT_TRUE(TestSupport::WaitFor([this] { return window.isNull() || !window->isVisible(); }));
     ASSERT_EQ(pQuestions.size(), 3) << pQuestions.join(QLatin1Char('|')).toStdString();
     EXPECT_TRUE(pQuestions[0].startsWith(QStringLiteral("The complex variable has been changed")));
     EXPECT_TRUE(pQuestions[2].startsWith(QStringLiteral("This scanning definition has been changed")));
@@ -952,10 +957,10 @@ TEST_F(DefinitionEditWindowTest, SavingNamesTheVariablesTheDefinitionLacks)
         code->setFocus();
         QTest::keyClick(code, Qt::Key_A, Qt::ControlModifier);
         QTest::keyClicks(code, QString::fromUtf8(c.code));
-        ASSERT_TRUE(TestSupport::WaitFor([&complex] { return complex->OK_PB()->text() == QLatin1String("Save"); }, 2000));
+        ASSERT_TRUE(TestSupport::WaitFor([&complex] { return complex->OK_PB()->text() == QLatin1String("Save"); }));
         pShown.clear();
         QTest::mouseClick(complex->OK_PB(), Qt::LeftButton);
-        EXPECT_TRUE(TestSupport::WaitFor([&complex] { return !complex; }, 2000));
+        EXPECT_TRUE(TestSupport::WaitFor([&complex] { return !complex; }));
         if (c.unknown)
             EXPECT_TRUE(shown().contains(scriptWarning.arg("Total", QString::fromUtf8(c.unknown)))) << shown().toStdString();
         else
@@ -1069,7 +1074,7 @@ TEST_F(DefinitionEditWindowTest, ReturnPressesNextAfterAPageCommandHadTheFocus)
     GoToPage(Wizard::kVariablesPage);
     auto *variables = qobject_cast<VariablesPanel *>(window->Variables_PN());
     ASSERT_TRUE(variables);
-    ASSERT_TRUE(TestSupport::WaitFor([this] { return window->Next_PB()->isEnabled(); }, 2000));
+    ASSERT_TRUE(TestSupport::WaitFor([this] { return window->Next_PB()->isEnabled(); }));
     // The commands take Return while they have the focus, one after the other, then give it back.
     ClickFirstVariable(variables);
     variables->Idle();

@@ -125,7 +125,7 @@ protected:
     }
     bool WaitForSave() const
     {
-        return TestSupport::WaitFor([this] { return editor && editor->OK_PB()->text() == QLatin1String("Save"); }, 1000);
+        return TestSupport::WaitFor([this] { return editor && editor->OK_PB()->text() == QLatin1String("Save"); });
     }
     // A drag of the list's selected row, dropped onto the letter at the character position.
     void DropOnLetter(ExtdListbox *list, int row, int position)
@@ -236,8 +236,9 @@ TEST_F(NotificationEmailEditWindowTest, GrowingTheWindowWidensTheEditorsAndMoves
     const QRect fields = editor->FieldNames_LB()->geometry();
     const QRect scripts = editor->ScriptNames_LB()->geometry();
     const QRect toolbar = editor->Canvas1()->geometry();
-    editor->resize(editor->width() + 100, editor->height() + 50);
-    QApplication::processEvents();
+    const QSize grown = editor->size() + QSize(100, 50);
+    editor->resize(grown);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return editor->size() == grown; }));
     EXPECT_EQ(Letter()->geometry(), letter.adjusted(0, 0, 100, 50));
     EXPECT_EQ(editor->ToAddress_EF()->geometry(), to.adjusted(0, 0, 100, 0));
     EXPECT_EQ(editor->FieldNames_LB()->geometry(), fields.translated(100, 0));
@@ -442,7 +443,7 @@ TEST_F(NotificationEmailEditWindowTest, TheLetterIsSavedAndReloadedByteForByte)
     EXPECT_EQ(alignments, QStringLiteral("0,0;14,2"));
     ASSERT_TRUE(WaitForSave());
     Click(editor->OK_PB());
-    EXPECT_TRUE(TestSupport::WaitFor([this] { return !editor; }, 1000));
+    EXPECT_TRUE(TestSupport::WaitFor([this] { return !editor; }));
     EXPECT_EQ(PageText(), text);
 
     // Into the definition's file and back.
@@ -523,7 +524,7 @@ TEST_F(NotificationEmailEditWindowTest, TheWaysOutAskOnlyWhenAChangeCouldBeLost)
         pQuestions.clear();
         pAnswer = c.answer;
         c.close(editor);
-        TestSupport::WaitFor([this] { return !editor; }, 1000);
+        TestSupport::WaitFor([this] { return !editor; });
         EXPECT_FALSE(editor);
         EXPECT_EQ(pQuestions.join(QLatin1Char('|')).toStdString(), (c.asked ? question : QString()).toStdString());
         EXPECT_EQ(PageText(), c.kept ? QStringLiteral("Dear Sir") : QStringLiteral("Dear"));
@@ -577,7 +578,7 @@ TEST_F(NotificationEmailEditWindowTest, TheLetterMarksMisspeltWordsAsTheUserType
     DictionaryScope english;
     Page()->SetEmailMessage(QStringLiteral("Dear {VR:Customer}, your ordr"), {}, {}, {}, {}, {}, {});
     Open();
-    EXPECT_TRUE(TestSupport::WaitFor([this] { return MarkedWords(Letter()) == QStringList{"ordr"}; }, 2000))
+    EXPECT_TRUE(TestSupport::WaitFor([this] { return MarkedWords(Letter()) == QStringList{"ordr"}; }))
         << MarkedWords(Letter()).join(',').toStdString();
     EXPECT_FALSE(editor->IsDirty());
     QTest::mouseClick(Letter()->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(300, 200));
@@ -640,7 +641,7 @@ TEST_F(NotificationEmailEditWindowTest, KeepingTheLetterNamesTheVariablesTheDefi
         ASSERT_TRUE(WaitForSave());
         pShown.clear();
         Click(editor->OK_PB());
-        EXPECT_TRUE(TestSupport::WaitFor([this] { return !editor; }, 1000));
+        EXPECT_TRUE(TestSupport::WaitFor([this] { return !editor; }));
         const QString shown = pShown.join(QLatin1Char('|'));
         if (c.unknown)
             EXPECT_TRUE(shown.contains(warning.arg(QString::fromUtf8(c.unknown)))) << shown.toStdString();
@@ -669,7 +670,7 @@ TEST_F(NotificationEmailEditWindowTest, ThePagesButtonOpensTheTemplateEditor)
     EXPECT_EQ(Page()->EditorWindow(), first);
     EXPECT_EQ(first->Letter_EF()->GetText(), QStringLiteral("Dear"));
     first->close();
-    TestSupport::WaitFor([&opened] { return !opened; }, 1000);
+    ASSERT_TRUE(TestSupport::WaitFor([&opened] { return !opened; }));
     Page()->NotificationMessage_PB()->click();
     EXPECT_NE(Page()->EditorWindow(), nullptr);
     EXPECT_NE(Page()->EditorWindow(), opened.data());

@@ -294,7 +294,7 @@ protected:
     }
     QString Tag() const
     {
-        return QStringLiteral("window %1-%2").arg(QCoreApplication::applicationPid()).arg(QDateTime::currentMSecsSinceEpoch());
+        return TestSupport::UniqueName(QStringLiteral("window"));
     }
     // A queued e-mail of today written by the store, as a run writes it.
     QString Queue(const QString &tag, int number, const QString &to)

@@ -474,7 +474,7 @@ TEST(ReferenceTextEditorSpellingTest, ASuggestionReplacesTheWordAsOneUndoableSte
     DictionaryScope english;
     Host host(QStringLiteral("Thank you for your ordr today"));
     host.editor->SetSpellChecking(true);
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return MarkedWords(host.editor) == QStringList{"ordr"}; }, 2000));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return MarkedWords(host.editor) == QStringList{"ordr"}; }));
 
     const QStringList offered = MenuCaptions(host, 21);
     const qsizetype own = offered.indexOf(QString());

@@ -358,7 +358,7 @@ TEST_F(ComplexVariableWindowTest, TheEditMenuServesTheScriptPane)
     ASSERT_TRUE(Open(Variable(QStringLiteral("Total"), QStringLiteral("x = 1\rPrint x"))));
     window->activateWindow();
     QTest::mouseClick(Code(), Qt::LeftButton, {}, QPoint(60, 60));
-    ASSERT_TRUE(TestSupport::WaitFor([this] { return Code()->hasFocus(); }, 2000));
+    ASSERT_TRUE(TestSupport::WaitFor([this] { return Code()->hasFocus(); }));
     // As the user opens the Edit menu of the window's own menu bar.
     const auto enabled = [](const char *name) {
         MenuItem *edit = Menu::Instance()->FindItem(QStringLiteral("UntitledMenu6"));

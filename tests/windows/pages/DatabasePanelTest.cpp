@@ -39,7 +39,6 @@
 #include <QStackedWidget>
 #include <QTest>
 #include <QTreeWidget>
-#include <unistd.h>
 
 namespace {
 
@@ -70,7 +69,7 @@ std::shared_ptr<DatabaseParams> group(const QList<QPair<QString, QString>> &entr
 
 QString uniqueName(const char *stem)
 {
-    return QStringLiteral("%1_%2").arg(QLatin1String(stem)).arg(::getpid());
+    return QLatin1String(stem) + QLatin1Char('_') + TestSupport::ProcessTag();
 }
 
 // The database page and the record-selection page in one plain window, the hub keyed by it,

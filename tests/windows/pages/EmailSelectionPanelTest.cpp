@@ -94,7 +94,9 @@ protected:
         return entries;
     }
 
-    // The user's choice: a click opens the menu, a click on the row chooses it.
+    // The user's choice: a click opens the menu, the arrow keys walk to the row and Return takes
+    // it. (A click on the row would be ignored for a while after the opening click, by a timer of
+    // the menu's own that nothing outside it can see.)
     static void Choose(QComboBox *menu, const QString &row)
     {
         const int index = menu->findText(row);
@@ -102,10 +104,10 @@ protected:
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->rect().center());
         QAbstractItemView *list = menu->view();
         ASSERT_TRUE(TestSupport::WaitFor([&] { return list->isVisible(); }));
-        // The opened menu ignores a release that follows its opening click too closely.
-        QTest::qWait(QApplication::doubleClickInterval() + 50);
-        const QRect cell = list->visualRect(menu->model()->index(index, 0));
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+        for (int step = 0; step <= menu->count() && list->currentIndex().row() != index; ++step)
+            QTest::keyClick(list, list->currentIndex().row() < index ? Qt::Key_Down : Qt::Key_Up);
+        ASSERT_EQ(list->currentIndex().row(), index) << row.toStdString();
+        QTest::keyClick(list, Qt::Key_Return);
         ASSERT_TRUE(TestSupport::WaitFor([&] { return !list->isVisible(); }));
     }
     void ChooseToken(const QString &token)
@@ -467,8 +469,8 @@ TEST_F(SelectionPageTest, DisabledPatternComesWithADisabledMenu)
 {
     Load(Group({{"SelectionType", "1"}}));
     Show();
+    // An enabled menu opens during the click itself (as the choices below show).
     QTest::mouseClick(page->FSOptions_PM(), Qt::LeftButton, {}, page->FSOptions_PM()->rect().center());
-    QTest::qWait(50);
     EXPECT_FALSE(page->FSOptions_PM()->view()->isVisible());
     EXPECT_EQ(Value(), "");
     Choose(page->EmailSelectionType_PM(), "only those");

@@ -30,7 +30,6 @@
 #include <QTimer>
 #include <functional>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 namespace {
 
@@ -143,7 +142,7 @@ protected:
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(20, list->viewport()->height() - 4));
     }
     // The timer's next tick has run.
-    static void NextTick() { QTest::qWait(TablePickerWindow::kIdlePeriod + 50); }
+    static void NextTick(TablePickerWindow *picker) { EXPECT_TRUE(TestSupport::WaitForTick(picker->Idle_TM())) << "the timer never ticked"; }
 
     Errors pErrors;
     StringHandler pStrings;
@@ -223,7 +222,7 @@ TEST_F(ODBCTablePickerTest, TheCurrentTableIsHighlightedAndSelectTableAnswersIts
         EXPECT_EQ(picker->Tables_LB()->ListIndex(), 0);
         EXPECT_EQ(picker->Fields_LB()->ListIndex(), -1);
         EXPECT_TRUE(picker->Progress_ASC()->Message_ST()->text().isEmpty() || !picker->Progress_ASC()->Message_ST()->isVisible());
-        NextTick();
+        NextTick(picker);
         selectEnabled = picker->OK_PB()->isEnabled();
         QTest::mouseClick(picker->OK_PB(), Qt::LeftButton);
     };
@@ -301,7 +300,7 @@ TEST_F(ODBCTablePickerTest, EveryWayOfClosingAnswersAsTheUserMeantIt)
         {"close box", QStringLiteral("Orders"),
          [](TablePickerWindow *picker) {
              ClickBelowRows(picker->Tables_LB());
-             NextTick();
+             NextTick(picker);
              EXPECT_FALSE(picker->OK_PB()->isEnabled());
              EXPECT_EQ(picker->Fields_LB()->ListCount(), 4);
              picker->close();
@@ -399,7 +398,7 @@ TEST_F(ODBCTablePickerTest, AFailedLoadIsShownOnThePickerWhichClosesWithNoAnswer
     for (const bool cancel : {true, false}) {
         steps = [cancel](TablePickerWindow *picker) {
             // "Select Table" turns off from the tick after the loads.
-            EXPECT_TRUE(TestSupport::WaitFor([picker] { return !picker->OK_PB()->isEnabled(); }, 1000));
+            EXPECT_TRUE(TestSupport::WaitFor([picker] { return !picker->OK_PB()->isEnabled(); }));
             EXPECT_EQ(picker->Tables_LB()->ListCount(), 0);
             if (cancel)
                 QTest::mouseClick(picker->Cancel_PB(), Qt::LeftButton);
@@ -441,7 +440,7 @@ TEST_F(TablePickerTest, PostgreSQLTablesAnswerTheirOwnNamesAndTypes)
     ODBCDatabase db;
     db.SetDataSource(dsn);
     ASSERT_TRUE(db.Connect()) << db.ErrorMessage().toStdString();
-    const QString table = QStringLiteral("picker_orders_%1").arg(::getpid());
+    const QString table = QStringLiteral("picker_orders_") + TestSupport::ProcessTag();
     db.SQLExecute(QStringLiteral("DROP TABLE %1").arg(table));
     db.Commit();
     // Unquoted, so the server keeps the names in lower case; the driver answers NUMERIC as a
@@ -584,7 +583,7 @@ TEST_F(FMTablePickerTest, EveryWayOfClosingAnswersAsTheUserMeantIt)
         {"close box without a highlight", QStringLiteral("Print"),
          [](TablePickerWindow *picker) {
              ClickBelowRows(picker->Tables_LB());
-             NextTick();
+             NextTick(picker);
              EXPECT_FALSE(picker->OK_PB()->isEnabled());
              picker->close();
          },
@@ -610,7 +609,7 @@ TEST_F(FMTablePickerTest, FailuresShowInAModalWindowAndLeaveNoAnswer)
     bool selectEnabled = true;
     steps = [&](TablePickerWindow *picker) {
         EXPECT_EQ(picker->Tables_LB()->ListCount(), 0);
-        NextTick();
+        NextTick(picker);
         selectEnabled = picker->OK_PB()->isEnabled();
         picker->close();
     };

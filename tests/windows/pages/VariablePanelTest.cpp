@@ -190,11 +190,10 @@ TEST_F(VariablePanelTest, ComplexStartsWithTheDefaultScriptAndKeepsItsOwn)
     EXPECT_LE(lastBottom, box->height()) << "line depth " << box->LineDepth() << ", box " << box->height();
     // Moving the bar moves the script: the box is drawn again at the new place.
     ASSERT_TRUE(bar && bar->isEnabled());
-    QTest::qWait(20);
+    box->repaint();
     const QImage atTop = box->PageBuffer().copy();
     bar->setValue(bar->maximum());
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(box->PageBuffer() != atTop) << "the bar moved but the script stood still";
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return box->PageBuffer() != atTop; })) << "the bar moved but the script stood still";
     bar->setValue(0);
 
     editor->Complex_EF()->SetText("Print \"x\"");

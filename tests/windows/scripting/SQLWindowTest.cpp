@@ -23,7 +23,6 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QTest>
-#include <unistd.h>
 
 namespace {
 
@@ -136,7 +135,7 @@ protected:
 
 QString UniqueTable(const char *stem)
 {
-    return QStringLiteral("%1_%2").arg(QLatin1String(stem)).arg(::getpid());
+    return QLatin1String(stem) + QLatin1Char('_') + TestSupport::ProcessTag();
 }
 
 }
@@ -456,7 +455,8 @@ TEST_F(SQLWindowTest, TheControlsKeepTheirPlacesAndGrowWithTheWindow)
 
     window->SetWidth(941);
     window->SetHeight(610);
-    QTest::qWait(50);
+    // The controls follow once the window has its new size.
+    ASSERT_TRUE(TestSupport::WaitFor([this] { return window->Width() == 941 && window->Height() == 610; }));
     EXPECT_EQ(geometry("ScriptCode_EF").size(), QSize(657, 100));
     EXPECT_EQ(geometry("Results_LB").size(), QSize(673, 367));
     EXPECT_EQ(geometry("ScriptVert_SB").left(), 905);

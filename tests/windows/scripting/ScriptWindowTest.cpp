@@ -532,7 +532,7 @@ TEST_F(ScriptWindowTest, ClosingTheWindowClosesItsCompanionsAndKeepsTheSelection
     EXPECT_TRUE(test.isNull() || !test->isVisible());
 
     // The next window selects the script that was selected at closing.
-    QTest::qWait(1);
+    ASSERT_TRUE(TestSupport::WaitFor([this] { return window.isNull(); }));
     ASSERT_TRUE(Open());
     EXPECT_EQ(window->Scripts_LB()->Text(), QStringLiteral("Beta"));
     gWindowState = savedState;

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
+#include <algorithm>
 
 // A definition "Orders" in a scratch documents folder and its editor, offscreen, with the
 // program's stores and preferences of the test's own and the test servers' ports.
@@ -65,7 +66,11 @@ protected:
             if (auto *window = qobject_cast<VariableTestWindow *>(top))
                 window->SetAllowClose(true);
         delete pEditor.data();
-        QTest::qWait(20);
+        // Nothing a test window holds outlives the seams given back below.
+        EXPECT_TRUE(TestSupport::WaitFor([] {
+            const QWidgetList tops = QApplication::topLevelWidgets();
+            return std::none_of(tops.begin(), tops.end(), [](QWidget *top) { return qobject_cast<VariableTestWindow *>(top); });
+        })) << "a variable test window stayed";
         VariablesPanel::SetVariableTestMaker(nullptr);
         DefinitionEditor::SetFactory({});
         DefinitionEditWindow::SetPageMaker({});
@@ -126,7 +131,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(pEditor.data()));
         while (pEditor->CurrentPage() < DefinitionEditWindow::kVariablesPage) {
             const int page = pEditor->CurrentPage();
-            ASSERT_TRUE(TestSupport::WaitFor([this] { return pEditor->Next_PB()->isEnabled(); }, 5000)) << "on page " << page;
+            ASSERT_TRUE(TestSupport::WaitFor([this] { return pEditor->Next_PB()->isEnabled(); })) << "on page " << page;
             QTest::mouseClick(pEditor->Next_PB(), Qt::LeftButton);
             ASSERT_NE(pEditor->CurrentPage(), page) << "stuck on page " << page << ": " << pShown.join("\n").toStdString();
         }

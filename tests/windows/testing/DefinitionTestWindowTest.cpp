@@ -34,8 +34,8 @@
 #include "windows/testing/DefinitionTestWindow.h"
 
 #include <QApplication>
-#include <QDateTime>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -206,7 +206,8 @@ protected:
             window->close();
         }
         delete editor.data();
-        QTest::qWait(20);
+        // Nothing the test window holds outlives the seams given back below.
+        EXPECT_TRUE(TestSupport::WaitFor([this] { return window.isNull(); })) << "the test window stayed";
         DefinitionEditWindow::SetPageMaker({});
         EmailParams::RegisterController(EmailParams::kIMAP, {});
         EmailParams::RegisterController(EmailParams::kPOP3, {});
@@ -238,7 +239,7 @@ protected:
     // As a user would: once the button is shown and enabled (the window's idle pass enables it).
     void Click(QPushButton *button)
     {
-        ASSERT_TRUE(TestSupport::WaitFor([button] { return button->isVisible() && button->isEnabled(); }, 10000))
+        ASSERT_TRUE(TestSupport::WaitFor([button] { return button->isVisible() && button->isEnabled(); }))
             << button->text().toStdString();
         QTest::mouseClick(button, Qt::LeftButton);
     }
@@ -465,7 +466,7 @@ protected:
             return;
         ASSERT_FALSE(Env("TILLERBY_TEST_SMTP_SINK").isEmpty()) << "the SMTP sink is not running (tests/servers/start-smtp.sh)";
         // A recipient of this run's own finds its message among the other tests' mail.
-        recipient = QStringLiteral("clerk-%1@example.com").arg(QDateTime::currentMSecsSinceEpoch());
+        recipient = TestSupport::UniqueName(QStringLiteral("clerk")) + QStringLiteral("@example.com");
         notificationEntries = {{"NotificationSendEmail", "True"},
                                {"NotificationToAddress", recipient},
                                {"NotificationCcAddress", ""},
@@ -581,7 +582,7 @@ TEST_F(DefinitionTestNotificationTest, LongHeaderLinesEndInAnEllipsisAndTheTestS
     // The send goes to every recipient, not to what the line could show.
     Click(window->SendEmail_PB());
     QList<std::pair<QByteArray, QByteArray>> received;
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return !(received = Received()).isEmpty(); }, 10000));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return !(received = Received()).isEmpty(); }));
     ASSERT_EQ(received.size(), 1);
     for (const QString &address : recipients)
         EXPECT_TRUE(received[0].second.contains("RCPT TO:" + address.toUtf8())) << received[0].second.toStdString();
@@ -595,7 +596,7 @@ TEST_F(DefinitionTestNotificationTest, TestSendDeliversThePreviewedMessageToTheS
     EXPECT_FALSE(window->IsBusy());
     EXPECT_TRUE(pShown.isEmpty()) << pShown.join('\n').toStdString();
     QList<std::pair<QByteArray, QByteArray>> received;
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return !(received = Received()).isEmpty(); }, 10000));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return !(received = Received()).isEmpty(); }));
     ASSERT_EQ(received.size(), 1);
     EXPECT_TRUE(received[0].second.contains("HELO shop.example.com")) << received[0].second.toStdString();
     EXPECT_TRUE(received[0].second.contains("tillerby@shop.example.com"));
@@ -631,6 +632,7 @@ TEST_F(DefinitionTestNotificationTest, TestSendRefusesWhatItCannotSendAndSendsNo
         EXPECT_TRUE(pShown[0].contains(c.shown)) << pShown[0].toStdString();
         EXPECT_FALSE(window->IsBusy());
     }
+    // Time for a letter that must never come to reach the sink; a slower machine only gives it more.
     QTest::qWait(500);
     EXPECT_TRUE(Received().isEmpty());
 }
@@ -730,13 +732,16 @@ TEST_F(DefinitionTestWindowTest, CancelStopsTheScanAndItsNoteStaysForItsTime)
         if (window->Cancel_PB()->isVisible())
             QTest::mouseClick(window->Cancel_PB(), Qt::LeftButton);
     });
+    // Started before the cancel, this clock shows at least the note's age however slow the machine.
+    QElapsedTimer sinceBeforeTheCancel;
+    sinceBeforeTheCancel.start();
     Click(window->FirstEmail_PB());
     EXPECT_TRUE(pShown.isEmpty());
     EXPECT_FALSE(window->IsBusy());
     EXPECT_EQ(StatusText(window->Progress_ASC()), "Cancelled by user");
-    QTest::qWait(1500);
-    EXPECT_EQ(StatusText(window->Progress_ASC()), "Cancelled by user");
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return StatusText(window->Progress_ASC()).isEmpty(); }, 4000));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return StatusText(window->Progress_ASC()).isEmpty(); }));
+    // Its three seconds (a timer may end up to a twentieth early).
+    EXPECT_GE(sinceBeforeTheCancel.elapsed(), 2850);
     EXPECT_TRUE(window->FirstEmail_PB()->isEnabled());
     // The cancelled scan's source is connected again for the next one.
     selectionEntries[2].second = QStringLiteral("Order");
@@ -790,8 +795,9 @@ TEST_F(DefinitionTestWindowTest, ResizingGrowsOnlyThePreviewAndKeepsTheButtonsAt
         gaps << rightGap(control);
     const QSize listSize = window->Record_LB()->size();
     const int previewHeight = window->Email_HTML()->height();
-    window->resize(window->width() + 100, window->height() + 80);
-    QTest::qWait(50);
+    const QSize grown = window->size() + QSize(100, 80);
+    window->resize(grown);
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return window->size() == grown; }));
     for (int i = 0; i < rightHand.size(); ++i)
         EXPECT_EQ(rightGap(rightHand[i]), gaps[i]) << rightHand[i]->objectName().toStdString();
     EXPECT_EQ(window->Record_LB()->height(), listSize.height());

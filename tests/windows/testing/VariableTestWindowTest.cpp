@@ -153,12 +153,12 @@ protected:
     // Presses Test and waits until the test has started.
     VariableTestWindow *StartTest()
     {
-        if (!TestSupport::WaitFor([this] { return Page()->VarTest_PB()->isEnabled(); }, 5000)) {
+        if (!TestSupport::WaitFor([this] { return Page()->VarTest_PB()->isEnabled(); })) {
             ADD_FAILURE() << "Test stays disabled";
             return nullptr;
         }
         QTest::mouseClick(Page()->VarTest_PB(), Qt::LeftButton);
-        if (!TestSupport::WaitFor([] { return ShownWindow() != nullptr; }, 5000)) {
+        if (!TestSupport::WaitFor([] { return ShownWindow() != nullptr; })) {
             ADD_FAILURE() << "no test window";
             return nullptr;
         }
@@ -508,7 +508,7 @@ TEST_F(VariableTestLinkTest, CancelDuringAServerReadKeepsTheRowsAndTheNextTestRu
     OpenThroughRelay(LoopbackProxy::Act::Hold);
     VariableTestWindow *window = StartTest();
     ASSERT_TRUE(window);
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return pRelay->Fired(); }, 10000));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return pRelay->Fired(); }));
     ASSERT_TRUE(TestSupport::WaitFor([&] { return window->TestResults_LB()->ListCount() == 1; }));
     VariableTestThread *thread = window->ParentObject();
     ASSERT_TRUE(thread->IsRunning());
@@ -518,7 +518,7 @@ TEST_F(VariableTestLinkTest, CancelDuringAServerReadKeepsTheRowsAndTheNextTestRu
     EXPECT_TRUE(window->isVisible());
 
     QTest::mouseClick(window->Cancel_PB(), Qt::LeftButton);
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return !thread->IsRunning(); }, 10000));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return !thread->IsRunning(); }));
     EXPECT_EQ(Rows(window->TestResults_LB()), QStringList{"Msg No. 4: 40"});
     EXPECT_TRUE(pShown.isEmpty()) << pShown.join("\n").toStdString();
     EXPECT_FALSE(gCancelled);
@@ -549,7 +549,7 @@ TEST_F(VariableTestLinkTest, TheEditorClosingWhileATestWaitsEndsTheTestAndCloses
     OpenThroughRelay(LoopbackProxy::Act::Hold);
     QPointer<VariableTestWindow> window = StartTest();
     ASSERT_TRUE(window);
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return pRelay->Fired(); }, 10000));
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return pRelay->Fired(); }));
     ASSERT_TRUE(TestSupport::WaitFor([&] { return window->TestResults_LB()->ListCount() == 1; }));
 
     // Leaving the page is refused while the test runs.

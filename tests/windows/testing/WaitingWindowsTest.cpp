@@ -357,8 +357,7 @@ TEST_P(WaitingWindowTable, TheWaitEndsWithNothingFreedUnderItNorListedTwice)
 
     // The program goes on: the pointer is back, no cancel is left to end another wait, and an
     // open window can close.
-    QTest::qWait(20);
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(TestSupport::WaitFor([] { return QApplication::overrideCursor() == nullptr; }));
     EXPECT_FALSE(gCancelled);
     if (pWindow) {
         EXPECT_TRUE(TestSupport::WaitFor([this] { return !pWindow || pWindow->GetAllowClose(); }));
@@ -424,7 +423,7 @@ TEST_F(WaitingWindowsTest, AnUnreadableMailFileIsReportedOnTheWindowThatReadIt)
             // As a user would, the test waits until Test can be pressed.
             ASSERT_TRUE(TestSupport::WaitFor([this] { return Page()->VarTest_PB()->isEnabled(); }));
             QTest::mouseClick(Page()->VarTest_PB(), Qt::LeftButton);
-            ASSERT_TRUE(TestSupport::WaitFor([&] { return !pReported.isEmpty(); }, 10000));
+            ASSERT_TRUE(TestSupport::WaitFor([&] { return !pReported.isEmpty(); }));
             auto *test = Shown<VariableTestWindow>();
             ASSERT_TRUE(test);
             window = test;
@@ -608,11 +607,10 @@ TEST_P(NestedLoopTable, NothingUnderTheLoopIsFreedAndTheProgramGoesOn)
     EXPECT_FALSE(freedInLoop) << "the window was freed under the loop it waited in";
 
     // No modal window is left, the pointer is back, and the owner, still open, works and closes.
-    QTest::qWait(20);
-    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    EXPECT_TRUE(TestSupport::WaitFor([] { return QApplication::activeModalWidget() == nullptr; }));
     for (QWidget *top : QApplication::topLevelWidgets())
         EXPECT_FALSE(top->isVisible() && top->isModal()) << top->metaObject()->className();
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(TestSupport::WaitFor([] { return QApplication::overrideCursor() == nullptr; }));
     ASSERT_TRUE(owner) << "the window the loop served is gone";
     EXPECT_TRUE(owner->GetAllowClose());
     if (the.nested == Nested::SQLChooser) {
