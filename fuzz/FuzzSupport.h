@@ -1,12 +1,11 @@
 #pragma once
 
 // What every fuzz target shares: a scratch home and working folder (attachments and preferences
-// never reach the real ones), the program's string and replace services, and the fuzzer's own cutting of
-// its input into a peer's chunks.
+// never reach the real ones), the services every process of the program has, and the fuzzer's own
+// cutting of its input into a peer's chunks.
 
 #include "common/Globals.h"
-#include "services/StringHandler.h"
-#include "services/TextReplace.h"
+#include "services/SharedServices.h"
 
 #include <QApplication>
 #include <QDir>
@@ -44,11 +43,8 @@ inline void Start(bool widgets = false)
         new QApplication(argc, argv);
     else
         new QGuiApplication(argc, argv);
-    if (!gStringHandler)
-        gStringHandler = new StringHandler();
-    // As start-up does: messages and letters pass through the one replace service.
-    if (!gTextReplace)
-        gTextReplace = new TextReplace();
+    // As start-up does: the services every process needs before it handles a message.
+    SharedServices::Start();
 }
 
 // The next chunk a peer sends: 1 to 4096 bytes, as many as the fuzzer chooses, or the rest.

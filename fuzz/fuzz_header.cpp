@@ -2,6 +2,7 @@
 // and the header block of a message cut into fields and their attributes.
 #include "FuzzSupport.h"
 #include "email/Email.h"
+#include "services/StringHandler.h"
 
 namespace {
 

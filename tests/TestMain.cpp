@@ -1,7 +1,7 @@
 #include "TestSupport.h"
 #include "common/Globals.h"
 #include "platform/GuardedApplication.h"
-#include "services/TextReplace.h"
+#include "services/SharedServices.h"
 #include "ui/dialogs/ErrorWindowBase.h"
 
 #include <QDir>
@@ -26,15 +26,23 @@ int main(int argc, char **argv)
     qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.cache")));
     QDir().mkpath(home.path() + QStringLiteral("/Documents"));
     TestSupport::SetHomeFolder(home.path());
+    // Without a runtime folder of the user's (under sudo, in CI) Qt warns once per process and
+    // falls back to a shared one: each test program has a private one in its home.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString runtime = home.path() + QStringLiteral("/runtime");
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    }
     if (qEnvironmentVariableIsEmpty("TILLERBY_RESOURCES"))
         qputenv("TILLERBY_RESOURCES", TB_RESOURCES);
 
     GuardedApplication application(argc, argv);
     // As start-up does: the error collector shows its lists in the error windows.
     ErrorWindowBase::Register();
-    // As start-up does: the one replace service, alive until the process ends. Messages,
-    // letters and records all pass through it.
-    gTextReplace = new TextReplace();
+    // As start-up does: the services every process needs before it handles a message, alive
+    // until the process ends.
+    SharedServices::Start();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

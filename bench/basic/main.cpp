@@ -7,6 +7,7 @@
 #include "scripts/UDRFolder.h"
 #include "scripts/UDRScript.h"
 #include "services/ApplicationFolder.h"
+#include "services/SharedServices.h"
 
 #include "../common/Rounds.h"
 
@@ -75,6 +76,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    SharedServices::Start();
     // "--ours": the engine's side of one round, in a process of its own.
     if (argc == 2 && QByteArray(argv[1]) == "--ours") {
         QTemporaryDir documents;
@@ -99,7 +101,10 @@ int main(int argc, char **argv)
         {QStringLiteral("CPython"), python({})},
         {QStringLiteral("CPython, naive"), python({QStringLiteral("--naive")})},
     };
-    const auto results = Rounds::Run(sides, rounds, [](int round, const Rounds::Side &side, const Rounds::Figures &f) {
+    int failed = 0;
+    const auto results = Rounds::Run(sides, rounds, [&failed](int round, const Rounds::Side &side, const Rounds::Figures &f) {
+        if (!f.error.isEmpty())
+            ++failed;
         std::printf("round %d %-15s strings %7.3f s  short %7.3f s %s\n", round, qPrintable(side.name), f.Value("strings_s"),
                     f.Value("short_s"), qPrintable(f.error));
         std::fflush(stdout);
@@ -125,5 +130,5 @@ int main(int argc, char **argv)
                         ours > 0 ? Rounds::Of(results[k], figure).median / ours : 0.0);
         }
     std::printf("(above 1: BASIC is faster)\n");
-    return differ > 0 ? 1 : 0;
+    return differ > 0 ? 1 : Rounds::Verdict(failed);
 }

@@ -107,6 +107,16 @@ inline Spread Of(const std::vector<Figures> &results, const char *name,
     return spread;
 }
 
+// The benchmark's exit status: 1, said on standard error, when any round failed (a side that
+// ended badly or did not do all its work), whose figures the medians leave out.
+inline int Verdict(int failedRounds)
+{
+    if (failedRounds == 0)
+        return 0;
+    std::fprintf(stderr, "%d rounds failed\n", failedRounds);
+    return 1;
+}
+
 // "median (low-high)".
 inline QString Text(const Spread &spread, int decimals = 1)
 {

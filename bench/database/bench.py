@@ -4,17 +4,20 @@ database modules, a commit per record, on SQLite (--sqlite FILE) or PostgreSQL (
 Prints its figures as "name value" lines: the rate of each operation in records/s and its CPU
 microseconds per record."""
 import argparse
+import os
 import time
 
-SELECT = 'SELECT * FROM "Bench Items" WHERE CAST("Key" as VARCHAR) = ?'
-INSERT = 'INSERT INTO "Bench Items" ("Key", "Name", "Amount", "Qty", "Day") VALUES (?, ?, ?, ?, ?)'
-UPDATE = 'UPDATE "Bench Items" SET "Name" = ?, "Amount" = ?, "Qty" = ?, "Day" = ? WHERE CAST("Key" as VARCHAR) = ?'
-CREATE = ('CREATE TABLE "Bench Items" ("Key" VARCHAR(40) NOT NULL, "Name" VARCHAR(200), '
-          '"Amount" DOUBLE PRECISION, "Qty" INTEGER, "Day" DATE)')
+# The run's own table, named by the benchmark that starts this side.
+TABLE = os.environ.get("TILLERBY_BENCH_TABLE", "Bench Items")
+SELECT = 'SELECT * FROM "%s" WHERE CAST("Key" as VARCHAR) = ?' % TABLE
+INSERT = 'INSERT INTO "%s" ("Key", "Name", "Amount", "Qty", "Day") VALUES (?, ?, ?, ?, ?)' % TABLE
+UPDATE = 'UPDATE "%s" SET "Name" = ?, "Amount" = ?, "Qty" = ?, "Day" = ? WHERE CAST("Key" as VARCHAR) = ?' % TABLE
+CREATE = ('CREATE TABLE "%s" ("Key" VARCHAR(40) NOT NULL, "Name" VARCHAR(200), '
+          '"Amount" DOUBLE PRECISION, "Qty" INTEGER, "Day" DATE)' % TABLE)
 # The key index: SQLite uses one only on the condition's own expression, PostgreSQL drops the
 # cast of a VARCHAR to VARCHAR and uses the column's index.
-SQLITE_INDEX = 'CREATE INDEX "Bench Items Key" ON "Bench Items" (CAST("Key" as VARCHAR))'
-PG_INDEX = 'CREATE INDEX "Bench Items Key" ON "Bench Items" ("Key")'
+SQLITE_INDEX = 'CREATE INDEX "%s Key" ON "%s" (CAST("Key" as VARCHAR))' % (TABLE, TABLE)
+PG_INDEX = 'CREATE INDEX "%s Key" ON "%s" ("Key")' % (TABLE, TABLE)
 
 
 def record(i, round_):
@@ -25,7 +28,7 @@ def record(i, round_):
 def run(connection, marker, index, count):
     sql = lambda text: text.replace("?", marker)
     cursor = connection.cursor()
-    cursor.execute('DROP TABLE IF EXISTS "Bench Items"')
+    cursor.execute('DROP TABLE IF EXISTS "%s"' % TABLE)
     cursor.execute(CREATE)
     cursor.execute(index)
     connection.commit()

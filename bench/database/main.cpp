@@ -8,11 +8,12 @@
 #include "errors/Errors.h"
 #include "platform/ODBCDatabase.h"
 #include "services/Preferences.h"
-#include "services/StringHandler.h"
+#include "services/SharedServices.h"
 #include "ui/dialogs/ErrorWindowBase.h"
 
 #include "../common/Measure.h"
 #include "../common/Rounds.h"
+#include "../common/ScratchHome.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -23,7 +24,12 @@
 
 namespace {
 
-const QString kTable = QStringLiteral("Bench Items");
+// The run's own table (the parent names it for its sides, Python's too, through the
+// environment), so that a run beside other users of the test servers never shares one.
+QString Table()
+{
+    return qEnvironmentVariable("TILLERBY_BENCH_TABLE", QStringLiteral("Bench Items"));
+}
 
 // A message whose variables have the values of one record.
 class RecordEmail : public Email {
@@ -60,15 +66,16 @@ bool prepareTable(const QString &connection)
         std::fprintf(stderr, "cannot connect to %s: %s\n", qPrintable(connection), qPrintable(admin.ErrorMessage()));
         return false;
     }
-    admin.SQLExecute(QStringLiteral("DROP TABLE \"Bench Items\""));
-    admin.SQLExecute(QStringLiteral("CREATE TABLE \"Bench Items\" (\"Key\" VARCHAR(40) NOT NULL, \"Name\" "
-                                    "VARCHAR(200), \"Amount\" DOUBLE PRECISION, \"Qty\" INTEGER, \"Day\" DATE)"));
+    admin.SQLExecute(QStringLiteral("DROP TABLE \"%1\"").arg(Table()));
+    admin.SQLExecute(QStringLiteral("CREATE TABLE \"%1\" (\"Key\" VARCHAR(40) NOT NULL, \"Name\" "
+                                    "VARCHAR(200), \"Amount\" DOUBLE PRECISION, \"Qty\" INTEGER, \"Day\" DATE)")
+                         .arg(Table()));
     // A table looked up by its key has an index the key condition can use. SQLite uses one only
     // on the condition's own expression; PostgreSQL drops the cast of a VARCHAR to VARCHAR and
     // uses the column's index.
     const bool sqlite = admin.DBMS().compare(QLatin1String("SQLite"), Qt::CaseInsensitive) == 0;
-    admin.SQLExecute(QStringLiteral("CREATE INDEX \"Bench Items Key\" ON \"Bench Items\" (%1)")
-                         .arg(sqlite ? QStringLiteral("CAST(\"Key\" as VARCHAR)") : QStringLiteral("\"Key\"")));
+    admin.SQLExecute(QStringLiteral("CREATE INDEX \"%1 Key\" ON \"%1\" (%2)")
+                         .arg(Table(), sqlite ? QStringLiteral("CAST(\"Key\" as VARCHAR)") : QStringLiteral("\"Key\"")));
     if (admin.ErrorCode() != 0) {
         std::fprintf(stderr, "cannot index the key: %s\n", qPrintable(admin.ErrorMessage()));
         return false;
@@ -85,7 +92,7 @@ Rates runOurs(const QString &connection, int count)
     DefnParams group(QStringLiteral("DatabaseDetails"));
     group.SetAttribute(QStringLiteral("ODBCDatabaseName"), QStringLiteral("bench"));
     group.SetAttribute(QStringLiteral("ODBCDataSource"), connection);
-    group.SetAttribute(QStringLiteral("ODBCTableName"), kTable);
+    group.SetAttribute(QStringLiteral("ODBCTableName"), Table());
     group.SetAttribute(QStringLiteral("DatabaseTableFieldNames"), QStringLiteral("Key,Name,Amount,Qty,Day"));
     group.SetAttribute(QStringLiteral("DatabaseTableFieldTypes"), QStringLiteral("5,5,7,3,8"));
     DefnParams map(QStringLiteral("DatabaseFieldsDetails"));
@@ -129,13 +136,13 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const ScratchHome home;
     QApplication application(argc, argv);
+    SharedServices::Start();
     Errors errors;
-    StringHandler strings;
     Preferences preferences;
     ErrorWindowBase::Register();
     gError = &errors;
-    gStringHandler = &strings;
     gPreferences = &preferences;
 
     // SyncPragma=FULL: SQLite's own default, which Python keeps; the driver's default (NORMAL)
@@ -172,6 +179,8 @@ int main(int argc, char **argv)
     const int count = argc > 1 ? QByteArray(argv[1]).toInt() : 10000;
     const int rounds = qMax(1, argc > 2 ? QByteArray(argv[2]).toInt() : 5);
     QTemporaryDir scratch;
+    if (qEnvironmentVariableIsEmpty("TILLERBY_BENCH_TABLE"))
+        qputenv("TILLERBY_BENCH_TABLE", QStringLiteral("Bench Items %1").arg(QCoreApplication::applicationPid()).toUtf8());
     std::printf("%d records, a commit per record, %d rounds\n", count, rounds);
     const QString self = QCoreApplication::applicationFilePath();
     const QString countText = QString::number(count);
@@ -218,6 +227,12 @@ int main(int argc, char **argv)
             std::printf("  Tillerby / Python, %s: %.2f\n", figure, theirs > 0 ? Rounds::Of(results[0], figure).median / theirs : 0.0);
         }
         std::fflush(stdout);
+    }
+    ODBCDatabase admin;
+    admin.SetDataSource(pgDSN);
+    if (admin.Connect()) {
+        admin.SQLExecute(QStringLiteral("DROP TABLE \"%1\"").arg(Table()));
+        admin.Commit();
     }
     if (failed > 0) {
         std::fprintf(stderr, "%d rounds failed (records not written or not read back)\n", failed);

@@ -9,8 +9,7 @@
 #include "errors/Errors.h"
 #include "services/ApplicationFolder.h"
 #include "services/FileHandler.h"
-#include "services/StringHandler.h"
-#include "services/TextReplace.h"
+#include "services/SharedServices.h"
 #include "ui/dialogs/ErrorWindowBase.h"
 
 #include "../common/Measure.h"
@@ -164,22 +163,16 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication application(argc, argv);
+    SharedServices::Start();
 
     Errors errors;
-    StringHandler strings;
-    TextReplace replace;
     FileHandler files;
     ErrorWindowBase::Register();
     gError = &errors;
-    gStringHandler = &strings;
-    gTextReplace = &replace;
     gFileHandler = &files;
     ApplicationFolder appFolder;
     gAppFolder = &appFolder;
     gDEDelimiter = kComma;
-    const QStringList months = QStringLiteral("Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec").split(kComma);
-    for (int i = 0; i < months.size(); ++i)
-        kMonths.Value(months.at(i), i + 1);
 
     if (alone) {
         QStringList paths;
@@ -230,7 +223,10 @@ int main(int argc, char **argv)
     ShowValues(paths);
     std::printf("%-6s %-9s %10s %10s %14s %14s %8s\n", "round", "", "messages/s", "per CPU s", "peak KB pass 1",
                 "peak KB last", "values");
-    const auto results = Rounds::Run(sides, rounds, [](int round, const Rounds::Side &side, const Rounds::Figures &f) {
+    int failed = 0;
+    const auto results = Rounds::Run(sides, rounds, [&failed](int round, const Rounds::Side &side, const Rounds::Figures &f) {
+        if (!f.error.isEmpty())
+            ++failed;
         std::printf("%-6d %-9s %10.1f %10.1f %14.0f %14.0f %8.0f %s\n", round, qPrintable(side.name), f.Value("rate"),
                     f.Value("cpu_rate"), f.Value("rss_first_pass"), f.Value("rss_end"), f.Value("filled"),
                     qPrintable(f.error));
@@ -250,5 +246,5 @@ int main(int argc, char **argv)
         std::printf("Tillerby / %s: %.2f by the clock, %.2f by CPU time; peak %.2f times %s's\n", qPrintable(sides[k].name),
                     ratio("rate"), ratio("cpu_rate"), ratio("rss_end"), qPrintable(sides[k].name));
     }
-    return 0;
+    return Rounds::Verdict(failed);
 }

@@ -4,6 +4,7 @@
 // for the field also the time until the idle pass has measured every line.
 #include "ui/fieldeditor/FieldEditor.h"
 #include "ui/fieldeditor/PreprocessDetails.h"
+#include "services/SharedServices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -96,6 +97,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("TILLERBY_RESOURCES"))
         qputenv("TILLERBY_RESOURCES", TB_BENCH_RESOURCES);
     QApplication app(argc, argv);
+    SharedServices::Start();
     const QString text = script();
     const int keys = 1000;
     QElapsedTimer clock;

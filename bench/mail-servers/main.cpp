@@ -10,7 +10,7 @@
 #include "platform/GuardedApplication.h"
 #include "platform/Thread.h"
 #include "services/Preferences.h"
-#include "services/StringHandler.h"
+#include "services/SharedServices.h"
 #include "sources/server/EmailServerController.h"
 #include "ui/dialogs/ErrorWindowBase.h"
 
@@ -18,6 +18,7 @@
 #include "../common/DovecotSeed.h"
 #include "../common/Measure.h"
 #include "../common/Rounds.h"
+#include "../common/ScratchHome.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -145,10 +146,9 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir home; // nothing of the real home is read or written
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+    const ScratchHome home;
     GuardedApplication application(argc, argv);
+    SharedServices::Start();
 
     if (Env("TILLERBY_TEST_DOVECOT_CONF").isEmpty() || Env("TILLERBY_TEST_MAIL_ROOT").isEmpty()) {
         std::fprintf(stderr, "The test Dovecot's settings are not set: start the test servers and load their env file "
@@ -158,7 +158,6 @@ int main(int argc, char **argv)
     ErrorWindowBase::Register();
     gError = new Errors;
     gPreferences = new Preferences;
-    gStringHandler = new StringHandler;
     EmailServerController::RegisterSources();
     // [IMAP|POP3] [--delay-ms N] [--messages N] [--rounds N] [--side program|batch|one]
     // [--user NAME]; "--run PROTOCOL PORT USER" is the program's side of one round.
@@ -192,6 +191,8 @@ int main(int argc, char **argv)
         protocols = {arguments.first().toUpper()};
     const QString self = QCoreApplication::applicationFilePath();
     const QString folder = QStringLiteral(TB_BENCH_MAIL_SERVERS_DIR);
+    // Rounds that failed or fell short: their medians would leave them out unseen.
+    int failed = 0;
     for (const QString &protocol : std::as_const(protocols)) {
         int port = Env(protocol == QStringLiteral("POP3") ? "TILLERBY_TEST_POP3_PORT" : "TILLERBY_TEST_IMAP_PORT").toInt();
         std::unique_ptr<DelayProxy> proxy;
@@ -222,6 +223,8 @@ int main(int argc, char **argv)
             sides.push_back({QStringLiteral("Python, one at a time"), python("one")});
         python("one")();
         const auto results = Rounds::Run(sides, gRounds, [&](int round, const Rounds::Side &side, const Rounds::Figures &f) {
+            if (!f.error.isEmpty() || int(f.Value("messages")) != gMessages)
+                ++failed;
             if (!f.error.isEmpty())
                 std::printf("%-5s round %d %-22s failed: %s\n", qPrintable(protocol), round, qPrintable(side.name),
                             qPrintable(f.error));
@@ -248,5 +251,5 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     QDir(Env("TILLERBY_TEST_MAIL_ROOT") + QLatin1Char('/') + user).removeRecursively();
-    return 0;
+    return Rounds::Verdict(failed);
 }

@@ -21,7 +21,7 @@
 #include "services/ApplicationFolder.h"
 #include "services/FileHandler.h"
 #include "services/Preferences.h"
-#include "services/StringHandler.h"
+#include "services/SharedServices.h"
 #include "sources/server/EmailServerController.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/BaseWindow.h"
@@ -32,6 +32,7 @@
 #include "../common/DovecotSeed.h"
 #include "../common/Measure.h"
 #include "../common/Rounds.h"
+#include "../common/ScratchHome.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -244,7 +245,6 @@ int RunProgram(const QString &protocol, const QString &dataSource, const QString
     gAppFolder = new ApplicationFolder;
     gNotifyListener = new UpdateNotifier;
     gFileHandler = new FileHandler;
-    gStringHandler = new StringHandler;
     gPreferences = new Preferences;
     gPreferences->SetPreference(protocol + QStringLiteral("Port"), port);
     gPreferences->SetPreference(QStringLiteral("DisplayProcessingReport"), QStringLiteral("false"));
@@ -372,10 +372,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     const bool child = argc == 8 && qstrcmp(argv[1], "--run") == 0;
-    QTemporaryDir home; // nothing of the real home is read or written
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
+    const ScratchHome home;
     GuardedApplication application(argc, argv);
+    SharedServices::Start();
     if (child)
         return RunProgram(QString::fromLocal8Bit(argv[2]), QString::fromLocal8Bit(argv[3]), QString::fromLocal8Bit(argv[4]),
                           QString::fromLocal8Bit(argv[5]), QString::fromLocal8Bit(argv[6]), QString::fromLocal8Bit(argv[7]));
@@ -455,6 +454,8 @@ int main(int argc, char **argv)
     if (databases.contains(QStringLiteral("postgresql")))
         targets.push_back({"PostgreSQL", Env("TILLERBY_TEST_PG_DSN"), PostgresConnection(), pgTable});
     const QString self = QCoreApplication::applicationFilePath();
+    // Rounds that failed or fell short: their medians would leave them out unseen.
+    int failed = 0;
     for (const QString &source : sources) {
         const QString protocol = source.toUpper();
         // Every side reaches Dovecot through the same proxy when there is one.
@@ -516,6 +517,8 @@ int main(int argc, char **argv)
                                      [&, user, count] { return fresh(user, count, [&] { return python("one", target, user); }); }});
                 const QString label = QStringLiteral("%1 %2, %3").arg(protocol, QLatin1String(target.name)).arg(count);
                 const auto results = Rounds::Run(sides, rounds, [&](int round, const Rounds::Side &side, const Rounds::Figures &f) {
+                    if (!f.error.isEmpty() || int(f.Value("messages")) != count)
+                        ++failed;
                     if (!f.error.isEmpty())
                         std::printf("%s round %d %-22s failed: %s\n", qPrintable(label), round, qPrintable(side.name),
                                     qPrintable(f.error));
@@ -558,5 +561,5 @@ int main(int argc, char **argv)
     }
     for (const QString &user : {large, small})
         QDir(Env("TILLERBY_TEST_MAIL_ROOT") + QLatin1Char('/') + user).removeRecursively();
-    return 0;
+    return Rounds::Verdict(failed);
 }

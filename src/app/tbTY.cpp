@@ -28,8 +28,7 @@
 #include "services/ApplicationFolder.h"
 #include "services/FileHandler.h"
 #include "services/Preferences.h"
-#include "services/StringHandler.h"
-#include "services/TextReplace.h"
+#include "services/SharedServices.h"
 #include "sources/server/EmailServerController.h"
 #include "ui/base/Menu.h"
 #include "ui/base/UpdateNotifier.h"
@@ -47,8 +46,6 @@
 
 namespace {
 tbTY *gApplicationObject = nullptr;
-
-const QString kMonthList = QStringLiteral("Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec");
 
 // Raised at the next step of start-up once a fatal message has been shown.
 struct StartupStopped {};
@@ -176,7 +173,7 @@ void tbTY::OpenApplication(const QString &)
         trace("gWindowHandler");
         gWindowHandler = new WindowHandler();
         trace("gStringHandler");
-        gStringHandler = new StringHandler();
+        SharedServices::Make(SharedServices::Service::Strings);
         trace("gWindowMenuController");
         gWindowMenuController = new WindowMenuController();
         trace("gWindowState");
@@ -197,10 +194,12 @@ void tbTY::OpenApplication(const QString &)
             SettleAttendance(held);
         }
         trace("gTextReplace");
-        gTextReplace = new TextReplace();
+        SharedServices::Make(SharedServices::Service::Replace);
         trace("menus and tables");
         UTCreateFontNameAndSizeMenu();
-        UTCreateMonthsTable(kMonthList);
+        UTCreateMonthsTable(SharedServices::kMonthList);
+        // Whatever else every process needs that the steps above did not make.
+        SharedServices::Start();
         gDefinition = new Dictionary<Definition *>();
 
         setAction("creating scanning definitions ...");
@@ -389,25 +388,12 @@ bool tbTY::Event_UnhandledException(const std::exception &error)
 
 void tbTY::UTCreateMonthsTable(const QString &list)
 {
-    kMonths.Clear();
-    const QStringList fields = list.split(kComma);
-    for (int i = 0; i < fields.size(); ++i)
-        kMonths.Value(fields.at(i), i + 1);
+    SharedServices::FillMonths(list);
 }
 
 void tbTY::UTBuildCharDelimiterTable()
 {
-    static const struct {
-        const char *name;
-        char16_t code;
-    } rows[] = {
-        {"Return", 13}, {"Space", 32}, {"Asterisk", 42}, {"Comma", 44},
-        {"Hyphen", 45}, {"Back Slash", 92}, {"Colon", 58}, {"Semicolon", 59},
-        {"Forward Slash", 47}, {"Bar", 124}, {"Tilde", 126}, {"FM SubField", 29},
-    };
-    kCharDelimiters.Clear();
-    for (const auto &row : rows)
-        kCharDelimiters.Value(QString::fromLatin1(row.name), QString(QChar(row.code)));
+    SharedServices::Make(SharedServices::Service::Delimiters);
 }
 
 void tbTY::UTCreateFontNameAndSizeMenu()

@@ -32,6 +32,16 @@
 
 namespace {
 
+// Start-up makes its own shared services (string handler, replace service, tables) and the
+// release of the singletons deletes or empties whatever is there: the test program's own are put
+// aside meanwhile, so that the tests after these in the same process still have them.
+struct SharedServicesAside {
+    QScopedValueRollback<StringHandler *> strings{gStringHandler, nullptr};
+    QScopedValueRollback<TextReplace *> replace{gTextReplace, nullptr};
+    QScopedValueRollback<Dictionary<QString>> delimiters{kCharDelimiters, {}};
+    QScopedValueRollback<Dictionary<int>> months{kMonths, {}};
+};
+
 // A start-up with every step of the later parts replaced by a recorder.
 class StartupTest : public ::testing::Test {
 protected:
@@ -81,9 +91,7 @@ protected:
     QMap<QString, QString> preferences;
     QString processingList;
     int versionChecks = 0;
-    // Start-up makes its own replace service and the release of the singletons deletes whatever
-    // is there: the test program's own is put aside meanwhile.
-    QScopedValueRollback<TextReplace *> replaceAside{gTextReplace, nullptr};
+    SharedServicesAside servicesAside;
 };
 
 TEST_F(StartupTest, CreatesTheSingletonsInOrder)
@@ -228,7 +236,7 @@ TEST_F(StartupTest, QuitAfterAFailedStartSavesNothing)
 
 TEST(StartupTablesTest, MonthsDelimitersAndMenus)
 {
-    const QScopedValueRollback<TextReplace *> replaceAside(gTextReplace, nullptr);
+    const SharedServicesAside servicesAside;
     tbTY app;
     app.UTCreateMonthsTable(QStringLiteral("Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec"));
     EXPECT_EQ(kMonths.Lookup(QStringLiteral("may"), 0), 5);
