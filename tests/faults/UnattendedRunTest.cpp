@@ -9,6 +9,7 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QHostInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -297,6 +298,48 @@ TEST_F(UnattendedRunTest, AKilledCopyBlocksNothingAndAFrozenOneTurnsTheNextStart
     EXPECT_TRUE(Exited(next, 0)) << Said(next).toStdString();
     EXPECT_EQ(Recorded().size(), 5u);
 }
+
+// A lock file left by a copy killed before it wrote its note, or long gone: the next start
+// takes it over and runs.
+struct LeftLockCase {
+    const char *name;
+    bool namesEndedProcess; // else empty
+};
+
+const LeftLockCase kLeftLockCases[] = {{"Empty", false}, {"NamesAnEndedProcess", true}};
+
+void PrintTo(const LeftLockCase &c, std::ostream *stream)
+{
+    *stream << c.name;
+}
+
+class LeftLockRunTest : public UnattendedRunTest, public ::testing::WithParamInterface<LeftLockCase> {};
+
+TEST_P(LeftLockRunTest, TheNextStartTakesTheLockAndRuns)
+{
+    LinkDocuments();
+    PrepareOrders(5);
+    if (HasFatalFailure())
+        return;
+    QByteArray note;
+    if (GetParam().namesEndedProcess) {
+        QProcess ended;
+        ended.start(QStringLiteral("true"), {});
+        ASSERT_TRUE(ended.waitForStarted());
+        note = QByteArray::number(ended.processId()) + "\nTillerby\n" + QHostInfo::localHostName().toUtf8() + "\n";
+        ASSERT_TRUE(ended.waitForFinished());
+    }
+    WriteBytes(LockFile(), note);
+
+    QProcess *next = Start();
+    EXPECT_TRUE(Ended(next, 90000)) << Said(next).toStdString();
+    EXPECT_TRUE(Exited(next, 0)) << Said(next).toStdString();
+    EXPECT_EQ(Recorded().size(), 5u) << Said(next).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(LockFile())) << "the lock is let go at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Left, LeftLockRunTest, ::testing::ValuesIn(kLeftLockCases),
+                         [](const ::testing::TestParamInfo<LeftLockCase> &info) { return std::string(info.param.name); });
 
 // Each fault, met with nobody at the screen, ends the program by itself, and its error is where
 // the user looks: in the run's report, and on the standard error output.
