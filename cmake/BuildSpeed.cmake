@@ -59,7 +59,9 @@ function(tb_build_speed target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "TEST" "" "")
   if(TILLERBY_PRECOMPILED_HEADERS)
     if(NOT TARGET tb_pch)
-      file(WRITE ${CMAKE_BINARY_DIR}/generated/tb_pch.cpp "// Owns the precompiled header.\n")
+      # Written only when it changes: a new time stamp at each configure would compile the
+      # header again.
+      file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/generated/tb_pch.cpp CONTENT "// Owns the precompiled header.\n")
       add_library(tb_pch OBJECT ${CMAKE_BINARY_DIR}/generated/tb_pch.cpp)
       set_target_properties(tb_pch PROPERTIES AUTOMOC OFF)
       target_link_libraries(tb_pch PRIVATE Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Network Qt6::PrintSupport)

@@ -5,9 +5,13 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -47,19 +51,47 @@ SingleInstance::SingleInstance(const QString &documentsFolder)
 SingleInstance::~SingleInstance()
 {
     pServer.close();
+    if (pLock >= 0) {
+        // Removed while still held, so that no start takes a file about to be let go.
+        ::unlink(QFile::encodeName(pLockFile).constData());
+        ::close(pLock);
+    }
 }
 
 bool SingleInstance::Acquire()
 {
-    auto lock = std::make_unique<QLockFile>(pLockFile);
-    // Never stale by age: a run may go on for hours. A lock whose process is gone is stale.
-    lock->setStaleLockTime(0);
-    if (!lock->tryLock(0))
-        return false;
-    pLock = std::move(lock);
-    // Without a listener later starts cannot hand over; they still find the lock and end.
-    Listen();
-    return true;
+    if (pLock >= 0)
+        return true;
+    const QByteArray path = QFile::encodeName(pLockFile);
+    // Each pass either ends or found the file replaced under it by a copy letting go.
+    for (int pass = 0; pass < 100; ++pass) {
+        // Not inherited by the programs a run starts: they would hold the lock after this copy.
+        const int file = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (file < 0)
+            return false;
+        if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
+            ::close(file);
+            return false;
+        }
+        // The copy before may have removed the file between the open and the lock: a lock on a
+        // file no longer at the path holds nothing.
+        struct stat held = {};
+        struct stat named = {};
+        if (::fstat(file, &held) != 0 || ::stat(path.constData(), &named) != 0 || held.st_dev != named.st_dev
+            || held.st_ino != named.st_ino) {
+            ::close(file);
+            continue;
+        }
+        pLock = file;
+        // For whoever looks, the process that holds it; the lock holds without this note.
+        const QByteArray holder = QByteArray::number(qint64(::getpid())) + '\n';
+        const bool noted = ::ftruncate(file, 0) == 0 && ::pwrite(file, holder.constData(), size_t(holder.size()), 0) == holder.size();
+        Q_UNUSED(noted);
+        // Without a listener later starts cannot hand over; they still find the lock and end.
+        Listen();
+        return true;
+    }
+    return false;
 }
 
 bool SingleInstance::Listen()

@@ -2,14 +2,14 @@
 
 #include <QByteArray>
 #include <QLocalServer>
-#include <QLockFile>
 #include <QObject>
 #include <QString>
-#include <memory>
 
 // One copy of the program per documents folder: two copies would process the same definitions
 // at once. The first start holds a lock the system lets go when its process ends, however it
 // ends, and listens for the requests of later starts; a later start hands its request over.
+// The lock is the kernel's lock on the lock file, not what the file says: a file left by a copy
+// that was killed (empty, or naming a process that is gone or is another now) holds nothing.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -17,7 +17,7 @@ public:
     ~SingleInstance() override;
 
     // Takes the lock and starts listening for later starts; false while another live copy
-    // holds it.
+    // holds it, from the moment it opened the file.
     bool Acquire();
     // Hands the request to the copy that holds the lock, trying until the bound is reached (that
     // copy may be starting still, or ending and about to let go). Acquired when the holder went
@@ -37,6 +37,7 @@ private:
 
     QString pLockFile;
     QString pServerName;
-    std::unique_ptr<QLockFile> pLock;
+    // The open lock file while this copy holds it, else -1.
+    int pLock = -1;
     QLocalServer pServer;
 };

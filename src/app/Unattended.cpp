@@ -13,10 +13,26 @@
 namespace {
 
 bool gActive = false;
+bool gDefinitionFailed = false;
 
 QString bodyOf(const QString &message)
 {
     return message.section(kSemiColon, 2, 2);
+}
+
+// One line on the standard error output and in the system log, a warning at warning priority.
+void tell(qint32 level, const QString &line)
+{
+    SystemLog::ToStandardError(line);
+    SystemLog::ToSystemLog(line, level <= 1 ? SystemLog::Priority::Warning : SystemLog::Priority::Error);
+}
+
+// An entry of the run's report, already in the report.
+void tellReportEntry(qint32 level, const QString &line)
+{
+    if (level >= 3)
+        gDefinitionFailed = true;
+    tell(level, line);
 }
 
 // A question nobody can answer is taken as cancelled; its text says what was not done.
@@ -40,13 +56,22 @@ namespace Unattended {
 void SetActive(bool active)
 {
     gActive = active;
+    // Somebody at the screen now sees what goes wrong; what an earlier run met was said then.
+    if (!active)
+        gDefinitionFailed = false;
     Errors::SetUnattendedSink(active ? Errors::UnattendedSink(&Write) : Errors::UnattendedSink());
+    ReportBuilder::SetUnattendedSink(active ? ReportBuilder::EntrySink(&tellReportEntry) : ReportBuilder::EntrySink());
     DialogSeam::SetUnattended(active ? DialogSeam::UnattendedReporter(&reportDialog) : DialogSeam::UnattendedReporter());
 }
 
 bool IsActive()
 {
     return gActive;
+}
+
+int ExitStatus()
+{
+    return gDefinitionFailed ? 2 : 0;
 }
 
 QString LineOf(const QString &message)
@@ -59,10 +84,8 @@ QString LineOf(const QString &message)
 void Write(const QStringList &messages)
 {
     for (const QString &message : messages) {
-        const QString line = LineOf(message);
-        SystemLog::ToStandardError(line);
-        SystemLog::ToSystemLog(line);
         const qint32 level = ErrorList::LevelOf(message);
+        tell(level, LineOf(message));
         if (ReportBuilder *report = ReportBuilder::OpenReportOfRun()) {
             report->AddMessage(level, bodyOf(message));
         } else if (!ReportBuilder::LastWrittenReport().isEmpty()

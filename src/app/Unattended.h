@@ -5,7 +5,8 @@
 
 // A program started to process at launch has nobody at its screen: it must end on its own
 // whatever goes wrong. While it is so, no window is waited on; what a window would have said
-// goes into the run's report and to the standard error output and the system log.
+// goes into the run's report and to the standard error output and the system log, and so does
+// every error and warning the run's report records.
 namespace Unattended {
 void SetActive(bool active);
 bool IsActive();
@@ -14,4 +15,7 @@ bool IsActive();
 void Write(const QStringList &messages);
 // "Title: Body" of one message, for a line of text.
 QString LineOf(const QString &message);
+// The exit status of a program that ended without a fatal message: 2 when, while nobody was at
+// the screen, a definition of a run ended on a fatal error; else 0.
+int ExitStatus();
 }

@@ -1,4 +1,5 @@
 #include "app/SingleInstance.h"
+#include "app/Unattended.h"
 #include "app/tbTY.h"
 #include "common/FileTypes.h"
 #include "common/Globals.h"
@@ -79,6 +80,8 @@ int main(int argc, char **argv)
                 app.Event_NewDocument();
         });
         exitCode = application.exec();
+        if (exitCode == 0)
+            exitCode = Unattended::ExitStatus();
     }
     Globals::ReleaseAll();
     FileTypes::_Finalize();

@@ -25,14 +25,14 @@ void ToStandardError(const QString &text)
     std::fflush(stderr);
 }
 
-void ToSystemLog(const QString &text)
+void ToSystemLog(const QString &text, Priority priority)
 {
     static bool opened = false;
     if (!opened) {
         ::openlog(BuildInfo::kProductName, LOG_PID, LOG_USER);
         opened = true;
     }
-    ::syslog(LOG_ERR, "%s", oneLine(text).constData());
+    ::syslog(priority == Priority::Warning ? LOG_WARNING : LOG_ERR, "%s", oneLine(text).constData());
 }
 
 }

@@ -24,6 +24,7 @@ const QString kRootName = QStringLiteral("ProcessingReport");
 
 ReportBuilder *gOpenReport = nullptr;
 QString gLastWrittenReport;
+ReportBuilder::EntrySink gUnattendedSink;
 
 bool PreferenceIsTrue(const char *key)
 {
@@ -49,6 +50,11 @@ ReportBuilder *ReportBuilder::OpenReportOfRun()
 QString ReportBuilder::LastWrittenReport()
 {
     return gLastWrittenReport;
+}
+
+void ReportBuilder::SetUnattendedSink(EntrySink sink)
+{
+    gUnattendedSink = std::move(sink);
 }
 
 QString ReportBuilder::UTTagForLevel(qint32 level)
@@ -102,6 +108,7 @@ void ReportBuilder::OpenReport()
     // The envelope takes the date and time now, when the report is opened.
     pXMLDocument = std::make_unique<XMLFileEnvelope>(kRootName, QStringLiteral("Processing Report"));
     pDefinitionNode.reset();
+    pDefinitionName.clear();
     pTransactionNode.reset();
     pContainsErrors = false;
     pActiveNode = pReport;
@@ -120,6 +127,7 @@ void ReportBuilder::OpenDefinition(const QString &definitionName, DatabaseContro
         definition->AddAttribute(QStringLiteral("EmailType"), source->GetAccessMode());
     pReport->AddNode(definition);
     pDefinitionNode = definition;
+    pDefinitionName = definitionName;
     pTransactionNode.reset();
     pActiveNode = definition;
 }
@@ -158,6 +166,7 @@ void ReportBuilder::CloseDefinition()
         return;
     pTransactionNode.reset();
     pDefinitionNode.reset();
+    pDefinitionName.clear();
     pActiveNode = pReport;
 }
 
@@ -237,20 +246,39 @@ void ReportBuilder::UTAddEntry(const QString &tagName, const QString &text, bool
         pContainsErrors = true;
 }
 
+void ReportBuilder::UTTellOperator(qint32 level, const QString &text)
+{
+    if (!gUnattendedSink || !pActiveNode || text.trimmed().isEmpty())
+        return;
+    const QString line = text.trimmed();
+    gUnattendedSink(level, pDefinitionName.isEmpty() ? line : pDefinitionName + QStringLiteral(": ") + line);
+}
+
 void ReportBuilder::AddAction(const QString &text) { UTAddEntry(QStringLiteral("Action"), text, false, false); }
 void ReportBuilder::AddFunction(const QString &text) { UTAddEntry(QStringLiteral("Function"), text, false, false); }
 void ReportBuilder::AddFunctionError(const QString &text)
 {
+    UTTellOperator(2, text);
     UTAddEntry(QStringLiteral("FunctionError"), text, false, false);
 }
-void ReportBuilder::AddWarning(const QString &text) { UTAddEntry(QStringLiteral("Warning"), text, true, false); }
-void ReportBuilder::AddFatalError(const QString &text) { UTAddEntry(QStringLiteral("FatalError"), text, true, true); }
+void ReportBuilder::AddWarning(const QString &text)
+{
+    UTTellOperator(1, text);
+    UTAddEntry(QStringLiteral("Warning"), text, true, false);
+}
+void ReportBuilder::AddFatalError(const QString &text)
+{
+    UTTellOperator(3, text);
+    UTAddEntry(QStringLiteral("FatalError"), text, true, true);
+}
 void ReportBuilder::AddNonFatalError(const QString &text)
 {
+    UTTellOperator(2, text);
     UTAddEntry(QStringLiteral("NonFatalError"), text, true, true);
 }
 void ReportBuilder::AddCancellation(const QString &text)
 {
+    UTTellOperator(2, text);
     UTAddEntry(QStringLiteral("Cancellation"), text, true, true);
 }
 void ReportBuilder::AddStatistic(const QString &text)

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 class BranchNode;
@@ -62,16 +63,25 @@ public:
     // false when the file cannot be read or written.
     static bool AddToWrittenReport(const QString &file, qint32 level, const QString &text);
 
+    // With nobody at the screen each error and warning entry is said where an operator looks as
+    // well: its level as the error collector counts (1 a warning, 2 an error, 3 fatal) and a line
+    // naming the definition. An empty sink says nothing more.
+    using EntrySink = std::function<void(qint32 level, const QString &line)>;
+    static void SetUnattendedSink(EntrySink sink);
+
 private:
     static QString UTTagForLevel(qint32 level);
     static QString UTEntryText(const QString &text, bool indent, bool keepLineEnds);
     void UTAddEntry(const QString &tagName, const QString &text, bool indent, bool isError, bool keepLineEnds = false);
+    // Hands an error or warning entry to the unattended sink, when one is set.
+    void UTTellOperator(qint32 level, const QString &text);
     static QString UTFormatSeconds(qint64 microseconds);
 
     ReportFolder *pReportFolder = nullptr;
     std::shared_ptr<BranchNode> pReport;
     std::unique_ptr<XMLFileEnvelope> pXMLDocument;
     std::shared_ptr<BranchNode> pDefinitionNode;
+    QString pDefinitionName;
     std::shared_ptr<BranchNode> pTransactionNode;
     std::shared_ptr<BranchNode> pActiveNode;
     bool pContainsErrors = false;

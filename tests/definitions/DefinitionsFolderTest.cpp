@@ -5,6 +5,7 @@
 #include "services/FileHandler.h"
 #include "services/FileImportTargets.h"
 #include "ui/base/Idler.h"
+#include "Unprivileged.h"
 
 #include <QFileInfo>
 #include <QWidget>
@@ -430,8 +431,8 @@ TEST_F(DefinitionsFolderTest, FolderThatIsNotAFolderIsFatal)
 
 TEST_F(DefinitionsFolderTest, UnwritableFolderIsFatal)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "permissions do not bind the superuser";
+    if (TestSupport::RanAsUnprivilegedUser())
+        return;
     ASSERT_TRUE(QFile(Folder()).setPermissions(QFile::ReadOwner | QFile::ExeOwner));
     Store();
     QFile(Folder()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);

@@ -9,13 +9,17 @@
 
 #include <QDirIterator>
 #include <QFile>
+#include <QHostInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <map>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 // The real program started with nobody at its screen: two copies on one documents folder, and
@@ -98,6 +102,96 @@ private:
     Failure pFailure;
     QTcpServer pServer;
     bool pInText = false;
+};
+
+// An IMAP server on loopback that refuses every login, as a server does a wrong password.
+class RefusingIMAPServer : public QObject {
+public:
+    RefusingIMAPServer()
+    {
+        pServer.listen(QHostAddress::LocalHost);
+        QObject::connect(&pServer, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *client = pServer.nextPendingConnection()) {
+                client->setParent(this);
+                client->write("* OK [CAPABILITY IMAP4rev1] ready\r\n");
+                QObject::connect(client, &QIODevice::readyRead, this, [this, client] { Read(client); });
+            }
+        });
+    }
+    quint16 Port() const { return pServer.serverPort(); }
+    int Logins = 0;
+
+private:
+    void Read(QTcpSocket *client)
+    {
+        while (client->canReadLine()) {
+            const QList<QByteArray> words = client->readLine().trimmed().split(' ');
+            const QByteArray tag = words.value(0);
+            const QByteArray command = words.value(1).toUpper();
+            if (command == "LOGIN") {
+                ++Logins;
+                client->write(tag + " NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
+            } else if (command == "LOGOUT") {
+                client->write("* BYE\r\n" + tag + " OK done\r\n");
+                client->disconnectFromHost();
+            } else {
+                client->write(tag + " BAD not before a login\r\n");
+            }
+        }
+    }
+
+    QTcpServer pServer;
+};
+
+// Stands in for the system log at /dev/log, for a program started through Wrapper(): the
+// entries as the C library sent them, "<priority>date Tillerby[pid]: text".
+class SystemLogSink {
+public:
+    SystemLogSink()
+    {
+        pSocket = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        sockaddr_un address = {};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(pFolder.filePath(QStringLiteral("log")));
+        if (pSocket >= 0 && path.size() < qsizetype(sizeof(address.sun_path))) {
+            std::copy(path.begin(), path.end(), address.sun_path);
+            pBound = ::bind(pSocket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)) == 0;
+        }
+    }
+    ~SystemLogSink()
+    {
+        if (pSocket >= 0)
+            ::close(pSocket);
+    }
+    bool IsBound() const { return pBound; }
+
+    // unshare's arguments: the program runs in a mount namespace of its own whose /dev is the
+    // real one's devices and this sink as its log. Root needs no user namespace for it.
+    QStringList Wrapper() const
+    {
+        static const char *script =
+            "set -e; d=\"$0\"; mkdir \"$d/dev\"; mount --rbind /dev \"$d/dev\"; mount -t tmpfs -o mode=755 tmpfs /dev;"
+            " for n in null zero full random urandom tty; do if [ -e \"$d/dev/$n\" ]; then touch \"/dev/$n\";"
+            " mount --bind \"$d/dev/$n\" \"/dev/$n\"; fi; done;"
+            " for n in pts shm; do if [ -d \"$d/dev/$n\" ]; then mkdir \"/dev/$n\"; mount --rbind \"$d/dev/$n\" \"/dev/$n\"; fi; done;"
+            " touch /dev/log; mount --bind \"$d/log\" /dev/log; exec \"$1\"";
+        return {::geteuid() == 0 ? QStringLiteral("-m") : QStringLiteral("-Urm"), QStringLiteral("sh"), QStringLiteral("-c"),
+                QString::fromLatin1(script), pFolder.path()};
+    }
+
+    QStringList Entries()
+    {
+        char buffer[8192];
+        for (ssize_t got; (got = ::recv(pSocket, buffer, sizeof(buffer), 0)) > 0;)
+            pEntries << QString::fromUtf8(buffer, got);
+        return pEntries;
+    }
+
+private:
+    QTemporaryDir pFolder;
+    int pSocket = -1;
+    bool pBound = false;
+    QStringList pEntries;
 };
 
 QByteArray OrderFile(int key)
@@ -297,6 +391,122 @@ TEST_F(UnattendedRunTest, AKilledCopyBlocksNothingAndAFrozenOneTurnsTheNextStart
     EXPECT_TRUE(Exited(next, 0)) << Said(next).toStdString();
     EXPECT_EQ(Recorded().size(), 5u);
 }
+
+// A lock file left by a copy killed before it wrote its note, or long gone: the next start
+// takes it over and runs.
+struct LeftLockCase {
+    const char *name;
+    bool namesEndedProcess; // else empty
+};
+
+const LeftLockCase kLeftLockCases[] = {{"Empty", false}, {"NamesAnEndedProcess", true}};
+
+void PrintTo(const LeftLockCase &c, std::ostream *stream)
+{
+    *stream << c.name;
+}
+
+class LeftLockRunTest : public UnattendedRunTest, public ::testing::WithParamInterface<LeftLockCase> {};
+
+TEST_P(LeftLockRunTest, TheNextStartTakesTheLockAndRuns)
+{
+    LinkDocuments();
+    PrepareOrders(5);
+    if (HasFatalFailure())
+        return;
+    QByteArray note;
+    if (GetParam().namesEndedProcess) {
+        QProcess ended;
+        ended.start(QStringLiteral("true"), {});
+        ASSERT_TRUE(ended.waitForStarted());
+        note = QByteArray::number(ended.processId()) + "\nTillerby\n" + QHostInfo::localHostName().toUtf8() + "\n";
+        ASSERT_TRUE(ended.waitForFinished());
+    }
+    WriteBytes(LockFile(), note);
+
+    QProcess *next = Start();
+    EXPECT_TRUE(Ended(next, 90000)) << Said(next).toStdString();
+    EXPECT_TRUE(Exited(next, 0)) << Said(next).toStdString();
+    EXPECT_EQ(Recorded().size(), 5u) << Said(next).toStdString();
+    EXPECT_FALSE(QFileInfo::exists(LockFile())) << "the lock is let go at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Left, LeftLockRunTest, ::testing::ValuesIn(kLeftLockCases),
+                         [](const ::testing::TestParamInfo<LeftLockCase> &info) { return std::string(info.param.name); });
+
+// What a run met is said on the standard error output and in the system log as well as in its
+// report, and the exit status tells whether a definition ended on a fatal error.
+struct RunStatusCase {
+    const char *name;
+    const char *processingList;
+    int exitCode;
+    bool loginRefused; // the definition "Inbox" fails its validation: its server refuses the login
+};
+
+const RunStatusCase kRunStatusCases[] = {
+    {"Clean", "Orders", 0, false},
+    {"LoginRefused", "Orders,Inbox", 2, true},
+};
+
+void PrintTo(const RunStatusCase &c, std::ostream *stream)
+{
+    *stream << c.name;
+}
+
+class RunStatusTest : public UnattendedRunTest, public ::testing::WithParamInterface<RunStatusCase> {};
+
+TEST_P(RunStatusTest, ErrorsAreSaidWhereAnOperatorLooksAndSetTheExitStatus)
+{
+    const RunStatusCase &c = GetParam();
+    LinkDocuments();
+    PrepareOrders(3);
+    if (HasFatalFailure())
+        return;
+    RefusingIMAPServer imap;
+    SetPreference("IMAPPort", QString::number(imap.Port()));
+    gPreferences->Save();
+    WriteDefinition(QStringLiteral("Inbox"), QStringLiteral("Orders.tyDs"), [&](Definition &d) {
+        Set(d, "DatabaseDetails", "ODBCDataSource", pDataSource);
+        Set(d, "EmailDetails", "EmailMode", QStringLiteral("2"));
+        Set(d, "EmailDetails", "IMAPSSLProtocol", QStringLiteral("false"));
+        Set(d, "EmailDetails", "IMAPServerHost", QStringLiteral("127.0.0.1"));
+        Set(d, "EmailDetails", "IMAPServerAccount", QStringLiteral("shop"));
+        Set(d, "EmailDetails", "IMAPServerPassword", QStringLiteral("c2VjcmV0"));
+        Set(d, "EmailDetails", "IMAPServerInputMailbox", QStringLiteral("INBOX"));
+    });
+    Store().SaveDefinitionProcessingList(QString::fromLatin1(c.processingList));
+    SystemLogSink log;
+    ASSERT_TRUE(log.IsBound());
+
+    QProcess *program = Start(QStringLiteral("unshare"), log.Wrapper());
+    ASSERT_TRUE(Ended(program, 120000)) << "still running: " << Said(program).toStdString();
+    EXPECT_FALSE(Said(program).contains(QStringLiteral("mount:"))) << Said(program).toStdString();
+    EXPECT_TRUE(Exited(program, c.exitCode)) << program->exitCode() << ": " << Said(program).toStdString();
+    EXPECT_EQ(Recorded().size(), 3u) << "the other definition still runs";
+
+    const QString refused = QStringLiteral("[AUTHENTICATIONFAILED] Authentication failed.");
+    const QStringList said = Said(program).split(QLatin1Char('\n'));
+    const QStringList logged = log.Entries();
+    if (!c.loginRefused) {
+        EXPECT_TRUE(said.filter(QRegularExpression(QStringLiteral("^Tillerby: "))).isEmpty()) << Said(program).toStdString();
+        EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+        return;
+    }
+    EXPECT_GE(imap.Logins, 1);
+    EXPECT_TRUE(said.contains(QStringLiteral("Tillerby: Inbox: Validation testing failed ..."))) << Said(program).toStdString();
+    EXPECT_EQ(said.filter(QRegularExpression(QStringLiteral("^Tillerby: Inbox: 1\\. .*") + QRegularExpression::escape(refused))).size(), 1)
+        << Said(program).toStdString();
+    // Facility user, priority error: 8 + 3.
+    EXPECT_EQ(logged.filter(QRegularExpression(QStringLiteral("^<11>.* Tillerby\\[\\d+\\]: Inbox: 1\\. .*") + QRegularExpression::escape(refused)))
+                  .size(),
+              1)
+        << logged.join(QLatin1Char('\n')).toStdString();
+    const QString report = LastReport();
+    EXPECT_TRUE(report.contains(QStringLiteral("<FatalError><![CDATA[      1. ")) && report.contains(refused)) << report.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Unattended, RunStatusTest, ::testing::ValuesIn(kRunStatusCases),
+                         [](const ::testing::TestParamInfo<RunStatusCase> &info) { return std::string(info.param.name); });
 
 // Each fault, met with nobody at the screen, ends the program by itself, and its error is where
 // the user looks: in the run's report, and on the standard error output.

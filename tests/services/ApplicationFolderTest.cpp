@@ -5,6 +5,7 @@
 #include "platform/DialogSeam.h"
 #include "platform/SystemFolders.h"
 #include "services/ApplicationFolder.h"
+#include "Unprivileged.h"
 
 #include <QDir>
 #include <QFile>
@@ -106,8 +107,8 @@ TEST_F(ApplicationFolderTest, PlainFileOfThatNameIsKeptAndReportedAsFatal)
 
 TEST_F(ApplicationFolderTest, UnreadableFolderIsFatal)
 {
-    if (geteuid() == 0)
-        GTEST_SKIP() << "access rights do not keep the superuser out";
+    if (TestSupport::RanAsUnprivilegedUser())
+        return;
     ASSERT_TRUE(QDir().mkpath(pPath));
     ASSERT_TRUE(QFile(pPath).setPermissions(QFile::WriteOwner));
     ApplicationFolder folder;
