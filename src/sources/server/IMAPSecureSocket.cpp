@@ -433,10 +433,17 @@ bool IMAPSecureSocket::UTCheckForCommandResponse(const QString &tag, const IMAPR
         pInput.Clear();
         return true;
     }
-    if (status == "NO")
+    if (status == "NO") {
+        // "NO [EXPUNGEISSUED] text": the code is the bracket's first word.
+        const QByteArray text = response.GetText().toLatin1();
+        pRefusalCode.clear();
+        if (text.startsWith('['))
+            for (qsizetype i = 1; i < text.size() && text.at(i) != ' ' && text.at(i) != ']'; ++i)
+                pRefusalCode.append(text.at(i));
         throw EmailRefusedException(
             0, UTBuildMessage(kOperationTemplate, 2, pAddress + kSemiColon + QStringLiteral("of failed operation : ") + ServerSocketError::WithoutFinalStop(response.GetText())),
             pServerAction, pAddress);
+    }
     if (status == "BAD")
         throw EmailControllerException(
             0, UTBuildMessage(kOperationTemplate, 2, pAddress + kSemiColon + QStringLiteral("of incorrect command : ") + ServerSocketError::WithoutFinalStop(response.GetText())),
@@ -789,6 +796,11 @@ void IMAPSecureSocket::UTNoteCapabilities(const IMAPResponse &response)
         return;
     // A later announcement (after login) replaces the earlier one.
     pCapabilities = list.toUpper().split(' ');
+}
+
+bool IMAPSecureSocket::LastRefusalCarried(QByteArrayView code) const
+{
+    return pRefusalCode.compare(code, Qt::CaseInsensitive) == 0;
 }
 
 bool IMAPSecureSocket::HasCapability(QByteArrayView name) const

@@ -123,6 +123,8 @@ public:
     static QByteArray UidSet(const QList<qint64> &uids);
     // Whether the server announced the capability (in its greeting or its login reply).
     bool HasCapability(QByteArrayView name) const;
+    // Whether the last refusal (NO) carried the response code, as "EXPUNGEISSUED" (RFC 5530).
+    bool LastRefusalCarried(QByteArrayView code) const;
 
     // The server address as set by SetSocketDetails.
     QString GetAddress() const { return pAddress; }
@@ -207,6 +209,8 @@ private:
     // PERMANENTFLAGS of the last selection.
     QList<QByteArray> pPermanentFlags;
     QStringList pAlerts;
+    // The response code of the last refusal, without its brackets; empty when it had none.
+    QByteArray pRefusalCode;
     QStringList pSslErrors;
     // The time of the reply waited for, as a whole and since its last data.
     ReplyDeadline pDeadline;
