@@ -45,6 +45,9 @@ public:
     virtual void ConnectServer();
     // Mailbox names separated by ",", in the server's order.
     virtual QString CommandListMailboxes();
+    // CLOSE: leaves the selected mailbox and expunges every message flagged deleted in it. A run
+    // never sends it: it would also expunge the messages another client flagged and means to keep
+    // until its own expunge. A session leaves with UNSELECT or LOGOUT, which expunge nothing.
     virtual void CommandCloseMailbox();
     // The number of messages in the mailbox.
     virtual qint32 CommandSelectMailbox(const QString &name);
