@@ -415,7 +415,7 @@ void IMAPSecureSocket::Event_Error()
         return; // the wait loop sees the closed link
     }
     pServerException =
-        std::make_shared<EmailControllerException>(UTActionFailure(code, ServerSocketError::Detail(*pSocket, pSslErrors, pPort)));
+        std::make_shared<EmailControllerException>(UTActionFailure(code, ServerSocketError::Detail(*pSocket, pSslErrors, pAddress, pPort)));
 }
 
 bool IMAPSecureSocket::NetworkIsConnected() const
