@@ -44,11 +44,13 @@ public:
         Q_UNUSED(messageNo);
         return false;
     }
-    // What became of one held action: its report line, or the refusal that left the message.
+    // What became of one held action: its report line, or the refusal that left the message, or
+    // why nothing was done with a message another program had removed first (gone).
     struct HeldOutcome {
         qint32 messageNo = 0;
         QString line;
         QString refusal;
+        QString gone;
     };
     // Carries out the held success actions when they are due (all of them with all), and says
     // per message, in the order held, what became of it.
@@ -75,6 +77,9 @@ public:
     // A line for the report once the fetches are done, when the source stopped short of messages
     // it holds (they are left for the next run); empty otherwise.
     virtual QString GetMessagesLeftNote() { return QString(); }
+    // A line for the report once the session has ended, when messages it dealt with stay at the
+    // source for a later run to remove; empty otherwise.
+    virtual QString GetMessagesAwaitingRemovalNote() { return QString(); }
     // What the source met and got past without a word to its caller (a read mark it could not
     // write), one report line each; taking them clears them.
     virtual QStringList TakeFaults() { return {}; }

@@ -112,6 +112,25 @@ void NormaliseLineEnds(Text &text, qsizetype from = 0)
     text.truncate(NormaliseLineEnds(text.data(), text.size(), from, in));
 }
 
+// The text cut down, in its own buffer, to the part of it without the spaces, tabs and line ends
+// at either end: a body of megabytes is not copied to be trimmed.
+void TrimInPlace(QByteArray &text)
+{
+    const QByteArrayView kept = Trim(QByteArrayView(text));
+    const qsizetype from = kept.data() - text.constData();
+    text.truncate(from + kept.size());
+    text.remove(0, from);
+}
+
+// A NUL is marked unreadable in every text the message gives, as a mail server marks one it
+// hands on (an IMAP server sends it as a byte that is no UTF-8): the same message then gives the
+// same values from every source. Only a text that holds one is touched.
+void MarkNuls(QString &text)
+{
+    if (text.indexOf(QChar(0)) >= 0)
+        text.replace(QChar(0), QChar(QChar::ReplacementCharacter));
+}
+
 // The range of the text as a text that shares the text's buffer instead of a copy of it; changed,
 // it is copied as any shared text is. Its end is not followed by a null character.
 QString SharedRange(QString &text, qsizetype from, qsizetype size)
@@ -318,13 +337,10 @@ Email::Email(std::shared_ptr<IEmailController> source, qint32 messageNo, QByteAr
     const std::optional<HeaderSplit> split = SplitHeaderBlock(whole);
     pRawHeaders = UTRawText(Trim(split ? whole.first(split->headerEnd) : whole));
     if (split) {
-        const QByteArrayView body = Trim(whole.sliced(split->bodyStart));
-        const qsizetype bodyStart = body.data() - whole.data();
-        const qsizetype bodySize = body.size();
         // The body is nearly all of a large message: cut out of the text's buffer in place.
         pRawBody = std::move(text);
-        pRawBody.truncate(bodyStart + bodySize);
-        pRawBody.remove(0, bodyStart);
+        pRawBody.remove(0, split->bodyStart);
+        TrimInPlace(pRawBody);
     }
     pHeaders = UTCreateHeaders(pRawHeaders);
     // Only the message's source may name files on this computer as its attachments.
@@ -354,12 +370,17 @@ QString Email::UTRawText(QByteArrayView bytes)
 {
     if (!IsUtf8Name(pTextEncoding)) {
         QStringDecoder decoder(pTextEncoding.constData());
-        if (decoder.isValid())
-            return decoder.decode(bytes);
+        if (decoder.isValid()) {
+            QString text = decoder.decode(bytes);
+            MarkNuls(text);
+            return text;
+        }
     }
     QByteArray repaired = bytes.toByteArray();
     gStringHandler->ReplaceInvalidChars(repaired, QByteArrayLiteral("UTF-8"));
-    return QString::fromUtf8(repaired);
+    QString text = QString::fromUtf8(repaired);
+    MarkNuls(text);
+    return text;
 }
 
 Dictionary<QString> Email::UTCreateHeaders(const QString &headerText)
@@ -369,11 +390,9 @@ Dictionary<QString> Email::UTCreateHeaders(const QString &headerText)
     headers.Value(QStringLiteral("Subject"), QStringLiteral("???"));
     headers.Value(QStringLiteral("Date"), QStringLiteral("???"));
 
-    // A NUL written raw is marked unreadable, as the mail servers hand it on, so a header has
-    // one value whichever way the message came.
+    // The header text comes from UTRawText: a NUL written raw is marked there already.
     const auto unfolded = [](const QString &value) {
-        return Trim(gTextReplace->ReplaceAll(value, kEndOfLine, QString())
-                        .replace(QChar(0), QChar(QChar::ReplacementCharacter)));
+        return Trim(gTextReplace->ReplaceAll(value, kEndOfLine, QString()));
     };
     // A header begins on a line whose first run of non-blank characters holds a colon; a folded
     // line continues the header before it, and is joined to it without its line end. A line of
@@ -473,10 +492,12 @@ void Email::LoadBody()
 {
     if (!pEmailController)
         return;
-    // The walk relies on one-character line ends, whatever the source delivers.
+    // The walk relies on one-character line ends, whatever the source delivers; the body is
+    // trimmed as one that came with its message is.
     pRawBody = pEmailController->GetMessageBody(pMessageNo);
     pLineEnd = LineEndOf(pRawBody, pLineEnd);
     NormaliseLineEnds(pRawBody);
+    TrimInPlace(pRawBody);
 }
 
 bool Email::HasInvalidData()
@@ -576,6 +597,8 @@ void Email::UTParseBody()
     // characters is taken at once, and only what is written of it is ever touched.
     QString composed = MailBuffers::Text(pRawBody.size() + 256);
     UTProcessBody(composed, pHeaders, pRawBody, pTextEncoding);
+    // Every text of the body is a range of it, or made from header text.
+    MarkNuls(composed);
     MailBuffers::GiveBack(pBody);
     pBody = std::move(composed);
     // Only the walk writes the body; from here on each text that is one range of it shares it.

@@ -501,6 +501,11 @@ bool ProcessingController::UTAct(QString (IEmailController::*action)(qint32), qi
         pAwaitingConfirmation.remove(messageNo);
         pReportBuilder->AddNonFatalError(exception.GetMessageText());
         return false;
+    } catch (const EmailGoneException &exception) {
+        // Another program took the message first: nothing is left to act on.
+        pAwaitingConfirmation.remove(messageNo);
+        pReportBuilder->AddWarning(exception.GetMessageText());
+        return true;
     }
 }
 
@@ -524,7 +529,11 @@ void ProcessingController::UTSettleHeld(bool all)
         pReportBuilder->ReopenTransaction(held->transaction);
         const qint32 messageNo = held->messageNo;
         pHeldActions.erase(held);
-        if (outcome.refusal.isEmpty()) {
+        if (!outcome.gone.isEmpty()) {
+            // Its record is written; another program took the message before its action.
+            pReportBuilder->AddWarning(outcome.gone);
+            ++pStatisticValue[3];
+        } else if (outcome.refusal.isEmpty()) {
             if (!outcome.line.isEmpty())
                 pReportBuilder->AddAction(outcome.line);
             else
@@ -580,6 +589,11 @@ void ProcessingController::UTEndSource()
         failure = std::current_exception();
     }
     UTSettleConfirmations(*source);
+    // Known only once the session has ended: the definition's, not a message's.
+    if (const QString waiting = source->GetMessagesAwaitingRemovalNote(); pReportBuilder && !waiting.isEmpty()) {
+        pReportBuilder->CloseTransaction();
+        pReportBuilder->AddWarning(waiting);
+    }
     pAwaitingConfirmation.clear();
     if (failure)
         std::rethrow_exception(failure);

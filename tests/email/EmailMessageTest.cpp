@@ -228,8 +228,10 @@ TEST_F(EmailMessageTest, BodyLeftAtTheSourceIsFetchedOnce)
     EXPECT_EQ(summary->GetMessageId(), "Unknown");
     EXPECT_EQ(source->bodyCalls, 0);
 
-    EXPECT_EQ(summary->GetPlainText(), Lines("Line one\nLine two\n"));
-    EXPECT_EQ(summary->GetBody(), Lines("Line one\nLine two\n"));
+    // Trimmed as the body of the same message whole is.
+    EXPECT_EQ(summary->GetPlainText(), Lines("Line one\nLine two"));
+    EXPECT_EQ(summary->GetBody(), Lines("Line one\nLine two"));
+    EXPECT_EQ(summary->GetBody(), Message("Subject: Hi\nFrom: a@b\n\nLine one\nLine two\n")->GetBody());
     EXPECT_EQ(source->bodyCalls, 1);
     EXPECT_FALSE(summary->IsNotFullyLoaded());
 
@@ -246,7 +248,7 @@ TEST_F(EmailMessageTest, LoadBodyKeepsTheParseForLater)
     summary->LoadBody();
     EXPECT_EQ(source->bodyCalls, 1);
     EXPECT_FALSE(summary->Parsed());
-    EXPECT_EQ(summary->GetPlainText(), Lines("Fetched\n"));
+    EXPECT_EQ(summary->GetPlainText(), Lines("Fetched"));
     EXPECT_EQ(source->bodyCalls, 1);
 }
 

@@ -24,6 +24,24 @@ QByteArray Order(int number, const char *total)
         .toUtf8();
 }
 
+// A literal of a scripted IMAP server's answer, its lines as the script writes them, and the
+// closing parenthesis of the FETCH it ends.
+QByteArray Literal(const QByteArray &text)
+{
+    QByteArray lines = "{" + QByteArray::number(text.size()) + "}\n";
+    for (const QByteArray &line : text.chopped(2).split('\n'))
+        lines += "S: " + line.chopped(line.endsWith('\r') ? 1 : 0) + "\n";
+    return lines + "S: )\n";
+}
+
+// The login and mailbox list of a scripted IMAP session with the tag letter.
+QByteArray IMAPLogin(char tag)
+{
+    const QByteArray t(1, tag);
+    return "C: " + t + "0001 LOGIN \"anna\" \"secret\"\nS: " + t + "0001 OK in\nC: " + t + "0002 LIST \"\" \"*\"\n"
+           "S: * LIST () \"/\" INBOX\nS: * LIST () \"/\" Done\nS: " + t + "0002 OK\n";
+}
+
 const QByteArray kNewsletter = "From: news@example.com\r\nSubject: Newsletter\r\n\r\nNothing to see.\r\n";
 
 const QString kSource = QStringLiteral("Definition DefinitionName=Orders DatabaseName=Shop EmailType=POP3 server (pop.example)");
@@ -62,6 +80,27 @@ protected:
             if (line.startsWith(QLatin1String("    ")))
                 entries << line.trimmed();
         return entries;
+    }
+
+    // The definition "Orders" reading INBOX of the scripted IMAP server, moving the written
+    // orders to "Done"; with more edits where given.
+    void WriteIMAPDefinition(const ScriptedServer &server, const std::function<void(Definition &)> &more = {})
+    {
+        EmailServerController::RegisterSources();
+        SetPreference("IMAPPort", QString::number(server.Port()));
+        gTagPrefixSequence = 0; // the scripted sessions use the tag letters A and B
+        WriteDefinition("Orders", "Orders.tyDs", [&more](Definition &d) {
+            Set(d, "EmailDetails", "EmailMode", "2");
+            Set(d, "EmailDetails", "IMAPSSLProtocol", "false");
+            Set(d, "EmailDetails", "IMAPServerHost", "127.0.0.1");
+            Set(d, "EmailDetails", "IMAPServerAccount", "anna");
+            Set(d, "EmailDetails", "IMAPServerPassword", "c2VjcmV0"); // "secret"
+            Set(d, "EmailDetails", "IMAPServerInputMailbox", "INBOX");
+            Set(d, "EmailDetails", "IMAPServerSuccessOutputMailbox", "Done");
+            Set(d, "EmailDetails", "IMAPServerFailedOutputMailbox", "None");
+            if (more)
+                more(d);
+        });
     }
 
     std::shared_ptr<MailboxState> pMailbox = std::make_shared<MailboxState>();
@@ -732,44 +771,21 @@ TEST_F(ProcessingRunTest, APOP3RunThatCannotFollowAChangedMailboxSaysHowManyMess
 // the next; the alert of the server's greeting is in the report.
 TEST_F(ProcessingRunTest, AnIMAPRunSkipsAnOrderExpungedWhileReadAndReportsTheServersAlert)
 {
-    const auto literal = [](const QByteArray &text) {
-        QByteArray lines = "{" + QByteArray::number(text.size()) + "}\n";
-        for (const QByteArray &line : text.chopped(2).split('\n'))
-            lines += "S: " + line.chopped(line.endsWith('\r') ? 1 : 0) + "\n";
-        return lines + "S: )\n";
-    };
     const QByteArray header1 = "Subject: Order 1001\r\n\r\n";
     const QByteArray header2 = "Subject: Order 1002\r\n\r\n";
-    const auto login = [](char tag) {
-        const QByteArray t(1, tag);
-        return "C: " + t + "0001 LOGIN \"anna\" \"secret\"\nS: " + t + "0001 OK in\nC: " + t + "0002 LIST \"\" \"*\"\n"
-               "S: * LIST () \"/\" INBOX\nS: * LIST () \"/\" Done\nS: " + t + "0002 OK\n";
-    };
     // The validation's session lists the mailboxes; the run's own follows.
     ScriptedServer server(
-        "S: * OK ready\n" + login('A') + "C: A0003 LOGOUT\nS: A0003 OK\nX:\n"
-        "S: * OK [ALERT] Maintenance tonight at 22:00\n" + login('B')
+        "S: * OK ready\n" + IMAPLogin('A') + "C: A0003 LOGOUT\nS: A0003 OK\nX:\n"
+        "S: * OK [ALERT] Maintenance tonight at 22:00\n" + IMAPLogin('B')
         + "C: B0003 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: B0003 OK\nC: B0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\n"
           "S: * 1 FETCH (UID 7 FLAGS () RFC822.SIZE 40)\nS: * 2 FETCH (UID 8 FLAGS () RFC822.SIZE 40)\nS: B0004 OK\n"
-          "C: B0005 UID FETCH 8,7 (UID BODY.PEEK[HEADER])\nS: * 2 FETCH (UID 8 BODY[HEADER] " + literal(header2)
-        + "S: * 1 FETCH (UID 7 BODY[HEADER] " + literal(header1) + "S: B0005 OK\n"
-        "C: B0006 UID FETCH 8,7 (UID BODY.PEEK[TEXT])\nS: * 2 EXPUNGE\nS: * 1 FETCH (UID 7 BODY[TEXT] " + literal("Total: 1.00\r\n")
+          "C: B0005 UID FETCH 8,7 (UID BODY.PEEK[HEADER])\nS: * 2 FETCH (UID 8 BODY[HEADER] " + Literal(header2)
+        + "S: * 1 FETCH (UID 7 BODY[HEADER] " + Literal(header1) + "S: B0005 OK\n"
+        "C: B0006 UID FETCH 8,7 (UID BODY.PEEK[TEXT])\nS: * 2 EXPUNGE\nS: * 1 FETCH (UID 7 BODY[TEXT] " + Literal("Total: 1.00\r\n")
         + "S: B0006 OK\nC: B0007 UID COPY 7 \"Done\"\nS: B0007 OK\nC: B0008 UID STORE 7 +FLAGS.SILENT (\\Deleted)\nS: B0008 OK\n"
           "C: B0009 UID SEARCH DELETED\nS: * SEARCH 7\nS: B0009 OK\nC: B0010 EXPUNGE\nS: * 1 EXPUNGE\nS: B0010 OK\n"
           "C: B0011 LOGOUT\nS: B0011 OK\nX:\n");
-    EmailServerController::RegisterSources();
-    SetPreference("IMAPPort", QString::number(server.Port()));
-    gTagPrefixSequence = 0; // the scripted sessions use the tag letters A and B
-    WriteDefinition("Orders", "Orders.tyDs", [](Definition &d) {
-        Set(d, "EmailDetails", "EmailMode", "2");
-        Set(d, "EmailDetails", "IMAPSSLProtocol", "false");
-        Set(d, "EmailDetails", "IMAPServerHost", "127.0.0.1");
-        Set(d, "EmailDetails", "IMAPServerAccount", "anna");
-        Set(d, "EmailDetails", "IMAPServerPassword", "c2VjcmV0"); // "secret"
-        Set(d, "EmailDetails", "IMAPServerInputMailbox", "INBOX");
-        Set(d, "EmailDetails", "IMAPServerSuccessOutputMailbox", "Done");
-        Set(d, "EmailDetails", "IMAPServerFailedOutputMailbox", "None");
-    });
+    WriteIMAPDefinition(server);
 
     const QString outline = RunProcessing("Orders", 60000);
     EXPECT_TRUE(outline.contains("Warning:    Message from the email server '127.0.0.1': Maintenance tonight at 22:00"))
@@ -778,4 +794,93 @@ TEST_F(ProcessingRunTest, AnIMAPRunSkipsAnOrderExpungedWhileReadAndReportsTheSer
     EXPECT_FALSE(outline.contains("Error")) << outline.toStdString();
     EXPECT_EQ(pTable->rows, (QList<QStringList>{{"1001", "1.00", "web"}}));
     EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 5000)) << server.Report().toStdString();
+}
+
+// The real IMAP source moves the three orders written as one set (or, where the definition
+// allows duplicates, one at a time). Another client expunges the second, so its copy or move is
+// refused (NO [EXPUNGEISSUED]) and a set goes again without it: the other two are moved, and
+// that one is reported gone, not moved (its record stands). The newsletter another client flagged
+// deleted stays: without UIDPLUS the run's own flagged orders stay beside it, and the report says
+// how many and why.
+TEST_F(ProcessingRunTest, AnIMAPSetSaysWhichOrdersWereMovedAndWhichWait)
+{
+    const QByteArray refused = "S: * 3 EXPUNGE\nS: B0007 NO [EXPUNGEISSUED] Some of the requested messages no longer exist\n"
+                               "C: B0008 UID SEARCH UID 13,12,11\nS: * SEARCH 13 11\nS: B0008 OK\n";
+    const struct {
+        const char *name;
+        QByteArray capabilities;
+        QByteArray set; // the dialogue from the first move on
+        QString waiting; // the definition's last entry
+        bool single = false;
+    } cases[] = {
+        {"UIDPLUS, one move at a time", " UIDPLUS",
+         "C: B0007 UID COPY 13 \"Done\"\nS: B0007 OK\nC: B0008 UID STORE 13 +FLAGS.SILENT (\\Deleted)\nS: B0008 OK\n"
+         "C: B0009 UID EXPUNGE 13\nS: * 4 EXPUNGE\nS: B0009 OK\nC: B0010 UID COPY 12 \"Done\"\nS: * 3 EXPUNGE\n"
+         "S: B0010 NO [EXPUNGEISSUED] Some of the requested messages no longer exist\nC: B0011 UID SEARCH UID 12\n"
+         "S: * SEARCH\nS: B0011 OK\nC: B0012 UID COPY 11 \"Done\"\nS: B0012 OK\n"
+         "C: B0013 UID STORE 11 +FLAGS.SILENT (\\Deleted)\nS: B0013 OK\nC: B0014 UID EXPUNGE 11\nS: * 2 EXPUNGE\n"
+         "S: B0014 OK\nC: B0015 LOGOUT\nS: B0015 OK\nX:\n",
+         QString(), true},
+        {"MOVE", " MOVE UIDPLUS",
+         "C: B0007 UID MOVE 13,12,11 \"Done\"\n" + refused
+             + "C: B0009 UID MOVE 13,11 \"Done\"\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: B0009 OK\n"
+               "C: B0010 LOGOUT\nS: B0010 OK\nX:\n",
+         QString()},
+        {"UIDPLUS", " UIDPLUS",
+         "C: B0007 UID COPY 13,12,11 \"Done\"\n" + refused
+             + "C: B0009 UID COPY 13,11 \"Done\"\nS: B0009 OK\nC: B0010 UID STORE 13,11 +FLAGS.SILENT (\\Deleted)\n"
+               "S: B0010 OK\nC: B0011 UID EXPUNGE 13,11\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: B0011 OK\n"
+               "C: B0012 LOGOUT\nS: B0012 OK\nX:\n",
+         QString()},
+        {"neither", "",
+         "C: B0007 UID COPY 13,12,11 \"Done\"\n" + refused
+             + "C: B0009 UID COPY 13,11 \"Done\"\nS: B0009 OK\nC: B0010 UID STORE 13,11 +FLAGS.SILENT (\\Deleted)\n"
+               "S: B0010 OK\nC: B0011 UID SEARCH DELETED\nS: * SEARCH 10 11 13\nS: B0011 OK\n"
+               "C: B0012 LOGOUT\nS: B0012 OK\nX:\n",
+         QStringLiteral("Warning:    2 emails already processed are still in the IMAP mailbox 'INBOX', marked as "
+                        "deleted: another email program has marked a message there as deleted too, and this server "
+                        "(it lacks UIDPLUS) can only remove all marked messages at once, which would also remove "
+                        "that program's message.")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        QByteArray headers;
+        QByteArray bodies;
+        for (int n = 3; n >= 1; --n) {
+            const QByteArray fetch = "S: * " + QByteArray::number(n + 1) + " FETCH (UID " + QByteArray::number(10 + n);
+            headers += fetch + " BODY[HEADER] "
+                + Literal(QStringLiteral("Subject: Order %1\r\nMessage-Id: <%1@example.com>\r\n\r\n").arg(1000 + n).toUtf8());
+            bodies += fetch + " BODY[TEXT] " + Literal("Total: " + QByteArray::number(n) + ".00\r\n");
+        }
+        const QByteArray greeting = "S: * OK [CAPABILITY IMAP4rev1" + c.capabilities + "] ready\n";
+        // The validation's session lists the mailboxes; the run's own follows.
+        ScriptedServer server(
+            greeting + IMAPLogin('A') + "C: A0003 LOGOUT\nS: A0003 OK\nX:\n" + greeting + IMAPLogin('B')
+            + "C: B0003 SELECT \"INBOX\"\nS: * 4 EXISTS\nS: B0003 OK\nC: B0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\n"
+              "S: * 1 FETCH (UID 10 FLAGS (\\Deleted) RFC822.SIZE 60)\nS: * 2 FETCH (UID 11 FLAGS () RFC822.SIZE 80)\n"
+              "S: * 3 FETCH (UID 12 FLAGS () RFC822.SIZE 80)\nS: * 4 FETCH (UID 13 FLAGS () RFC822.SIZE 80)\nS: B0004 OK\n"
+              "C: B0005 UID FETCH 13,12,11 (UID BODY.PEEK[HEADER])\n" + headers + "S: B0005 OK\n"
+              "C: B0006 UID FETCH 13,12,11 (UID BODY.PEEK[TEXT])\n" + bodies + "S: B0006 OK\n" + c.set);
+        WriteIMAPDefinition(server, [&c](Definition &d) {
+            Set(d, "DatabaseSelectionDetails", "KeyAllowDuplicates", c.single ? "true" : "false");
+        });
+        pTable->rows.clear();
+
+        const QString outline = RunProcessing("Orders", 60000);
+        const QString moved = QStringLiteral("Action: Moved email to mailbox Done");
+        const QString added = QStringLiteral("Action: Record added to database.");
+        EXPECT_EQ(TransactionEntries(outline),
+                  (QStringList{added, moved, added,
+                               QStringLiteral("Warning:    The current IMAP server (127.0.0.1) operation has "
+                                              "failed because message 3 is no longer in the mailbox."),
+                               added, moved}))
+            << outline.toStdString();
+        const QString last = outline.section(QLatin1Char('\n'), -1).trimmed();
+        if (c.waiting.isEmpty())
+            EXPECT_FALSE(last.startsWith(QLatin1String("Warning:"))) << outline.toStdString();
+        else
+            EXPECT_EQ(last, c.waiting) << outline.toStdString();
+        EXPECT_EQ(pTable->rows, (QList<QStringList>{{"1003", "3.00", "web"}, {"1002", "2.00", "web"}, {"1001", "1.00", "web"}}));
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 5000)) << server.Report().toStdString();
+    }
 }

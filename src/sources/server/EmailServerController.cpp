@@ -332,9 +332,11 @@ QList<IEmailController::HeldOutcome> EmailServerController::SettleHeld(bool all)
     const QString done = UTIsPOP3() ? QString() : kMovedLine + mailbox;
     for (const IExtdServer::ActionOutcome &outcome : pServerSocket->CarryOutHeld()) {
         if (outcome.refused)
-            settled.append({outcome.messageNo, QString(), UTRefusedMove(mailbox, *outcome.refused).GetMessageText()});
+            settled.append({outcome.messageNo, QString(), UTRefusedMove(mailbox, *outcome.refused).GetMessageText(), QString()});
+        else if (outcome.gone)
+            settled.append({outcome.messageNo, QString(), QString(), outcome.gone->GetMessageText()});
         else
-            settled.append({outcome.messageNo, done, QString()});
+            settled.append({outcome.messageNo, done, QString(), QString()});
     }
     return settled;
 }
@@ -346,9 +348,9 @@ QList<IEmailController::HeldOutcome> EmailServerController::TakeConfirmations()
         return confirmed;
     for (const IExtdServer::ActionOutcome &outcome : pServerSocket->TakeRemovalOutcomes()) {
         if (outcome.refused)
-            confirmed.append({outcome.messageNo, QString(), outcome.refused->GetMessageText()});
+            confirmed.append({outcome.messageNo, QString(), outcome.refused->GetMessageText(), QString()});
         else
-            confirmed.append({outcome.messageNo, kDeletedLine, QString()});
+            confirmed.append({outcome.messageNo, kDeletedLine, QString(), QString()});
     }
     return confirmed;
 }
@@ -408,6 +410,19 @@ QString EmailServerController::GetMessagesLeftNote()
                           "left on the server for the next run.")
         .arg(pServerType.toUpper(),
              left == 1 ? QStringLiteral("1 email was") : QString::number(left) + QStringLiteral(" emails were"));
+}
+
+QString EmailServerController::GetMessagesAwaitingRemovalNote()
+{
+    const qint32 waiting = pServerSocket ? pServerSocket->GetNoOfMessagesAwaitingExpunge() : 0;
+    if (waiting <= 0)
+        return QString();
+    return QStringLiteral("%1 still in the IMAP mailbox '%2', marked as deleted: another email program has marked a "
+                          "message there as deleted too, and this server (it lacks UIDPLUS) can only remove all "
+                          "marked messages at once, which would also remove that program's message.")
+        .arg(waiting == 1 ? QStringLiteral("1 email already processed is")
+                          : QString::number(waiting) + QStringLiteral(" emails already processed are"),
+             GetInputMailboxName());
 }
 
 QString EmailServerController::CreateAttachmentHeaders(const QString &, Dictionary<QString> &,

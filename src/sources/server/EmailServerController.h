@@ -55,6 +55,7 @@ public:
     QString CreateAttachmentHeaders(const QString &body, Dictionary<QString> &headers,
                                     const QString &headerBlock) override;
     QString GetMessagesLeftNote() override;
+    QString GetMessagesAwaitingRemovalNote() override;
     QStringList TakeAlerts() override;
     void SetReadOnly(bool readOnly) override;
 

@@ -44,6 +44,7 @@ void ExtdIMAPSecureSocket::ConnectServer(const QString &mailboxName)
     pLeftoverUids.clear();
     pMarkOwn = false;
     pHeldMoves.clear();
+    pAwaitingExpunge = 0;
     pExamined = pReadOnly;
     const qint32 count = pExamined ? CommandExamineMailbox(mailboxName) : CommandSelectMailbox(mailboxName);
     pMessageOrigCount = count;
@@ -125,8 +126,17 @@ void ExtdIMAPSecureSocket::UTExpungeOwn()
         return;
     // An expunge takes every message flagged deleted: only when each is provably ours.
     const QList<qint64> flagged = pMarkOwn ? CommandUidSearchDeletedWithout(kOwnKeyword) : CommandUidSearchDeleted();
-    if (std::all_of(flagged.cbegin(), flagged.cend(), [this](qint64 uid) { return pFlaggedUids.contains(uid); }))
+    if (std::all_of(flagged.cbegin(), flagged.cend(), [this](qint64 uid) { return pFlaggedUids.contains(uid); })) {
         CommandExpungeMessages();
+        return;
+    }
+    // Ours stay flagged, left for a later expunge: the user is told how many.
+    QSet<qint64> ours = pFlaggedUids;
+    for (const qint64 uid : std::as_const(pLeftoverUids))
+        ours.insert(uid);
+    for (const qint64 uid : std::as_const(ours))
+        if (const qsizetype position = pPositionOfUid.value(uid); position > 0 && !UTGone(qint32(position)))
+            ++pAwaitingExpunge;
 }
 
 void ExtdIMAPSecureSocket::SetReadOnly(bool readOnly)
@@ -467,8 +477,7 @@ QByteArray ExtdIMAPSecureSocket::GetMessageBody(qint32 messageNo)
         if (found)
             return text;
         // Another client expunged it: there is nothing left to read or to act on.
-        const EmailControllerException failure = UTOperationFailure(QStringLiteral("message %1 is no longer in the mailbox").arg(messageNo));
-        throw EmailGoneException(failure.GetErrorCode(), failure.GetErrorMessage(), GetAction(), GetAddress());
+        throw UTGoneFailure(messageNo);
     }
     return CommandFetchMessageBody(UTCurrentNo(messageNo));
 }
@@ -489,13 +498,18 @@ void ExtdIMAPSecureSocket::RemoveMessage(qint32 messageNo)
 
 void ExtdIMAPSecureSocket::MoveMessage(const QString &mailboxName, qint32 messageNo)
 {
-    if (!IsConnected() || UTGone(messageNo))
+    if (!IsConnected())
         return;
+    if (UTGone(messageNo))
+        throw UTGoneFailure(messageNo);
     const qsizetype position = UTPositionOf(messageNo);
     if (position > 0 && pMessageUids.at(position) > 0) {
-        for (const ActionOutcome &outcome : UTActByUid(mailboxName, {position}))
+        for (const ActionOutcome &outcome : UTActByUid(mailboxName, {position})) {
             if (outcome.refused)
                 throw *outcome.refused;
+            if (outcome.gone)
+                throw *outcome.gone;
+        }
         return;
     }
     CommandMoveMessage(mailboxName, UTCurrentNo(messageNo));
@@ -530,18 +544,21 @@ QList<IExtdServer::ActionOutcome> ExtdIMAPSecureSocket::CarryOutHeld()
     if (!held.isEmpty() && !IsConnected())
         throw EmailControllerException(0, UTBuildMessage(ConnectionLostTemplate(), 2, GetAddress()), GetAction(),
                                        GetAddress());
+    // A message another client took meanwhile is gone, as the single move finds it: nothing is done.
     QList<qsizetype> present;
-    for (const qsizetype position : held)
-        if (!UTGone(position))
+    QHash<qsizetype, ActionOutcome> done;
+    for (const qsizetype position : held) {
+        if (UTGone(position))
+            done.insert(position, {qint32(position), nullptr, std::make_shared<const EmailGoneException>(UTGoneFailure(qint32(position)))});
+        else
             present.append(position);
-    // A message another client took meanwhile is gone as the single move finds it: nothing to do.
-    QHash<qsizetype, std::shared_ptr<const EmailRefusedException>> refused;
+    }
     if (!present.isEmpty())
         for (const ActionOutcome &outcome : UTActByUid(mailbox, present))
-            refused.insert(outcome.messageNo, outcome.refused);
+            done.insert(outcome.messageNo, outcome);
     QList<ActionOutcome> outcomes;
     for (const qsizetype position : held)
-        outcomes.append({qint32(position), refused.value(position)});
+        outcomes.append(done.value(position));
     return outcomes;
 }
 
@@ -549,7 +566,7 @@ QList<IExtdServer::ActionOutcome> ExtdIMAPSecureSocket::UTActByUid(const QString
 {
     QList<ActionOutcome> outcomes;
     for (const qsizetype position : positions)
-        outcomes.append({qint32(position), nullptr});
+        outcomes.append({qint32(position), nullptr, nullptr});
     const bool move = !mailboxName.isEmpty() && HasCapability("MOVE");
     // A refused copy copies nothing (RFC 3501 6.4.7); it raises before the messages are flagged,
     // so none is lost.
@@ -572,16 +589,24 @@ QList<IExtdServer::ActionOutcome> ExtdIMAPSecureSocket::UTActByUid(const QString
                 UTMarkRemoved(position);
             return outcomes;
         } catch (const EmailRefusedException &refusal) {
-            // The messages the server no longer holds are done: a server may move part of a set
-            // before it refuses, or refuse a set because another client expunged part of it
-            // (EXPUNGEISSUED). The rest go again, until a refusal takes none away.
+            // A server may move part of a set before it refuses, and a copy stays where the flag
+            // is refused: the messages the server no longer holds are done. But where the command
+            // did nothing (a refused copy copies nothing, RFC 3501 6.4.7; a move refused because
+            // another client expunged part of the set, EXPUNGEISSUED, was not carried out) they
+            // were taken by another client: gone, not moved. The rest go again, until a refusal
+            // takes none away.
+            const bool nothingDone = move ? LastRefusalCarried("EXPUNGEISSUED") : !copied;
             const QList<qint64> kept = CommandUidSearch(uids);
             QList<qsizetype> still;
             for (const qsizetype position : left) {
-                if (kept.contains(pMessageUids.at(position)))
+                if (kept.contains(pMessageUids.at(position))) {
                     still.append(position);
-                else
-                    UTMarkRemoved(position);
+                    continue;
+                }
+                UTMarkRemoved(position);
+                if (nothingDone)
+                    outcomes[positions.indexOf(position)].gone =
+                        std::make_shared<const EmailGoneException>(UTGoneFailure(qint32(position)));
             }
             if (still.size() < left.size() && !still.isEmpty()) {
                 left = still;
@@ -615,6 +640,12 @@ void ExtdIMAPSecureSocket::UTFlagDeleted(qint32 messageNo)
     pDeleted = true;
     if (const qsizetype position = UTPositionOf(messageNo); position > 0)
         UTMarkRemoved(position);
+}
+
+EmailGoneException ExtdIMAPSecureSocket::UTGoneFailure(qint32 messageNo)
+{
+    const EmailControllerException failure = UTOperationFailure(QStringLiteral("message %1 is no longer in the mailbox").arg(messageNo));
+    return EmailGoneException(failure.GetErrorCode(), failure.GetErrorMessage(), GetAction(), GetAddress());
 }
 
 qsizetype ExtdIMAPSecureSocket::UTPositionOf(qint32 messageNo) const

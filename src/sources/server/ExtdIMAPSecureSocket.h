@@ -1,5 +1,6 @@
 #pragma once
 
+#include "errors/EmailMessageExceptions.h"
 #include "sources/server/IExtdServer.h"
 #include "sources/server/IMAPSecureSocket.h"
 
@@ -58,6 +59,7 @@ public:
     // A listed message has its UID, which UIDPLUS expunges alone.
     bool RemovesAtOnce() const override { return HasCapability("UIDPLUS"); }
     QStringList TakeAlerts() override { return IMAPSecureSocket::TakeAlerts(); }
+    qint32 GetNoOfMessagesAwaitingExpunge() override { return pAwaitingExpunge; }
 
     qint32 GetStatus() override { return IMAPSecureSocket::GetStatus(); }
     void SetSocketDetails(const QString &sslSwitch, const QString &host, const QString &account,
@@ -105,6 +107,8 @@ private:
     qint32 UTCurrentNo(qint32 messageNo) const;
     // Expunged from the mailbox, by us or another client: nothing is left to remove or move.
     bool UTGone(qint32 messageNo) const;
+    // Says that another client took the message: nothing was read or done with it.
+    EmailGoneException UTGoneFailure(qint32 messageNo);
     void UTNoteUntagged(const IMAPResponse &response) override;
     void UTNoteExpunged(qint64 sequenceNo);
     // Marks the position removed in both tables.
@@ -164,6 +168,9 @@ private:
     // The mailbox keeps the keyword; flagged deleted with it at selection.
     bool pMarkOwn = false;
     QList<qint64> pLeftoverUids;
+    // Removed by the sessions and left flagged at disconnect, since another message flagged
+    // deleted kept the mailbox from being expunged.
+    qint32 pAwaitingExpunge = 0;
     // A message is being handed out: a deletion flag seen on it now skips it.
     bool pHandingOut = false;
     // Answers that contradicted the table during the last command, by UID, and the messages

@@ -370,7 +370,7 @@ void ExtdPOP3SecureSocket::UTSessionEnded(const QString &why)
         unconfirmed = std::make_shared<const EmailRefusedException>(
             0, BuildMessage(kNotConfirmedTemplate, 2, Address + kSemiColon + ArgumentSafe(why)), kDisconnect, Address);
     for (const qint32 messageNo : deleted)
-        pRemovalOutcomes.append({messageNo, unconfirmed});
+        pRemovalOutcomes.append({messageNo, unconfirmed, nullptr});
 }
 
 void ExtdPOP3SecureSocket::Event_QuitAccepted()
@@ -713,7 +713,7 @@ QList<IExtdServer::ActionOutcome> ExtdPOP3SecureSocket::CarryOutHeld()
     const QList<qint32> held = std::exchange(pHeldDeletions, {});
     QList<ActionOutcome> outcomes;
     for (const qint32 messageNo : held)
-        outcomes.append({messageNo, nullptr});
+        outcomes.append({messageNo, nullptr, nullptr});
     if (held.isEmpty())
         return outcomes;
     if (!IsConnected())

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <memory>
 
+class EmailGoneException;
 class EmailRefusedException;
 
 // One blocking session with a mail server (POP3 or IMAP) over one connection: every call
@@ -55,10 +56,12 @@ public:
     // Whether the held actions should go now: the messages read ahead are all handed out, or the
     // set is full.
     virtual bool HeldActionsDue() { return false; }
-    // The outcome of one held action: refused holds the server's refusal when the message stayed.
+    // The outcome of one held action: refused holds the server's refusal when the message stayed;
+    // gone says why nothing was done when another client had removed the message first.
     struct ActionOutcome {
         qint32 messageNo = 0;
         std::shared_ptr<const EmailRefusedException> refused;
+        std::shared_ptr<const EmailGoneException> gone;
     };
     // Sends the held actions, and says per message, in the order they were held, what became of
     // it. Raises when the link fails (the messages are then left for the next run to find done)
@@ -72,6 +75,10 @@ public:
     // Messages the session stopped short of handing out, left for a later run, because the
     // mailbox changed under it in a way it could not follow.
     virtual qint32 GetNoOfMessagesLeft() { return 0; }
+    // Messages the sessions removed that stay in the mailbox, flagged, after DisconnectServer:
+    // the server cannot expunge them alone (IMAP without UIDPLUS) and another message flagged
+    // deleted, not ours, keeps the mailbox from being expunged.
+    virtual qint32 GetNoOfMessagesAwaitingExpunge() { return 0; }
     // Reading only: a mailbox is opened so that nothing in it can change, and left without
     // expunging; turned off while connected, an open mailbox becomes writable at once. Only IMAP
     // has such a mode: a POP3 session changes nothing unless told to delete.

@@ -415,7 +415,7 @@ void IMAPSecureSocket::Event_Error()
         return; // the wait loop sees the closed link
     }
     pServerException =
-        std::make_shared<EmailControllerException>(UTActionFailure(code, ServerSocketError::Detail(*pSocket, pSslErrors, pPort)));
+        std::make_shared<EmailControllerException>(UTActionFailure(code, ServerSocketError::Detail(*pSocket, pSslErrors, pAddress, pPort)));
 }
 
 bool IMAPSecureSocket::NetworkIsConnected() const
@@ -433,10 +433,17 @@ bool IMAPSecureSocket::UTCheckForCommandResponse(const QString &tag, const IMAPR
         pInput.Clear();
         return true;
     }
-    if (status == "NO")
+    if (status == "NO") {
+        // "NO [EXPUNGEISSUED] text": the code is the bracket's first word.
+        const QByteArray text = response.GetText().toLatin1();
+        pRefusalCode.clear();
+        if (text.startsWith('['))
+            for (qsizetype i = 1; i < text.size() && text.at(i) != ' ' && text.at(i) != ']'; ++i)
+                pRefusalCode.append(text.at(i));
         throw EmailRefusedException(
             0, UTBuildMessage(kOperationTemplate, 2, pAddress + kSemiColon + QStringLiteral("of failed operation : ") + ServerSocketError::WithoutFinalStop(response.GetText())),
             pServerAction, pAddress);
+    }
     if (status == "BAD")
         throw EmailControllerException(
             0, UTBuildMessage(kOperationTemplate, 2, pAddress + kSemiColon + QStringLiteral("of incorrect command : ") + ServerSocketError::WithoutFinalStop(response.GetText())),
@@ -789,6 +796,11 @@ void IMAPSecureSocket::UTNoteCapabilities(const IMAPResponse &response)
         return;
     // A later announcement (after login) replaces the earlier one.
     pCapabilities = list.toUpper().split(' ');
+}
+
+bool IMAPSecureSocket::LastRefusalCarried(QByteArrayView code) const
+{
+    return pRefusalCode.compare(code, Qt::CaseInsensitive) == 0;
 }
 
 bool IMAPSecureSocket::HasCapability(QByteArrayView name) const

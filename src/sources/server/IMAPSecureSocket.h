@@ -45,6 +45,9 @@ public:
     virtual void ConnectServer();
     // Mailbox names separated by ",", in the server's order.
     virtual QString CommandListMailboxes();
+    // CLOSE: leaves the selected mailbox and expunges every message flagged deleted in it. A run
+    // never sends it: it would also expunge the messages another client flagged and means to keep
+    // until its own expunge. A session leaves with UNSELECT or LOGOUT, which expunge nothing.
     virtual void CommandCloseMailbox();
     // The number of messages in the mailbox.
     virtual qint32 CommandSelectMailbox(const QString &name);
@@ -123,6 +126,8 @@ public:
     static QByteArray UidSet(const QList<qint64> &uids);
     // Whether the server announced the capability (in its greeting or its login reply).
     bool HasCapability(QByteArrayView name) const;
+    // Whether the last refusal (NO) carried the response code, as "EXPUNGEISSUED" (RFC 5530).
+    bool LastRefusalCarried(QByteArrayView code) const;
 
     // The server address as set by SetSocketDetails.
     QString GetAddress() const { return pAddress; }
@@ -207,6 +212,8 @@ private:
     // PERMANENTFLAGS of the last selection.
     QList<QByteArray> pPermanentFlags;
     QStringList pAlerts;
+    // The response code of the last refusal, without its brackets; empty when it had none.
+    QByteArray pRefusalCode;
     QStringList pSslErrors;
     // The time of the reply waited for, as a whole and since its last data.
     ReplyDeadline pDeadline;

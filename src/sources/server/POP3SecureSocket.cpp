@@ -261,7 +261,7 @@ void POP3SecureSocket::HandleSocketError()
         }
         return;
     }
-    Fail(code, ServerSocketError::Detail(*pSocket, pSslErrors, Port));
+    Fail(code, ServerSocketError::Detail(*pSocket, pSslErrors, Address, Port));
 }
 
 void POP3SecureSocket::Fail(qint32 code, const QString &detail)

@@ -31,8 +31,9 @@ public:
     // the receiver (the client holding errors) lives.
     static void KeepSslErrors(QSslSocket &socket, QObject &receiver, QStringList &errors);
     // The socket's own words for it; the certificate faults for a failed handshake.
-    // A refused connection names the port it was refused on.
-    static QString Detail(const QAbstractSocket &socket, const QStringList &sslErrors, int port);
+    // A refused connection names the port it was refused on; an address not found is the
+    // address as given.
+    static QString Detail(const QAbstractSocket &socket, const QStringList &sslErrors, const QString &host, int port);
     // The server's own text without its closing full stop, for templates that add their own.
     static QString WithoutFinalStop(const QString &text);
     // The reason a message gives for a code: 0, the codes above and any other with its number.

@@ -520,3 +520,67 @@ TEST_F(EmailServerDovecotTest, ANulInASubjectGivesTheSameValueFromEverySource)
         EXPECT_EQ(message->ExtractField(QStringLiteral("Subject")), expected) << "mail file";
     }
 }
+
+// One message gives the same values whichever way it came: from a mail file, from IMAP and POP3
+// whole, and from IMAP and POP3 as a summary whose body is fetched when a value needs it. It
+// holds a NUL written raw in a header and in its body (the IMAP server hands it on as a byte that
+// is no UTF-8, POP3 and the file as it stands: each is read as U+FFFD) and a body that ends with
+// a line end.
+TEST_F(EmailServerDovecotTest, OneMessageGivesTheSameValuesFromEverySource)
+{
+    static const char kText[] = "From: anna@example.com\r\nSubject: Order 4711\r\nX-Order: A\0B\r\n"
+                                "Message-ID: <same@example.com>\r\n\r\nTotal: 12.50\0 EUR\r\nThank you.\r\n";
+    const QByteArray text(kText, sizeof kText - 1);
+    const QStringList fields{"Subject", "X-Order", "Message Id", "All Headers", "Body of Email",
+                             "Body of Email (Plain Text)"};
+    const QStringList expected{
+        "Order 4711",
+        "A\uFFFDB",
+        "<same@example.com>",
+        "From: anna@example.com\rSubject: Order 4711\rX-Order: A\uFFFDB\rMessage-ID: <same@example.com>",
+        "Total: 12.50\uFFFD EUR\rThank you.",
+        "Total: 12.50\uFFFD EUR\rThank you.",
+    };
+    const auto values = [&fields](Email &message) {
+        QStringList found;
+        for (const QString &field : fields)
+            found.append(message.ExtractField(field));
+        return found;
+    };
+    const auto same = [&fields, &expected](const QStringList &found) {
+        ASSERT_EQ(found.size(), expected.size());
+        for (qsizetype i = 0; i < fields.size(); ++i)
+            EXPECT_EQ(found.at(i).toStdString(), expected.at(i).toStdString()) << fields.at(i).toStdString();
+    };
+
+    const QString user = UniqueUser(QStringLiteral("same-values"));
+    ASSERT_TRUE(Seed(user, text));
+    const struct {
+        const char *type;
+        bool summary;
+    } ways[] = {{"IMAP", false}, {"IMAP", true}, {"POP3", false}, {"POP3", true}};
+    for (const auto &way : ways) {
+        SCOPED_TRACE(std::string(way.type) + (way.summary ? " summary" : " whole"));
+        const auto source = Source(QLatin1String(way.type), kTransports[0], user, {{"IMAPServerInputMailbox", "INBOX"}});
+        ASSERT_TRUE(source);
+        QStringList found;
+        const ServerOutcome outcome = Attempt([&] {
+            source->ConnectServer();
+            QString mailbox;
+            qint32 number = 0;
+            const auto message = way.summary ? source->GetNextMessageSummary(mailbox, number)
+                                             : source->GetNextMessage(mailbox, number);
+            ASSERT_TRUE(message);
+            found = values(*message);
+            source->DisconnectServer();
+        });
+        EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+        same(found);
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const auto message = FirstMessageOfMailFile(folder.path(), text);
+    ASSERT_TRUE(message);
+    SCOPED_TRACE("mail file");
+    same(values(*message));
+}

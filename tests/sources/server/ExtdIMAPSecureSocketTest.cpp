@@ -280,6 +280,14 @@ TEST_F(ExtdIMAPSecureSocketTest, ABodyExpungedWhileFetchedIsGone)
         } catch (const EmailGoneException &exception) {
             gone = exception.GetMessageText();
         }
+        // Nor is it moved: the move says so and sends nothing.
+        QString notMoved;
+        try {
+            session->MoveMessage(QStringLiteral("Done"), 2);
+        } catch (const EmailGoneException &exception) {
+            notMoved = exception.GetMessageText();
+        }
+        EXPECT_EQ(notMoved, gone);
         EXPECT_EQ(session->GetNextMessageSummary(number), QByteArray("h1\r\n"));
         EXPECT_EQ(number, 1);
         EXPECT_EQ(session->GetMessageBody(number), QByteArray("b1\r\n"));
@@ -426,6 +434,7 @@ TEST_F(ExtdIMAPSecureSocketTest, RemovalsByWhatTheServerOffers)
 // Moves held after their messages' commits go as one set by UID once the window read ahead is
 // handed out, in the form the server's capabilities allow the single move; a set refused whole
 // or in part is told per message, the ones the server still holds (UID SEARCH) being refused.
+// One that another client expunged before a copy or move that did nothing is gone, not moved.
 TEST_F(ExtdIMAPSecureSocketTest, HeldMovesGoAsOneSet)
 {
     struct Case {
@@ -433,6 +442,7 @@ TEST_F(ExtdIMAPSecureSocketTest, HeldMovesGoAsOneSet)
         QByteArray capabilities;
         QByteArray set; // the dialogue from the set's command on
         QList<bool> refused; // by message 3, 2, 1
+        QList<bool> gone = {false, false, false};
     };
     const Case cases[] = {
         {"MOVE: one UID MOVE", " MOVE UIDPLUS",
@@ -451,13 +461,13 @@ TEST_F(ExtdIMAPSecureSocketTest, HeldMovesGoAsOneSet)
          "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 NO [EXPUNGEISSUED] Some messages no longer exist\n"
          "C: A0007 UID SEARCH UID 13,12,11\nS: * SEARCH 13 11\nS: A0007 OK\nC: A0008 UID MOVE 13,11 \"Done\"\n"
          "S: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0008 OK\nC: A0009 LOGOUT\nS: A0009 OK\nX:\n",
-         {false, false, false}},
+         {false, false, false}, {false, true, false}},
         {"UIDPLUS, copy refused for another client's expunge: the survivors copied, flagged and expunged", " UIDPLUS",
          "C: A0006 UID COPY 13,12,11 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 NO [EXPUNGEISSUED] Some messages no longer exist\n"
          "C: A0007 UID SEARCH UID 13,12,11\nS: * SEARCH 13 11\nS: A0007 OK\nC: A0008 UID COPY 13,11 \"Done\"\nS: A0008 OK\n"
          "C: A0009 UID STORE 13,11 +FLAGS.SILENT (\\Deleted)\nS: A0009 OK\nC: A0010 UID EXPUNGE 13,11\nS: * 2 EXPUNGE\n"
          "S: * 1 EXPUNGE\nS: A0010 OK\nC: A0011 LOGOUT\nS: A0011 OK\nX:\n",
-         {false, false, false}},
+         {false, false, false}, {false, true, false}},
         // Copied, then the flag refused for an expunge: the survivors are flagged, not copied again.
         {"UIDPLUS, the flag refused for another client's expunge: the survivors flagged once more", " UIDPLUS",
          "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 OK\nC: A0007 UID STORE 13,12,11 +FLAGS.SILENT (\\Deleted)\n"
@@ -511,12 +521,20 @@ TEST_F(ExtdIMAPSecureSocketTest, HeldMovesGoAsOneSet)
         EXPECT_EQ(due, (QList<bool>{false, false, true}));
         QList<qint32> numbers;
         QList<bool> refused;
+        QList<bool> gone;
         for (const IExtdServer::ActionOutcome &moved : outcomes) {
             numbers.append(moved.messageNo);
             refused.append(moved.refused != nullptr);
+            gone.append(moved.gone != nullptr);
+            if (moved.gone) {
+                EXPECT_TRUE(moved.gone->GetMessageText().contains(
+                    QStringLiteral("message %1 is no longer in the mailbox").arg(moved.messageNo)))
+                    << moved.gone->GetMessageText().toStdString();
+            }
         }
         EXPECT_EQ(numbers, (QList<qint32>{3, 2, 1}));
         EXPECT_EQ(refused, c.refused);
+        EXPECT_EQ(gone, c.gone);
         EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
     }
 }

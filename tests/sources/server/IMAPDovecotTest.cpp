@@ -1,5 +1,6 @@
 #include "common/Globals.h"
 #include "errors/EmailControllerException.h"
+#include "errors/EmailMessageExceptions.h"
 #include "errors/Errors.h"
 #include "services/Preferences.h"
 #include "sources/server/ExtdIMAPSecureSocket.h"
@@ -275,6 +276,19 @@ void StripMoveAndUidplus(LoopbackProxy &proxy)
     });
 }
 
+// The orders m01 … seeded into the user's INBOX beside an empty "Done", and the session set up
+// to log in as the user: straight to the server, or stripped, through the relay.
+void SetUpOrders(const QString &user, int orders, LoopbackProxy &proxy, bool stripped, ExtdIMAPSecureSocket &session)
+{
+    for (int n = 1; n <= orders; ++n)
+        ASSERT_TRUE(Seed(user, Order(n)));
+    ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
+    StripMoveAndUidplus(proxy);
+    gPreferences->SetPreference(QStringLiteral("IMAPPort"),
+                                stripped ? QString::number(proxy.Port()) : Env("TILLERBY_TEST_IMAP_PORT"));
+    session.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), user, QStringLiteral("secret"));
+}
+
 QStringList Subjects(const QList<QPair<QByteArray, bool>> &messages, bool flagged)
 {
     QStringList subjects;
@@ -301,17 +315,10 @@ TEST_F(IMAPDovecotTest, AnotherClientChangesTheMailboxDuringARun)
         SCOPED_TRACE(stripped ? "without MOVE and UIDPLUS" : "with MOVE and UIDPLUS");
         const QString user = UniqueUser(stripped ? QStringLiteral("imapchange-plain") : QStringLiteral("imapchange-move"));
         const int orders = 20;
-        for (int n = 1; n <= orders; ++n)
-            ASSERT_TRUE(Seed(user, Order(n)));
-        ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
-
         LoopbackProxy proxy("127.0.0.1", quint16(Env("TILLERBY_TEST_IMAP_PORT").toInt()));
-        StripMoveAndUidplus(proxy);
-        gPreferences->SetPreference(QStringLiteral("IMAPPort"),
-                                    stripped ? QString::number(proxy.Port()) : Env("TILLERBY_TEST_IMAP_PORT"));
         // A time-out far beyond any test run: a wait the run sat out to its end could not end at all.
         ExtdIMAPSecureSocket session(3600);
-        session.SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), user, QStringLiteral("secret"));
+        ASSERT_NO_FATAL_FAILURE(SetUpOrders(user, orders, proxy, stripped, session));
 
         QList<qint32> handedOut;
         QStringList wrongText;
@@ -362,6 +369,53 @@ TEST_F(IMAPDovecotTest, AnotherClientChangesTheMailboxDuringARun)
             flagged = QStringList(moved) << QStringLiteral("m10");
         flagged.sort();
         EXPECT_EQ(Subjects(inbox, true), flagged);
+        // The report is told how many of them wait.
+        EXPECT_EQ(session.GetNoOfMessagesAwaitingExpunge(), stripped ? moved.size() : 0);
+    }
+}
+
+// A run holds the moves of three orders for one set; before the set goes, another client
+// expunges the second. The server refuses the set for it (NO [EXPUNGEISSUED]): the other two are
+// moved in the same run, and the second is told gone, not moved. With the server's MOVE and
+// UIDPLUS, and without them (a copy and flags, expunged at disconnect).
+TEST_F(IMAPDovecotTest, AnOrderAnotherClientExpungesBeforeItsSetIsGoneNotMoved)
+{
+    const QString problem = Problem("TILLERBY_TEST_IMAP_PORT");
+    ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    for (const bool stripped : {false, true}) {
+        SCOPED_TRACE(stripped ? "without MOVE and UIDPLUS" : "with MOVE and UIDPLUS");
+        const QString user = UniqueUser(stripped ? QStringLiteral("imapset-plain") : QStringLiteral("imapset-move"));
+        LoopbackProxy proxy("127.0.0.1", quint16(Env("TILLERBY_TEST_IMAP_PORT").toInt()));
+        ExtdIMAPSecureSocket session(3600);
+        ASSERT_NO_FATAL_FAILURE(SetUpOrders(user, 3, proxy, stripped, session));
+
+        QList<qint32> handedOut;
+        QList<qint32> gone;
+        QList<qint32> refused;
+        try {
+            session.ConnectServer(QStringLiteral("INBOX"));
+            qint32 number = 0;
+            while (!session.GetNextMessage(number).isEmpty()) {
+                handedOut.append(number);
+                EXPECT_TRUE(session.HoldAction(QStringLiteral("Done"), number));
+            }
+            SecondClient(user).Delete("m02");
+            for (const IExtdServer::ActionOutcome &outcome : session.CarryOutHeld()) {
+                if (outcome.gone)
+                    gone.append(outcome.messageNo);
+                if (outcome.refused)
+                    refused.append(outcome.messageNo);
+            }
+            session.DisconnectServer();
+        } catch (const EmailControllerException &error) {
+            FAIL() << error.GetErrorMessage().toStdString();
+        }
+        EXPECT_EQ(handedOut, (QList<qint32>{3, 2, 1}));
+        EXPECT_EQ(gone, QList<qint32>{2});
+        EXPECT_TRUE(refused.isEmpty());
+        EXPECT_EQ(Subjects(Mailbox(user, QStringLiteral("Done")), false), (QStringList{"m01", "m03"}));
+        EXPECT_TRUE(Mailbox(user, QStringLiteral("INBOX")).isEmpty());
+        EXPECT_EQ(session.GetNoOfMessagesAwaitingExpunge(), 0);
     }
 }
 

@@ -1,6 +1,7 @@
 #include "BuildInfo.h"
 #include "ScriptedServer.h"
 #include "ServerOutcome.h"
+#include "UnknownHosts.h"
 #include "ServerTestGlobals.h"
 #include "common/Globals.h"
 #include "errors/EmailControllerException.h"
@@ -444,6 +445,29 @@ TEST_F(IMAPSecureSocketTest, UnreachableServerFailsWithTheConnectionMessage)
     EXPECT_TRUE(outcome.message.contains(QStringLiteral("has failed to connect to the IMAP server '127.0.0.1' because")))
         << outcome.message.toStdString();
     EXPECT_EQ(client.GetStatus(), 0);
+}
+
+// A server address no lookup can resolve, with the network up.
+TEST_F(IMAPSecureSocketTest, AnUnknownServerAddressSaysWhereThePortIsSet)
+{
+    class Networked : public IMAPSecureSocket {
+    public:
+        using IMAPSecureSocket::IMAPSecureSocket;
+
+    protected:
+        bool NetworkIsConnected() const override { return true; }
+    };
+    for (const UnknownHost &c : kUnknownHosts) {
+        SCOPED_TRACE(c.host);
+        Networked client(5);
+        client.SetSocketDetails(QStringLiteral("no"), QLatin1String(c.host), QStringLiteral("anna"), QStringLiteral("x"));
+        const ServerOutcome outcome = Attempt([&] { client.ConnectServer(); });
+        EXPECT_EQ(outcome.kind, "controller");
+        EXPECT_TRUE(outcome.message.endsWith(QStringLiteral("has failed to connect to the IMAP server '%1' because %2.")
+                                                 .arg(QLatin1String(c.host), QString::fromUtf8(c.reason))))
+            << outcome.message.toStdString();
+        EXPECT_EQ(client.GetStatus(), 0);
+    }
 }
 
 TEST_F(IMAPSecureSocketTest, SocketDetailsChooseThePort)

@@ -2,6 +2,7 @@
 #include "POP3Renumbered.h"
 #include "ScriptedServer.h"
 #include "ServerOutcome.h"
+#include "UnknownHosts.h"
 #include "common/Globals.h"
 #include "errors/EmailControllerException.h"
 #include "errors/EmailMessageExceptions.h"
@@ -264,22 +265,21 @@ TEST_F(POP3SessionTest, LineBreakOrNulInAccountOrPasswordIsNeverSent)
     }
 }
 
-// With the network up, a name that no lookup can resolve. The name is one the resolver refuses
-// before asking any name server (an empty label), so the test needs no network beyond loopback
-// and gives the same answer on a machine that has none.
+// A server address no lookup can resolve, with the network up.
 TEST_F(POP3SessionTest, UnknownHost)
 {
-    TestSession session(10);
-    session.networkUp = true;
-    session.SetSocketDetails(QStringLiteral("False"), QStringLiteral("no-such-host..invalid"), QStringLiteral("anna"),
-                             QStringLiteral("secret"));
-    const ServerOutcome outcome = Attempt([&] { session.ConnectServer(); });
-    EXPECT_EQ(outcome.kind, "controller");
-    EXPECT_EQ(outcome.message.toStdString(),
-              ("2;POP server connection failed;" + kPOP3Product
-               + " has failed to connect to the POP server 'no-such-host..invalid' because the specified server "
-                 "address is not known.").toStdString());
-    EXPECT_EQ(session.GetStatus(), 0);
+    for (const UnknownHost &c : kUnknownHosts) {
+        SCOPED_TRACE(c.host);
+        TestSession session(10);
+        session.networkUp = true;
+        session.SetSocketDetails(QStringLiteral("False"), QLatin1String(c.host), QStringLiteral("anna"), QStringLiteral("secret"));
+        const ServerOutcome outcome = Attempt([&] { session.ConnectServer(); });
+        EXPECT_EQ(outcome.kind, "controller");
+        EXPECT_EQ(outcome.message.toStdString(), "2;POP server connection failed;" + kPOP3Product.toStdString()
+                                                     + " has failed to connect to the POP server '" + c.host
+                                                     + "' because " + c.reason + ".");
+        EXPECT_EQ(session.GetStatus(), 0);
+    }
 }
 
 TEST_F(POP3SessionTest, NoNetworkAtConnectAndWhileLoggedIn)
