@@ -192,7 +192,11 @@ TEST_F(WindowMenusTest, EachWindowsCommandsAreReachedThroughItsMenuBarAndTheirKe
                            QGuiApplication::clipboard()->clear();
                            SelectAll(o.focus);
                        },
-                       [](const Opened &) { return QGuiApplication::clipboard()->text().contains(kMarker); }};
+                       // Lines as another program reads them: the platform's line end alone.
+                       [](const Opened &) {
+                           const QString copied = QGuiApplication::clipboard()->text();
+                           return copied.contains(kMarker) && copied.contains(QLatin1Char('\n')) && !copied.contains(QLatin1Char('\r'));
+                       }};
     const Command find{"FindFind", Qt::Key_F, [this](const Opened &) { finds = 0; }, [this](const Opened &) { return finds == 1; }};
     const Command print{"FilePrint", Qt::Key_P, [this](const Opened &) { prints = 0; }, [this](const Opened &) { return prints == 1; }};
     const Command close{"FileCloseWindow", Qt::Key_W, [](const Opened &) {},
@@ -229,7 +233,7 @@ TEST_F(WindowMenusTest, EachWindowsCommandsAreReachedThroughItsMenuBarAndTheirKe
              auto *window = static_cast<DefinitionTestWindow *>(base);
              // The preview of a notification message, once the test steps have made one.
              EXPECT_TRUE(TestSupport::WaitFor([&] { return window->NotificationArea()->isEnabled(); }));
-             window->Email_HTML()->setHtml(QStringLiteral("<p>") + kMarker + QStringLiteral("</p>"));
+             window->Email_HTML()->setHtml(QStringLiteral("<p>first line</p><p>") + kMarker + QStringLiteral("</p>"));
              return window->Email_HTML();
          },
          {selectAll, copy, close}},
