@@ -6,9 +6,12 @@
 #include "email/Email.h"
 #include "errors/Errors.h"
 #include "platform/DialogSeam.h"
+#include "processing/ProcessingControlWindow.h"
+#include "processing/ScheduleWindow.h"
 #include "services/Preferences.h"
 #include "services/StringHandler.h"
 #include "ui/base/ExtdListbox.h"
+#include "ui/base/ExtdPopupMenu.h"
 #include "ui/dialogs/WindowHandler.h"
 #include "ui/fieldeditor/FieldEditor.h"
 #include "ui/fieldeditor/FindWindow.h"
@@ -26,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -239,6 +243,11 @@ TEST_F(WindowMenusTest, EachWindowsCommandsAreReachedThroughItsMenuBarAndTheirKe
          {selectAll, copy, close}},
         {"variable test", [] { return new VariableTestWindow(nullptr, QStringLiteral("Orders")); },
          [](BaseWindow *window) { return static_cast<VariableTestWindow *>(window)->TestResults_LB(); }, {close}},
+        // Waiting for its start, as before a later or repeated run.
+        {"processing status", [] { return new ProcessingControlWindow(nullptr); },
+         [](BaseWindow *window) { return static_cast<ProcessingControlWindow *>(window)->CancelPB; }, {close}},
+        {"process scheduler", [] { return new ScheduleWindow(); },
+         [](BaseWindow *window) { return static_cast<ScheduleWindow *>(window)->Start_PM; }, {close}},
     };
 
     for (const auto &w : windows) {
