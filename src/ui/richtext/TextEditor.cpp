@@ -108,6 +108,7 @@ TextEditor::TextEditor(QWidget *parent) : QTextEdit(parent)
     Menu::SetEnableMenuItems(this, [this] { Event_EnableMenuItems(); });
     const std::pair<const char *, bool (TextEditor::*)()> handlers[] = {
         {"EditCut", &TextEditor::_EditCut_Action},
+        {"EditCopy", &TextEditor::_EditCopy_Action},
         {"EditClear", &TextEditor::_EditClear_Action},
         {"EditPaste", &TextEditor::_EditPaste_Action},
         {"EditUndo", &TextEditor::_EditUndo_Action},
@@ -823,6 +824,14 @@ bool TextEditor::_EditCut_Action()
     Clipboard::SetText(SelText());
     UTRecord(QStringLiteral("Cut"), SelStart(), UTStyledSelection(), 0, QStringLiteral(""));
     UTDeleteSelection();
+    return true;
+}
+
+bool TextEditor::_EditCopy_Action()
+{
+    if (SelLength() == 0)
+        return false;
+    Clipboard::SetText(SelText());
     return true;
 }
 
