@@ -10,9 +10,8 @@
 #include "platform/ODBCRecordSet.h"
 #include "services/Preferences.h"
 #include "ui/base/ActionStatusControl.h"
+#include "ui/base/Clipboard.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -784,7 +783,7 @@ void DatabaseODBC::DisplaySQL(const QString &statement)
     box.setDefaultButton(place);
     DialogSeam::Exec(&box);
     if (box.clickedButton() == place)
-        QGuiApplication::clipboard()->setText(statement);
+        Clipboard::SetText(statement);
 }
 
 void DatabaseODBC::UTStatementFailure(RecordOperation operation, const Statement &statement, int code,

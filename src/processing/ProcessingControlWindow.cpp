@@ -110,6 +110,7 @@ ProcessingControlWindow::ProcessingControlWindow(DefinitionsFolder *definitionsF
     SetDesignSize(542, 77);
     SetMinimumContentSize(542, 77);
     SetMaximumContentSize(542, 77);
+    SetMenuBarVisible(true);
     WindowControls::SetWhiteBackground(this);
 
     ProcessOperation_ASC = new ActionStatusControl(this);

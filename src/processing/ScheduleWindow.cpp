@@ -67,6 +67,7 @@ ScheduleWindow::ScheduleWindow()
     SetMinimumContentSize(515, 149);
     SetMaximumContentSize(515, 149);
     SetPlacement(kPlacementMainScreen);
+    SetMenuBarVisible(true);
     QuerySheet::SetWhiteBackground(this);
 
     const auto label = [this](QLabel *&control, const char *name, const QString &text, int left, int top, int width,

@@ -104,15 +104,15 @@ protected:
 TEST_F(MenuCommandsTest, WithNoWindowOnlyAutoItemsAndTheAlwaysRulesAreEnabled)
 {
     const std::set<QString> expected = {
-        QStringLiteral("FileQuit"), QStringLiteral("FilePageSetup"), QStringLiteral("EditFind"), QStringLiteral("HelpHomePage"),
+        QStringLiteral("FileQuit"), QStringLiteral("FilePageSetup"), QStringLiteral("EditFind"),
+        QStringLiteral("DefnTest"), QStringLiteral("HelpHomePage"),
         QStringLiteral("HelpSupport"), QStringLiteral("HelpFeedback"), QStringLiteral("HelpOnlineManual"),
         QStringLiteral("OnlineManualPart1"), QStringLiteral("OnlineManualPart2"), QStringLiteral("OnlineManualPart3"),
         QStringLiteral("OnlineManualPart4"), QStringLiteral("OnlineManualPart5"), QStringLiteral("OnlineManualPart6"),
         QStringLiteral("OnlineManualPart7"), QStringLiteral("OnlineManualPart9"), QStringLiteral("HelpScreenCasts"),
         QStringLiteral("HelpCheckforNewVersion"), QStringLiteral("HelpDisplayText"), QStringLiteral("AppleAbout"),
     };
-    // Process Definition(s) enables itself, but with nothing to process it stays off; Test
-    // Definition waits for the wizard's last page.
+    // Process Definition(s) enables itself, but with nothing to process it stays off.
     EXPECT_EQ(EnabledItems(), expected);
 
     // An item a window enabled earlier goes back to its flag at the next update.

@@ -67,7 +67,7 @@ const std::vector<MenuRows> &ExpectedMenus()
             {"DefnNew", "New Definition", "Cmd+N", false, 0},
             {"DefnEdit", "Edit Definition", "Cmd+E", false, 0},
             {"", "-", "", false, 0},
-            {"DefnTest", "Test Definition", "Cmd+T", false, 0},
+            {"DefnTest", "Test Definition", "Cmd+T", true, 0},
             {"DefnSave", "Save Definition", "Cmd+S", false, 0},
             {"", "-", "", false, 0},
             {"DefnProcess", "Process Definition(s)", "Cmd+R", true, 0},

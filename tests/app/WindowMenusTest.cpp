@@ -6,9 +6,12 @@
 #include "email/Email.h"
 #include "errors/Errors.h"
 #include "platform/DialogSeam.h"
+#include "processing/ProcessingControlWindow.h"
+#include "processing/ScheduleWindow.h"
 #include "services/Preferences.h"
 #include "services/StringHandler.h"
 #include "ui/base/ExtdListbox.h"
+#include "ui/base/ExtdPopupMenu.h"
 #include "ui/dialogs/WindowHandler.h"
 #include "ui/fieldeditor/FieldEditor.h"
 #include "ui/fieldeditor/FindWindow.h"
@@ -26,6 +29,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
@@ -192,7 +196,11 @@ TEST_F(WindowMenusTest, EachWindowsCommandsAreReachedThroughItsMenuBarAndTheirKe
                            QGuiApplication::clipboard()->clear();
                            SelectAll(o.focus);
                        },
-                       [](const Opened &) { return QGuiApplication::clipboard()->text().contains(kMarker); }};
+                       // Lines as another program reads them: the platform's line end alone.
+                       [](const Opened &) {
+                           const QString copied = QGuiApplication::clipboard()->text();
+                           return copied.contains(kMarker) && copied.contains(QLatin1Char('\n')) && !copied.contains(QLatin1Char('\r'));
+                       }};
     const Command find{"FindFind", Qt::Key_F, [this](const Opened &) { finds = 0; }, [this](const Opened &) { return finds == 1; }};
     const Command print{"FilePrint", Qt::Key_P, [this](const Opened &) { prints = 0; }, [this](const Opened &) { return prints == 1; }};
     const Command close{"FileCloseWindow", Qt::Key_W, [](const Opened &) {},
@@ -229,12 +237,17 @@ TEST_F(WindowMenusTest, EachWindowsCommandsAreReachedThroughItsMenuBarAndTheirKe
              auto *window = static_cast<DefinitionTestWindow *>(base);
              // The preview of a notification message, once the test steps have made one.
              EXPECT_TRUE(TestSupport::WaitFor([&] { return window->NotificationArea()->isEnabled(); }));
-             window->Email_HTML()->setHtml(QStringLiteral("<p>") + kMarker + QStringLiteral("</p>"));
+             window->Email_HTML()->setHtml(QStringLiteral("<p>first line</p><p>") + kMarker + QStringLiteral("</p>"));
              return window->Email_HTML();
          },
          {selectAll, copy, close}},
         {"variable test", [] { return new VariableTestWindow(nullptr, QStringLiteral("Orders")); },
          [](BaseWindow *window) { return static_cast<VariableTestWindow *>(window)->TestResults_LB(); }, {close}},
+        // Waiting for its start, as before a later or repeated run.
+        {"processing status", [] { return new ProcessingControlWindow(nullptr); },
+         [](BaseWindow *window) { return static_cast<ProcessingControlWindow *>(window)->CancelPB; }, {close}},
+        {"process scheduler", [] { return new ScheduleWindow(); },
+         [](BaseWindow *window) { return static_cast<ScheduleWindow *>(window)->Start_PM; }, {close}},
     };
 
     for (const auto &w : windows) {

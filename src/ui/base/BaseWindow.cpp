@@ -147,6 +147,16 @@ int BaseWindowPlace(int position)
 }
 }
 
+void BaseWindow::BringToFront(QWidget *window)
+{
+    if (window->isMinimized())
+        window->showNormal();
+    else
+        window->show();
+    window->raise();
+    window->activateWindow();
+}
+
 int BaseWindow::Left() const { return geometry().left(); }
 int BaseWindow::Top() const { return geometry().top() + MenuBarHeight(); }
 int BaseWindow::Width() const { return width(); }

@@ -74,6 +74,8 @@ public:
     // Where a window's frame goes so that its title bar can be reached: its top left corner,
     // moved as little as it takes into the available area.
     static QPoint FrameOnScreen(const QRect &frame, const QRect &available);
+    // Shows any top-level window in front and active; a minimised one is restored first.
+    static void BringToFront(QWidget *window);
 
     // Sizes the content area and starts the layout that Place uses; call once, before Place.
     void SetDesignSize(int width, int height);

@@ -173,8 +173,8 @@ void Menu::Untitled3()
     AddItem(definitions, QStringLiteral("DefnNew"), QStringLiteral("New Definition"), QStringLiteral("Cmd+N"), false);
     AddItem(definitions, QStringLiteral("DefnEdit"), QStringLiteral("Edit Definition"), QStringLiteral("Cmd+E"), false);
     AddSeparator(definitions);
-    // Offered only where it tests something: the definition wizard enables it on its last page.
-    AddItem(definitions, QStringLiteral("DefnTest"), QStringLiteral("Test Definition"), QStringLiteral("Cmd+T"), false);
+    // Always offered: the definition wizard tests from any page, elsewhere it does nothing.
+    AddItem(definitions, QStringLiteral("DefnTest"), QStringLiteral("Test Definition"), QStringLiteral("Cmd+T"), true);
     AddItem(definitions, QStringLiteral("DefnSave"), QStringLiteral("Save Definition"), QStringLiteral("Cmd+S"), false);
     AddSeparator(definitions);
     AddItem(definitions, QStringLiteral("DefnProcess"), QStringLiteral("Process Definition(s)"), QStringLiteral("Cmd+R"), true);

@@ -1,6 +1,7 @@
 #include "ui/base/WindowMenuController.h"
 
 #include "platform/WindowList.h"
+#include "ui/base/BaseWindow.h"
 #include "ui/base/Menu.h"
 
 #include <QMenu>
@@ -34,14 +35,8 @@ void WindowMenuItem::Constructor(QWidget *window)
 
 bool WindowMenuItem::Action()
 {
-    if (QWidget *window = pWindow) {
-        if (window->isMinimized())
-            window->showNormal();
-        else
-            window->show();
-        window->raise();
-        window->activateWindow();
-    }
+    if (QWidget *window = pWindow)
+        BaseWindow::BringToFront(window);
     return false;
 }
 

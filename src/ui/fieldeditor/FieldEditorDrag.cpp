@@ -2,6 +2,7 @@
 #include "ui/fieldeditor/FieldEditor.h"
 
 #include "common/Globals.h"
+#include "ui/base/Clipboard.h"
 #include "ui/undo/UndoController.h"
 
 #include <QApplication>
@@ -107,8 +108,7 @@ void FieldEditor::HDDragOver(int x, int y, const QMimeData *, int)
 
 QString FieldEditor::GetDroppedText(const QMimeData *item)
 {
-    QString text = item->text();
-    text.replace(QStringLiteral("\r\n"), kEndOfLine).replace(QLatin1Char('\n'), kEndOfLine);
+    QString text = Clipboard::FromSystem(item->text());
     if (!mMultipleline)
         text.replace(kEndOfLine, kSpace);
     return text;

@@ -2,11 +2,9 @@
 #include "ui/fieldeditor/FieldEditor.h"
 
 #include "common/Globals.h"
+#include "ui/base/Clipboard.h"
 #include "ui/undo/UndoController.h"
 #include "ui/undo/UndoDetails.h"
-
-#include <QClipboard>
-#include <QGuiApplication>
 
 void FieldEditor::UTRecord(const QString &action, int oldLine, int oldOffset, const QString &oldData, int newLine,
                            int newOffset, const QString &newData)
@@ -63,7 +61,7 @@ void FieldEditor::HDCopy()
     // A password never leaves its field.
     if (mPassword)
         return;
-    QGuiApplication::clipboard()->setText(UTSelectionText());
+    Clipboard::SetText(UTSelectionText());
 }
 
 void FieldEditor::HDCut()
@@ -71,7 +69,7 @@ void FieldEditor::HDCut()
     if (mReadonly || mPassword)
         return;
     const QString text = UTSelectionText();
-    QGuiApplication::clipboard()->setText(text);
+    Clipboard::SetText(text);
     UTRecord(QStringLiteral("Cut"), pSelStrLine, pSelStrChar, text, 0, 0, QString());
     UTDeleteSelection();
     Repaint(true);
@@ -108,9 +106,7 @@ bool FieldEditor::_EditPaste_Action()
 {
     if (mReadonly)
         return true;
-    QString text = QGuiApplication::clipboard()->text();
-    // Only the program's own line end breaks lines; the clipboard of the system carries LF.
-    text.replace(QStringLiteral("\r\n"), kEndOfLine).replace(QLatin1Char('\n'), kEndOfLine);
+    QString text = Clipboard::Text();
     if (!mMultipleline)
         text.replace(kEndOfLine, kSpace);
     HDPaste(text);

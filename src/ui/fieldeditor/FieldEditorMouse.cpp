@@ -3,6 +3,7 @@
 
 #include "common/Globals.h"
 #include "platform/Keyboard.h"
+#include "ui/base/Clipboard.h"
 #include "ui/fieldeditor/XScrollbar.h"
 
 #include <QElapsedTimer>
@@ -181,7 +182,7 @@ void FieldEditor::HDMouseDrag(int x, int y)
         int left = 0, top = 0, w = 0, h = 0;
         UTSelectionBoundingRect(left, top, w, h);
         auto *item = new QMimeData;
-        item->setText(UTSelectionText());
+        item->setText(Clipboard::ForSystem(UTSelectionText()));
         UTDragOut(item, QRect(left, top, w, h));
         return;
     }

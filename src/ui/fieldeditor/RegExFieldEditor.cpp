@@ -1,14 +1,13 @@
 #include "ui/fieldeditor/RegExFieldEditor.h"
 
 #include "common/Globals.h"
+#include "ui/base/Clipboard.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QMimeData>
 
 QString RegExFieldEditor::UTEscapeLineEnds(QString text) const
 {
-    text.replace(QStringLiteral("\r\n"), kEndOfLine).replace(QLatin1Char('\n'), kEndOfLine);
+    text = Clipboard::FromSystem(text);
     if (!MultipleLine())
         text.replace(kEndOfLine, QStringLiteral("\\r"));
     return text;
@@ -17,7 +16,7 @@ QString RegExFieldEditor::UTEscapeLineEnds(QString text) const
 bool RegExFieldEditor::_EditPaste_Action()
 {
     if (!ReadOnly())
-        HDPaste(UTEscapeLineEnds(QGuiApplication::clipboard()->text()));
+        HDPaste(UTEscapeLineEnds(Clipboard::Text()));
     return true;
 }
 

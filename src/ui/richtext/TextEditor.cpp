@@ -6,6 +6,7 @@
 #include "services/Extensions.h"
 #include "services/Preferences.h"
 #include "services/StyledText.h"
+#include "ui/base/Clipboard.h"
 #include "ui/base/Menu.h"
 #include "ui/base/MenuItem.h"
 #include "ui/fieldeditor/FindWindow.h"
@@ -52,14 +53,6 @@ enum KeyCode : int {
 bool Named(const QString &action, const char *name)
 {
     return action.compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
-}
-
-// Dropped and pasted text with the editor's own line end.
-QString WithEndOfLine(QString text)
-{
-    text.replace(QStringLiteral("\r\n"), kEndOfLine);
-    text.replace(QLatin1Char('\n'), kEndOfLine);
-    return text;
 }
 
 // Files and the program's own name drags are the subclass's business, not text to insert.
@@ -115,6 +108,7 @@ TextEditor::TextEditor(QWidget *parent) : QTextEdit(parent)
     Menu::SetEnableMenuItems(this, [this] { Event_EnableMenuItems(); });
     const std::pair<const char *, bool (TextEditor::*)()> handlers[] = {
         {"EditCut", &TextEditor::_EditCut_Action},
+        {"EditCopy", &TextEditor::_EditCopy_Action},
         {"EditClear", &TextEditor::_EditClear_Action},
         {"EditPaste", &TextEditor::_EditPaste_Action},
         {"EditUndo", &TextEditor::_EditUndo_Action},
@@ -820,17 +814,24 @@ void TextEditor::insertFromMimeData(const QMimeData *source)
 {
     // Every way Qt pastes (the selection clipboard too) is a recorded plain paste.
     if (!isReadOnly() && tef::IsTextDrop(source))
-        UTPaste(tef::WithEndOfLine(source->text()));
+        UTPaste(Clipboard::FromSystem(source->text()));
 }
 
 bool TextEditor::_EditCut_Action()
 {
     if (isReadOnly() || SelLength() == 0)
         return false;
-    QString text = SelText();
-    QGuiApplication::clipboard()->setText(text.replace(kEndOfLine, kLf));
+    Clipboard::SetText(SelText());
     UTRecord(QStringLiteral("Cut"), SelStart(), UTStyledSelection(), 0, QStringLiteral(""));
     UTDeleteSelection();
+    return true;
+}
+
+bool TextEditor::_EditCopy_Action()
+{
+    if (SelLength() == 0)
+        return false;
+    Clipboard::SetText(SelText());
     return true;
 }
 
@@ -847,7 +848,7 @@ bool TextEditor::_EditPaste_Action()
 {
     if (isReadOnly())
         return false;
-    UTPaste(tef::WithEndOfLine(QGuiApplication::clipboard()->text()));
+    UTPaste(Clipboard::Text());
     return true;
 }
 
@@ -1066,7 +1067,7 @@ void TextEditor::dragEnterEvent(QDragEnterEvent *event)
 {
     const QMimeData *item = event->mimeData();
     if (tef::IsTextDrop(item) && !pDragUndoDetails) {
-        const QString text = tef::WithEndOfLine(item->text());
+        const QString text = Clipboard::FromSystem(item->text());
         pDragUndoDetails = std::make_unique<DragUndoDetails>(
             SelStart(), text, SelText().compare(text, Qt::CaseInsensitive) == 0,
             event->proposedAction() == Qt::MoveAction ? DragUndoDetails::kMoveAction : 1);
@@ -1105,7 +1106,7 @@ void TextEditor::UTDropText(QDropEvent *event)
         event->ignore();
         return;
     }
-    const QString text = tef::WithEndOfLine(event->mimeData()->text());
+    const QString text = Clipboard::FromSystem(event->mimeData()->text());
     int at = cursorForPosition(event->position().toPoint()).position();
     const bool move = pDragUndoDetails && pDragUndoDetails->GetDragInternal()
         && pDragUndoDetails->GetDragAction() == DragUndoDetails::kMoveAction;

@@ -109,6 +109,7 @@ public:
     // Menu enabling and the menu handlers; a handler answers whether it took the command.
     void Event_EnableMenuItems();
     bool _EditCut_Action();
+    bool _EditCopy_Action();
     bool _EditClear_Action();
     bool _EditPaste_Action();
     bool _EditUndo_Action();

@@ -61,6 +61,9 @@ const QString kNoName = QStringLiteral(
 const QString kUnableToWrite = QStringLiteral(
     "Unable to write definition to the hard drive;+ was unable to write the definition as the file '*' to permanent "
     "storage because *.");
+const QString kIncompleteStep = QStringLiteral(
+    "The definition cannot be tested yet;Step * of the definition is not complete. Complete this step, then choose "
+    "Test Definition again.");
 const QString kIntroduction = QStringLiteral(
     "This window provides a series of panels and numbered steps that leads you through the processing of your email "
     "messages. \n\nThe first seven panels ask a series of questions which define how messages are selected, how and "
@@ -802,9 +805,9 @@ void DefinitionEditWindow::Event_EnableMenuItems()
 {
     if (MenuItem *save = DefnSave(); save && pDirty)
         save->SetEnabled(true);
-    // The item enables itself everywhere; it tests only from the final page.
-    if (MenuItem *test = DefnTest())
-        test->SetEnabled(CurrentPage() == kFinalPage);
+    // The item enables itself; while a page works the wizard stays where it is.
+    if (MenuItem *test = DefnTest(); test && !pWizard->isEnabled())
+        test->SetEnabled(false);
 }
 
 // ---- testing ----
@@ -816,8 +819,37 @@ void DefinitionEditWindow::DefnTest_PB_Action()
 
 bool DefinitionEditWindow::_DefnTest_Action()
 {
+    if (!pWizard->isEnabled())
+        return true;
+    // From an earlier page the wizard moves on as Next would, each page checked on the way,
+    // and tests from the last page; an incomplete page stops it there and is named.
+    try {
+        while (CurrentPage() != kFinalPage) {
+            bool next = false;
+            bool previous = false;
+            bool save = false;
+            CheckPanelStatus(next, previous, save);
+            if (!next) {
+                UTSayIncompleteStep();
+                return true;
+            }
+            GoNextPanel(CurrentPage() + 1);
+        }
+    } catch (const CancelException &) {
+        // A variable test still runs: the user stays on its page, as with Next.
+        return true;
+    }
     UTTestDefinition();
     return true;
+}
+
+void DefinitionEditWindow::UTSayIncompleteStep()
+{
+    QString step;
+    if (auto *label = pWizard->currentWidget()->findChild<QLabel *>(QStringLiteral("Step_ST")))
+        step = label->text().chopped(label->text().endsWith(QLatin1Char('.')) ? 1 : 0);
+    if (gError)
+        gError->Display(DefnEditText::kIncompleteStep, 2, step, this);
 }
 
 void DefinitionEditWindow::UTTestDefinition()

@@ -128,6 +128,8 @@ private:
     bool UTVisited(int page);
     void UTLeavePage(int page);
     void UTTestDefinition();
+    // Tells why the page shown keeps the definition from being tested.
+    void UTSayIncompleteStep();
     void UTPanelChanged(DefnPanel *panel);
     void Name_EF_Open();
     void Name_EF_TextChanged();

@@ -770,6 +770,9 @@ void DatabasePanel::TestODBC()
     }
     if (!gSqlScriptFolder)
         return;
-    if (auto *sqlWindow = qobject_cast<SQLWindow *>(gSqlScriptFolder->GetScriptWindow()))
+    if (auto *sqlWindow = qobject_cast<SQLWindow *>(gSqlScriptFolder->GetScriptWindow())) {
         sqlWindow->SetDatabase(pODBCDatabase);
+        // An open window may lie behind others: the user is to see the connection arrive.
+        BaseWindow::BringToFront(sqlWindow);
+    }
 }

@@ -130,11 +130,20 @@ TEST(FieldEditorEditTest, ClipboardCommandsRespectReadOnlyAndPasswordFields)
     QClipboard *clipboard = QGuiApplication::clipboard();
     EditorHost host = withText(QStringLiteral("one\rtwo"));
     host.editor->SetLineSelection(0, 1, 1, 1);
+    // Other programs read the platform's line end, not the field's own.
     host.editor->_EditCopy_Action();
-    EXPECT_EQ(clipboard->text(), QStringLiteral("ne\rt"));
+    EXPECT_EQ(clipboard->text(), QStringLiteral("ne\nt"));
+    clipboard->clear();
     host.editor->_EditCut_Action();
+    EXPECT_EQ(clipboard->text(), QStringLiteral("ne\nt"));
     EXPECT_EQ(host.editor->lines(), QStringList({"owo"}));
     undo(host);
+    EXPECT_EQ(host.editor->lines(), QStringList({"one", "two"}));
+    // What was copied pastes back as the same lines.
+    host.editor->SelectAll();
+    host.editor->_EditCopy_Action();
+    host.editor->_EditClear_Action();
+    host.editor->_EditPaste_Action();
     EXPECT_EQ(host.editor->lines(), QStringList({"one", "two"}));
     host.editor->SetLineSelection(0, 0, 0, 3);
     host.editor->_EditClear_Action();

@@ -126,8 +126,9 @@ TEST(FieldEditorMouseTest, PressOnTheSelectionDragsItOutAndAReleaseWithoutMoving
     QObject::connect(editor, &FieldEditor::Open, editor, [editor] { editor->Initialise(nullptr, nullptr); });
     editor->setGeometry(0, 0, 300, 100);
     editor->show();
-    editor->SetText(QStringLiteral("drag this word"));
-    editor->SetLineSelection(0, 5, 0, 9);
+    editor->SetText(QStringLiteral("drag this word\rand on"));
+    // Over a line end: another program reads the platform's line end.
+    editor->SetLineSelection(0, 5, 1, 3);
     editor->setFocus();
     editor->repaint();
     auto at = [&](int c) { return QPoint(editor->UTWidthString(0, c), 5); };
@@ -137,7 +138,7 @@ TEST(FieldEditorMouseTest, PressOnTheSelectionDragsItOutAndAReleaseWithoutMoving
     QTest::mouseMove(editor, at(12));
     QTest::mouseRelease(editor, Qt::LeftButton, Qt::NoModifier, at(12));
     EXPECT_EQ(editor->drags, 1);
-    EXPECT_EQ(editor->draggedText, QStringLiteral("this"));
+    EXPECT_EQ(editor->draggedText, QStringLiteral("this word\nand"));
 
     editor->SetLineSelection(0, 5, 0, 9);
     editor->repaint();

@@ -378,6 +378,34 @@ TEST(TextEditorMenuTest, ItemsFollowTextSelectionReadOnlyFindSettingsAndTheUndoS
     EXPECT_EQ(EditUndo()->Text(), QStringLiteral("Undo Typing"));
 }
 
+// Copy and Cut chosen from the menu, as well as typed, put the selected lines on the clipboard
+// with the line end another program reads; Paste takes them back as the letter's own lines.
+TEST(TextEditorMenuTest, CopyAndCutFromTheMenuOrTheKeysGiveOtherProgramsLinesThatPasteBack)
+{
+    MenuBarScope scope;
+    const QString letter = QStringLiteral("Dear Sir\rThank you");
+    const struct {
+        const char *command;
+        bool byKey;
+        bool removes;
+    } cases[] = {{"EditCopy", false, false}, {"EditCopy", true, false}, {"EditCut", false, true}, {"EditCut", true, true}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.command) + (c.byKey ? " by key" : " from the menu"));
+        Host host(letter);
+        QGuiApplication::clipboard()->clear();
+        host.editor->Select(5, 9);
+        if (c.byKey)
+            host.Key(QLatin1String(c.command) == QLatin1String("EditCut") ? Qt::Key_X : Qt::Key_C, Qt::ControlModifier);
+        else
+            EXPECT_TRUE(Menu::Instance()->Dispatch(QLatin1String(c.command)));
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Sir\nThank"));
+        EXPECT_EQ(host.editor->GetText(), c.removes ? QStringLiteral("Dear  you") : letter);
+        host.editor->Select(5, c.removes ? 0 : 9);
+        EXPECT_TRUE(Menu::Instance()->Dispatch(QStringLiteral("EditPaste")));
+        EXPECT_EQ(host.editor->GetText(), letter);
+    }
+}
+
 void SetFind(Host &host, const QString &target, bool wholeWords, bool ignoreCase, bool wrap)
 {
     FindDetails *find = host.editor->GetFindDetails();

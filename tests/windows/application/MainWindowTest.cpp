@@ -338,10 +338,10 @@ TEST_F(MainWindowTest, DefinitionsMenuFollowsTheProcessingListAndTheRun)
     // Edit and New wait for the definition editor.
     EXPECT_FALSE(enabledAfterUpdate(DefnEdit()));
     EXPECT_FALSE(enabledAfterUpdate(DefnNew()));
-    // Nothing here tests a definition, so the command is not offered, selected definition or not.
+    // Test Definition stays offered; only the definition wizard acts on it.
     ASSERT_EQ(window->Definitions_LB()->ListIndex(), 0);
-    Menu::Instance()->UpdateMenuItems();
-    EXPECT_FALSE(DefnTest()->Enabled());
+    EXPECT_TRUE(enabledAfterUpdate(DefnTest()));
+    EXPECT_FALSE(Menu::Instance()->Dispatch(QStringLiteral("DefnTest")));
     delete window.data();
     app.reset();
     Menu::Release();

@@ -231,10 +231,10 @@ protected:
     WizardTestPage *TestPage(int page) const { return qobject_cast<WizardTestPage *>(window->Page(page)); }
     AppleScriptPanel *CompletionPage() const { return qobject_cast<AppleScriptPanel *>(window->Page(Wizard::kAppleScriptPage)); }
     // A key as the user types it, into whatever has the focus.
-    void Key(Qt::Key key)
+    void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
     {
         QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window.data();
-        QTest::keyClick(target, key);
+        QTest::keyClick(target, key, modifiers);
     }
     void ClickNext()
     {
@@ -685,7 +685,7 @@ TEST_F(DefinitionEditWindowTest, RefusedSavesSayWhyShowTheNameAndKeepTheChanges)
     }
 }
 
-TEST_F(DefinitionEditWindowTest, SaveAndTestMenuItemsFollowTheChangesAndTheFinalPage)
+TEST_F(DefinitionEditWindowTest, SaveFollowsTheChangesAndTestIsOfferedUnlessAPageWorks)
 {
     auto app = std::make_unique<tbTY>();
     app->SetMenuBar(Menu::Instance());
@@ -697,9 +697,13 @@ TEST_F(DefinitionEditWindowTest, SaveAndTestMenuItemsFollowTheChangesAndTheFinal
         return item->Enabled();
     };
     EXPECT_FALSE(enabled(DefnSave()));
-    EXPECT_FALSE(enabled(DefnTest()));
+    EXPECT_TRUE(enabled(DefnTest()));
     TestPage(1)->Edit(QStringLiteral("pop3"));
     EXPECT_TRUE(enabled(DefnSave()));
+    // While a page reads from its server the wizard stays where it is.
+    window->Enabled(false, QStringLiteral("Reading mailboxes ..."));
+    EXPECT_FALSE(enabled(DefnTest()));
+    window->Enabled(true, QString());
     GoToPage(Wizard::kFinalPage);
     EXPECT_TRUE(enabled(DefnTest()));
 
@@ -715,6 +719,67 @@ TEST_F(DefinitionEditWindowTest, SaveAndTestMenuItemsFollowTheChangesAndTheFinal
     EXPECT_TRUE(TestSupport::WaitFor([&] { return test.isNull() && window.isNull(); }));
     app.reset();
     Menu::Release();
+}
+
+// Test Definition typed on an earlier page moves on as Next would and tests from the last page;
+// a page that is not complete stops it there, named, and nothing is tested.
+TEST_F(DefinitionEditWindowTest, TestDefinitionFromAnEarlierPageTestsACompleteDefinitionOrNamesTheIncompleteStep)
+{
+    const QString incomplete = QStringLiteral("2;The definition cannot be tested yet;Step %1 of the definition is not complete.");
+    const struct Case {
+        const char *what;
+        int from;
+        std::function<void(Wizard *, LoggedDefinitionEditWindow *)> prepare;
+        int stopsOn;
+        QString said;
+    } cases[] = {
+        {"complete, from the name page", Wizard::kNamePage, [](Wizard *, LoggedDefinitionEditWindow *) {}, Wizard::kFinalPage, {}},
+        {"complete, from the notification page", Wizard::kNotificationPage, [](Wizard *, LoggedDefinitionEditWindow *) {},
+         Wizard::kFinalPage, {}},
+        {"no name", Wizard::kNamePage, [](Wizard *w, LoggedDefinitionEditWindow *) { w->Name_EF()->SetText(QString()); },
+         Wizard::kNamePage, incomplete.arg(1)},
+        {"the variables step incomplete", Wizard::kNamePage,
+         [this](Wizard *, LoggedDefinitionEditWindow *) { TestPage(Wizard::kVariablesPage)->complete = false; },
+         Wizard::kVariablesPage, incomplete.arg(4)},
+        {"the page shown incomplete", Wizard::kEmailSelectionPage,
+         [this](Wizard *, LoggedDefinitionEditWindow *) { TestPage(Wizard::kEmailSelectionPage)->complete = false; },
+         Wizard::kEmailSelectionPage, incomplete.arg(3)},
+        // Without a database the record-key step is skipped and not asked.
+        {"a skipped step incomplete", Wizard::kNamePage,
+         [this](Wizard *, LoggedDefinitionEditWindow *) {
+             TestPage(Wizard::kDatabasePage)->mode = 0;
+             TestPage(Wizard::kDatabaseSelectionPage)->complete = false;
+         },
+         Wizard::kFinalPage, {}},
+        // As with Next, a running variable test keeps the user on its page.
+        {"a variable test running", Wizard::kVariablesPage,
+         [](Wizard *, LoggedDefinitionEditWindow *logged) { logged->testRunning = true; }, Wizard::kVariablesPage, {}},
+    };
+    MenuBarScope menus;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        pShown.clear();
+        Definition &definition = Saved();
+        LoggedDefinitionEditWindow *logged = OpenLogged(definition);
+        GoToPage(c.from);
+        c.prepare(window, logged);
+        // Typed as the user does, into the control that has the focus.
+        Key(Qt::Key_T, Qt::ControlModifier);
+        EXPECT_EQ(window->CurrentPage(), c.stopsOn);
+        const bool tested = c.stopsOn == Wizard::kFinalPage;
+        EXPECT_EQ(!logged->testWindow.isNull(), tested);
+        EXPECT_EQ(logged->testInitialised, tested ? 1 : 0);
+        if (c.said.isEmpty()) {
+            EXPECT_TRUE(pShown.isEmpty()) << pShown.join('\n').toStdString();
+        } else {
+            ASSERT_EQ(pShown.size(), 1);
+            EXPECT_TRUE(pShown.first().startsWith(c.said)) << pShown.first().toStdString();
+        }
+        logged->testRunning = false;
+        const QPointer<BaseWindow> test = logged->testWindow;
+        window->ForceClose();
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return window.isNull() && test.isNull(); }));
+    }
 }
 
 TEST_F(DefinitionEditWindowTest, DroppedFilesOfTheAcceptedKindsAreImportedAtTheNextIdle)

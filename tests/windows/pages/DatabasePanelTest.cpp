@@ -25,6 +25,7 @@
 #include "windows/pages/DatabaseSelectionPanel.h"
 #include "windows/scripting/SQLWindow.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -706,6 +707,15 @@ TEST_F(DatabasePanelTest, TheChooserAddsASQLiteFileAsAUserDataSourceThatTheWhole
     auto *sqlWindow = qobject_cast<SQLWindow *>(pLibrary->GetScriptWindow());
     ASSERT_TRUE(sqlWindow);
     EXPECT_EQ(sqlWindow->Database(), panel->Connection());
+    EXPECT_EQ(sqlWindow->Progress_ASC()->Message_ST()->text(), QStringLiteral("Connected to database '%1'").arg(name));
+    // Again with the SQL window open behind the page's window: it comes to the front, connected.
+    sqlWindow->Progress_ASC()->Message_ST()->clear();
+    pWindow->raise();
+    pWindow->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(pWindow));
+    QTest::mouseClick(panel->Analyser_PB(), Qt::LeftButton);
+    EXPECT_EQ(pLibrary->GetScriptWindow(), sqlWindow);
+    EXPECT_TRUE(TestSupport::WaitFor([sqlWindow] { return QApplication::activeWindow() == sqlWindow; }));
     EXPECT_EQ(sqlWindow->Progress_ASC()->Message_ST()->text(), QStringLiteral("Connected to database '%1'").arg(name));
 
     // A cancelled chooser keeps the source, the table and the connection.
