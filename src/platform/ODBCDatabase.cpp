@@ -307,11 +307,13 @@ bool ODBCDatabase::Connect(Chooser chooser, QWidget *chooserParent)
 {
     Close();
     ClearError();
+    pSecretProblem.clear();
     pChooserShown = false;
     if (!EnsureEnvironment())
         return false;
+    QString withPassword;
     if (!pDataSource.isEmpty())
-        return ConnectTo(WithStoredPassword(pDataSource));
+        return WithStoredPassword(pDataSource, withPassword) && ConnectTo(withPassword);
     // A run or a schedule has nobody to answer a chooser, and must not wait for one.
     if (chooser == Chooser::Never) {
         SetError(-1, QStringLiteral("No ODBC data source has been chosen"));
@@ -328,20 +330,33 @@ bool ODBCDatabase::Connect(Chooser chooser, QWidget *chooserParent)
     // Only the name is kept: whatever secret the data source holds stays in its own file or
     // in the secret store.
     const QString chosen = dialog.SelectedConnectionText();
-    if (!ConnectTo(WithStoredPassword(chosen)))
+    if (!WithStoredPassword(chosen, withPassword) || !ConnectTo(withPassword))
         return false;
     pDataSource = chosen;
     return true;
 }
 
-QString ODBCDatabase::WithStoredPassword(const QString &connectionString)
+bool ODBCDatabase::WithStoredPassword(const QString &connectionString, QString &withPassword)
 {
+    withPassword = connectionString;
     if (!ODBCConnectionText::HasEmptyPassword(connectionString))
-        return connectionString;
+        return true;
     QString secret;
-    if (!SecretStore::Read(ODBCConnectionText::SecretKey(connectionString), secret) || secret.isEmpty())
-        return connectionString;
-    return ODBCConnectionText::WithPassword(connectionString, secret);
+    switch (SecretStore::Find(ODBCConnectionText::SecretKey(connectionString), secret)) {
+    case SecretStore::Lookup::Found:
+        if (!secret.isEmpty())
+            withPassword = ODBCConnectionText::WithPassword(connectionString, secret);
+        return true;
+    case SecretStore::Lookup::Absent:
+        // No password was stored: the data source is asked without one, as the user left it.
+        return true;
+    case SecretStore::Lookup::Unreadable:
+        break;
+    }
+    pSecretProblem = SecretStore::LastError();
+    SetError(-1, QStringLiteral("The password of the data source could not be read from the secret store (%1).")
+                     .arg(pSecretProblem));
+    return false;
 }
 
 bool ODBCDatabase::ConnectTo(const QString &connectionString)

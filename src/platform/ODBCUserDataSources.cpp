@@ -301,7 +301,14 @@ QString ODBCUserDataSources::ConnectionText(const QString &name)
 {
     const QString withEmptyPassword = QStringLiteral("DSN=") + name + QStringLiteral(";PWD=");
     QString secret;
-    if (SecretStore::Read(ODBCConnectionText::SecretKey(withEmptyPassword), secret) && !secret.isEmpty())
+    switch (SecretStore::Find(ODBCConnectionText::SecretKey(withEmptyPassword), secret)) {
+    case SecretStore::Lookup::Found:
+        return secret.isEmpty() ? QStringLiteral("DSN=") + name : withEmptyPassword;
+    case SecretStore::Lookup::Unreadable:
+        // The store may hold one: the connect asks it again, and says why when it still cannot.
         return withEmptyPassword;
+    case SecretStore::Lookup::Absent:
+        break;
+    }
     return QStringLiteral("DSN=") + name;
 }
