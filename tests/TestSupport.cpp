@@ -118,6 +118,40 @@ QString RunWithoutSecretService(const QString &testName, const QString &scratch,
     return QString::fromLocal8Bit(child.readAll());
 }
 
+OwnSecretService::OwnSecretService(const QString &scratch) : pScratch(scratch)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char *name : {"DBUS_SESSION_BUS_ADDRESS", "DISPLAY", "WAYLAND_DISPLAY"})
+        env.remove(QString::fromLatin1(name));
+    QProcess start;
+    start.setProcessEnvironment(env);
+    start.setProcessChannelMode(QProcess::MergedChannels);
+    start.start(QStringLiteral(TB_FIXTURES "/../servers/start-secrets.sh"), {scratch});
+    const bool ended = start.waitForFinished(60000);
+    pOutput = QString::fromLocal8Bit(start.readAll());
+    QFile file(scratch + QStringLiteral("/env"));
+    if (!ended || start.exitCode() != 0 || !file.open(QIODevice::ReadOnly))
+        return;
+    for (const QByteArray &line : file.readAll().split('\n'))
+        if (line.startsWith("DBUS_SESSION_BUS_ADDRESS="))
+            pAddress = line.mid(line.indexOf('=') + 1).trimmed();
+}
+
+OwnSecretService::~OwnSecretService()
+{
+    QProcess::execute(QStringLiteral(TB_FIXTURES "/../servers/stop-secrets.sh"), {pScratch});
+}
+
+bool LockSecretStore()
+{
+    return QProcess::execute(QStringLiteral("dbus-send"),
+                             {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                              QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+                              QStringLiteral("org.freedesktop.Secret.Service.Lock"),
+                              QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")})
+           == 0;
+}
+
 Undeletable::Undeletable(const QString &file) : pFile(file)
 {
     if (::geteuid() == 0)

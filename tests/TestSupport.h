@@ -32,10 +32,33 @@ QString UniqueName(const QString &stem);
 QString ProcessTag();
 
 // Runs one test of this program (its full name, DISABLED_ ones too) in a child process that finds
-// no secret service: no session bus, or the unreachable busAddress. The child's temporary and
-// runtime folders are scratch. Gives the child's output; exitCode its exit code (-1: it hung).
+// no secret service of the other tests: no session bus, or the busAddress (unreachable, or an
+// OwnSecretService's). The child's temporary and runtime folders are scratch. Gives the child's
+// output; exitCode its exit code (-1: it hung).
 QString RunWithoutSecretService(const QString &testName, const QString &scratch, int &exitCode,
                                 const char *busAddress = nullptr);
+
+// A session bus with a Secret Service (gnome-keyring) of one test's own, in its scratch folder,
+// for a child that locks it: the other tests share theirs. No display is given to it, so an
+// unlock prompt it raises fails at once, as one nobody answers. Stopped with the object.
+class OwnSecretService {
+public:
+    explicit OwnSecretService(const QString &scratch);
+    ~OwnSecretService();
+    OwnSecretService(const OwnSecretService &) = delete;
+    OwnSecretService &operator=(const OwnSecretService &) = delete;
+    // Empty when it did not start (the output says why).
+    QByteArray BusAddress() const { return pAddress; }
+    QString Output() const { return pOutput; }
+
+private:
+    QString pScratch;
+    QByteArray pAddress;
+    QString pOutput;
+};
+// Locks the login keyring of the Secret Service on this process's session bus, as a desktop does
+// after a while; false when no service answered.
+bool LockSecretStore();
 
 // While it lives, the file cannot be deleted: immutable for root (whom folder rights do not
 // stop), its folder read-only for anyone else. Holds() is false where neither can be done.

@@ -21,6 +21,9 @@ const QString kODBCConnectFailure = QStringLiteral(
     "ODBC Datasource connection  failed;Your attempted connection to ODBC datasource '*' failed. This may be because + "
     "was unable to locate an active (running) database described by the datasource. Before trying again make sure "
     "that the required database is active and can be reached from your computer.");
+const QString kPasswordUnreadable = QStringLiteral(
+    "Password not available;The password for ODBC datasource '*' could not be read from the secret store (*), so + "
+    "did not connect to the database.");
 const QString kTablesFailure = QStringLiteral(
     "Unable to retrieve list of database tables.;+ has been unable to retrieve a list of tables from the selected data "
     "source '*'.");
@@ -298,10 +301,14 @@ void DatabaseODBC::UTConnect()
     database.SetDataSource(pDataSource);
     // Never the data-source chooser: a run has nobody to answer it. Why the driver refused
     // follows the message, whose own text only guesses.
-    if (!database.Connect())
+    if (!database.Connect()) {
+        if (!database.SecretProblem().isEmpty())
+            throw Failure(database.ErrorCode(), gError->BuildMessage(kPasswordUnreadable, 2,
+                                                                     Errors::Arguments({pDatabaseName, database.SecretProblem()})));
         throw Failure(database.ErrorCode(),
                       withReason(gError->BuildMessage(kODBCConnectFailure, 2, Errors::Arguments({pDatabaseName})),
                                  database.ErrorMessage()));
+    }
     // MariaDB's driver names its own system; its SQL is MySQL's.
     const QString dbms = database.DBMS();
     const bool mySQL = dbms.compare(QLatin1String("MySQL"), Qt::CaseInsensitive) == 0

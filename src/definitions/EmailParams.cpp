@@ -43,6 +43,9 @@ const QString kF2 = QStringLiteral(
     "represent a valid file/folder or does not exist.");
 const QString kUnavailable = QStringLiteral(
     "Message source not available;The message source '*' is not available in this version of +.");
+const QString kPasswordUnreadable = QStringLiteral(
+    "Password not available;The password of account '*' on the * server '*' could not be read from the secret "
+    "store (*), so + did not log in to the server.");
 
 const EmailParams::MailboxChecks kIMAPChecks = {
     QStringLiteral("IMAPServerMailboxNames"),
@@ -111,9 +114,29 @@ bool writeSecret(const QString &key, const QString &secret)
     return secretAccess().Write ? secretAccess().Write(key, secret) : SecretStore::Write(key, secret);
 }
 
-bool readSecret(const QString &key, QString &secret)
+EmailParams::SecretLookup &secretLookup()
 {
-    return secretAccess().Read ? secretAccess().Read(key, secret) : SecretStore::Read(key, secret);
+    static EmailParams::SecretLookup lookup;
+    return lookup;
+}
+
+SecretStore::Lookup findSecret(const QString &key, QString &secret, QString &reason)
+{
+    if (secretLookup())
+        return secretLookup()(key, secret, reason);
+    if (secretAccess().Read)
+        return secretAccess().Read(key, secret) ? SecretStore::Lookup::Found : SecretStore::Lookup::Absent;
+    const SecretStore::Lookup found = SecretStore::Find(key, secret);
+    reason = SecretStore::LastError();
+    return found;
+}
+
+const ServerKeys *keysOf(const QString &kind)
+{
+    for (const ServerKeys &server : serverKeys())
+        if (server.kind.compare(kind, Qt::CaseInsensitive) == 0)
+            return &server;
+    return nullptr;
 }
 
 bool isUnset(const QString &value)
@@ -188,6 +211,12 @@ void EmailParams::RegisterController(const QString &kind, ControllerMaker maker)
 void EmailParams::SetSecretAccess(SecretAccess access)
 {
     secretAccess() = std::move(access);
+    secretLookup() = {};
+}
+
+void EmailParams::SetSecretLookup(SecretLookup lookup)
+{
+    secretLookup() = std::move(lookup);
 }
 
 QString EmailParams::SecretKey(const QString &kind, const QString &host, const QString &account)
@@ -226,6 +255,8 @@ void EmailParams::Validate(Definition *definition)
             gError->Append(kP1, 2, QString());
         else if (text(QStringLiteral("POP3ServerAccount")).isEmpty())
             gError->Append(kP2, 2, QString());
+        else if (!UnreadablePassword(kPOP3).isEmpty())
+            gError->Append(UnreadablePasswordMessage(kPOP3));
         return;
     case 2:
         if (text(QStringLiteral("IMAPServerHost")).isEmpty()) {
@@ -234,6 +265,11 @@ void EmailParams::Validate(Definition *definition)
         }
         if (text(QStringLiteral("IMAPServerAccount")).isEmpty()) {
             gError->Append(kI2, 2, QString());
+            return;
+        }
+        // The mailbox list would need a login.
+        if (!UnreadablePassword(kIMAP).isEmpty()) {
+            gError->Append(UnreadablePasswordMessage(kIMAP));
             return;
         }
         checks = &kIMAPChecks;
@@ -376,6 +412,7 @@ QString EmailParams::valueForFile(const QString &key, const QString &value, bool
 
 void EmailParams::restoreFromFile()
 {
+    pUnreadable.clear();
     for (const ServerKeys &server : serverKeys()) {
         // A password in the file is the stored form of an older version or of a save without
         // a secret service; it stays as read.
@@ -385,10 +422,51 @@ void EmailParams::restoreFromFile()
         if (GetAttribute(server.host).ToString().isEmpty() && GetAttribute(server.account).ToString().isEmpty())
             continue;
         QString password;
-        if (readSecret(SecretKey(server.kind, GetAttribute(server.host).ToString(),
-                                 GetAttribute(server.account).ToString()),
-                       password)
-            && !password.isEmpty())
-            SetAttribute(server.password, QString::fromLatin1(password.toUtf8().toBase64()));
+        QString reason;
+        const QString secretKey =
+            SecretKey(server.kind, GetAttribute(server.host).ToString(), GetAttribute(server.account).ToString());
+        switch (findSecret(secretKey, password, reason)) {
+        case SecretStore::Lookup::Found:
+            if (!password.isEmpty())
+                SetAttribute(server.password, QString::fromLatin1(password.toUtf8().toBase64()));
+            break;
+        case SecretStore::Lookup::Unreadable:
+            pUnreadable.insert(server.kind, {secretKey, reason});
+            break;
+        case SecretStore::Lookup::Absent:
+            // No password was ever stored: the server is asked without one, as the user left it.
+            break;
+        }
     }
+}
+
+QString EmailParams::UnreadablePassword(const QString &kind) const
+{
+    const ServerKeys *server = keysOf(kind);
+    const auto mark = pUnreadable.constFind(server ? server->kind : QString());
+    if (!server || mark == pUnreadable.constEnd() || !GetAttribute(server->password).ToString().isEmpty())
+        return QString();
+    const QString secretKey =
+        SecretKey(server->kind, GetAttribute(server->host).ToString(), GetAttribute(server->account).ToString());
+    return secretKey == mark->secretKey ? mark->reason : QString();
+}
+
+QString EmailParams::UnreadablePasswordMessage(const QString &kind) const
+{
+    const ServerKeys *server = keysOf(kind);
+    if (!server)
+        return QString();
+    if (!gError)
+        return builtMessage(kPasswordUnreadable, UnreadablePassword(kind));
+    return gError->BuildMessage(kPasswordUnreadable, 2,
+                                Errors::Arguments({GetAttribute(server->account).ToString(), server->kind,
+                                                   GetAttribute(server->host).ToString(), UnreadablePassword(kind)}));
+}
+
+void EmailParams::KeepUnreadablePasswords(const DefnParams *from, DefnParams &to)
+{
+    const auto *source = dynamic_cast<const EmailParams *>(from);
+    auto *target = dynamic_cast<EmailParams *>(&to);
+    if (source && target && source != target)
+        target->pUnreadable = source->pUnreadable;
 }

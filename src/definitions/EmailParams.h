@@ -1,7 +1,9 @@
 #pragma once
 
 #include "definitions/DefnParams.h"
+#include "platform/SecretStore.h"
 
+#include <QHash>
 #include <functional>
 
 class IEmailController;
@@ -27,7 +29,17 @@ public:
     // or the stored (Base64) form when no secret service takes it.
     QString valueForFile(const QString &key, const QString &value, bool &secretInFile) const override;
     // Puts back a password kept in the secret store; a Base64 password read from the file stays.
+    // A password the store could not give is noted (UnreadablePassword), never taken as empty.
     void restoreFromFile() override;
+    // Why the secret store could not give the password of the kind's server (kPOP3, kIMAP) when
+    // the group was read; empty when it could, or when the group holds a password of its own or
+    // names another server or account by now.
+    QString UnreadablePassword(const QString &kind) const;
+    // What the user is told of that password; no login is to be tried without it.
+    QString UnreadablePasswordMessage(const QString &kind) const;
+    // Hands the passwords the store could not give for from on to to, a group of from's values
+    // made afresh (the wizard's page), where to names the same servers and holds no password.
+    static void KeepUnreadablePasswords(const DefnParams *from, DefnParams &to);
 
     // Makes one kind of message source for a group. The kinds are kPOP3, kIMAP, kFile and the
     // five mail-client names; each source registers its own maker at start-up.
@@ -41,12 +53,17 @@ public:
     // The five mail clients a definition can name in "EmailClientName".
     static const QStringList &ClientNames();
 
-    // How the group reaches the secret store; tests put a fake here, empty restores the real one.
+    // How the group reaches the secret store; tests put a fake here, empty restores the real one
+    // (and drops the lookup below). A fake's Read tells found from absent.
     struct SecretAccess {
         std::function<bool(const QString &key, const QString &secret)> Write;
         std::function<bool(const QString &key, QString &secret)> Read;
     };
     static void SetSecretAccess(SecretAccess access);
+    // A fake's answer to reads in place of Read, with the reason of a store that could not give
+    // the secret.
+    using SecretLookup = std::function<SecretStore::Lookup(const QString &key, QString &secret, QString &reason)>;
+    static void SetSecretLookup(SecretLookup lookup);
 
     // The keys and messages of the mailbox checks of one kind of source (IMAP server or mail
     // client): the stored list, the three chosen mailboxes, and what is said when one is missing.
@@ -77,4 +94,12 @@ public:
     static MailFileChoice MailFile(const DefnParams *group);
     // The secret store's key of a server password: kind, host and account.
     static QString SecretKey(const QString &kind, const QString &host, const QString &account);
+
+private:
+    struct Unreadable {
+        QString secretKey;
+        QString reason;
+    };
+    // Per server kind, the password the secret store could not give when the group was read.
+    QHash<QString, Unreadable> pUnreadable;
 };

@@ -4,6 +4,7 @@
 #include "platform/ODBCConnectionText.h"
 #include "platform/ODBCDataSourceDialog.h"
 #include "platform/ODBCRecordSet.h"
+#include "platform/ODBCUserDataSources.h"
 #include "platform/SecretStore.h"
 
 #include <QApplication>
@@ -47,18 +48,41 @@ std::optional<QString> keyValue(const QString &connectionString, const QString &
     return match.captured(1).trimmed();
 }
 
-// Whether the connection text, or the entry of the data source it names, sets the driver's wait
-// for a locked file.
-bool namesOwnWait(const QString &connectionString)
+// The connection text with one more entry.
+QString joined(const QString &connectionString, const QString &entry)
 {
-    if (keyValue(connectionString, QStringLiteral("Timeout")))
-        return true;
+    return connectionString.endsWith(u';') ? connectionString + entry : connectionString + u';' + entry;
+}
+
+// A key of the entry of the data source the connection text names; empty without one.
+QString dataSourceValue(const QString &connectionString, const char *key)
+{
     const QString dsn = keyValue(connectionString, QStringLiteral("DSN")).value_or(QString());
     if (dsn.isEmpty())
-        return false;
-    char value[64] = {};
-    return SQLGetPrivateProfileString(dsn.toUtf8().constData(), "Timeout", "", value, int(sizeof value), "odbc.ini") > 0
-           && value[0] != 0;
+        return QString();
+    char value[1024] = {};
+    if (SQLGetPrivateProfileString(dsn.toUtf8().constData(), key, "", value, int(sizeof value), "odbc.ini") <= 0)
+        return QString();
+    return QString::fromUtf8(value).trimmed();
+}
+
+// Whether the connection text, or the entry of the data source it names, sets the key: the
+// user's own setting stands.
+bool namesOwn(const QString &connectionString, const char *key)
+{
+    return keyValue(connectionString, QString::fromLatin1(key)) || !dataSourceValue(connectionString, key).isEmpty();
+}
+
+// Whether the connection goes through MariaDB's driver (or MySQL's), named in the text or by
+// the data source's entry.
+bool throughMariaDBDriver(const QString &connectionString)
+{
+    QString driver = keyValue(connectionString, QStringLiteral("DRIVER")).value_or(QString());
+    if (driver.isEmpty())
+        driver = dataSourceValue(connectionString, "Driver");
+    if (driver.startsWith(u'{') && driver.endsWith(u'}'))
+        driver = driver.mid(1, driver.size() - 2);
+    return !driver.isEmpty() && ODBCUserDataSources::KindOfDriver(driver) == ODBCUserDataSources::Kind::MariaDB;
 }
 
 QString infoText(SQLHDBC connection, SQLUSMALLINT kind)
@@ -283,11 +307,13 @@ bool ODBCDatabase::Connect(Chooser chooser, QWidget *chooserParent)
 {
     Close();
     ClearError();
+    pSecretProblem.clear();
     pChooserShown = false;
     if (!EnsureEnvironment())
         return false;
+    QString withPassword;
     if (!pDataSource.isEmpty())
-        return ConnectTo(WithStoredPassword(pDataSource));
+        return WithStoredPassword(pDataSource, withPassword) && ConnectTo(withPassword);
     // A run or a schedule has nobody to answer a chooser, and must not wait for one.
     if (chooser == Chooser::Never) {
         SetError(-1, QStringLiteral("No ODBC data source has been chosen"));
@@ -304,33 +330,46 @@ bool ODBCDatabase::Connect(Chooser chooser, QWidget *chooserParent)
     // Only the name is kept: whatever secret the data source holds stays in its own file or
     // in the secret store.
     const QString chosen = dialog.SelectedConnectionText();
-    if (!ConnectTo(WithStoredPassword(chosen)))
+    if (!WithStoredPassword(chosen, withPassword) || !ConnectTo(withPassword))
         return false;
     pDataSource = chosen;
     return true;
 }
 
-QString ODBCDatabase::WithStoredPassword(const QString &connectionString)
+bool ODBCDatabase::WithStoredPassword(const QString &connectionString, QString &withPassword)
 {
+    withPassword = connectionString;
     if (!ODBCConnectionText::HasEmptyPassword(connectionString))
-        return connectionString;
+        return true;
     QString secret;
-    if (!SecretStore::Read(ODBCConnectionText::SecretKey(connectionString), secret) || secret.isEmpty())
-        return connectionString;
-    return ODBCConnectionText::WithPassword(connectionString, secret);
+    switch (SecretStore::Find(ODBCConnectionText::SecretKey(connectionString), secret)) {
+    case SecretStore::Lookup::Found:
+        if (!secret.isEmpty())
+            withPassword = ODBCConnectionText::WithPassword(connectionString, secret);
+        return true;
+    case SecretStore::Lookup::Absent:
+        // No password was stored: the data source is asked without one, as the user left it.
+        return true;
+    case SecretStore::Lookup::Unreadable:
+        break;
+    }
+    pSecretProblem = SecretStore::LastError();
+    SetError(-1, QStringLiteral("The password of the data source could not be read from the secret store (%1).")
+                     .arg(pSecretProblem));
+    return false;
 }
 
 bool ODBCDatabase::ConnectTo(const QString &connectionString)
 {
     if (!Open(connectionString))
         return false;
-    if (!isSQLite(pDBMS) || namesOwnWait(connectionString))
+    if (!isSQLite(pDBMS) || namesOwn(connectionString, "Timeout"))
         return true;
     // The SQLite driver waits 100 s for a file another program holds locked, and keeps its own
     // wait over the library's; a statement may wait twice. Long enough for another program's
     // short write, short enough that a record on a file held locked fails with the driver's reason.
     Close();
-    return Open(connectionString + QStringLiteral(";Timeout=2500"));
+    return Open(joined(connectionString, QStringLiteral("Timeout=2500")));
 }
 
 bool ODBCDatabase::Open(const QString &connectionString)
@@ -341,10 +380,15 @@ bool ODBCDatabase::Open(const QString &connectionString)
         return false;
     }
     // A server that takes the connection and never answers would hold the caller for good.
-    // psqlODBC keeps this; MariaDB's driver does not.
-    if (QueryTimeout() > 0)
+    // psqlODBC keeps the login time-out; MariaDB's driver ignores it and keeps only its own
+    // CONN_TIMEOUT (seconds), which the user's text or data source may set instead.
+    QString withLimit = connectionString;
+    if (QueryTimeout() > 0) {
         SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(SQLULEN(QueryTimeout())), 0);
-    QByteArray text = utf8(connectionString);
+        if (throughMariaDBDriver(connectionString) && !namesOwn(connectionString, "CONN_TIMEOUT"))
+            withLimit = joined(connectionString, QStringLiteral("CONN_TIMEOUT=") + QString::number(QueryTimeout()));
+    }
+    QByteArray text = utf8(withLimit);
     SQLCHAR completed[1024] = {};
     SQLSMALLINT completedLength = 0;
     const SQLRETURN result = SQLDriverConnect(connection, nullptr, chars(text), SQLSMALLINT(text.size()), completed,

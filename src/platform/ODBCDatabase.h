@@ -115,6 +115,9 @@ public:
     static constexpr int kDefaultQueryTimeout = 30;
 
     bool Error() const { return pErrorCode != 0; }
+    // Why the last Connect could not have the data source's password from the secret store
+    // (nothing was sent to the data source then); empty otherwise.
+    QString SecretProblem() const { return pSecretProblem; }
     int ErrorCode() const { return pErrorCode; }
     QString ErrorMessage() const { return pErrorMessage; }
 
@@ -129,8 +132,9 @@ private:
     friend class ODBCRecordSet;
 
     bool EnsureEnvironment();
-    // A text whose password entry is empty gets the password the secret store keeps for it.
-    static QString WithStoredPassword(const QString &connectionString);
+    // A text whose password entry is empty gets the password the secret store keeps for it;
+    // false with the error when the store could not give it (SecretProblem).
+    bool WithStoredPassword(const QString &connectionString, QString &withPassword);
     // Connects; a SQLite file gets a bounded wait for a lock where the text names none.
     bool ConnectTo(const QString &connectionString);
     bool Open(const QString &connectionString);
@@ -178,6 +182,7 @@ private:
     bool pStatementTimeout = false;
     int pErrorCode = 0;
     QString pErrorMessage;
+    QString pSecretProblem;
     QByteArray pErrorState;
     // A change ran since the last commit or rollback: reading alone never ends its transaction.
     bool pChanged = false;

@@ -150,15 +150,16 @@ QString userValue(const QString &section, const QString &key)
     return length > 0 ? QString::fromUtf8(value) : QString();
 }
 
-// The kind of a data source by its driver's library, the driver named by its path or by its
-// entry among the installed drivers.
-ODBCUserDataSources::Kind kindOfDriver(const QString &driver)
+}
+
+ODBCUserDataSources::Kind ODBCUserDataSources::KindOfDriver(const QString &driver)
 {
     QString library = driver;
     if (!QFileInfo(driver).isAbsolute()) {
         char path[1024] = {};
-        SQLGetPrivateProfileString(driver.toUtf8().constData(), "Driver", "", path, int(sizeof path), "odbcinst.ini");
-        library = QString::fromUtf8(path);
+        // A driver's name among the installed drivers, else a library named without its folder.
+        if (SQLGetPrivateProfileString(driver.toUtf8().constData(), "Driver", "", path, int(sizeof path), "odbcinst.ini") > 0)
+            library = QString::fromUtf8(path);
     }
     const QString file = QFileInfo(library).fileName().toLower();
     if (file.contains(QLatin1String("sqlite")))
@@ -169,6 +170,8 @@ ODBCUserDataSources::Kind kindOfDriver(const QString &driver)
         return ODBCUserDataSources::Kind::MariaDB;
     return ODBCUserDataSources::Kind::Other;
 }
+
+namespace ODBCUserDataSourcesImpl {
 
 QString serverProblem(const ODBCUserDataSources::Server &server)
 {
@@ -230,7 +233,7 @@ bool ODBCUserDataSources::Read(const QString &name, Entry &entry)
     if (driver.isEmpty())
         return false;
     entry = Entry();
-    entry.kind = kindOfDriver(driver);
+    entry.kind = KindOfDriver(driver);
     if (entry.kind == Kind::SQLite) {
         entry.file = userValue(name, QStringLiteral("Database"));
     } else if (entry.kind != Kind::Other) {
@@ -298,7 +301,14 @@ QString ODBCUserDataSources::ConnectionText(const QString &name)
 {
     const QString withEmptyPassword = QStringLiteral("DSN=") + name + QStringLiteral(";PWD=");
     QString secret;
-    if (SecretStore::Read(ODBCConnectionText::SecretKey(withEmptyPassword), secret) && !secret.isEmpty())
+    switch (SecretStore::Find(ODBCConnectionText::SecretKey(withEmptyPassword), secret)) {
+    case SecretStore::Lookup::Found:
+        return secret.isEmpty() ? QStringLiteral("DSN=") + name : withEmptyPassword;
+    case SecretStore::Lookup::Unreadable:
+        // The store may hold one: the connect asks it again, and says why when it still cannot.
         return withEmptyPassword;
+    case SecretStore::Lookup::Absent:
+        break;
+    }
     return QStringLiteral("DSN=") + name;
 }

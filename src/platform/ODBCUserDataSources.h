@@ -45,6 +45,9 @@ public:
     static QString ConnectionText(const QString &name);
     // Why a data source name cannot be used; empty when it can.
     static QString NameProblem(const QString &name);
+    // The kind of a data source by its driver's library, the driver named by its path or by its
+    // entry among the installed drivers.
+    static Kind KindOfDriver(const QString &driver);
     // The driver library of a kind ("sqlite3odbc", "psqlodbca"), found among the installed
     // drivers or in the usual folders; empty when none is installed.
     static QString DriverLibrary(const QString &libraryName);

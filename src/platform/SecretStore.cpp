@@ -6,6 +6,12 @@
 #include <QFile>
 #include <QTimer>
 #include <qt6keychain/keychain.h>
+#ifndef Q_OS_MACOS
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#endif
 
 namespace {
 // A locked keychain may ask the user to unlock it, so give a person time to answer.
@@ -51,6 +57,37 @@ void noteError(const Outcome &outcome)
 {
     lastErrorSlot() = outcome.error == QKeychain::NoError ? QString() : outcome.errorText;
 }
+
+// qtkeychain reports an entry of a locked keyring whose unlock prompt was dismissed, or could not
+// be shown, as not found; the Secret Service still lists it to a search, as locked. Why an entry
+// held under the key was not given; empty when the service holds none (or does not run).
+QString heldButNotGiven(const QString &key)
+{
+#ifdef Q_OS_MACOS
+    Q_UNUSED(key);
+    return QString();
+#else
+    static const QMetaType registered = qDBusRegisterMetaType<QMap<QString, QString>>();
+    Q_UNUSED(registered);
+    QDBusMessage search = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
+        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+    // A service that was not running holds nothing it could have given: none is started.
+    search.setAutoStartService(false);
+    // The attributes qtkeychain stores an entry under.
+    const QMap<QString, QString> attributes{{QStringLiteral("server"), SecretStore::ServiceName()},
+                                            {QStringLiteral("user"), key}};
+    search << QVariant::fromValue(attributes);
+    const QDBusMessage reply = QDBusConnection::sessionBus().call(search, QDBus::Block, kTimeoutMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() != 2)
+        return QString();
+    if (!qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(1)).isEmpty())
+        return QStringLiteral("the keyring that holds it is locked");
+    if (!qdbus_cast<QList<QDBusObjectPath>>(reply.arguments().at(0)).isEmpty())
+        return QStringLiteral("the secret store did not give it");
+    return QString();
+#endif
+}
 }
 
 QString SecretStore::ServiceName()
@@ -79,12 +116,25 @@ bool SecretStore::Write(const QString &key, const QString &secret)
 
 bool SecretStore::Read(const QString &key, QString &secret)
 {
+    return Find(key, secret) == Lookup::Found;
+}
+
+SecretStore::Lookup SecretStore::Find(const QString &key, QString &secret)
+{
     auto *job = new QKeychain::ReadPasswordJob(ServiceName());
     job->setKey(key);
     const Outcome outcome = run(job);
     noteError(outcome);
     secret = outcome.error == QKeychain::NoError ? outcome.text : QString();
-    return outcome.error == QKeychain::NoError;
+    if (outcome.error == QKeychain::NoError)
+        return Lookup::Found;
+    if (outcome.error != QKeychain::EntryNotFound)
+        return Lookup::Unreadable;
+    const QString why = heldButNotGiven(key);
+    if (why.isEmpty())
+        return Lookup::Absent;
+    lastErrorSlot() = why;
+    return Lookup::Unreadable;
 }
 
 bool SecretStore::Remove(const QString &key)

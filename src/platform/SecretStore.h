@@ -15,6 +15,14 @@ public:
     static bool Write(const QString &key, const QString &secret);
     // False when the key is unknown or the service does not answer; secret is then emptied.
     static bool Read(const QString &key, QString &secret);
+    enum class Lookup {
+        Found,      // secret holds what is stored (which may be empty)
+        Absent,     // nothing is stored under the key
+        Unreadable, // no service answered, or it did not give what it holds (locked, refused);
+                    // LastError says why
+    };
+    // Read, telling a key that holds nothing from a store that could not give it.
+    static Lookup Find(const QString &key, QString &secret);
     // True when the key is gone afterwards (also when it was never there).
     static bool Remove(const QString &key);
     // Why the last call failed, for messages; it never holds a secret.

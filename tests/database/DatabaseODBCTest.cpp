@@ -10,9 +10,11 @@
 #include "platform/ODBCDatabase.h"
 #include "platform/ODBCRecordSet.h"
 #include "platform/ODBCTestSupport.h"
+#include "platform/ScopedEnvironment.h"
 
 #include <QClipboard>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QThread>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -21,6 +23,14 @@
 #include <QTemporaryDir>
 #include <QCoreApplication>
 #include <QWidget>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -1017,29 +1027,151 @@ TEST_P(DatabaseODBCTest, ATableLockedPastTheStatementTimeOutFailsEachRecordAsBus
     EXPECT_EQ(RowCount(), 2);
 }
 
-// A server that takes the connection and never answers it: connecting fails after the wait,
-// with the connection failure, rather than holding the run.
-TEST_P(DatabaseODBCTest, AServerThatNeverAnswersTheLoginFailsTheConnection)
+namespace {
+// A server on loopback that accepts every connection and never sends a byte, on a thread of its
+// own. Cut ends every connection it holds.
+class SilentServer {
+public:
+    SilentServer()
+    {
+        pListener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (pListener < 0 || ::bind(pListener, reinterpret_cast<sockaddr *>(&address), length) != 0
+            || ::listen(pListener, 16) != 0 || ::getsockname(pListener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
+            return;
+        pPort = ntohs(address.sin_port);
+        pThread = std::thread([this] {
+            for (;;) {
+                const int link = ::accept4(pListener, nullptr, nullptr, SOCK_CLOEXEC);
+                if (link < 0)
+                    return;
+                const std::lock_guard<std::mutex> guard(pLock);
+                pLinks.push_back(link);
+            }
+        });
+    }
+    ~SilentServer()
+    {
+        if (pListener >= 0)
+            ::shutdown(pListener, SHUT_RDWR); // ends the accept
+        if (pThread.joinable())
+            pThread.join();
+        for (const int link : pLinks)
+            ::close(link);
+        if (pListener >= 0)
+            ::close(pListener);
+    }
+    SilentServer(const SilentServer &) = delete;
+    SilentServer &operator=(const SilentServer &) = delete;
+
+    quint16 Port() const { return pPort; }
+    int Links() const
+    {
+        const std::lock_guard<std::mutex> guard(pLock);
+        return int(pLinks.size());
+    }
+    void Cut()
+    {
+        const std::lock_guard<std::mutex> guard(pLock);
+        for (const int link : pLinks)
+            ::shutdown(link, SHUT_RDWR);
+    }
+
+private:
+    int pListener = -1;
+    quint16 pPort = 0;
+    std::thread pThread;
+    mutable std::mutex pLock;
+    std::vector<int> pLinks;
+};
+
+// Connects the back end while a safety limit far beyond any wait of the program stands by to
+// cut the server's links; false when that cut had to end the connect. The message is the
+// connect's failure, or "(connected)".
+bool ConnectEndsByItself(DatabaseODBC &db, SilentServer &server, QString &message)
 {
-    if (pAdmin.DBMS() != QLatin1String("PostgreSQL"))
-        GTEST_SKIP() << "only psqlODBC keeps a login time-out";
-    const ShortWaits waits(1);
-    LoopbackProxy relay(qEnvironmentVariable("TILLERBY_TEST_PG_HOST").toUtf8(),
-                        quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_PG_PORT")));
-    ASSERT_NE(relay.Port(), 0);
-    relay.SetMode(LoopbackProxy::Way::ToClient, LoopbackProxy::Mode::Hold);
-    auto group = Group({{"ODBCDatabaseName", "Shop"},
-                        {"ODBCDataSource", pConnection + QStringLiteral(";Servername=127.0.0.1;Port=%1").arg(relay.Port())},
-                        {"ODBCTableName", kTable}});
-    DatabaseODBC db(group.get(), nullptr);
+    std::mutex lock;
+    std::condition_variable changed;
+    bool finished = false;
+    bool cut = false;
+    std::thread safety([&] {
+        std::unique_lock<std::mutex> guard(lock);
+        if (!changed.wait_for(guard, std::chrono::seconds(120), [&] { return finished; })) {
+            cut = true;
+            server.Cut();
+        }
+    });
+    message = QStringLiteral("(connected)");
     try {
         db.Connect();
-        ADD_FAILURE() << "connected to a server that never answered";
     } catch (const DatabaseControllerException &exception) {
-        EXPECT_TRUE(exception.GetMessageText().contains(QLatin1String("ODBC datasource 'Shop' failed")))
-            << exception.GetMessageText().toStdString();
+        message = exception.GetMessageText();
     }
-    EXPECT_GE(relay.Links(), 1);
+    {
+        const std::lock_guard<std::mutex> guard(lock);
+        finished = true;
+    }
+    changed.notify_all();
+    safety.join();
+    return !cut;
+}
+}
+
+// A server that takes the connection and never answers it: connecting fails by the program's
+// wait (psqlODBC keeps ODBC's login time-out, MariaDB's driver only its own CONN_TIMEOUT), or by
+// the wait the user set for MariaDB's driver in the connection text or the data source's entry,
+// which the program's own does not replace.
+TEST_P(DatabaseODBCTest, AServerThatNeverAnswersTheLoginFailsTheConnection)
+{
+    if (FileDatabase())
+        GTEST_SKIP() << "a file has no login to wait for";
+    SilentServer server;
+    ASSERT_NE(server.Port(), 0);
+    const QString at = (MariaDB() ? QStringLiteral(";Server=127.0.0.1;Port=%1") : QStringLiteral(";Servername=127.0.0.1;Port=%1"))
+                           .arg(server.Port());
+
+    // A data source of this test's own whose entry sets MariaDB's wait.
+    const QString ownName = QStringLiteral("silent%1").arg(QCoreApplication::applicationPid());
+    QFile ownIni(pDir.filePath(QStringLiteral("odbc.ini")));
+    ASSERT_TRUE(ownIni.open(QIODevice::WriteOnly));
+    ownIni.write(QStringLiteral("[%1]\nDriver = MariaDB Unicode\nServer = 127.0.0.1\nPort = %2\nDatabase = mailtest\n"
+                                "User = mailuser\nConn_Timeout = 1\n")
+                     .arg(ownName)
+                     .arg(server.Port())
+                     .toUtf8());
+    ownIni.close();
+
+    struct Case {
+        const char *name;
+        bool mariaDBOnly;
+        int programSeconds; // where the user's wait must end the connect, one far beyond the safety limit
+        QString dataSource;
+        QString odbcIni; // the user's data sources, when not the test servers' own
+    };
+    const std::vector<Case> cases{
+        {"the program's wait", false, 1, pConnection + at, QString()},
+        {"CONN_TIMEOUT in the connection text", true, 3600, pConnection + at + QStringLiteral(";CONN_TIMEOUT=1"), QString()},
+        {"Conn_Timeout in the data source's entry", true, 3600, QStringLiteral("DSN=") + ownName, ownIni.fileName()},
+    };
+    for (const Case &c : cases) {
+        if (c.mariaDBOnly && !MariaDB())
+            continue;
+        SCOPED_TRACE(c.name);
+        const ShortWaits waits(c.programSeconds);
+        std::optional<ScopedEnvironment> odbcIni;
+        if (!c.odbcIni.isEmpty())
+            odbcIni.emplace("ODBCINI", c.odbcIni);
+        const int linksBefore = server.Links();
+        auto group = Group({{"ODBCDatabaseName", "Shop"}, {"ODBCDataSource", c.dataSource}, {"ODBCTableName", kTable}});
+        DatabaseODBC db(group.get(), nullptr);
+        QString message;
+        EXPECT_TRUE(ConnectEndsByItself(db, server, message)) << "still connecting at the safety limit";
+        EXPECT_TRUE(message.contains(QLatin1String("ODBC datasource 'Shop' failed"))) << message.toStdString();
+        EXPECT_GT(server.Links(), linksBefore) << "the server was never reached";
+    }
 }
 
 // A SQLite file another program holds locked when a definition is checked: the check says that

@@ -475,6 +475,71 @@ TEST_F(EmailParamsTest, PasswordsGoToTheSecretStoreAndComeBackFromIt)
     }
 }
 
+// A password the secret store could not give when the file was read is never taken as empty: the
+// checks say so and ask no server, until the group holds a password of its own or names another
+// account. One the store does not hold is no password, as before.
+TEST_F(EmailParamsTest, APasswordTheSecretStoreCouldNotGiveIsReportedNotTakenAsEmpty)
+{
+    const QString locked = QStringLiteral("the keyring that holds it is locked");
+    EmailParams::SetSecretAccess({[](const QString &, const QString &) { return true; }, {}});
+    EmailParams::SetSecretLookup([&](const QString &key, QString &secret, QString &reason) {
+        secret.clear();
+        if (!key.endsWith(QLatin1String(" ann")))
+            return SecretStore::Lookup::Absent;
+        reason = locked;
+        return SecretStore::Lookup::Unreadable;
+    });
+    RegisterFakes("INBOX");
+    const QString title = QStringLiteral("2;Password not available");
+    struct Case {
+        const char *name;
+        const char *mode;
+        const char *prefix;
+        const char *account;
+        std::function<void(DefnParams &)> edit; // after reading
+        QStringList titles;
+    };
+    const std::vector<Case> cases{
+        {"POP3, as read", "1", "POP3", "ann", {}, {title}},
+        {"IMAP, as read: no mailbox list asked", "2", "IMAP", "ann", {}, {title}},
+        {"a password typed since", "2", "IMAP", "ann",
+         [](DefnParams &g) { g.SetAttribute("IMAPServerPassword", base64("typed")); }, {}},
+        {"another account named since", "1", "POP3", "ann", [](DefnParams &g) { g.SetAttribute("POP3ServerAccount", QStringLiteral("bob")); }, {}},
+        {"nothing stored", "1", "POP3", "bob", {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pMade.clear();
+        const QString prefix = QString::fromLatin1(c.prefix);
+        const QString file = Path(QString::fromLatin1(c.name) + QStringLiteral(".tyDs"));
+        {
+            Definition definition(file);
+            const auto group = definition.GetAttribute("EmailDetails").ToGroup();
+            group->SetAttribute("EmailMode", QString::fromLatin1(c.mode));
+            group->SetAttribute(prefix + "ServerHost", QStringLiteral("mail.example.com"));
+            group->SetAttribute(prefix + "ServerAccount", QString::fromLatin1(c.account));
+            group->SetAttribute(prefix + "ServerPassword", base64("kept in the store"));
+            group->SetAttribute("IMAPServerInputMailbox", QStringLiteral("INBOX"));
+            definition.Save();
+        }
+        Definition definition(file);
+        const auto group = std::dynamic_pointer_cast<EmailParams>(definition.GetAttribute("EmailDetails").ToGroup());
+        ASSERT_TRUE(group);
+        EXPECT_EQ(group->GetAttribute(prefix + "ServerPassword").ToString(), QString());
+        if (c.edit)
+            c.edit(*group);
+        EXPECT_EQ(CheckTitles(*group), c.titles);
+        EXPECT_EQ(group->UnreadablePassword(prefix).isEmpty(), c.titles.isEmpty());
+        if (c.titles.isEmpty())
+            continue;
+        EXPECT_EQ(Messages().value(0).toStdString(),
+                  QStringLiteral("2;Password not available;The password of account 'ann' on the %1 server 'mail.example.com' "
+                                 "could not be read from the secret store (%2), so Tillerby did not log in to the server.")
+                      .arg(prefix, locked).toStdString());
+        EXPECT_TRUE(pMade.isEmpty()) << "a source was made to ask the server";
+    }
+}
+
 TEST_F(EmailParamsTest, OlderFilesWithABase64PasswordAreStillRead)
 {
     int reads = 0;

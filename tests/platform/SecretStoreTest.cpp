@@ -1,10 +1,15 @@
 #include "TestSupport.h"
+#include "ScopedEnvironment.h"
+#include "platform/ODBCDatabase.h"
+#include "platform/ODBCUserDataSources.h"
 #include "platform/SecretStore.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUuid>
 #include <gtest/gtest.h>
@@ -57,10 +62,14 @@ TEST(SecretStoreTest, SecretsRoundTripThroughTheSecretService)
     QString read = QStringLiteral("stale");
     EXPECT_FALSE(SecretStore::Read(smtpKey, read));
     EXPECT_TRUE(read.isEmpty());
+    EXPECT_EQ(SecretStore::Find(smtpKey, read), SecretStore::Lookup::Absent) << SecretStore::LastError().toStdString();
 
     ASSERT_TRUE(SecretStore::Write(smtpKey, secret)) << SecretStore::LastError().toStdString();
     ASSERT_TRUE(SecretStore::Write(popKey, QStringLiteral("other")));
     EXPECT_TRUE(SecretStore::Read(smtpKey, read));
+    EXPECT_EQ(read, secret);
+    read.clear();
+    EXPECT_EQ(SecretStore::Find(smtpKey, read), SecretStore::Lookup::Found);
     EXPECT_EQ(read, secret);
 
     // Writing again replaces the value; the other key keeps its own.
@@ -113,8 +122,69 @@ TEST(SecretStoreChild, DISABLED_WritesFailWithoutASecretService)
     EXPECT_FALSE(SecretStore::Read(QStringLiteral("SMTP smtp.example.com someone"), read));
     EXPECT_NE(SecretStore::LastError(), kNoAnswer);
     EXPECT_TRUE(read.isEmpty());
+    // Not the same as a key that holds nothing: the store could not be asked.
+    EXPECT_EQ(SecretStore::Find(QStringLiteral("SMTP smtp.example.com someone"), read), SecretStore::Lookup::Unreadable);
+    EXPECT_FALSE(SecretStore::LastError().isEmpty());
     // No fallback copy anywhere in the home folder (settings files included).
     EXPECT_EQ(filesHolding(TestSupport::HomeFolder(), kChildSecret), QStringList());
+}
+
+// A locked keyring whose unlock prompt nobody answers: qtkeychain calls its entries missing, yet
+// a key it holds is unreadable, not absent; a key it does not hold stays absent. The keyring is
+// the test's own, in a child of this program: the other tests share theirs.
+TEST(SecretStoreTest, AKeyOfALockedKeyringIsUnreadableNotAbsent)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    QDir().mkpath(scratch.filePath(QStringLiteral("service")));
+    QDir().mkpath(scratch.filePath(QStringLiteral("child")));
+    const TestSupport::OwnSecretService service(scratch.filePath(QStringLiteral("service")));
+    ASSERT_FALSE(service.BusAddress().isEmpty()) << service.Output().toStdString();
+    int exitCode = 0;
+    const QString output =
+        TestSupport::RunWithoutSecretService(QStringLiteral("SecretStoreChild.DISABLED_ReadsFromALockedKeyring"),
+                                             scratch.filePath(QStringLiteral("child")), exitCode,
+                                             service.BusAddress().constData());
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+// Run only as the child of the test above. A data source of the user's own whose password went to
+// the keyring keeps its password entry, so connecting to it says why it cannot, and nothing goes
+// to its server.
+TEST(SecretStoreChild, DISABLED_ReadsFromALockedKeyring)
+{
+    const QString held = QStringLiteral("IMAP imap.example.com anna");
+    ASSERT_TRUE(SecretStore::Write(held, QStringLiteral("pw"))) << SecretStore::LastError().toStdString();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const ScopedEnvironment odbcIni("ODBCINI", dir.filePath(QStringLiteral("odbc.ini")));
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QString error;
+    ASSERT_TRUE(ODBCUserDataSources::AddServer(ODBCUserDataSources::Kind::PostgreSQL, QStringLiteral("Shop"),
+                                               {QStringLiteral("127.0.0.1"), QString::number(server.serverPort()),
+                                                QStringLiteral("shop"), QStringLiteral("ann"), QStringLiteral("pw")},
+                                               error))
+        << error.toStdString();
+
+    ASSERT_TRUE(TestSupport::LockSecretStore());
+    QString read = QStringLiteral("stale");
+    EXPECT_EQ(SecretStore::Find(held, read), SecretStore::Lookup::Unreadable);
+    EXPECT_TRUE(read.isEmpty());
+    EXPECT_EQ(SecretStore::LastError(), QStringLiteral("the keyring that holds it is locked"));
+    EXPECT_FALSE(SecretStore::Read(held, read));
+    EXPECT_EQ(SecretStore::Find(QStringLiteral("IMAP imap.example.com nobody"), read), SecretStore::Lookup::Absent);
+
+    const QString text = ODBCUserDataSources::ConnectionText(QStringLiteral("Shop"));
+    EXPECT_EQ(text, QStringLiteral("DSN=Shop;PWD="));
+    ODBCDatabase db;
+    db.SetDataSource(text);
+    EXPECT_FALSE(db.Connect());
+    EXPECT_EQ(db.SecretProblem(), QStringLiteral("the keyring that holds it is locked"));
+    EXPECT_EQ(db.ErrorMessage(), QStringLiteral("The password of the data source could not be read from the secret "
+                                                 "store (the keyring that holds it is locked)."));
+    EXPECT_FALSE(server.waitForNewConnection(0)) << "the server was reached";
 }
 
 TEST(SecretStoreTest, RestrictToOwnerLeavesOnlyTheOwnersRights)

@@ -4,6 +4,7 @@
 #include "definitions/DefnParams.h"
 #include "definitions/EmailParams.h"
 #include "email/Email.h"
+#include "errors/EmailControllerException.h"
 #include "errors/EmailMessageExceptions.h"
 #include "errors/Errors.h"
 #include "services/StringHandler.h"
@@ -47,6 +48,8 @@ EmailServerController::EmailServerController(const QString &serverType, DefnPara
     } else {
         return;
     }
+    if (const auto *params = dynamic_cast<const EmailParams *>(group); params && !params->UnreadablePassword(prefix).isEmpty())
+        pUnreadablePassword = params->UnreadablePasswordMessage(prefix);
     const QString stored = UTValue(prefix + QStringLiteral("ServerPassword"));
     const QString password = gStringHandler ? gStringHandler->DecryptBase64(stored)
                                             : QString::fromUtf8(QByteArray::fromBase64(stored.toLatin1()));
@@ -99,10 +102,17 @@ std::shared_ptr<Email> EmailServerController::UTImportData(qint32 messageNo, QBy
     return std::make_shared<Email>(shared_from_this(), messageNo, std::move(text), pMailboxFileEncoding);
 }
 
+void EmailServerController::UTRefuseLoginWithoutPassword() const
+{
+    if (!pUnreadablePassword.isEmpty())
+        throw EmailControllerException(0, pUnreadablePassword);
+}
+
 void EmailServerController::ConnectServer()
 {
     if (!pServerSocket)
         return;
+    UTRefuseLoginWithoutPassword();
     if (UTIsPOP3()) {
         UTShow(QStringLiteral("connecting to email server '") + UTValue(QStringLiteral("POP3ServerHost")) + QStringLiteral("'"));
         pServerSocket->ConnectServer();
@@ -385,6 +395,7 @@ QString EmailServerController::GetListOfMailboxes()
     if (!pServerSocket)
         return QString();
     if (UTIsIMAP() && !pServerSocket->IsConnected()) {
+        UTRefuseLoginWithoutPassword();
         UTShow(QStringLiteral("retrieving mailbox list from email server '") + UTValue(QStringLiteral("IMAPServerHost")) + QStringLiteral("'"));
         pServerSocket->ConnectServer();
         pServerSocket->DisconnectServer();

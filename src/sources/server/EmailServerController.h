@@ -74,6 +74,8 @@ private:
     QString UTValue(const QString &key) const;
     bool UTIsPOP3() const;
     bool UTIsIMAP() const;
+    // Throws the message of a password the secret store could not give: no login goes without it.
+    void UTRefuseLoginWithoutPassword() const;
     QString UTMoveOnOutcome(const QString &mailboxKey, qint32 messageNo);
     // POP3: the success action deletes the message.
     bool UTDeletesOnSuccess() const;
@@ -89,4 +91,6 @@ private:
     DefnParams *pEmailParams = nullptr;
     std::unique_ptr<IExtdServer> pServerSocket;
     QString pServerType;
+    // The message of the definition's password the secret store could not give; empty when none.
+    QString pUnreadablePassword;
 };

@@ -231,6 +231,8 @@ void EmailPanel::WriteValues(DefnParams &group)
         break;
     }
     set("EmailEncodingName", QString::fromLatin1(pEncodings_PM->GetSelectedEncoding()));
+    // A password field left empty stands for the password the store could not give.
+    EmailParams::KeepUnreadablePasswords(pDefnParams.get(), group);
 }
 
 std::shared_ptr<DefnParams> EmailPanel::Save()

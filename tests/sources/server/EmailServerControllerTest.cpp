@@ -5,6 +5,7 @@
 #include "common/Globals.h"
 #include "definitions/EmailParams.h"
 #include "email/Email.h"
+#include "errors/EmailControllerException.h"
 #include "errors/Errors.h"
 #include "services/Preferences.h"
 #include "services/StringHandler.h"
@@ -352,5 +353,49 @@ TEST_F(EmailServerControllerTest, MessagesLeftByAChangedMailboxAreTold)
         EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
         EXPECT_EQ(told, note);
         EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+    }
+}
+
+// A source made of a group whose password the secret store could not give (a test window's or a
+// mailbox refresh's, which no check has stopped) refuses to connect: no login with an empty
+// password reaches the server, and the failure names the secret store.
+TEST_F(EmailServerControllerTest, NoLoginWithoutThePasswordTheSecretStoreCouldNotGive)
+{
+    struct RealStoreAfter {
+        ~RealStoreAfter() { EmailParams::SetSecretAccess({}); }
+    } realStoreAfter;
+    EmailParams::SetSecretLookup([](const QString &, QString &secret, QString &reason) {
+        secret.clear();
+        reason = QStringLiteral("the keyring that holds it is locked");
+        return SecretStore::Lookup::Unreadable;
+    });
+    const struct {
+        const char *kind;
+        const char *greeting; // what a login would meet
+        std::function<void(EmailServerController &)> connect;
+    } cases[] = {
+        {"POP3", "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS \nS: -ERR failed\nX:\n", [](EmailServerController &s) { s.ConnectServer(); }},
+        {"IMAP", "S: * OK ready\nC: A0001 LOGIN \"anna\" \"\"\nS: A0001 NO failed\nX:\n", [](EmailServerController &s) { s.ConnectServer(); }},
+        {"IMAP", "S: * OK ready\nC: A0001 LOGIN \"anna\" \"\"\nS: A0001 NO failed\nX:\n",
+         [](EmailServerController &s) { s.GetListOfMailboxes(); }},
+    };
+    for (const auto &c : cases) {
+        const QString kind = QString::fromLatin1(c.kind);
+        SCOPED_TRACE(c.kind);
+        ScriptedServer server(c.greeting);
+        const auto source = Source(kind, server, {{kind + QStringLiteral("ServerPassword"), QString()}});
+        pGroup->restoreFromFile();
+        const auto refused = std::dynamic_pointer_cast<EmailServerController>(pGroup->GetProcessObject(nullptr));
+        ASSERT_TRUE(refused);
+        try {
+            c.connect(*refused);
+            ADD_FAILURE() << "connected";
+        } catch (const EmailControllerException &exception) {
+            EXPECT_TRUE(exception.GetMessageText().contains(
+                QStringLiteral("The password of account 'anna' on the %1 server '127.0.0.1' could not be read from the "
+                               "secret store (the keyring that holds it is locked)").arg(kind)))
+                << exception.GetMessageText().toStdString();
+        }
+        EXPECT_EQ(server.Connections, 0) << server.ClientLines.join(u'\n').toStdString();
     }
 }

@@ -728,6 +728,37 @@ TEST_F(EmailPanelTest, PasswordsAreMaskedAndNeverLeaveTheirFields)
     EXPECT_EQ(page->CurrentValues()->GetAttribute("IMAPServerPassword").ToString(), B64("Pa55word"));
 }
 
+// A password the secret store could not give shows as an empty field. While the field stays empty
+// the page's values (which a test or a mailbox refresh from the wizard connects with) still stand
+// for that password, so no login goes out with an empty one; a password typed in takes its place.
+TEST_F(EmailPanelTest, APasswordTheSecretStoreCouldNotGiveStandsUntilOneIsTyped)
+{
+    const QString locked = QStringLiteral("the keyring that holds it is locked");
+    EmailParams::SetSecretLookup([&](const QString &, QString &secret, QString &reason) {
+        secret.clear();
+        reason = locked;
+        return SecretStore::Lookup::Unreadable;
+    });
+    holder->show();
+    auto read = std::make_shared<EmailParams>("EmailDetails");
+    for (const auto &[key, value] : QList<std::pair<QString, QString>>{
+             {"EmailMode", "2"}, {"IMAPServerHost", "imap.example.com"}, {"IMAPServerAccount", "ann"}, {"IMAPServerPassword", ""}})
+        read->SetAttribute(key, value);
+    read->restoreFromFile();
+    gAllowChange = false;
+    page->Initialise(read);
+    gAllowChange = true;
+    EXPECT_EQ(page->IMAPServerPassword_EF()->Text(), QString());
+
+    const auto unreadable = [this] {
+        const auto values = std::dynamic_pointer_cast<EmailParams>(page->CurrentValues());
+        return values ? values->UnreadablePassword(EmailParams::kIMAP) : QStringLiteral("(no group)");
+    };
+    EXPECT_EQ(unreadable(), locked);
+    Type(page->IMAPServerPassword_EF(), "typed");
+    EXPECT_EQ(unreadable(), QString());
+}
+
 // ---- mailbox refresh against Dovecot ----
 
 class EmailPanelDovecotTest : public EmailPanelTest {

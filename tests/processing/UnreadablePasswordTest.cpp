@@ -1,0 +1,159 @@
+#include "ProcessingRunSupport.h"
+#include "LoopbackProxy.h"
+
+#include "database/DatabaseController.h"
+#include "platform/ODBCConnectionText.h"
+#include "platform/ODBCDatabase.h"
+#include "platform/ODBCTestSupport.h"
+#include "platform/SecretStore.h"
+#include "services/StringHandler.h"
+#include "sources/server/EmailServerController.h"
+#include "sources/server/ScriptedServer.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+#include <optional>
+
+// Definitions whose passwords live in the secret store, run while the store cannot give them:
+// nothing logs in with an empty password in their place, and the report says why each failed.
+// The store's state is set up in a child of this program, each on a session bus of its own.
+namespace {
+
+const char kChild[] = "UnreadablePasswordChild.DISABLED_RunsSendNoLoginAndReportTheSecretStore";
+const QString kStoreMessage = QStringLiteral("could not be read from the secret store");
+
+// The report's lines of each definition, by its name.
+QMap<QString, QStringList> ByDefinition(const QString &outline)
+{
+    QMap<QString, QStringList> entries;
+    QString current;
+    for (const QString &line : outline.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("Definition ")))
+            current = line.section(QLatin1String("Name="), 1).section(QLatin1Char(' '), 0, 0);
+        else if (!current.isEmpty())
+            entries[current] << line.trimmed();
+    }
+    return entries;
+}
+
+class UnreadablePasswordChild : public ProcessingRunTestBase {
+protected:
+    void SetUp() override
+    {
+        ProcessingRunTestBase::SetUp();
+        pSavedStrings = gStringHandler;
+        gStringHandler = &pStrings;
+        // The real secret store, on the bus the parent gave.
+        EmailParams::SetSecretAccess({});
+        DatabaseParams::SetSecretAccess({});
+        EmailServerController::RegisterSources();
+        DatabaseController::RegisterBackEnds();
+    }
+    void TearDown() override
+    {
+        gStringHandler = pSavedStrings;
+        ProcessingRunTestBase::TearDown();
+    }
+
+    StringHandler pStrings;
+    StringHandler *pSavedStrings = nullptr;
+};
+
+}
+
+// Three definitions that log in with a password kept in the secret store: an IMAP and a POP3
+// mail server, and a PostgreSQL database (the password part of its connection text). Each file
+// holds the empty value that marks a password in the store.
+TEST_F(UnreadablePasswordChild, DISABLED_RunsSendNoLoginAndReportTheSecretStore)
+{
+    // Were a login sent, it would be refused and the run would go on to its end.
+    ScriptedServer imap("S: * OK ready\nC: A0001 LOGIN anna \nS: A0001 NO [AUTHENTICATIONFAILED] failed\nX:\n");
+    ScriptedServer pop3("S: +OK ready\nC: USER anna\nS: +OK\nC: PASS \nS: -ERR [AUTH] failed\nX:\n");
+    LoopbackProxy database(qEnvironmentVariable("TILLERBY_TEST_PG_HOST").toUtf8(),
+                           quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_PG_PORT")));
+    ASSERT_NE(database.Port(), 0);
+    const QString pgDataSource = qEnvironmentVariable("TILLERBY_TEST_PG_DSN");
+    ASSERT_FALSE(pgDataSource.isEmpty()) << "the test servers' variables are not set";
+    SetPreference("IMAPPort", QString::number(imap.Port()));
+    SetPreference("POP3Port", QString::number(pop3.Port()));
+
+    // Where a secret service answers (the locked keyring's case), the passwords go into it first,
+    // as a save of the definitions put them there.
+    const QString shopSource = pgDataSource + QStringLiteral(";Servername=127.0.0.1;Port=%1;PWD=").arg(database.Port());
+    for (const QString &key : {EmailParams::SecretKey(EmailParams::kIMAP, QStringLiteral("127.0.0.1"), QStringLiteral("anna")),
+                               EmailParams::SecretKey(EmailParams::kPOP3, QStringLiteral("127.0.0.1"), QStringLiteral("anna")),
+                               ODBCConnectionText::SecretKey(shopSource)})
+        SecretStore::Write(key, QStringLiteral("s3cret-of-the-store"));
+
+    const QString mailFolder = pDocuments.filePath(QStringLiteral("Mail files"));
+    QDir().mkpath(mailFolder);
+    WriteBytes(QDir(mailFolder).filePath(QStringLiteral("1.eml")),
+               "X-Mozilla-Status: 0000\r\nFrom: ann@example.com\r\nSubject: Order 1001\r\n\r\nTotal: 1.00\r\n");
+    const QString sqlite = ODBCTestSupport::sqliteConnection(pDocuments.filePath(QStringLiteral("orders.db")));
+    {
+        ODBCDatabase db;
+        db.SetDataSource(sqlite);
+        ASSERT_TRUE(db.Connect()) << db.ErrorMessage().toStdString();
+        ODBCTestSupport::execOrFail(db, QStringLiteral("CREATE TABLE orders (id VARCHAR(20), total VARCHAR(20), source VARCHAR(20))"));
+        db.Commit();
+    }
+    const auto server = [&](const char *kind, Definition &d) {
+        const QString prefix = QString::fromLatin1(kind);
+        Set(d, "DatabaseDetails", "ODBCDataSource", sqlite);
+        Set(d, "EmailDetails", "EmailMode", prefix == EmailParams::kIMAP ? "2" : "1");
+        d.GetAttribute(QStringLiteral("EmailDetails")).ToGroup()->SetAttribute(prefix + QStringLiteral("ServerHost"), QStringLiteral("127.0.0.1"));
+        d.GetAttribute(QStringLiteral("EmailDetails")).ToGroup()->SetAttribute(prefix + QStringLiteral("ServerAccount"), QStringLiteral("anna"));
+        d.GetAttribute(QStringLiteral("EmailDetails")).ToGroup()->SetAttribute(prefix + QStringLiteral("ServerPassword"), QString());
+        d.GetAttribute(QStringLiteral("EmailDetails")).ToGroup()->SetAttribute(prefix + QStringLiteral("SSLProtocol"), QStringLiteral("false"));
+    };
+    WriteDefinition("Imap", "Orders.tyDs", [&](Definition &d) {
+        server("IMAP", d);
+        Set(d, "EmailDetails", "IMAPServerInputMailbox", "INBOX");
+    });
+    WriteDefinition("Pop", "Orders.tyDs", [&](Definition &d) { server("POP3", d); });
+    WriteDefinition("Shop", "Orders.tyDs", [&](Definition &d) {
+        Set(d, "EmailDetails", "EmailMode", "4");
+        Set(d, "EmailDetails", "EmailFolderItemDescriptor", pStrings.EncryptBase64(QStringLiteral("Mail files\t") + mailFolder));
+        Set(d, "DatabaseDetails", "ODBCDataSource", shopSource);
+    });
+    // The desktop locks the keyring; a store that does not answer has nothing to lock.
+    TestSupport::LockSecretStore();
+
+    const QMap<QString, QStringList> report = ByDefinition(RunProcessing("Imap,Pop,Shop", 50000));
+    for (const char *name : {"Imap", "Pop", "Shop"}) {
+        const QStringList entries = report.value(QString::fromLatin1(name));
+        SCOPED_TRACE(name);
+        ASSERT_FALSE(entries.isEmpty()) << "no report of the definition";
+        EXPECT_TRUE(entries.first().startsWith(QLatin1String("FatalError:"))) << entries.join(u'\n').toStdString();
+        EXPECT_TRUE(entries.join(u'\n').contains(kStoreMessage)) << entries.join(u'\n').toStdString();
+        EXPECT_FALSE(entries.join(u'\n').contains(QLatin1String("s3cret"))) << entries.join(u'\n').toStdString();
+    }
+    EXPECT_EQ(imap.Connections, 0) << imap.ClientLines.join(u'\n').toStdString();
+    EXPECT_EQ(pop3.Connections, 0) << pop3.ClientLines.join(u'\n').toStdString();
+    EXPECT_EQ(database.Links(), 0);
+}
+
+// The store cannot give the passwords: no secret service answers on the bus, or the keyring
+// that holds them is locked and nobody answers its prompt.
+TEST(UnreadablePasswordTest, RunsWhoseSecretStoreCannotGiveThePasswordsSendNoLogin)
+{
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked keyring" : "no secret service");
+        QTemporaryDir scratch;
+        ASSERT_TRUE(scratch.isValid());
+        QDir().mkpath(scratch.filePath(QStringLiteral("service")));
+        QDir().mkpath(scratch.filePath(QStringLiteral("child")));
+        std::optional<TestSupport::OwnSecretService> service;
+        QByteArray bus = "unix:path=/nonexistent/tillerby-bus";
+        if (locked) {
+            service.emplace(scratch.filePath(QStringLiteral("service")));
+            ASSERT_FALSE(service->BusAddress().isEmpty()) << service->Output().toStdString();
+            bus = service->BusAddress();
+        }
+        int exitCode = 0;
+        const QString output = TestSupport::RunWithoutSecretService(QString::fromLatin1(kChild),
+                                                                    scratch.filePath(QStringLiteral("child")), exitCode, bus.constData());
+        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    }
+}
