@@ -96,7 +96,7 @@ bool RunFindWindow(TextFindControl &control, const std::function<void(FindWindow
         QPointer<FindWindow> guard(window);
         window->show();
         window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, TestSupport::kFarTimeoutMs));
         steps(*window);
         closed = TestSupport::WaitFor([&] { return !guard || !guard->isVisible(); }, 1000);
         if (guard)

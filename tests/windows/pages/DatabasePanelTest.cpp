@@ -134,7 +134,7 @@ protected:
         selection->move(4, 320);
         panel->SetSelectionPanel(selection);
         pWindow->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(pWindow));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pWindow, TestSupport::kFarTimeoutMs));
     }
     // Loads the group as the editor does, with changes not allowed.
     void Load(std::shared_ptr<DefnParams> params)
