@@ -725,7 +725,7 @@ TEST_P(DatabaseODBCTest, ALinkLostBetweenRecordsIsMadeAgain)
     QElapsedTimer clock;
     clock.start();
     int left = 1;
-    while (left > 0 && clock.elapsed() < 10000) {
+    while (left > 0 && clock.elapsed() < TestSupport::kFarTimeoutMs) {
         auto rows = pAdmin.SQLSelect(
             QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = ?"), {name});
         left = rows ? rows->IdxField(1).StringValue().toInt() : -1;

@@ -983,7 +983,7 @@ TEST_F(ProcessingEndToEndTest, ProcessedFromDefinitionControlTheReportIsShown)
     ASSERT_TRUE(main->Process_PB()->isEnabled());
     QTest::mouseClick(main->Process_PB(), Qt::LeftButton);
 
-    EXPECT_TRUE(TestSupport::WaitFor([] { return gReportFolder->HasReportWindow(); }, 20000)) << "no report shown";
+    EXPECT_TRUE(TestSupport::WaitFor([] { return gReportFolder->HasReportWindow(); })) << "no report shown";
     // The run ends by closing its window itself, a moment after its last step.
     const auto processingWindowOpen = [] {
         for (QWidget *window : QApplication::topLevelWidgets())
@@ -991,7 +991,7 @@ TEST_F(ProcessingEndToEndTest, ProcessedFromDefinitionControlTheReportIsShown)
                 return true;
         return false;
     };
-    EXPECT_TRUE(TestSupport::WaitFor([&] { return !gProcessingController && !processingWindowOpen(); }, 20000))
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return !gProcessingController && !processingWindowOpen(); }))
         << "the run did not end";
     EXPECT_EQ(Rows(dataSource, QStringLiteral("orders")),
               (QList<QStringList>{{"1001", "25.00", "web", "ANN@EXAMPLE.COM", "1001-web"},
