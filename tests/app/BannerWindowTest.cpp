@@ -41,7 +41,7 @@ protected:
         if (about)
             banner->SetAboutMode();
         banner->show();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(banner.data()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(banner.data(), TestSupport::kFarTimeoutMs));
         return banner;
     }
 
@@ -136,7 +136,7 @@ TEST_F(BannerWindowTest, AnotherWindowInFrontClosesSplashAndAboutBox)
         other = new QWidget;
         other->show();
         other->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(other.data()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(other.data(), TestSupport::kFarTimeoutMs));
         EXPECT_TRUE(Gone(banner)) << "about " << about;
         // Later status texts of start-up then do nothing.
         delete other.data();

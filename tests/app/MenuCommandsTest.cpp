@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "app/BannerWindow.h"
 #include "app/tbTY.h"
 #include "platform/DialogSeam.h"
@@ -330,7 +331,7 @@ TEST_F(MenuCommandsTest, TypedShortcutUpdatesTheMenusFirstAndReachesTheWindow)
     layout->addWidget(field);
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, TestSupport::kFarTimeoutMs));
     field->setFocus();
 
     bool canSave = false;

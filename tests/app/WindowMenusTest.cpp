@@ -259,7 +259,7 @@ TEST_F(WindowMenusTest, EachWindowsCommandsAreReachedThroughItsMenuBarAndTheirKe
                 window->show();
                 window->raise();
                 window->activateWindow();
-                ASSERT_TRUE(QTest::qWaitForWindowActive(window.data())) << what;
+                ASSERT_TRUE(QTest::qWaitForWindowActive(window.data(), TestSupport::kFarTimeoutMs)) << what;
                 const Opened opened{window.data(), w.prepare(window.data())};
                 opened.focus->setFocus();
                 ASSERT_TRUE(TestSupport::WaitFor([&] { return opened.focus->hasFocus(); })) << what;

@@ -63,7 +63,7 @@ void OnFiber(const std::function<void()> &body)
 {
     FunctionThread thread(body);
     thread.Run();
-    ASSERT_TRUE(SpinUntil([&] { return thread.State() == Thread::NotRunning; }, 20000));
+    ASSERT_TRUE(SpinUntil([&] { return thread.State() == Thread::NotRunning; }));
 }
 
 }
@@ -133,7 +133,7 @@ TEST(GlobalsDelayTest, CommandPeriodCancelsAFibersWait)
     FunctionThread thread([&] { raisedAfter = DelayUntilCancelled(10, 1000); });
     thread.Run();
     QTimer::singleShot(50, &window, [&] { QTest::keyClick(&window, Qt::Key_Period, Qt::ControlModifier); });
-    ASSERT_TRUE(SpinUntil([&] { return thread.State() == Thread::NotRunning; }, 20000));
+    ASSERT_TRUE(SpinUntil([&] { return thread.State() == Thread::NotRunning; }));
     ASSERT_TRUE(raisedAfter.has_value()) << "ran all its waits";
     EXPECT_FALSE(gCancelled);
     EXPECT_FALSE(UserCancel::IsPending()) << "the press was used up";

@@ -37,7 +37,7 @@ namespace {
 const QString kSQLiteDriver = QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so");
 // ctest runs each test in a process of its own, several at once, against one PostgreSQL
 // database: each process has a table of its own.
-const QString kTable = QStringLiteral("Order Items %1").arg(QCoreApplication::applicationPid());
+const QString kTable = TestSupport::UniqueName(QStringLiteral("Order Items"));
 
 // One data source every test runs against.
 struct Backend {
@@ -721,7 +721,7 @@ TEST_P(DatabaseODBCTest, ALinkLostBetweenRecordsIsMadeAgain)
         return;
     }
     // Named, so that its server process can be found and ended.
-    const QString name = QStringLiteral("tblost%1").arg(QCoreApplication::applicationPid());
+    const QString name = TestSupport::UniqueName(QStringLiteral("tblost"));
     auto db = Connected(false, kTable, pConnection + QStringLiteral(";ConnSettings=SET application_name TO ") + name);
     ValuesEmail first(RecordValues("C-1"));
     ASSERT_EQ(Values(RunMode(*db, 4, {}, &pVariables, pMap.get(), &first)).value(0), "C-1");
@@ -735,7 +735,7 @@ TEST_P(DatabaseODBCTest, ALinkLostBetweenRecordsIsMadeAgain)
     QElapsedTimer clock;
     clock.start();
     int left = 1;
-    while (left > 0 && clock.elapsed() < 10000) {
+    while (left > 0 && clock.elapsed() < TestSupport::kFarTimeoutMs) {
         auto rows = pAdmin.SQLSelect(
             QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = ?"), {name});
         left = rows ? rows->IdxField(1).StringValue().toInt() : -1;

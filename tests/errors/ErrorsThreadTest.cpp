@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "common/Globals.h"
 #include "errors/ErrorList.h"
 #include "errors/Errors.h"
@@ -54,7 +55,7 @@ TEST_F(ErrorsThreadTest, EachThreadSeesOnlyItsOwnMessages)
         gError->Append(QStringLiteral("Worker;second"), 1, QString());
         countBefore = gError->GetErrorCount();
         // Let the main thread add its own message meanwhile.
-        Thread::WaitUntil([&] { return mainAppended; }, 5000);
+        Thread::WaitUntil([&] { return mainAppended; }, TestSupport::kFarTimeoutMs);
         countAfterMain = gError->GetErrorCount();
         maxLevel = gError->GetMaxLevel();
         shownLevel = gError->Display();
@@ -62,12 +63,12 @@ TEST_F(ErrorsThreadTest, EachThreadSeesOnlyItsOwnMessages)
         done = true;
     });
     worker.Run();
-    ASSERT_TRUE(Thread::WaitUntil([&] { return countBefore != -2; }, 5000));
+    ASSERT_TRUE(Thread::WaitUntil([&] { return countBefore != -2; }, TestSupport::kFarTimeoutMs));
 
     EXPECT_EQ(errors.GetErrorCount(), -1) << "the worker's messages leaked into the main thread";
     errors.Append(QStringLiteral("Main;only"), 3, QString());
     mainAppended = true;
-    ASSERT_TRUE(Thread::WaitUntil([&] { return done; }, 5000));
+    ASSERT_TRUE(Thread::WaitUntil([&] { return done; }, TestSupport::kFarTimeoutMs));
 
     EXPECT_EQ(countBefore, 1);
     EXPECT_EQ(countAfterMain, 1);
@@ -96,10 +97,10 @@ TEST_F(ErrorsThreadTest, AThreadsListEndsWithItsRun)
         countAtStart = gError->GetErrorCount();
     });
     worker.Run();
-    ASSERT_TRUE(Thread::WaitUntil([&] { return worker.State() == Thread::NotRunning; }, 5000));
+    ASSERT_TRUE(Thread::WaitUntil([&] { return worker.State() == Thread::NotRunning; }, TestSupport::kFarTimeoutMs));
     firstRun = false;
     worker.Run();
-    ASSERT_TRUE(Thread::WaitUntil([&] { return countAtStart != -2; }, 5000));
+    ASSERT_TRUE(Thread::WaitUntil([&] { return countAtStart != -2; }, TestSupport::kFarTimeoutMs));
     EXPECT_EQ(countAtStart, -1);
 }
 

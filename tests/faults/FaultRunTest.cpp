@@ -221,7 +221,8 @@ protected:
 
         const FaultCase &c = GetParam();
         pCount = MessageCount();
-        pTag = QStringLiteral("%1-%2").arg(QString::fromLatin1(CaseName({c, 0})).toLower()).arg(QCoreApplication::applicationPid());
+        // Short enough for a table name with its prefix (MariaDB takes 64 characters).
+        pTag = TestSupport::UniqueName(QStringLiteral("run"));
         pTag.replace(QLatin1Char('_'), QLatin1Char('-'));
         // The program's home: its documents folder is this test's scratch documents folder.
         ASSERT_TRUE(pHome.isValid());

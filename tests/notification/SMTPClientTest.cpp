@@ -331,8 +331,12 @@ TEST_F(SMTPClientTest, ArgumentWithALineEndIsNeverWritten)
     } catch (const EmailControllerException &error) {
         EXPECT_TRUE(error.GetErrorMessage().endsWith(QLatin1String("because the email address was invalid")));
     }
-    TestSupport::WaitFor([] { return false; }, 100);
-    EXPECT_EQ(server->Received, QByteArray("EHLO x.com\r\n"));
+    // The next message's dialogue follows the greeting's at once: nothing of the refused one
+    // went between them.
+    NotificationEmail next(Lines("To: a@x.com\nFrom: shop@x.com\nSubject: s\n\nb"));
+    EXPECT_THROW(client.SendEmail(next), EmailControllerException) << "the transcript refuses its recipient";
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return server->Finished(); })) << server->Report().toStdString();
+    EXPECT_EQ(server->Received, ClientBytes("smtp-rcpt-550.txt"));
 }
 
 TEST_F(SMTPClientTest, SilentServerMeetsTheDeadlineAndCancelEndsTheWait)

@@ -14,7 +14,7 @@ TEST(MacProcessTest, BringToFrontRestoresAndActivatesAWindow)
     QWidget window;
     window.setWindowTitle(QStringLiteral("Main"));
     window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, TestSupport::kFarTimeoutMs));
     window.showMinimized();
     // Something that is not one of the program's windows has the focus: the program is behind.
     QWindow elsewhere;

@@ -131,7 +131,7 @@ TEST(ThreadTest, YieldLetsAnotherFiberRunOnceTheSliceIsUsed)
     FunctionThread setter([&] { flag = true; });
     waiter.Run();
     setter.Run();
-    ASSERT_TRUE(SpinUntil([&] { return waiter.State() == Thread::NotRunning; }, 5000));
+    ASSERT_TRUE(SpinUntil([&] { return waiter.State() == Thread::NotRunning; }));
     EXPECT_TRUE(flag);
     EXPECT_GT(spins, 1) << "a yield inside the time slice returns at once";
 }
@@ -264,18 +264,18 @@ TEST(ThreadTest, ExceptionsBeingHandledStayWithTheirFiber)
             throw std::runtime_error("a");
         } catch (const std::exception &) {
             aCaught = true;
-            Thread::WaitUntil([&] { return bCaught; }, 5000);
+            Thread::WaitUntil([&] { return bCaught; }, TestSupport::kFarTimeoutMs);
             aSeen = whatOf(std::current_exception());
         }
         aDone = true;
     });
     FunctionThread b([&] {
-        Thread::WaitUntil([&] { return aCaught; }, 5000);
+        Thread::WaitUntil([&] { return aCaught; }, TestSupport::kFarTimeoutMs);
         try {
             throw std::runtime_error("b");
         } catch (const std::exception &) {
             bCaught = true;
-            Thread::WaitUntil([&] { return aDone; }, 5000);
+            Thread::WaitUntil([&] { return aDone; }, TestSupport::kFarTimeoutMs);
             try {
                 throw;
             } catch (const std::exception &e) {
@@ -373,7 +373,7 @@ namespace {
 std::unique_ptr<FunctionThread> ParkedOn(Wakeable &wakeable, bool &resumed)
 {
     auto thread = std::make_unique<FunctionThread>([&wakeable, &resumed] {
-        wakeable.Wait(8000);
+        wakeable.Wait(kFarBeyondAnyRun);
         resumed = true;
     });
     thread->Run();

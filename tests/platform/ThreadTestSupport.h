@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestSupport.h"
 #include "platform/Thread.h"
 
 #include <QElapsedTimer>
@@ -29,7 +30,7 @@ private:
 
 // Runs the main event loop until the condition holds or the time is up; independent of the
 // waits under test.
-inline bool SpinUntil(const std::function<bool()> &condition, int timeoutMilliseconds = 10000)
+inline bool SpinUntil(const std::function<bool()> &condition, int timeoutMilliseconds = TestSupport::kFarTimeoutMs)
 {
     if (condition())
         return true;

@@ -26,7 +26,7 @@ struct SocketPair {
         if (!server.listen(QHostAddress::LocalHost))
             return false;
         client.connectToHost(QHostAddress::LocalHost, server.serverPort());
-        if (!client.waitForConnected(5000) || !server.waitForNewConnection(5000))
+        if (!client.waitForConnected(TestSupport::kFarTimeoutMs) || !server.waitForNewConnection(TestSupport::kFarTimeoutMs))
             return false;
         peer = server.nextPendingConnection();
         return peer != nullptr;

@@ -1,10 +1,15 @@
+#include "TestSupport.h"
 #include "platform/UserCancel.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QKeySequence>
 #include <QShortcut>
 #include <QTest>
 #include <QWidget>
 #include <gtest/gtest.h>
+#include <tuple>
+#include <utility>
 
 namespace {
 
@@ -12,6 +17,24 @@ void Press(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
     QTest::keyPress(window, key, modifiers);
     QTest::keyRelease(window, key, modifiers);
+}
+
+// A press is forgotten a second after it was made, so what is read later than that (the machine
+// stalled between the press and the reading) tells nothing: then the press is made again.
+template <typename Read>
+auto ReadRightAfterPress(QWidget *window, Qt::Key key, Qt::KeyboardModifiers modifiers, const Read &read)
+{
+    constexpr qint64 kPressLifetimeMs = 1000;
+    const QDeadlineTimer deadline(TestSupport::kFarTimeoutMs);
+    for (;;) {
+        UserCancel::Clear();
+        QElapsedTimer sincePress;
+        sincePress.start();
+        Press(window, key, modifiers);
+        const auto seen = read();
+        if (sincePress.elapsed() <= kPressLifetimeMs || deadline.hasExpired())
+            return seen;
+    }
 }
 
 }
@@ -36,10 +59,14 @@ TEST(UserCancelTest, ReportsTheCommandPeriodPressOnce)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        Press(&window, c.key, c.modifiers);
-        EXPECT_EQ(UserCancel::IsPending(), c.cancels);
-        EXPECT_EQ(UserCancel::UserCancelled(), c.cancels);
-        EXPECT_FALSE(UserCancel::UserCancelled()) << "reported once";
+        const auto [pending, cancelled, again] = ReadRightAfterPress(&window, c.key, c.modifiers, [] {
+            const bool pending = UserCancel::IsPending();
+            const bool cancelled = UserCancel::UserCancelled();
+            return std::tuple{pending, cancelled, UserCancel::UserCancelled()};
+        });
+        EXPECT_EQ(pending, c.cancels);
+        EXPECT_EQ(cancelled, c.cancels);
+        EXPECT_FALSE(again) << "reported once";
     }
 }
 
@@ -51,11 +78,13 @@ TEST(UserCancelTest, APressTakenByAShortcutStillCounts)
     QObject::connect(&shortcut, &QShortcut::activated, [&] { ++activated; });
     window.show();
     window.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    UserCancel::Clear();
-    Press(&window, Qt::Key_Period, Qt::ControlModifier);
-    EXPECT_EQ(activated, 1) << "the window still gets the key";
-    EXPECT_TRUE(UserCancel::UserCancelled());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, TestSupport::kFarTimeoutMs));
+    // The shortcut's count is taken with each reading, so that it is this press's alone.
+    const auto [activations, cancelled] = ReadRightAfterPress(&window, Qt::Key_Period, Qt::ControlModifier, [&] {
+        return std::pair{std::exchange(activated, 0), UserCancel::UserCancelled()};
+    });
+    EXPECT_EQ(activations, 1) << "the window still gets the key";
+    EXPECT_TRUE(cancelled);
 }
 
 TEST(UserCancelTest, AnOldPressIsForgotten)

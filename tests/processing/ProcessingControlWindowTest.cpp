@@ -113,7 +113,8 @@ TEST_F(ProcessingControlWindowTest, AnEmptyProcessingListEndsSchedulingWithOneMe
     window->Idle_TM->SetPeriod(1000);
     Store().SaveDefinitionProcessingList(QString());
     ASSERT_TRUE(TestSupport::WaitFor([&] { return !pWindow || !pWindow->isVisible(); }));
-    TestSupport::WaitFor([] { return false; }, 50);
+    // The message comes before the close; with the window's timers stopped nothing can follow it.
+    EXPECT_FALSE(pWindow && (pWindow->Idle_TM->isActive() || pWindow->Schedule_TM->isActive()));
     ASSERT_EQ(pShown.size(), 1);
     EXPECT_TRUE(pShown.first().startsWith("2;Process scheduling has been terminated;"));
 

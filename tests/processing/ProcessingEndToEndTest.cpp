@@ -355,7 +355,7 @@ TEST_F(ProcessingEndToEndTest, IMAPMailboxIntoSQLiteMovesEachMessageByItsOutcome
 TEST_F(ProcessingEndToEndTest, POP3MailboxIntoPostgreSQLDeletesOnlyWhatWasWritten)
 {
     const QString dataSource = Env("TILLERBY_TEST_PG_DSN");
-    const QString table = QStringLiteral("orders_%1").arg(QCoreApplication::applicationPid());
+    const QString table = TestSupport::UniqueName(QStringLiteral("orders"));
     for (const char *ssl : {"false", "True"}) {
         SCOPED_TRACE(ssl);
         const QString user = SeedServer("POP3", ssl);
@@ -457,7 +457,7 @@ TEST_F(ProcessingEndToEndTest, TheRecordIsReadBackOnlyForTheNotification)
 // same key with other values is still refused.
 TEST_F(ProcessingEndToEndTest, AMessageWhoseRecordIsAlreadyWrittenLeavesTheSource)
 {
-    const QString pgTable = QStringLiteral("inflight_%1").arg(QCoreApplication::applicationPid());
+    const QString pgTable = TestSupport::UniqueName(QStringLiteral("inflight"));
     const struct {
         const char *kind;
         QString dataSource;
@@ -601,7 +601,7 @@ QStringList MaildirFlags(const QString &user, const char *mailbox)
 TEST_F(ProcessingEndToEndTest, ADatabaseLinkLostMidRunIsMadeAgainOnceOrEndsTheDefinition)
 {
     const QString dataSource = Env("TILLERBY_TEST_PG_DSN");
-    const QString table = QStringLiteral("linklost_%1").arg(QCoreApplication::applicationPid());
+    const QString table = TestSupport::UniqueName(QStringLiteral("linklost"));
     constexpr int kOrders = 8;
     // A server gone for good is not tried for the whole of the program's patience.
     struct Patience {
@@ -675,7 +675,7 @@ TEST_F(ProcessingEndToEndTest, ADatabaseLinkLostMidRunIsMadeAgainOnceOrEndsTheDe
 TEST_F(ProcessingEndToEndTest, ATableLockedPastTheStatementTimeOutEndsTheDefinitionLeavingItsMessages)
 {
     const QString dataSource = Env("TILLERBY_TEST_PG_DSN");
-    const QString table = QStringLiteral("locked_%1").arg(QCoreApplication::applicationPid());
+    const QString table = TestSupport::UniqueName(QStringLiteral("locked"));
     struct QueryTimeout {
         QueryTimeout() { ODBCDatabase::SetQueryTimeout(1); }
         ~QueryTimeout() { ODBCDatabase::SetQueryTimeout(ODBCDatabase::kDefaultQueryTimeout); }
@@ -769,7 +769,7 @@ TEST_F(ProcessingEndToEndTest, UpdateDeleteAddOrUpdateAndReadModesMeetAnExisting
          {"Action: Matching record located and read from the database", queued},
          {notFound + "."}, "Order 1001 from OLD"},
     };
-    const QString pgTable = QStringLiteral("modes_%1").arg(QCoreApplication::applicationPid());
+    const QString pgTable = TestSupport::UniqueName(QStringLiteral("modes"));
     const std::pair<QString, QString> databases[] = {{SQLiteSource(pDocuments.path()), QStringLiteral("orders")},
                                                      {Env("TILLERBY_TEST_PG_DSN"), pgTable},
                                                      {Env("TILLERBY_TEST_MARIADB_DSN"), pgTable}};
@@ -912,7 +912,7 @@ const QList<QStringList> kFileOrdersWritten = {{"1001", "25.00", "web", "ANN@EXA
 TEST_F(ProcessingEndToEndTest, ADefinitionWithoutColumnTypesWritesTheMessagesValues)
 {
     const QString folder = WriteMailFiles(QList<Seeded>(std::begin(kMessages), std::end(kMessages)));
-    const QString table = QStringLiteral("untyped_%1").arg(QCoreApplication::applicationPid());
+    const QString table = TestSupport::UniqueName(QStringLiteral("untyped"));
     for (const QString &dataSource : {SQLiteSource(pDocuments.path()), Env("TILLERBY_TEST_PG_DSN")}) {
         SCOPED_TRACE(dataSource.toStdString());
         CreateTable(dataSource, table);
@@ -983,7 +983,7 @@ TEST_F(ProcessingEndToEndTest, ProcessedFromDefinitionControlTheReportIsShown)
     ASSERT_TRUE(main->Process_PB()->isEnabled());
     QTest::mouseClick(main->Process_PB(), Qt::LeftButton);
 
-    EXPECT_TRUE(TestSupport::WaitFor([] { return gReportFolder->HasReportWindow(); }, 20000)) << "no report shown";
+    EXPECT_TRUE(TestSupport::WaitFor([] { return gReportFolder->HasReportWindow(); })) << "no report shown";
     // The run ends by closing its window itself, a moment after its last step.
     const auto processingWindowOpen = [] {
         for (QWidget *window : QApplication::topLevelWidgets())
@@ -991,7 +991,7 @@ TEST_F(ProcessingEndToEndTest, ProcessedFromDefinitionControlTheReportIsShown)
                 return true;
         return false;
     };
-    EXPECT_TRUE(TestSupport::WaitFor([&] { return !gProcessingController && !processingWindowOpen(); }, 20000))
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return !gProcessingController && !processingWindowOpen(); }))
         << "the run did not end";
     EXPECT_EQ(Rows(dataSource, QStringLiteral("orders")),
               (QList<QStringList>{{"1001", "25.00", "web", "ANN@EXAMPLE.COM", "1001-web"},
@@ -1319,7 +1319,7 @@ TEST_F(ProcessingEndToEndTest, CommittedMessagesMoveInSetsAndNoOtherIsInOne)
     constexpr int kOrders = 40; // more than one window of 32
     constexpr int kHeldCommit = 33; // the first record of the second window
     const QString dataSource = Env("TILLERBY_TEST_PG_DSN");
-    const QString table = QStringLiteral("sets_%1").arg(QCoreApplication::applicationPid());
+    const QString table = TestSupport::UniqueName(QStringLiteral("sets"));
     LoopbackProxy database(Env("TILLERBY_TEST_PG_HOST").toUtf8(), quint16(Env("TILLERBY_TEST_PG_PORT").toInt()));
     LoopbackProxy mail(Env("TILLERBY_TEST_DOVECOT_HOST").toUtf8(), quint16(Env("TILLERBY_TEST_IMAP_PORT").toInt()));
     ASSERT_NE(database.Port(), 0);

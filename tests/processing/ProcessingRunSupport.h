@@ -112,7 +112,7 @@ protected:
     }
 
     // Runs the processing list to its end, within the bound, and returns the report's outline.
-    QString RunProcessing(const QString &processingList, int boundMs = 20000)
+    QString RunProcessing(const QString &processingList, int boundMs = TestSupport::kFarTimeoutMs)
     {
         Store().SaveDefinitionProcessingList(processingList);
         pParent = std::make_unique<RunParentWindow>();

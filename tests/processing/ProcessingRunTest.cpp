@@ -649,7 +649,7 @@ protected:
         }
         ProcessingRunTest::TearDown();
     }
-    bool WaitClosed(int milliseconds = 8000)
+    bool WaitClosed(int milliseconds = TestSupport::kFarTimeoutMs)
     {
         return TestSupport::WaitFor([this] { return !pWindow || !pWindow->isVisible(); }, milliseconds);
     }
@@ -763,7 +763,7 @@ TEST_F(ProcessingRunTest, APOP3RunThatCannotFollowAChangedMailboxSaysHowManyMess
     for (int n = POP3Renumbered::kMessages; n >= 4; --n)
         written.append({QString::number(1000 + n), QStringLiteral("%1.00").arg(n), "web"});
     EXPECT_EQ(pTable->rows, written);
-    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 5000)) << server.Report().toStdString();
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
 }
 
 // The real IMAP source: another client expunges the newest order while its body is fetched for
@@ -793,7 +793,7 @@ TEST_F(ProcessingRunTest, AnIMAPRunSkipsAnOrderExpungedWhileReadAndReportsTheSer
     EXPECT_TRUE(outline.contains("message 2 is no longer in the mailbox")) << outline.toStdString();
     EXPECT_FALSE(outline.contains("Error")) << outline.toStdString();
     EXPECT_EQ(pTable->rows, (QList<QStringList>{{"1001", "1.00", "web"}}));
-    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 5000)) << server.Report().toStdString();
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
 }
 
 // The real IMAP source moves the three orders written as one set (or, where the definition
@@ -881,6 +881,6 @@ TEST_F(ProcessingRunTest, AnIMAPSetSaysWhichOrdersWereMovedAndWhichWait)
         else
             EXPECT_EQ(last, c.waiting) << outline.toStdString();
         EXPECT_EQ(pTable->rows, (QList<QStringList>{{"1003", "3.00", "web"}, {"1002", "2.00", "web"}, {"1001", "1.00", "web"}}));
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 5000)) << server.Report().toStdString();
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
     }
 }

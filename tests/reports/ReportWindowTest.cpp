@@ -263,17 +263,17 @@ TEST_F(ReportWindowTest, AReportShownAtTheEndOfARunBringsTheWindowToTheFront)
                                  Report(QStringLiteral("<Definition DefinitionName=\"Orders\"/>")));
     Open();
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.data(), TestSupport::kFarTimeoutMs));
     // The window the run was started from, in front of the open report window.
     QWidget editor;
     editor.resize(200, 100);
     editor.show();
     editor.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor, TestSupport::kFarTimeoutMs));
 
     folder->DisplayReport(report);
     EXPECT_TRUE(window->Report_EF()->Text().contains(QStringLiteral("Orders")));
-    EXPECT_TRUE(QTest::qWaitForWindowActive(window.data())) << "the report stayed behind";
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window.data(), TestSupport::kFarTimeoutMs)) << "the report stayed behind";
 
     // Minimised meanwhile: shown again.
     window->showMinimized();
@@ -284,7 +284,7 @@ TEST_F(ReportWindowTest, AReportShownAtTheEndOfARunBringsTheWindowToTheFront)
 
     // A report that is gone brings nothing forward.
     editor.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&editor, TestSupport::kFarTimeoutMs));
     folder->DisplayReport(QDir(reportsFolder).filePath(QStringLiteral("gone.tyRs")));
     EXPECT_TRUE(editor.isActiveWindow());
 }

@@ -114,7 +114,7 @@ TEST_F(APSFolderTest, LaunchesApplicationsWhereThePlatformCan)
     EXPECT_TRUE(Library().ExecuteAppleScript(QStringLiteral("Starter")));
     QElapsedTimer clock;
     clock.start();
-    while (!QFileInfo::exists(marker) && clock.elapsed() < 5000)
+    while (!QFileInfo::exists(marker) && clock.elapsed() < TestSupport::kFarTimeoutMs)
         QThread::msleep(10);
     EXPECT_TRUE(QFileInfo::exists(marker));
 

@@ -30,7 +30,7 @@ inline QString Problem(const char *portVariable)
                               "with tests/servers/start-dovecot.sh and load the env file it writes (./test does both)");
     QTcpSocket probe;
     probe.connectToHost(QStringLiteral("127.0.0.1"), quint16(Env(portVariable).toInt()));
-    if (!probe.waitForConnected(3000))
+    if (!probe.waitForConnected(TestSupport::kFarTimeoutMs))
         return QStringLiteral("the test Dovecot does not answer on 127.0.0.1:") + Env(portVariable);
     return QString();
 }
@@ -41,7 +41,7 @@ inline QByteArray Doveadm(const QStringList &arguments, const QByteArray &input 
 {
     QProcess doveadm;
     doveadm.start(QStringLiteral("doveadm"), QStringList{QStringLiteral("-c"), Env("TILLERBY_TEST_DOVECOT_CONF")} + arguments);
-    if (!doveadm.waitForStarted(5000)) {
+    if (!doveadm.waitForStarted(TestSupport::kFarTimeoutMs)) {
         if (error)
             *error = QStringLiteral("doveadm did not start");
         return QByteArray();

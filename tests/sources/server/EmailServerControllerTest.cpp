@@ -196,7 +196,7 @@ TEST_F(EmailServerControllerTest, SuccessAndFailureActions)
         EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(status.Texts.value(status.Texts.size() - 1), c.progress);
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
     }
 }
 
@@ -242,7 +242,7 @@ TEST_F(EmailServerControllerTest, MailboxLists)
     EXPECT_EQ(source->GetStatus(), 0);
     EXPECT_EQ(source->GetListOfMailboxes(), QStringLiteral("INBOX,Done,Failed Items"));
     EXPECT_EQ(twice.Connections, 2);
-    EXPECT_TRUE(TestSupport::WaitFor([&] { return twice.Finished(); }, 2000)) << twice.Report().toStdString();
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return twice.Finished(); })) << twice.Report().toStdString();
     EXPECT_EQ(status.Texts, QStringList(2, QStringLiteral("retrieving mailbox list from email server '127.0.0.1'")));
 
     ScriptedServer server("");
@@ -308,8 +308,8 @@ TEST_F(EmailServerControllerTest, FailuresPassThrough)
         QList<qint32> numbers;
         const ServerOutcome outcome = Attempt([&] {
             source->ConnectServer();
-            // Time for a close right after the connect to arrive before the first fetch.
-            TestSupport::WaitFor([] { return false; }, 100);
+            // A close right after the connect is made before the first fetch.
+            EXPECT_TRUE(TestSupport::WaitFor([&] { return server.AwaitsClient(); }));
             QString mailbox;
             qint32 number = 0;
             while (source->GetNextMessage(mailbox, number))
@@ -319,7 +319,7 @@ TEST_F(EmailServerControllerTest, FailuresPassThrough)
         EXPECT_FALSE(outcome.message.contains(QStringLiteral("se;cret")));
         EXPECT_TRUE(numbers.isEmpty());
         EXPECT_EQ(Attempt([&] { source->DisconnectServer(); }).kind, "none");
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
     }
 }
 
@@ -352,7 +352,7 @@ TEST_F(EmailServerControllerTest, MessagesLeftByAChangedMailboxAreTold)
         });
         EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
         EXPECT_EQ(told, note);
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
     }
 }
 

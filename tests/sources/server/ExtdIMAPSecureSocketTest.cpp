@@ -144,7 +144,7 @@ TEST_F(ExtdIMAPSecureSocketTest, DisconnectSendsWhatTheSessionNeeds)
         EXPECT_EQ(outcome.message.toStdString(), c.message.toStdString());
         EXPECT_EQ(Attempt([&] { session->DisconnectServer(); }).kind, "none");
         EXPECT_EQ(session->GetStatus(), 0);
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
         // The listing stays readable after the disconnect.
         EXPECT_EQ(session->GetListOfMailboxes(), QStringLiteral("INBOX,Sent Items"));
     }
@@ -197,7 +197,7 @@ TEST_F(ExtdIMAPSecureSocketTest, AReadingSessionExaminesAndLeavesWithoutExpungin
             session->DisconnectServer();
         });
         EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
     }
 }
 
@@ -256,7 +256,7 @@ TEST_F(ExtdIMAPSecureSocketTest, OwnRemovalsAreMarkedForALaterSession)
             session->DisconnectServer();
         });
         EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
     }
 }
 
@@ -296,7 +296,7 @@ TEST_F(ExtdIMAPSecureSocketTest, ABodyExpungedWhileFetchedIsGone)
     });
     EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
     EXPECT_TRUE(gone.contains(QStringLiteral("message 2 is no longer in the mailbox"))) << gone.toStdString();
-    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
 }
 
 TEST_F(ExtdIMAPSecureSocketTest, EmptyMailbox)
@@ -427,7 +427,7 @@ TEST_F(ExtdIMAPSecureSocketTest, RemovalsByWhatTheServerOffers)
         EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
         EXPECT_EQ(handedOut, (QList<qint32>{3, 1}));
         EXPECT_EQ(session->GetNoOfMessagesAvailable(), 3);
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
     }
 }
 
@@ -535,7 +535,7 @@ TEST_F(ExtdIMAPSecureSocketTest, HeldMovesGoAsOneSet)
         EXPECT_EQ(numbers, (QList<qint32>{3, 2, 1}));
         EXPECT_EQ(refused, c.refused);
         EXPECT_EQ(gone, c.gone);
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
     }
 }
 
@@ -848,7 +848,7 @@ TEST_F(ExtdIMAPSecureSocketTest, MailboxChangingUnderTheRun)
             EXPECT_TRUE(reason.contains(QStringLiteral("message 3 (UID 13)"))) << reason.toStdString();
         for (qsizetype i = 0; i < run.handedOut.size(); ++i)
             EXPECT_EQ(run.texts.at(i), OrderText(10 + run.handedOut.at(i))) << run.handedOut.at(i);
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000)) << server.Report().toStdString();
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
     }
 }
 

@@ -166,7 +166,7 @@ public:
     explicit SecondClient(const QString &user)
     {
         pSocket.connectToHost(QStringLiteral("127.0.0.1"), quint16(Env("TILLERBY_TEST_IMAP_PORT").toInt()));
-        EXPECT_TRUE(pSocket.waitForConnected(10000));
+        EXPECT_TRUE(pSocket.waitForConnected(TestSupport::kFarTimeoutMs));
         Line();
         Command("LOGIN \"" + user.toUtf8() + "\" \"secret\"");
         Command("SELECT INBOX");
@@ -227,7 +227,7 @@ private:
     QByteArray Line()
     {
         while (!pSocket.canReadLine())
-            if (!pSocket.waitForReadyRead(10000))
+            if (!pSocket.waitForReadyRead(TestSupport::kFarTimeoutMs))
                 return QByteArray();
         return pSocket.readLine().trimmed();
     }

@@ -535,7 +535,7 @@ TEST_F(IMAPSecureSocketTest, WorksInsideACooperativeThread)
         failure = outcome.message;
     };
     run.Run();
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return run.Done; }, 10000)) << failure.toStdString();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return run.Done; })) << failure.toStdString();
     EXPECT_EQ(count, 4) << failure.toStdString();
 }
 
@@ -564,8 +564,8 @@ TEST_F(IMAPSecureSocketTest, AThreadMayDeleteTheClientRightAfterTheLastReply)
         client.reset();
     };
     run.Run();
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return run.Done; }, 10000)) << failure.toStdString();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return run.Done; })) << failure.toStdString();
     EXPECT_TRUE(failure.isEmpty()) << failure.toStdString();
     EXPECT_FALSE(client);
-    EXPECT_TRUE(TestSupport::WaitFor([&] { return socket.isNull(); }, 5000)) << "the socket goes once its signal is over";
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return socket.isNull(); })) << "the socket goes once its signal is over";
 }

@@ -421,7 +421,7 @@ TEST(POP3PipeliningScriptTest, HeldDeletionsGoOutTogether)
         EXPECT_EQ(due, c.held ? (QList<bool>{false, false, true}) : (QList<bool>{false, false, false}));
         EXPECT_EQ(outcomes.size(), c.held && c.outcome == QLatin1String("none") ? 3 : 0);
         session.DisconnectServer();
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000))
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }))
             << server.Report().toStdString() << "\n" << server.ClientLines.join(QLatin1Char('|')).toStdString();
     }
 }
@@ -459,7 +459,7 @@ TEST(POP3PipeliningScriptTest, WithoutPipeliningARunThatWouldHoldKeepsOneSession
     });
     EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
     EXPECT_EQ(taken, kMessages);
-    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }, 2000))
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }))
         << server.Report().toStdString() << "\n" << server.ClientLines.join(QLatin1Char('|')).toStdString();
 }
 

@@ -352,7 +352,7 @@ TEST_F(POP3SessionTest, WaitsOnAFiberLeaveTheEventLoopRunning)
     QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(50);
     thread.Run();
-    ASSERT_TRUE(SpinUntil([&] { return thread.State() == Thread::NotRunning; }, 20000));
+    ASSERT_TRUE(SpinUntil([&] { return thread.State() == Thread::NotRunning; }));
     EXPECT_EQ(outcome.kind.toStdString(), "none") << outcome.message.toStdString();
     EXPECT_EQ(fetched, "Subject: slow\r\n\r\npart one\r\npart two\r\n");
     EXPECT_GT(ticks, 20); // the download took about 2.4 s

@@ -88,6 +88,11 @@ public:
     // Every step played and every client line as expected.
     bool Finished() const { return Played() && Mismatches.isEmpty(); }
     QString Report() const { return Mismatches.join(QLatin1Char('\n')); }
+    // Every step up to the client's next line (or the end) played: what the server does before
+    // the client speaks again, a close included, is done.
+    bool AwaitsClient() const { return !pPaused && (Played() || pSteps.at(pNext).Kind == 'C'); }
+    // The last client's link closed, from either end, and all it sent before read.
+    bool LinkClosed() const { return pClient.isNull() ? Connections > 0 : pClient->state() == QAbstractSocket::UnconnectedState; }
 
     // Everything the client wrote, byte for byte, and the same cut into lines.
     QByteArray Received;

@@ -16,10 +16,10 @@
 #include <QProcess>
 #include <QTemporaryFile>
 #include <QTimer>
-#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <poll.h>
 
 namespace {
 
@@ -163,22 +163,29 @@ struct Misbehaviour {
     const char *kind; // how the session's operation ends
 };
 
-// A session made as the server controller makes it, with a time-out of one second.
-std::unique_ptr<IExtdServer> Session(bool imap, quint16 port)
+// A session made as the server controller makes it, with a time-out of one second unless told.
+std::unique_ptr<IExtdServer> Session(bool imap, quint16 port, qint32 timeoutSeconds = 1)
 {
     gTagPrefixSequence = 0; // every scripted IMAP dialogue uses the tag letter A
     if (imap) {
         gPreferences->SetPreference(QStringLiteral("IMAPPort"), QString::number(port));
-        auto session = std::make_unique<ExtdIMAPSecureSocket>(1);
+        auto session = std::make_unique<ExtdIMAPSecureSocket>(timeoutSeconds);
         session->SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
                                   QStringLiteral("secret"));
         return session;
     }
     gPreferences->SetPreference(QStringLiteral("POP3Port"), QString::number(port));
-    auto session = std::make_unique<ExtdPOP3SecureSocket>(1);
+    auto session = std::make_unique<ExtdPOP3SecureSocket>(timeoutSeconds);
     session->SetSocketDetails(QStringLiteral("false"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
                               QStringLiteral("secret"));
     return session;
+}
+
+// Waits, handling no event, until the socket's end of the link has taken the peer's reset.
+bool ResetArrived(const QAbstractSocket *socket)
+{
+    pollfd watched{int(socket->socketDescriptor()), POLLRDHUP, 0};
+    return ::poll(&watched, 1, TestSupport::kFarTimeoutMs) == 1 && (watched.revents & (POLLERR | POLLHUP | POLLRDHUP)) != 0;
 }
 
 // The first piece, then numbered lines: enough for a server that sends a line every 200 ms to
@@ -238,7 +245,9 @@ TEST(ServerWaitTest, EveryWaitEndsAndAFailedLinkIsDroppedUnused)
             server.Append('W', "100");
             server.Append('X', {});
         }
-        const std::unique_ptr<IExtdServer> session = Session(c.imap, server.Port());
+        // Only the close may end the wait on a server that closes.
+        const std::unique_ptr<IExtdServer> session =
+            Session(c.imap, server.Port(), c.then == Then::Close ? TestSupport::kFarTimeoutMs / 1000 : 1);
 
         ServerOutcome outcome;
         qsizetype linesAtFailure = 0;
@@ -271,8 +280,8 @@ TEST(ServerWaitTest, EveryWaitEndsAndAFailedLinkIsDroppedUnused)
 
         EXPECT_EQ(Attempt([&] { session->DisconnectServer(); }).kind, "none");
         EXPECT_EQ(session->GetStatus(), 0);
-        // Whatever the client sent would have arrived by now.
-        TestSupport::WaitFor([] { return false; }, 300);
+        // Whatever the client sent has arrived once the server has seen the link close.
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.LinkClosed(); })) << "the link was left open";
         EXPECT_EQ(server.ClientLines.size(), linesAtFailure) << server.ClientLines.join(' ').toStdString();
         EXPECT_TRUE(server.Mismatches.isEmpty()) << server.Report().toStdString();
     }
@@ -290,14 +299,14 @@ TEST(ServerWaitTest, ALinkResetBetweenCommandsIsLostAtTheNextCommand)
                                                 "S: -ERR\nC: LIST\nS: +OK\nS: 1 400\nS: .\n"));
         LoopbackProxy proxy("127.0.0.1", server.Port());
         ASSERT_NE(proxy.Port(), 0);
-        ClientPair clients(5, proxy.Port());
+        ClientPair clients(TestSupport::kFarTimeoutMs / 1000, proxy.Port());
         IMAPSecureSocket &imapSession = clients.imap;
         ExtdPOP3SecureSocket &pop3Session = clients.pop3;
         ASSERT_EQ(Attempt([&] { imap ? imapSession.ConnectServer() : pop3Session.ConnectServer(); }).kind, "none");
 
         // No event is handled meanwhile: the client learns of the reset only when it writes.
         proxy.Cut(true);
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_TRUE(ResetArrived(imap ? imapSession.Socket() : pop3Session.Socket()));
         const ServerOutcome outcome = Attempt([&] {
             if (imap)
                 imapSession.CommandListMailboxes();
@@ -395,7 +404,7 @@ TEST(ServerWaitTest, ACleanTlsCloseInTheMiddleOfAReplyIsALostLink)
                 python.start(QStringLiteral("/usr/bin/python3"),
                              {TestSupport::FixturePath(QStringLiteral("sources/server/tls-close-notify.py")), certificate,
                               QFileInfo(certificate).absolutePath() + QStringLiteral("/key.pem"), script.fileName()});
-                ASSERT_TRUE(python.waitForReadyRead(10000)) << python.readAllStandardError().toStdString();
+                ASSERT_TRUE(python.waitForReadyRead(TestSupport::kFarTimeoutMs)) << python.readAllStandardError().toStdString();
                 port = quint16(python.readLine().trimmed().toInt());
             } else {
                 scripted = std::make_unique<ScriptedServer>(transcript + "W: 100\nX:\n", true);
@@ -406,9 +415,9 @@ TEST(ServerWaitTest, ACleanTlsCloseInTheMiddleOfAReplyIsALostLink)
             gPreferences->SetPreference(imap ? QStringLiteral("IMAPSSLPort") : QStringLiteral("POPSSLPort"), QString::number(port));
             std::unique_ptr<IExtdServer> session;
             if (imap)
-                session = std::make_unique<ExtdIMAPSecureSocket>(3);
+                session = std::make_unique<ExtdIMAPSecureSocket>(TestSupport::kFarTimeoutMs / 1000);
             else
-                session = std::make_unique<ExtdPOP3SecureSocket>(3);
+                session = std::make_unique<ExtdPOP3SecureSocket>(TestSupport::kFarTimeoutMs / 1000);
             session->SetSocketDetails(QStringLiteral("true"), QStringLiteral("127.0.0.1"), QStringLiteral("anna"),
                                       QStringLiteral("secret"));
             const ServerOutcome outcome = Attempt([&] {
@@ -423,7 +432,7 @@ TEST(ServerWaitTest, ACleanTlsCloseInTheMiddleOfAReplyIsALostLink)
             EXPECT_EQ(Attempt([&] { session->DisconnectServer(); }).kind, "none");
             EXPECT_EQ(session->GetStatus(), 0);
             python.kill();
-            python.waitForFinished(5000);
+            python.waitForFinished(TestSupport::kFarTimeoutMs);
             EXPECT_TRUE(python.readAllStandardError().isEmpty());
         }
     }

@@ -58,7 +58,7 @@ protected:
         window = std::make_unique<PagingWindow>();
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get(), TestSupport::kFarTimeoutMs));
         window->List->setFocus();
         ASSERT_TRUE(TestSupport::WaitFor([this] { return window->List->hasFocus(); }));
     }
@@ -247,7 +247,7 @@ TEST(ExtdListboxRows, HeadingsAndColumnWidthsFollowTheList)
     list.SetColumnWidths(QStringLiteral("10%,90%"));
     list.resize(420, 200);
     list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list, TestSupport::kFarTimeoutMs));
     const int total = list.viewport()->width();
     EXPECT_NEAR(list.columnWidth(0), total / 10, 1);
     list.resize(820, 200);
@@ -280,7 +280,7 @@ TEST(ExtdListboxRows, AColumnShownWholeTakesWhatItLacksFromTheWidestOther)
     // A quarter of the list is too little for the date, whatever this machine's font.
     list.resize(needed * 3, 200);
     list.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list, TestSupport::kFarTimeoutMs));
     ASSERT_LT(list.columnWidth(2), needed);
 
     list.SetCell(0, 2, date);

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "platform/DialogSeam.h"
 #include "ui/dialogs/QueryInputWindow.h"
 #include "ui/fieldeditor/FieldEditor.h"
@@ -25,7 +26,7 @@ protected:
         DialogSeam::SetAnswerer([&steps](QDialog *dialog) {
             auto *sheet = qobject_cast<QueryInputWindow *>(dialog);
             sheet->show();
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet, TestSupport::kFarTimeoutMs));
             steps(sheet);
             if (sheet->isVisible())
                 sheet->close();

@@ -78,7 +78,7 @@ int deferredLines(TestFieldEditor &editor)
 
 bool waitForLayout(FieldEditor &editor)
 {
-    return QTest::qWaitFor([&] { return !editor.LayoutPending(); }, 5000);
+    return QTest::qWaitFor([&] { return !editor.LayoutPending(); }, TestSupport::kFarTimeoutMs);
 }
 
 QImage marker()

@@ -96,9 +96,11 @@ bool RunFindWindow(TextFindControl &control, const std::function<void(FindWindow
         QPointer<FindWindow> guard(window);
         window->show();
         window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, TestSupport::kFarTimeoutMs));
         steps(*window);
-        closed = TestSupport::WaitFor([&] { return !guard || !guard->isVisible(); }, 1000);
+        // Every step list ends in an action that closes the window (as a user's would): a
+        // window that stays open shows as the far time-out.
+        closed = TestSupport::WaitFor([&] { return !guard || !guard->isVisible(); });
         if (guard)
             guard->close();
         return 0;

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "ui/fieldeditor/PortFieldEditor.h"
 
 #include <QMimeData>
@@ -25,7 +26,7 @@ TEST(PortFieldEditorTest, TypedAndDroppedTextKeepsItsDigitsUpToFive)
     field->setGeometry(0, 0, 60, 20);
     QObject::connect(field, &FieldEditor::Open, field, [field] { field->Initialise(nullptr, nullptr); });
     host.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&host, TestSupport::kFarTimeoutMs));
     field->setFocus();
     QTest::keyClicks(field, QStringLiteral("8a0 8"));
     EXPECT_EQ(field->Text(), QStringLiteral("808"));

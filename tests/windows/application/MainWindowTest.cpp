@@ -159,7 +159,7 @@ TEST_F(MainWindowTest, PreferencesButtonOpensThePreferencesWindowOnItsFirstPage)
     PreferencesEditWindow::Register();
     ASSERT_TRUE(Open());
     window->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, TestSupport::kFarTimeoutMs));
     ASSERT_TRUE(TestSupport::WaitFor([this] { return window->Preferences_PB()->isEnabled(); }));
     QTest::mouseClick(window->Preferences_PB(), Qt::LeftButton);
     auto *opened = qobject_cast<PreferencesEditWindow *>(preferences.pPreferenceWindow.data());
@@ -380,7 +380,7 @@ TEST_F(MainWindowTest, NewEditDoubleClickAndReturnOpenOneDefinitionWizardPerDefi
     ASSERT_TRUE(Open());
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.data(), TestSupport::kFarTimeoutMs));
     const auto editors = [](const QString &title) {
         QList<DefinitionEditWindow *> found;
         for (QWidget *top : QApplication::topLevelWidgets())
@@ -467,7 +467,7 @@ TEST_F(MainWindowTest, ProcessOnTheMenuFollowsTheButton)
     ASSERT_TRUE(Open());
     window->show();
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.data(), TestSupport::kFarTimeoutMs));
     ASSERT_EQ(Menu::FrontWindow(), window.data());
     // What opening the menu or typing its shortcut runs first.
     const auto menuEnabled = [] {
@@ -536,11 +536,11 @@ TEST_F(MainWindowTest, ProcessFromWhicheverWindowIsInFrontProcessesTheQueuedDefi
         front->show();
         front->raise();
         front->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(front.data())) << f.what;
+        ASSERT_TRUE(QTest::qWaitForWindowActive(front.data(), TestSupport::kFarTimeoutMs)) << f.what;
         ASSERT_EQ(Menu::FrontWindow(), front.data()) << f.what;
         const auto pressProcess = [&] {
             front->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(front.data())) << f.what;
+            ASSERT_TRUE(QTest::qWaitForWindowActive(front.data(), TestSupport::kFarTimeoutMs)) << f.what;
             QTest::keyClick(front->focusWidget() ? front->focusWidget() : front.data(), Qt::Key_R, Qt::ControlModifier);
         };
 

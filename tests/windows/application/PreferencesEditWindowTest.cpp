@@ -149,7 +149,7 @@ protected:
         Store().Edit(panel);
         window = qobject_cast<Window *>(Store().pPreferenceWindow.data());
         if (window) {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window, TestSupport::kFarTimeoutMs));
         }
         return window;
     }

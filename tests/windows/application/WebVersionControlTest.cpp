@@ -109,7 +109,8 @@ protected:
         trusting.addCaCertificates(QSslCertificate::fromPath(Env("TILLERBY_TEST_CA")));
         QSslConfiguration::setDefaultConfiguration(trusting);
         WebVersionControl::SetServerAddress(server.Address());
-        WebVersionControl::SetStallTimeout(2000);
+        // Only a silent server's check ends by the stall; every other check ends by what happens.
+        WebVersionControl::SetStallTimeout(TestSupport::kFarTimeoutMs);
         DialogSeam::SetAnswerer([this](QDialog *dialog) {
             Shown seen;
             auto *window = qobject_cast<VersionWindow *>(dialog);
@@ -180,6 +181,7 @@ TEST_F(VersionCheckTest, AnswersOfTheServer)
         server.body = c.body;
         server.status = c.status;
         server.lastRequest.clear();
+        WebVersionControl::SetStallTimeout(c.status < 0 ? 2000 : TestSupport::kFarTimeoutMs);
         const std::optional<Shown> seen = Check(QString::fromLatin1(c.running), c.fromMenu);
         EXPECT_TRUE(server.lastRequest.startsWith("GET /tillerbyversioncontrol.xml HTTP/1.1\r\n")) << server.lastRequest.constData();
         if (!c.expectedKind) {

@@ -172,7 +172,7 @@ protected:
     EmailServerBrowserWindow *OpenServerBrowser(TestSourcePage &page, const QString &title = QStringLiteral("POP3 Email Server"))
     {
         auto *window = Keep(EmailServerBrowserWindow::Open(&page, page.CurrentValues(), title));
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, TestSupport::kFarTimeoutMs));
         EXPECT_TRUE(TestSupport::WaitFor([&] { return StatusText(window->Progress_ASC()).contains("messages"); }, 30000))
             << StatusText(window->Progress_ASC()).toStdString();
         return window;
@@ -223,7 +223,7 @@ TEST_F(EmailBrowserTest, TheViewShowsEachPanelOfAMessageAndMovesTheDisabledButto
     EmailDisplayControl view;
     view.resize(740, 260);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, TestSupport::kFarTimeoutMs));
     // Before a message, the buttons change nothing.
     QTest::mouseClick(view.Content_BB(1), Qt::LeftButton);
     EXPECT_FALSE(view.IsDisplayingEmail());
@@ -282,7 +282,7 @@ TEST_F(EmailBrowserTest, HtmlWithARemoteImageAndAScriptIsShownWithoutLoadingOrRu
     EmailDisplayControl view;
     view.resize(740, 260);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, TestSupport::kFarTimeoutMs));
     view.Initialise(std::make_shared<Email>(nullptr, 1, mime));
     QTest::mouseClick(view.Content_BB(2), Qt::LeftButton);
     SafeHtmlView *shown = view.Html_HTML();
@@ -304,7 +304,7 @@ TEST_F(EmailBrowserTest, RemovedTabsCloseUpToTheRightEdge)
     EmailDisplayControl view;
     view.resize(740, 260);
     view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view, TestSupport::kFarTimeoutMs));
     view.RemoveTab(4);
     EXPECT_EQ((QList<int>{view.Content_BB(0)->x(), view.Content_BB(1)->x(), view.Content_BB(2)->x(), view.Content_BB(3)->x()}),
               (QList<int>{380, 466, 552, 638}));
@@ -504,7 +504,7 @@ TEST_F(EmailServerBrowserTest, ThePageChangingTheAccountReloadsAtActivationAndAM
     auto *other = Keep(new BaseWindow);
     other->show();
     other->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(other));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(other, TestSupport::kFarTimeoutMs));
     window->activateWindow();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return Column(list, 1).contains("of the second"); }, 30000));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("POP3 Email Server"));
@@ -541,7 +541,7 @@ protected:
     EmailBrowserWindow *OpenBrowser(TestSourcePage &page)
     {
         auto *window = Keep(EmailBrowserWindow::Open(&page, page.CurrentValues()));
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window, TestSupport::kFarTimeoutMs));
         return window;
     }
 

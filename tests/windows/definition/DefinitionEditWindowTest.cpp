@@ -207,7 +207,7 @@ protected:
     void Activate()
     {
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window.data()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.data(), TestSupport::kFarTimeoutMs));
     }
     // The program's variables page (and mapping page) among the test pages.
     void UseVariablesPage(bool mapping)
@@ -928,7 +928,7 @@ TEST_F(DefinitionEditWindowTest, AScriptSavedAsTheWizardClosesIsSavedWithTheDefi
     QTest::mouseClick(variables->SelectedVariable_PN()->EditComplex_PB(), Qt::LeftButton);
     QPointer<ComplexVariableWindow> complex = ComplexVariableWindow::OpenFor(window);
     ASSERT_TRUE(complex);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(complex.data()));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(complex.data(), TestSupport::kFarTimeoutMs));
     complex->ScriptCode_EF()->setFocus();
     complex->ScriptCode_EF()->SetSelStart(7);
     QTest::keyClicks(complex->ScriptCode_EF(), QStringLiteral("2"));
@@ -1017,7 +1017,7 @@ TEST_F(DefinitionEditWindowTest, SavingNamesTheVariablesTheDefinitionLacks)
         QTest::mouseClick(page->SelectedVariable_PN()->EditComplex_PB(), Qt::LeftButton);
         QPointer<ComplexVariableWindow> complex = ComplexVariableWindow::OpenFor(window);
         ASSERT_TRUE(complex);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(complex.data()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(complex.data(), TestSupport::kFarTimeoutMs));
         FieldEditor *code = complex->ScriptCode_EF();
         code->setFocus();
         QTest::keyClick(code, Qt::Key_A, Qt::ControlModifier);

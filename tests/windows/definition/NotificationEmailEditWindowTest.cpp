@@ -109,7 +109,7 @@ protected:
     {
         editor = new Window(wizard);
         editor->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(editor.data()));
+        EXPECT_TRUE(QTest::qWaitForWindowActive(editor.data(), TestSupport::kFarTimeoutMs));
         return editor;
     }
     ReferenceTextEditor *Letter() const { return editor->Letter_EF(); }

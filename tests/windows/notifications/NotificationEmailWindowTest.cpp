@@ -233,7 +233,7 @@ protected:
     {
         window = dynamic_cast<NotificationEmailWindow *>(store->GetNotificationEmailWindow());
         EXPECT_TRUE(window);
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.data()));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.data(), TestSupport::kFarTimeoutMs));
         return window.data();
     }
     QString Daily(const char *day) const { return QDir(root).filePath(QLatin1String(day) + QStringLiteral(" Notifications")); }

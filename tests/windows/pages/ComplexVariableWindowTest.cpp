@@ -65,7 +65,7 @@ protected:
     ComplexVariableWindow *Open(const std::shared_ptr<VariableParams> &group)
     {
         window = ComplexVariableWindow::Open(wizard, group, pLibrary.get());
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window, TestSupport::kFarTimeoutMs));
         return window;
     }
     ReferenceFieldEditor *Code() const { return window->ScriptCode_EF(); }

@@ -58,7 +58,7 @@ protected:
                 return 0;
             ++opened;
             mapEdit->show();
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(mapEdit));
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(mapEdit, TestSupport::kFarTimeoutMs));
             if (steps)
                 steps(mapEdit);
             EXPECT_FALSE(mapEdit->isVisible()) << "the steps leave the window closed";
@@ -90,7 +90,7 @@ protected:
     void Show()
     {
         editor->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(editor, TestSupport::kFarTimeoutMs));
     }
     QRect RowRect(int row) const
     {

@@ -135,7 +135,7 @@ protected:
         selection->move(4, 320);
         panel->SetSelectionPanel(selection);
         pWindow->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(pWindow));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(pWindow, TestSupport::kFarTimeoutMs));
     }
     // Loads the group as the editor does, with changes not allowed.
     void Load(std::shared_ptr<DefnParams> params)
@@ -712,7 +712,7 @@ TEST_F(DatabasePanelTest, TheChooserAddsASQLiteFileAsAUserDataSourceThatTheWhole
     sqlWindow->Progress_ASC()->Message_ST()->clear();
     pWindow->raise();
     pWindow->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(pWindow));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(pWindow, TestSupport::kFarTimeoutMs));
     QTest::mouseClick(panel->Analyser_PB(), Qt::LeftButton);
     EXPECT_EQ(pLibrary->GetScriptWindow(), sqlWindow);
     EXPECT_TRUE(TestSupport::WaitFor([sqlWindow] { return QApplication::activeWindow() == sqlWindow; }));

@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "common/Globals.h"
 #include "definitions/DatabaseSelectionParams.h"
 #include "ui/base/BaseWindow.h"
@@ -42,7 +43,7 @@ protected:
         window = new BaseWindow;
         panel = new DatabaseSelectionPanel(window);
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, TestSupport::kFarTimeoutMs));
     }
     void TearDown() override
     {

@@ -173,7 +173,7 @@ protected:
     {
         holder->show();
         QApplication::setActiveWindow(holder);
-        static_cast<void>(QTest::qWaitForWindowActive(holder, 1000));
+        static_cast<void>(QTest::qWaitForWindowActive(holder, TestSupport::kFarTimeoutMs));
     }
     void ClickMode(int index)
     {

@@ -75,7 +75,7 @@ protected:
     void Show()
     {
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, TestSupport::kFarTimeoutMs));
         window->activateWindow();
     }
     static std::shared_ptr<EmailSelectionParams> Group(std::initializer_list<std::pair<const char *, const char *>> entries)

@@ -52,7 +52,7 @@ protected:
         page->move(10, 10);
         window->show();
         window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window, TestSupport::kFarTimeoutMs));
     }
     void TearDown() override
     {

@@ -77,7 +77,7 @@ protected:
                 return 0;
             ++runs;
             picker->show();
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(picker));
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(picker, TestSupport::kFarTimeoutMs));
             if (steps)
                 steps(picker);
             if (picker->isVisible()) {

@@ -29,7 +29,7 @@ protected:
         editor->LinkControl(list);
         editor->Reset();
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, TestSupport::kFarTimeoutMs));
         QApplication::setActiveWindow(window);
     }
     void TearDown() override

@@ -50,7 +50,7 @@ protected:
         names->lower();
         hub.AddAndLoadListener(window, names, QString());
         window->show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window, TestSupport::kFarTimeoutMs));
         QApplication::setActiveWindow(window);
         gCancelled = false;
     }

@@ -58,7 +58,7 @@ protected:
     {
         window = qobject_cast<SQLWindow *>(pLibrary->GetScriptWindow());
         if (window) {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window, TestSupport::kFarTimeoutMs));
         }
         return window;
     }
@@ -330,7 +330,7 @@ TEST_F(SQLWindowTest, TheDatabaseDetailsWindowListsTablesAndColumnsAndInsertsThe
     window->ScriptCode_EF_ContextualMenuAction(item);
     SQLDBDetailsWindow *details = window->DetailsWindow();
     ASSERT_TRUE(details);
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(details));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(details, TestSupport::kFarTimeoutMs));
     EXPECT_EQ(details->windowTitle(), QStringLiteral("Database Details Window"));
     menu.clear();
     Code()->Event_ConstructContextualMenu(&menu, 0, 0);

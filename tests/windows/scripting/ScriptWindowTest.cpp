@@ -60,7 +60,7 @@ protected:
         pLibrary->ForceUpdate();
         window = qobject_cast<ScriptWindow *>(pLibrary->GetScriptWindow());
         if (window) {
-            EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+            EXPECT_TRUE(QTest::qWaitForWindowExposed(window, TestSupport::kFarTimeoutMs));
         }
         return window;
     }
@@ -316,7 +316,7 @@ TEST_F(ScriptWindowTest, TestWindowRunsTheEditedScriptOnTheTestData)
     QTest::mouseClick(window->Test_PB(), Qt::LeftButton);
     ScriptTestWindow *test = window->TestWindow();
     ASSERT_TRUE(test);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(test));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(test, TestSupport::kFarTimeoutMs));
     EXPECT_EQ(test->windowTitle(), QStringLiteral("Test Results"));
 
     QTest::keyClicks(test->Data_EF(), QStringLiteral("two words"));
@@ -378,7 +378,7 @@ TEST_F(ScriptWindowTest, PaletteAndTemplatesInsertIntoTheEditor)
     Code()->Event_ContextualMenuAction(MenuEntry(menu, QStringLiteral("Show Function Pallette")));
     ScriptPaletteWindow *palette = window->PaletteWindow();
     ASSERT_TRUE(palette);
-    EXPECT_TRUE(QTest::qWaitForWindowExposed(palette));
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(palette, TestSupport::kFarTimeoutMs));
     EXPECT_EQ(palette->windowTitle(), QStringLiteral("Basic Functions"));
     ExtdListbox *functions = palette->Function_LB();
     EXPECT_EQ(functions->ListCount(), 58);

@@ -32,7 +32,7 @@ protected:
         DialogSeam::SetAnswerer([this](QDialog *dialog) {
             if (auto *sheet = qobject_cast<QueryInputWindow *>(dialog)) {
                 sheet->show();
-                EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet));
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(sheet, TestSupport::kFarTimeoutMs));
                 prompts << sheet->findChild<QLabel *>(QStringLiteral("Query_ST"))->text();
                 if (!names.isEmpty()) {
                     QTest::keyClicks(sheet->Query_EF(), names.takeFirst());

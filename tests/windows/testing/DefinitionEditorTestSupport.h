@@ -128,7 +128,7 @@ protected:
         pEditor = new DefinitionEditWindow(pDefinition.get(), pDefinition->GetName());
         pEditor->show();
         pEditor->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(pEditor.data()));
+        ASSERT_TRUE(QTest::qWaitForWindowActive(pEditor.data(), TestSupport::kFarTimeoutMs));
         while (pEditor->CurrentPage() < DefinitionEditWindow::kVariablesPage) {
             const int page = pEditor->CurrentPage();
             ASSERT_TRUE(TestSupport::WaitFor([this] { return pEditor->Next_PB()->isEnabled(); })) << "on page " << page;

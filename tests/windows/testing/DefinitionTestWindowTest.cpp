@@ -232,7 +232,7 @@ protected:
                 window = test;
         if (window) {
             window->activateWindow();
-            EXPECT_TRUE(QTest::qWaitForWindowActive(window.data()));
+            EXPECT_TRUE(QTest::qWaitForWindowActive(window.data(), TestSupport::kFarTimeoutMs));
         }
         return window;
     }
@@ -511,7 +511,7 @@ TEST_F(DefinitionTestNotificationTest, PreviewResolvesVariablesAndFieldsAndEscap
     variables[2].second = {{"EmailFieldName", "Constant"}, {"ConstantString", "phone"}};
     Notify(DefinitionEditWindow::kVariablesPage);
     editor->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.data()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.data(), TestSupport::kFarTimeoutMs));
     window->activateWindow();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return window->Record().Lookup(QStringLiteral("source"), QString()) == "phone"; }));
     EXPECT_EQ(window->EmailSubject_ST()->text(), "Order 1001");
@@ -763,7 +763,7 @@ TEST_F(DefinitionTestWindowTest, AnEditorChangeIsTakenWhenTheWindowComesBack)
     variables[2].second = {{"EmailFieldName", "Constant"}, {"ConstantString", "phone"}};
     Notify(DefinitionEditWindow::kVariablesPage);
     editor->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.data()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.data(), TestSupport::kFarTimeoutMs));
     EXPECT_EQ(window->Record().Lookup(QStringLiteral("source"), QString()), "web");
     window->activateWindow();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return window->Record().Lookup(QStringLiteral("source"), QString()) == "phone"; }));
@@ -772,7 +772,7 @@ TEST_F(DefinitionTestWindowTest, AnEditorChangeIsTakenWhenTheWindowComesBack)
     // The selection changed: the first selected message again.
     Notify(DefinitionEditWindow::kEmailSelectionPage);
     editor->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.data()));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(editor.data(), TestSupport::kFarTimeoutMs));
     window->activateWindow();
     ASSERT_TRUE(TestSupport::WaitFor([&] { return window->EmailSubject_ST()->text() == "Order 1002"; }));
     EXPECT_EQ(Rows(), pBefore);

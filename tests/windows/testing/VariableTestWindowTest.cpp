@@ -198,7 +198,7 @@ TEST_F(VariableTestWindowTest, TheWindowListsValuesOnOneLineAndShowsTheNoteOnlyA
 {
     auto *window = new VariableTestWindow(nullptr, QStringLiteral("Orders"));
     QPointer<VariableTestWindow> alive = window;
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, TestSupport::kFarTimeoutMs));
     EXPECT_EQ(window->windowTitle(), QStringLiteral("'Orders' Variable Test Display"));
     EXPECT_EQ(window->GetIdentifier(), QStringLiteral("Variable Test Window"));
     EXPECT_FALSE(window->Cancel_PB()->isVisible());
@@ -275,7 +275,7 @@ TEST_F(VariableTestWindowTest, TheWindowListsValuesOnOneLineAndShowsTheNoteOnlyA
 TEST_F(VariableTestWindowTest, CancelOnlySetsTheFlagAndEscapePressesIt)
 {
     auto *window = new VariableTestWindow(nullptr, QStringLiteral("Orders"));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window, TestSupport::kFarTimeoutMs));
     window->Reset(QStringLiteral("Qty"));
     window->SetAllowClose(false);
     QTest::mouseClick(window->Cancel_PB(), Qt::LeftButton);
@@ -283,7 +283,7 @@ TEST_F(VariableTestWindowTest, CancelOnlySetsTheFlagAndEscapePressesIt)
     EXPECT_TRUE(window->Cancel_PB()->isVisible()) << "Cancel stays until the test has wound up";
     gCancelled = false;
     window->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window, TestSupport::kFarTimeoutMs));
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_TRUE(gCancelled);
     gCancelled = false;

@@ -563,7 +563,7 @@ TEST_P(NestedLoopTable, NothingUnderTheLoopIsFreedAndTheProgramGoesOn)
     if (the.nested == Nested::SQLChooser) {
         owner = qobject_cast<SQLWindow *>(pLibrary->GetScriptWindow());
         ASSERT_TRUE(owner);
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(owner.data()));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(owner.data(), TestSupport::kFarTimeoutMs));
         start = static_cast<SQLWindow *>(owner.data())->DataSource_PB();
     } else {
         OpenEditorOnDatabase();
