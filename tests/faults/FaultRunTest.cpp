@@ -374,7 +374,7 @@ protected:
         pProgram->setProcessChannelMode(QProcess::MergedChannels);
         pReportsBefore = Reports();
         pProgram->start(QStringLiteral(TB_PROGRAM), {});
-        ASSERT_TRUE(pProgram->waitForStarted(10000)) << pProgram->errorString().toStdString();
+        ASSERT_TRUE(pProgram->waitForStarted(TestSupport::kFarTimeoutMs)) << pProgram->errorString().toStdString();
         pPid = pProgram->processId();
     }
     // Waits for the program's end; the reports the run wrote, or a failure.

@@ -293,7 +293,7 @@ protected:
             program->start(QStringLiteral(TB_PROGRAM), {});
         else
             program->start(wrapper, wrapperArguments + QStringList{QStringLiteral(TB_PROGRAM)});
-        EXPECT_TRUE(program->waitForStarted(10000)) << program->errorString().toStdString();
+        EXPECT_TRUE(program->waitForStarted(TestSupport::kFarTimeoutMs)) << program->errorString().toStdString();
         return program;
     }
     // Waits for the program's end with the event loop running (the test's own servers answer
@@ -384,7 +384,7 @@ TEST_F(UnattendedRunTest, AKilledCopyBlocksNothingAndAFrozenOneTurnsTheNextStart
     // Killed outright: its lock file stays behind and blocks nothing.
     ::kill(pid_t(attended->processId()), SIGKILL);
     ::kill(pid_t(attended->processId()), SIGCONT);
-    ASSERT_TRUE(Ended(attended, 10000));
+    ASSERT_TRUE(Ended(attended, TestSupport::kFarTimeoutMs));
     ASSERT_TRUE(QFileInfo::exists(LockFile()));
     QProcess *next = Start();
     EXPECT_TRUE(Ended(next, 90000)) << Said(next).toStdString();
