@@ -1,7 +1,6 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
-#include <QDateTime>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -9,6 +8,7 @@
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
+#include <QUuid>
 
 #include <atomic>
 #include <fcntl.h>
@@ -86,8 +86,8 @@ bool WaitForTick(QTimer *timer)
 
 QString ProcessTag()
 {
-    static const QString tag = QString::number(QCoreApplication::applicationPid()) + QLatin1Char('t')
-                               + QString::number(QDateTime::currentMSecsSinceEpoch(), 36);
+    static const QString tag = QString::number(QCoreApplication::applicationPid()) + QLatin1Char('r')
+                               + QUuid::createUuid().toString(QUuid::Id128).left(8);
     return tag;
 }
 

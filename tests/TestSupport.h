@@ -27,8 +27,8 @@ bool WaitForTick(QTimer *timer);
 // program (users, mailboxes, tables, recipients, subjects): the stem, this process's tag and a
 // count, so two calls never give the same name. Adds letters, digits and '_' only.
 QString UniqueName(const QString &stem);
-// The same for the whole process: its id, and the moment it first asked, so that a later process
-// given the same id (while this one's mail, users or tables remain) has another tag.
+// The same for the whole process: its id and a random part, so that a later process given the
+// same id (while this one's mail, users or tables remain) has another tag.
 QString ProcessTag();
 
 // Runs one test of this program (its full name, DISABLED_ ones too) in a child process that finds

@@ -114,16 +114,10 @@ bool writeSecret(const QString &key, const QString &secret)
     return secretAccess().Write ? secretAccess().Write(key, secret) : SecretStore::Write(key, secret);
 }
 
-EmailParams::SecretLookup &secretLookup()
-{
-    static EmailParams::SecretLookup lookup;
-    return lookup;
-}
-
 SecretStore::Lookup findSecret(const QString &key, QString &secret, QString &reason)
 {
-    if (secretLookup())
-        return secretLookup()(key, secret, reason);
+    if (secretAccess().Find)
+        return secretAccess().Find(key, secret, reason);
     if (secretAccess().Read)
         return secretAccess().Read(key, secret) ? SecretStore::Lookup::Found : SecretStore::Lookup::Absent;
     const SecretStore::Lookup found = SecretStore::Find(key, secret);
@@ -144,12 +138,16 @@ bool isUnset(const QString &value)
     return value.isEmpty() || value.compare(kNone, Qt::CaseInsensitive) == 0;
 }
 
-QString builtMessage(const QString &messageTemplate, const QString &argument)
+QString builtMessage(const QString &messageTemplate, const QStringList &arguments)
 {
     if (gError)
-        return gError->BuildMessage(messageTemplate, 2, argument);
-    QString text = messageTemplate;
-    return QStringLiteral("2;") + text.replace(QLatin1Char('*'), argument);
+        return gError->BuildMessage(messageTemplate, 2, Errors::Arguments(arguments));
+    // Each "*" takes the next argument.
+    QString text = QStringLiteral("2;");
+    qsizetype next = 0;
+    for (const QChar c : messageTemplate)
+        text += c == QLatin1Char('*') && next < arguments.size() ? arguments.at(next++) : QString(c);
+    return text;
 }
 }
 
@@ -211,12 +209,6 @@ void EmailParams::RegisterController(const QString &kind, ControllerMaker maker)
 void EmailParams::SetSecretAccess(SecretAccess access)
 {
     secretAccess() = std::move(access);
-    secretLookup() = {};
-}
-
-void EmailParams::SetSecretLookup(SecretLookup lookup)
-{
-    secretLookup() = std::move(lookup);
 }
 
 QString EmailParams::SecretKey(const QString &kind, const QString &host, const QString &account)
@@ -255,7 +247,7 @@ void EmailParams::Validate(Definition *definition)
             gError->Append(kP1, 2, QString());
         else if (text(QStringLiteral("POP3ServerAccount")).isEmpty())
             gError->Append(kP2, 2, QString());
-        else if (!UnreadablePassword(kPOP3).isEmpty())
+        else
             gError->Append(UnreadablePasswordMessage(kPOP3));
         return;
     case 2:
@@ -268,8 +260,8 @@ void EmailParams::Validate(Definition *definition)
             return;
         }
         // The mailbox list would need a login.
-        if (!UnreadablePassword(kIMAP).isEmpty()) {
-            gError->Append(UnreadablePasswordMessage(kIMAP));
+        if (const QString unreadable = UnreadablePasswordMessage(kIMAP); !unreadable.isEmpty()) {
+            gError->Append(unreadable);
             return;
         }
         checks = &kIMAPChecks;
@@ -304,7 +296,7 @@ void EmailParams::Validate(Definition *definition)
     try {
         const auto source = std::dynamic_pointer_cast<IEmailController>(GetProcessObject(nullptr));
         if (!source) {
-            gError->Append(builtMessage(kUnavailable, checks == &kIMAPChecks ? kIMAP : text(kClientName)));
+            gError->Append(builtMessage(kUnavailable, {checks == &kIMAPChecks ? kIMAP : text(kClientName)}));
             return;
         }
         mailboxes = source->GetListOfMailboxes();
@@ -387,7 +379,7 @@ std::shared_ptr<ProcessObject> EmailParams::GetProcessObject(ActionStatusControl
     }
     const auto maker = makers().constFind(kind.toLower());
     if (maker == makers().constEnd())
-        throw EmailControllerException(0, builtMessage(kUnavailable, kind));
+        throw EmailControllerException(0, builtMessage(kUnavailable, {kind}));
     return maker.value()(this, statusControl);
 }
 
@@ -453,14 +445,12 @@ QString EmailParams::UnreadablePassword(const QString &kind) const
 
 QString EmailParams::UnreadablePasswordMessage(const QString &kind) const
 {
-    const ServerKeys *server = keysOf(kind);
-    if (!server)
+    const QString reason = UnreadablePassword(kind);
+    if (reason.isEmpty())
         return QString();
-    if (!gError)
-        return builtMessage(kPasswordUnreadable, UnreadablePassword(kind));
-    return gError->BuildMessage(kPasswordUnreadable, 2,
-                                Errors::Arguments({GetAttribute(server->account).ToString(), server->kind,
-                                                   GetAttribute(server->host).ToString(), UnreadablePassword(kind)}));
+    const ServerKeys &server = *keysOf(kind);
+    return builtMessage(kPasswordUnreadable, {GetAttribute(server.account).ToString(), server.kind,
+                                              GetAttribute(server.host).ToString(), reason});
 }
 
 void EmailParams::KeepUnreadablePasswords(const DefnParams *from, DefnParams &to)

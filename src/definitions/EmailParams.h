@@ -35,7 +35,8 @@ public:
     // the group was read; empty when it could, or when the group holds a password of its own or
     // names another server or account by now.
     QString UnreadablePassword(const QString &kind) const;
-    // What the user is told of that password; no login is to be tried without it.
+    // What the user is told of that password (empty when there is none to tell of); no login is
+    // to be tried without it.
     QString UnreadablePasswordMessage(const QString &kind) const;
     // Hands the passwords the store could not give for from on to to, a group of from's values
     // made afresh (the wizard's page), where to names the same servers and holds no password.
@@ -53,17 +54,15 @@ public:
     // The five mail clients a definition can name in "EmailClientName".
     static const QStringList &ClientNames();
 
-    // How the group reaches the secret store; tests put a fake here, empty restores the real one
-    // (and drops the lookup below). A fake's Read tells found from absent.
+    // How the group reaches the secret store; tests put a fake here, empty restores the real one.
+    // A fake's Read tells found from absent; its Find, where set, answers reads in Read's place
+    // with the reason of a store that could not give the secret.
     struct SecretAccess {
         std::function<bool(const QString &key, const QString &secret)> Write;
         std::function<bool(const QString &key, QString &secret)> Read;
+        std::function<SecretStore::Lookup(const QString &key, QString &secret, QString &reason)> Find = {};
     };
     static void SetSecretAccess(SecretAccess access);
-    // A fake's answer to reads in place of Read, with the reason of a store that could not give
-    // the secret.
-    using SecretLookup = std::function<SecretStore::Lookup(const QString &key, QString &secret, QString &reason)>;
-    static void SetSecretLookup(SecretLookup lookup);
 
     // The keys and messages of the mailbox checks of one kind of source (IMAP server or mail
     // client): the stored list, the three chosen mailboxes, and what is said when one is missing.

@@ -481,14 +481,14 @@ TEST_F(EmailParamsTest, PasswordsGoToTheSecretStoreAndComeBackFromIt)
 TEST_F(EmailParamsTest, APasswordTheSecretStoreCouldNotGiveIsReportedNotTakenAsEmpty)
 {
     const QString locked = QStringLiteral("the keyring that holds it is locked");
-    EmailParams::SetSecretAccess({[](const QString &, const QString &) { return true; }, {}});
-    EmailParams::SetSecretLookup([&](const QString &key, QString &secret, QString &reason) {
-        secret.clear();
-        if (!key.endsWith(QLatin1String(" ann")))
-            return SecretStore::Lookup::Absent;
-        reason = locked;
-        return SecretStore::Lookup::Unreadable;
-    });
+    EmailParams::SetSecretAccess({[](const QString &, const QString &) { return true; }, {},
+                                  [&](const QString &key, QString &secret, QString &reason) {
+                                      secret.clear();
+                                      if (!key.endsWith(QLatin1String(" ann")))
+                                          return SecretStore::Lookup::Absent;
+                                      reason = locked;
+                                      return SecretStore::Lookup::Unreadable;
+                                  }});
     RegisterFakes("INBOX");
     const QString title = QStringLiteral("2;Password not available");
     struct Case {

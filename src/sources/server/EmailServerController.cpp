@@ -48,7 +48,7 @@ EmailServerController::EmailServerController(const QString &serverType, DefnPara
     } else {
         return;
     }
-    if (const auto *params = dynamic_cast<const EmailParams *>(group); params && !params->UnreadablePassword(prefix).isEmpty())
+    if (const auto *params = dynamic_cast<const EmailParams *>(group))
         pUnreadablePassword = params->UnreadablePasswordMessage(prefix);
     const QString stored = UTValue(prefix + QStringLiteral("ServerPassword"));
     const QString password = gStringHandler ? gStringHandler->DecryptBase64(stored)

@@ -364,11 +364,11 @@ TEST_F(EmailServerControllerTest, NoLoginWithoutThePasswordTheSecretStoreCouldNo
     struct RealStoreAfter {
         ~RealStoreAfter() { EmailParams::SetSecretAccess({}); }
     } realStoreAfter;
-    EmailParams::SetSecretLookup([](const QString &, QString &secret, QString &reason) {
-        secret.clear();
-        reason = QStringLiteral("the keyring that holds it is locked");
-        return SecretStore::Lookup::Unreadable;
-    });
+    EmailParams::SetSecretAccess({{}, {}, [](const QString &, QString &secret, QString &reason) {
+                                      secret.clear();
+                                      reason = QStringLiteral("the keyring that holds it is locked");
+                                      return SecretStore::Lookup::Unreadable;
+                                  }});
     const struct {
         const char *kind;
         const char *greeting; // what a login would meet

@@ -83,16 +83,7 @@ protected:
         gPreferences = &pPreferences;
         gAllowChange = true;
         gEudoraFolder.clear();
-        EmailParams::SetSecretAccess({
-            [this](const QString &key, const QString &secret) {
-                secrets.insert(key, secret);
-                return true;
-            },
-            [this](const QString &key, QString &secret) {
-                secret = secrets.value(key);
-                return secrets.contains(key);
-            },
-        });
+        EmailParams::SetSecretAccess(secretAccess);
         DialogSeam::SetAnswerer([this](QDialog *dialog) {
             if (auto list = pErrors.GetErrorList(); list && !list->GetMessages().isEmpty()) {
                 shown += list->GetMessages();
@@ -212,6 +203,17 @@ protected:
     StringHandler pStrings;
     Preferences pPreferences;
     QHash<QString, QString> secrets;
+    // The secret store the pages reach: the map above.
+    const EmailParams::SecretAccess secretAccess{
+        [this](const QString &key, const QString &secret) {
+            secrets.insert(key, secret);
+            return true;
+        },
+        [this](const QString &key, QString &secret) {
+            secret = secrets.value(key);
+            return secrets.contains(key);
+        },
+    };
     QPointer<BaseWindow> holder;
     QPointer<EmailPanel> page;
     std::unique_ptr<QSignalSpy> changed;
@@ -734,11 +736,13 @@ TEST_F(EmailPanelTest, PasswordsAreMaskedAndNeverLeaveTheirFields)
 TEST_F(EmailPanelTest, APasswordTheSecretStoreCouldNotGiveStandsUntilOneIsTyped)
 {
     const QString locked = QStringLiteral("the keyring that holds it is locked");
-    EmailParams::SetSecretLookup([&](const QString &, QString &secret, QString &reason) {
+    EmailParams::SecretAccess lockedStore = secretAccess;
+    lockedStore.Find = [&](const QString &, QString &secret, QString &reason) {
         secret.clear();
         reason = locked;
         return SecretStore::Lookup::Unreadable;
-    });
+    };
+    EmailParams::SetSecretAccess(lockedStore);
     holder->show();
     auto read = std::make_shared<EmailParams>("EmailDetails");
     for (const auto &[key, value] : QList<std::pair<QString, QString>>{
