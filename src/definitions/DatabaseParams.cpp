@@ -5,6 +5,7 @@
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "platform/ODBCConnectionText.h"
+#include "platform/ODBCDatabase.h"
 #include "platform/SecretStore.h"
 #include "services/ApplicationFolder.h"
 #include "ui/base/UpdateNotifier.h"
@@ -91,6 +92,8 @@ QHash<QString, QString> &storedSecrets()
 }
 
 const QString kDataSource = QStringLiteral("ODBCDataSource");
+// The file's record of whether the connection text's password went to the secret store.
+const QString kPasswordRecord = QStringLiteral("ODBCPasswordInSecretStore");
 
 bool isDatabaseUnset(const QString &value)
 {
@@ -264,12 +267,12 @@ bool DatabaseParams::KeepPassword(const QString &connectionText, QString &withou
     // The text without its password names the secret, so each connection keeps its own.
     const QString secretKey = ODBCConnectionText::SecretKey(withoutPassword);
     const auto stored = storedSecrets().constFind(secretKey);
-    if (stored != storedSecrets().constEnd() && stored.value() == secret)
-        return true;
-    const bool written = databaseSecretAccess().Write ? databaseSecretAccess().Write(secretKey, secret)
-                                                      : SecretStore::Write(secretKey, secret);
-    if (written)
+    const bool written = (stored != storedSecrets().constEnd() && stored.value() == secret)
+                         || databaseSecretAccess().WriteSecret(secretKey, secret);
+    if (written) {
         storedSecrets().insert(secretKey, secret);
+        ODBCDatabase::NotePasswordInStore(withoutPassword);
+    }
     return written;
 }
 
@@ -281,29 +284,36 @@ QString DatabaseParams::WithoutPassword(const QString &connectionText)
     return KeepPassword(connectionText, withoutPassword) ? withoutPassword : connectionText;
 }
 
-QString DatabaseParams::valueForFile(const QString &key, const QString &value, bool &secretInFile) const
+DefnParams::FileValue DatabaseParams::valueForFile(const QString &key, const QString &value) const
 {
-    if (key.compare(kDataSource, Qt::CaseInsensitive) != 0)
-        return value;
+    qsizetype start = 0;
+    qsizetype length = 0;
+    if (key.compare(kDataSource, Qt::CaseInsensitive) != 0 || !ODBCConnectionText::PasswordSpan(value, start, length))
+        return {value};
+    if (length == 0)
+        return ODBCDatabase::PasswordInStore(value) ? FileValue{value, false, kPasswordRecord, SecretRecordText(true)}
+                                                    : FileValue{value};
     QString withoutPassword;
     if (KeepPassword(value, withoutPassword))
-        return withoutPassword;
-    secretInFile = true;
-    return value;
+        return {withoutPassword, false, kPasswordRecord, SecretRecordText(true)};
+    return {value, true, kPasswordRecord, SecretRecordText(false)};
 }
 
 void DatabaseParams::restoreFromFile()
 {
+    const SecretStore::Record record = TakeSecretRecord(kPasswordRecord);
     const QString value = GetAttribute(kDataSource).ToString();
-    qsizetype start = 0;
-    qsizetype length = 0;
-    if (!ODBCConnectionText::PasswordSpan(value, start, length) || length != 0)
+    if (!ODBCConnectionText::HasEmptyPassword(value))
         return;
-    QString secret;
-    const QString secretKey = ODBCConnectionText::SecretKey(value);
-    const bool found = databaseSecretAccess().Read ? databaseSecretAccess().Read(secretKey, secret) : SecretStore::Read(secretKey, secret);
-    if (found && !secret.isEmpty()) {
-        storedSecrets().insert(secretKey, secret);
-        SetAttribute(kDataSource, QString(value).insert(start, secret));
-    }
+    if (record == SecretStore::Record::InStore)
+        ODBCDatabase::NotePasswordInStore(value);
+    // What the store cannot give now is asked for again by the connect, which says why it stops.
+    const SecretStore::Answer answer =
+        SecretStore::Resolve(ODBCConnectionText::SecretKey(value), record, SecretStore::Unrecorded::NoPassword,
+                             databaseSecretAccess().Finder());
+    if (answer.use != SecretStore::Use::Secret || answer.secret.isEmpty())
+        return;
+    storedSecrets().insert(ODBCConnectionText::SecretKey(value), answer.secret);
+    ODBCDatabase::NotePasswordInStore(value);
+    SetAttribute(kDataSource, ODBCConnectionText::WithPassword(value, answer.secret));
 }

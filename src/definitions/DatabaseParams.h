@@ -23,15 +23,18 @@ public:
     std::shared_ptr<ProcessObject> GetProcessObject(ActionStatusControl *statusControl) override;
 
     // The password of the ODBC connection text goes to the secret store; the file keeps the
-    // text with an empty password, or the whole text when no secret service takes it.
-    QString valueForFile(const QString &key, const QString &value, bool &secretInFile) const override;
+    // text with an empty password, or the whole text when no secret service takes it, and
+    // records which it was. A text that came with an empty password is recorded as in the store
+    // only where that is known; else it stays as files without the record were.
+    FileValue valueForFile(const QString &key, const QString &value) const override;
     // The connection text with its password's value emptied, the password kept in the secret
     // store: what a page stores and hands to its listeners. The whole text when the store
     // refused the password. A password the store already holds is not written again.
     static QString WithoutPassword(const QString &connectionText);
     // Empties the password as WithoutPassword; false when the secret store refused it.
     static bool KeepPassword(const QString &connectionText, QString &withoutPassword);
-    // Puts back a connection password kept in the secret store.
+    // Puts back a connection password kept in the secret store. One it could not give stays
+    // out, and the connect says why (a password recorded as in the store) or goes without it.
     void restoreFromFile() override;
     // Tests put a fake here; empty restores the real secret store.
     static void SetSecretAccess(EmailParams::SecretAccess access);

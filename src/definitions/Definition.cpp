@@ -310,9 +310,11 @@ void Definition::AppendXML(DefnParams *group, XMLFileEnvelope &document)
             // the program's own keys are letters and digits.
             const QString elementName = encodeQuotedPrintable(key);
             if (isXMLName(elementName)) {
-                bool secretInFile = false;
-                document.WriteValueElement(elementName, group->valueForFile(key, value.ToString(), secretInFile));
-                pTextHoldsSecret = pTextHoldsSecret || secretInFile;
+                const DefnParams::FileValue kept = group->valueForFile(key, value.ToString());
+                document.WriteValueElement(elementName, kept.text);
+                if (!kept.recordKey.isEmpty())
+                    document.WriteValueElement(kept.recordKey, kept.record);
+                pTextHoldsSecret = pTextHoldsSecret || kept.secretInFile;
             }
         }
         Thread::Yield();

@@ -83,11 +83,26 @@ bool DefnParams::Equals(const DefnParams *other) const
     return false;
 }
 
-QString DefnParams::valueForFile(const QString &key, const QString &value, bool &secretInFile) const
+DefnParams::FileValue DefnParams::valueForFile(const QString &key, const QString &value) const
 {
     Q_UNUSED(key);
-    Q_UNUSED(secretInFile);
-    return value;
+    return {value};
 }
 
 void DefnParams::restoreFromFile() {}
+
+SecretStore::Record DefnParams::TakeSecretRecord(const QString &recordKey)
+{
+    const QString record = GetAttribute(recordKey).ToString();
+    Remove(recordKey);
+    if (record.compare(SecretRecordText(true), Qt::CaseInsensitive) == 0)
+        return SecretStore::Record::InStore;
+    if (record.compare(SecretRecordText(false), Qt::CaseInsensitive) == 0)
+        return SecretStore::Record::NotInStore;
+    return SecretStore::Record::None;
+}
+
+QString DefnParams::SecretRecordText(bool inStore)
+{
+    return inStore ? QStringLiteral("true") : QStringLiteral("false");
+}

@@ -2,6 +2,7 @@
 
 #include "definitions/DefnValue.h"
 #include "platform/Dictionary.h"
+#include "platform/SecretStore.h"
 
 #include <QString>
 #include <memory>
@@ -46,15 +47,30 @@ public:
     // False in the base, even for the group itself.
     virtual bool Equals(const DefnParams *other) const;
 
-    // The text the definition file keeps for a value. A group that holds a secret in the
-    // secret store returns what the file keeps instead, and sets secretInFile when the text it
-    // returns is still the secret (no secret service), so the file is kept from other users.
-    virtual QString valueForFile(const QString &key, const QString &value, bool &secretInFile) const;
+    // What the definition file keeps of one value.
+    struct FileValue {
+        QString text;
+        // The text is still the secret (no secret service took it): the file is kept from
+        // other users.
+        bool secretInFile = false;
+        // A value element of its own, written after the value's, that records whether its
+        // secret went to the secret store, so that reading knows instead of guessing. None
+        // when recordKey is empty.
+        QString recordKey = {};
+        QString record = {};
+    };
+    // The text is the value itself, but for a group that holds a secret in the secret store.
+    virtual FileValue valueForFile(const QString &key, const QString &value) const;
     // Called by the definition file after Normalise, once the group has been read: a group
     // puts back the values it keeps outside the file.
     virtual void restoreFromFile();
 
 protected:
+    // The file's record, under recordKey, of whether a secret went to the secret store: taken
+    // out of the group as it is read (it speaks of the file read only), and its text for a save.
+    SecretStore::Record TakeSecretRecord(const QString &recordKey);
+    static QString SecretRecordText(bool inStore);
+
     Dictionary<DefnValue> pAttribute;
 
 private:

@@ -85,14 +85,16 @@ struct ServerKeys {
     QString host;
     QString account;
     QString password;
+    // The file's record of whether the password went to the secret store.
+    QString record;
 };
 const QList<ServerKeys> &serverKeys()
 {
     static const QList<ServerKeys> keys = {
         {QStringLiteral("POP3"), QStringLiteral("POP3ServerHost"), QStringLiteral("POP3ServerAccount"),
-         QStringLiteral("POP3ServerPassword")},
+         QStringLiteral("POP3ServerPassword"), QStringLiteral("POP3ServerPasswordInSecretStore")},
         {QStringLiteral("IMAP"), QStringLiteral("IMAPServerHost"), QStringLiteral("IMAPServerAccount"),
-         QStringLiteral("IMAPServerPassword")},
+         QStringLiteral("IMAPServerPassword"), QStringLiteral("IMAPServerPasswordInSecretStore")},
     };
     return keys;
 }
@@ -107,22 +109,6 @@ EmailParams::SecretAccess &secretAccess()
 {
     static EmailParams::SecretAccess access;
     return access;
-}
-
-bool writeSecret(const QString &key, const QString &secret)
-{
-    return secretAccess().Write ? secretAccess().Write(key, secret) : SecretStore::Write(key, secret);
-}
-
-SecretStore::Lookup findSecret(const QString &key, QString &secret, QString &reason)
-{
-    if (secretAccess().Find)
-        return secretAccess().Find(key, secret, reason);
-    if (secretAccess().Read)
-        return secretAccess().Read(key, secret) ? SecretStore::Lookup::Found : SecretStore::Lookup::Absent;
-    const SecretStore::Lookup found = SecretStore::Find(key, secret);
-    reason = SecretStore::LastError();
-    return found;
 }
 
 const ServerKeys *keysOf(const QString &kind)
@@ -209,6 +195,23 @@ void EmailParams::RegisterController(const QString &kind, ControllerMaker maker)
 void EmailParams::SetSecretAccess(SecretAccess access)
 {
     secretAccess() = std::move(access);
+}
+
+SecretStore::Finder EmailParams::SecretAccess::Finder() const
+{
+    if (Find)
+        return Find;
+    if (!Read)
+        return {};
+    return [read = Read](const QString &key, QString &secret, QString &reason) {
+        reason.clear();
+        return read(key, secret) ? SecretStore::Lookup::Found : SecretStore::Lookup::Absent;
+    };
+}
+
+bool EmailParams::SecretAccess::WriteSecret(const QString &key, const QString &secret) const
+{
+    return Write ? Write(key, secret) : SecretStore::Write(key, secret);
 }
 
 QString EmailParams::SecretKey(const QString &kind, const QString &host, const QString &account)
@@ -383,29 +386,30 @@ std::shared_ptr<ProcessObject> EmailParams::GetProcessObject(ActionStatusControl
     return maker.value()(this, statusControl);
 }
 
-QString EmailParams::valueForFile(const QString &key, const QString &value, bool &secretInFile) const
+DefnParams::FileValue EmailParams::valueForFile(const QString &key, const QString &value) const
 {
     for (const ServerKeys &server : serverKeys()) {
         if (key.compare(server.password, Qt::CaseInsensitive) != 0)
             continue;
+        // An empty password went nowhere, unless it stands for one the store could not give.
         if (value.isEmpty())
-            return value;
+            return {value, false, server.record, SecretRecordText(!UnreadablePassword(server.kind).isEmpty())};
         const QString secretKey = SecretKey(server.kind, GetAttribute(server.host).ToString(),
                                             GetAttribute(server.account).ToString());
         const QString password = QString::fromUtf8(QByteArray::fromBase64(value.toLatin1()));
-        if (writeSecret(secretKey, password))
-            return QString();
+        if (secretAccess().WriteSecret(secretKey, password))
+            return {QString(), false, server.record, SecretRecordText(true)};
         // No secret service: the file keeps the stored form and is made readable by its owner only.
-        secretInFile = true;
-        return value;
+        return {value, true, server.record, SecretRecordText(false)};
     }
-    return value;
+    return {value};
 }
 
 void EmailParams::restoreFromFile()
 {
     pUnreadable.clear();
     for (const ServerKeys &server : serverKeys()) {
+        const SecretStore::Record record = TakeSecretRecord(server.record);
         // A password in the file is the stored form of an older version or of a save without
         // a secret service; it stays as read.
         if (!GetAttribute(server.password).ToString().isEmpty())
@@ -413,20 +417,26 @@ void EmailParams::restoreFromFile()
         // A group of another source holds neither host nor account: nothing to ask for.
         if (GetAttribute(server.host).ToString().isEmpty() && GetAttribute(server.account).ToString().isEmpty())
             continue;
-        QString password;
-        QString reason;
         const QString secretKey =
             SecretKey(server.kind, GetAttribute(server.host).ToString(), GetAttribute(server.account).ToString());
-        switch (findSecret(secretKey, password, reason)) {
-        case SecretStore::Lookup::Found:
-            if (!password.isEmpty())
-                SetAttribute(server.password, QString::fromLatin1(password.toUtf8().toBase64()));
+        // An empty value written before the record was the mark of a password in the store.
+        const SecretStore::Answer answer =
+            SecretStore::Resolve(secretKey, record, SecretStore::Unrecorded::InStore, secretAccess().Finder());
+        switch (answer.use) {
+        case SecretStore::Use::Secret:
+            if (!answer.secret.isEmpty())
+                SetAttribute(server.password, QString::fromLatin1(answer.secret.toUtf8().toBase64()));
             break;
-        case SecretStore::Lookup::Unreadable:
-            pUnreadable.insert(server.kind, {secretKey, reason});
+        case SecretStore::Use::Stop:
+        case SecretStore::Use::Without:
+            pUnreadable.insert(server.kind, {secretKey, answer.reason});
+            // The reader leaves an empty value out; kept, a save records it again.
+            SetAttribute(server.password, QString());
             break;
-        case SecretStore::Lookup::Absent:
-            // No password was ever stored: the server is asked without one, as the user left it.
+        case SecretStore::Use::AsWritten:
+            // No password: the server is asked without one, as the user left it.
+            if (record == SecretStore::Record::NotInStore)
+                SetAttribute(server.password, QString());
             break;
         }
     }

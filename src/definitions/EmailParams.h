@@ -26,10 +26,12 @@ public:
     std::shared_ptr<ProcessObject> GetProcessObject(ActionStatusControl *statusControl) override;
 
     // The server passwords go to the secret store; the file keeps the key with an empty value,
-    // or the stored (Base64) form when no secret service takes it.
-    QString valueForFile(const QString &key, const QString &value, bool &secretInFile) const override;
-    // Puts back a password kept in the secret store; a Base64 password read from the file stays.
-    // A password the store could not give is noted (UnreadablePassword), never taken as empty.
+    // or the stored (Base64) form when no secret service takes it, and records which it was.
+    FileValue valueForFile(const QString &key, const QString &value) const override;
+    // Puts back a password kept in the secret store; a Base64 password read from the file stays,
+    // as does an empty one recorded as never put in the store. A password the store could not
+    // give is noted (UnreadablePassword), never taken as empty; so is one of a file without the
+    // record where no store can be reached.
     void restoreFromFile() override;
     // Why the secret store could not give the password of the kind's server (kPOP3, kIMAP) when
     // the group was read; empty when it could, or when the group holds a password of its own or
@@ -61,6 +63,9 @@ public:
         std::function<bool(const QString &key, const QString &secret)> Write;
         std::function<bool(const QString &key, QString &secret)> Read;
         std::function<SecretStore::Lookup(const QString &key, QString &secret, QString &reason)> Find = {};
+        // The lookup through the fake; empty (the real store) when none is set.
+        SecretStore::Finder Finder() const;
+        bool WriteSecret(const QString &key, const QString &secret) const;
     };
     static void SetSecretAccess(SecretAccess access);
 

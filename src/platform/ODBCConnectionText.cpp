@@ -64,7 +64,13 @@ QString ODBCConnectionText::WithPassword(const QString &text, const QString &sec
     qsizetype length = 0;
     if (!PasswordSpan(text, start, length) || length != 0)
         return text;
-    return QString(text).insert(start, secret);
+    if (!secret.isEmpty())
+        return QString(text).insert(start, secret);
+    // The entry's name begins after the separator before it: a name holds no ";".
+    const qsizetype entry = text.lastIndexOf(QLatin1Char(';'), start - 1) + 1;
+    if (start < text.size())
+        return QString(text).remove(entry, start + 1 - entry);
+    return QString(text).remove(qMax<qsizetype>(entry - 1, 0), start - qMax<qsizetype>(entry - 1, 0));
 }
 
 QString ODBCConnectionText::Braced(const QString &password)

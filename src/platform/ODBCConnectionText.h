@@ -16,7 +16,9 @@ public:
     // Whether the text has a password entry whose value is empty: the mark of a password kept
     // in the secret store.
     static bool HasEmptyPassword(const QString &text);
-    // The text with the value put into its empty password entry.
+    // The text with the value put into its empty password entry; an empty value takes the entry
+    // out, so that nothing overrides a password the data source's own settings hold (an empty
+    // entry would: psqlODBC and MariaDB's driver then send none).
     static QString WithPassword(const QString &text, const QString &secret);
     // A password as an entry's value: braced where ";", braces or outer blanks would
     // otherwise end or change it.

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTime>
 #include <odbcinst.h>
 #include <optional>
@@ -308,6 +309,7 @@ bool ODBCDatabase::Connect(Chooser chooser, QWidget *chooserParent)
     Close();
     ClearError();
     pSecretProblem.clear();
+    pUnreachedStore.clear();
     pChooserShown = false;
     if (!EnsureEnvironment())
         return false;
@@ -336,24 +338,56 @@ bool ODBCDatabase::Connect(Chooser chooser, QWidget *chooserParent)
     return true;
 }
 
+namespace {
+QSet<QString> &passwordsInStore()
+{
+    static QSet<QString> texts;
+    return texts;
+}
+}
+
+void ODBCDatabase::NotePasswordInStore(const QString &textWithoutPassword, bool inStore)
+{
+    if (inStore)
+        passwordsInStore().insert(textWithoutPassword);
+    else
+        passwordsInStore().remove(textWithoutPassword);
+}
+
+bool ODBCDatabase::PasswordInStore(const QString &textWithoutPassword)
+{
+    return passwordsInStore().contains(textWithoutPassword);
+}
+
 bool ODBCDatabase::WithStoredPassword(const QString &connectionString, QString &withPassword)
 {
     withPassword = connectionString;
     if (!ODBCConnectionText::HasEmptyPassword(connectionString))
         return true;
-    QString secret;
-    switch (SecretStore::Find(ODBCConnectionText::SecretKey(connectionString), secret)) {
-    case SecretStore::Lookup::Found:
-        if (!secret.isEmpty())
-            withPassword = ODBCConnectionText::WithPassword(connectionString, secret);
+    // Known to be in the store: noted so, or a data source of the user's own that records it.
+    // Any other text with an empty entry is read as written before the record: the store tells.
+    const bool inStore = PasswordInStore(connectionString) || ODBCUserDataSources::RecordsPasswordInStore(connectionString);
+    const SecretStore::Answer answer =
+        SecretStore::Resolve(ODBCConnectionText::SecretKey(connectionString),
+                             inStore ? SecretStore::Record::InStore : SecretStore::Record::None,
+                             SecretStore::Unrecorded::NoPassword);
+    switch (answer.use) {
+    case SecretStore::Use::Secret:
+        if (!answer.secret.isEmpty())
+            NotePasswordInStore(connectionString);
+        withPassword = ODBCConnectionText::WithPassword(connectionString, answer.secret);
         return true;
-    case SecretStore::Lookup::Absent:
-        // No password was stored: the data source is asked without one, as the user left it.
+    case SecretStore::Use::AsWritten:
+        withPassword = ODBCConnectionText::WithPassword(connectionString, QString());
         return true;
-    case SecretStore::Lookup::Unreadable:
+    case SecretStore::Use::Without:
+        pUnreachedStore = answer.reason;
+        withPassword = ODBCConnectionText::WithPassword(connectionString, QString());
+        return true;
+    case SecretStore::Use::Stop:
         break;
     }
-    pSecretProblem = SecretStore::LastError();
+    pSecretProblem = answer.reason;
     SetError(-1, QStringLiteral("The password of the data source could not be read from the secret store (%1).")
                      .arg(pSecretProblem));
     return false;
@@ -361,8 +395,13 @@ bool ODBCDatabase::WithStoredPassword(const QString &connectionString, QString &
 
 bool ODBCDatabase::ConnectTo(const QString &connectionString)
 {
-    if (!Open(connectionString))
+    if (!Open(connectionString)) {
+        if (!pUnreachedStore.isEmpty())
+            pErrorMessage = pErrorMessage.trimmed()
+                            + QStringLiteral(" The password may be in the secret store, which could not be reached (%1).")
+                                  .arg(pUnreachedStore);
         return false;
+    }
     if (!isSQLite(pDBMS) || namesOwn(connectionString, "Timeout"))
         return true;
     // The SQLite driver waits 100 s for a file another program holds locked, and keeps its own

@@ -51,7 +51,9 @@ public:
     // The connection string. Empty before a Connect that may ask lets the user choose a data
     // source; after that choice it reads "DSN=" and the chosen name, followed by an empty
     // "PWD=" when the data source's password is in the secret store. A text with an empty
-    // password entry connects with the password the secret store keeps for that text.
+    // password entry connects with the password the secret store keeps for that text; where
+    // the store holds none, or none can be reached for a text not known to be in it, without
+    // the entry.
     QString DataSource() const { return pDataSource; }
     void SetDataSource(const QString &dataSource) { pDataSource = dataSource; }
 
@@ -118,6 +120,11 @@ public:
     // Why the last Connect could not have the data source's password from the secret store
     // (nothing was sent to the data source then); empty otherwise.
     QString SecretProblem() const { return pSecretProblem; }
+    // Notes that the password of a connection text (its password entry emptied) is in the
+    // secret store, as the file it was written to records or as the store was found to hold:
+    // a connect with that text then never goes without it. False forgets it (taken out).
+    static void NotePasswordInStore(const QString &textWithoutPassword, bool inStore = true);
+    static bool PasswordInStore(const QString &textWithoutPassword);
     int ErrorCode() const { return pErrorCode; }
     QString ErrorMessage() const { return pErrorMessage; }
 
@@ -183,6 +190,9 @@ private:
     int pErrorCode = 0;
     QString pErrorMessage;
     QString pSecretProblem;
+    // Why the secret store could not be reached when the last Connect went without a password
+    // it may hold; said when the data source refuses.
+    QString pUnreachedStore;
     QByteArray pErrorState;
     // A change ran since the last commit or rollback: reading alone never ends its transaction.
     bool pChanged = false;

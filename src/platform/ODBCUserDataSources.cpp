@@ -12,6 +12,15 @@
 #include <odbcinst.h>
 
 namespace ODBCUserDataSourcesImpl {
+const QString kInStore = QStringLiteral("Yes");
+const QString kNotInStore = QStringLiteral("No");
+
+// The entry recording whether the data source's password went to the secret store.
+QPair<QString, QString> passwordRecord(bool inStore)
+{
+    return {ODBCUserDataSources::PasswordRecordKey(), inStore ? kInStore : kNotInStore};
+}
+
 const QStringList kDriverFolders = {QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc"),
                                     QStringLiteral("/usr/lib/aarch64-linux-gnu/odbc"),
                                     QStringLiteral("/usr/lib/odbc"),
@@ -111,7 +120,8 @@ bool ODBCUserDataSources::AddSQLite(const QString &name, const QString &database
         return false;
     return ODBCUserDataSourcesImpl::writeUserEntries(name, QStringLiteral("SQLite3"),
                             {{QStringLiteral("Driver"), driver},
-                             {QStringLiteral("Database"), QFileInfo(databaseFile).absoluteFilePath()}},
+                             {QStringLiteral("Database"), QFileInfo(databaseFile).absoluteFilePath()},
+                             ODBCUserDataSourcesImpl::passwordRecord(false)},
                             error);
 }
 
@@ -134,9 +144,18 @@ ServerKeys serverKeys(ODBCUserDataSources::Kind kind)
             QStringLiteral("Username"), QStringLiteral("5432")};
 }
 
+const QString kDSN = QStringLiteral("DSN=");
+const QString kEmptyPassword = QStringLiteral(";PWD=");
+
+// The connection text of a data source whose password is in the secret store.
+QString textWithStoredPassword(const QString &name)
+{
+    return kDSN + name + kEmptyPassword;
+}
+
 QString secretKey(const QString &name)
 {
-    return ODBCConnectionText::SecretKey(QStringLiteral("DSN=") + name + QStringLiteral(";PWD="));
+    return ODBCConnectionText::SecretKey(textWithStoredPassword(name));
 }
 
 // A value of the user's file; empty when the key is missing.
@@ -184,14 +203,18 @@ QString serverProblem(const ODBCUserDataSources::Server &server)
     return QString();
 }
 
+// A password left empty keeps whatever the data source recorded before.
 QList<QPair<QString, QString>> serverEntries(const ServerKeys &keys, const QString &driver,
-                                             const ODBCUserDataSources::Server &server)
+                                             const ODBCUserDataSources::Server &server, bool newEntry)
 {
-    return {{QStringLiteral("Driver"), driver},
-            {keys.host, server.host.trimmed()},
-            {keys.port, QString::number(server.port.trimmed().toInt())},
-            {keys.database, server.database.trimmed()},
-            {keys.user, server.user.trimmed()}};
+    QList<QPair<QString, QString>> entries = {{QStringLiteral("Driver"), driver},
+                                              {keys.host, server.host.trimmed()},
+                                              {keys.port, QString::number(server.port.trimmed().toInt())},
+                                              {keys.database, server.database.trimmed()},
+                                              {keys.user, server.user.trimmed()}};
+    if (newEntry || !server.password.isEmpty())
+        entries.append(passwordRecord(!server.password.isEmpty()));
+    return entries;
 }
 
 // Keeps a new password; an empty one keeps the old.
@@ -220,7 +243,7 @@ bool ODBCUserDataSources::AddServer(Kind kind, const QString &name, const Server
                                       : QStringLiteral("The PostgreSQL ODBC driver is not installed.");
     if (!error.isEmpty() || !keepPassword(name, server.password, error))
         return false;
-    const bool written = writeUserEntries(name, keys.driverName, serverEntries(keys, driver, server), error);
+    const bool written = writeUserEntries(name, keys.driverName, serverEntries(keys, driver, server, true), error);
     if (!written && !server.password.isEmpty())
         SecretStore::Remove(secretKey(name));
     return written;
@@ -262,7 +285,8 @@ bool ODBCUserDataSources::Change(const QString &name, const Entry &entry, QStrin
         }
         return writeUserEntries(name, listed,
                                 {{QStringLiteral("Driver"), driver},
-                                 {QStringLiteral("Database"), QFileInfo(entry.file).absoluteFilePath()}},
+                                 {QStringLiteral("Database"), QFileInfo(entry.file).absoluteFilePath()},
+                                 passwordRecord(false)},
                                 error);
     }
     if (stored.kind == Kind::Other) {
@@ -272,7 +296,7 @@ bool ODBCUserDataSources::Change(const QString &name, const Entry &entry, QStrin
     error = serverProblem(entry.server);
     if (!error.isEmpty() || !keepPassword(name, entry.server.password, error))
         return false;
-    return writeUserEntries(name, listed, serverEntries(serverKeys(stored.kind), driver, entry.server), error);
+    return writeUserEntries(name, listed, serverEntries(serverKeys(stored.kind), driver, entry.server, false), error);
 }
 
 bool ODBCUserDataSources::Remove(const QString &name, QString &error)
@@ -294,21 +318,52 @@ bool ODBCUserDataSources::Remove(const QString &name, QString &error)
         return false;
     }
     SecretStore::Remove(secretKey(name));
+    ODBCDatabase::NotePasswordInStore(textWithStoredPassword(name), false);
     return true;
+}
+
+QString ODBCUserDataSources::PasswordRecordKey()
+{
+    return SecretStore::ServiceName() + QStringLiteral("PasswordInSecretStore");
+}
+
+SecretStore::Record ODBCUserDataSources::PasswordRecord(const QString &name)
+{
+    const QString record = ODBCUserDataSourcesImpl::userValue(name, PasswordRecordKey());
+    if (record.compare(ODBCUserDataSourcesImpl::kInStore, Qt::CaseInsensitive) == 0)
+        return SecretStore::Record::InStore;
+    if (record.compare(ODBCUserDataSourcesImpl::kNotInStore, Qt::CaseInsensitive) == 0)
+        return SecretStore::Record::NotInStore;
+    return SecretStore::Record::None;
+}
+
+bool ODBCUserDataSources::RecordsPasswordInStore(const QString &connectionText)
+{
+    using namespace ODBCUserDataSourcesImpl;
+    if (!connectionText.startsWith(kDSN) || !connectionText.endsWith(kEmptyPassword))
+        return false;
+    const QString name = connectionText.mid(kDSN.size(), connectionText.size() - kDSN.size() - kEmptyPassword.size());
+    return !name.isEmpty() && !name.contains(QLatin1Char(';')) && PasswordRecord(name) == SecretStore::Record::InStore;
 }
 
 QString ODBCUserDataSources::ConnectionText(const QString &name)
 {
-    const QString withEmptyPassword = QStringLiteral("DSN=") + name + QStringLiteral(";PWD=");
-    QString secret;
-    switch (SecretStore::Find(ODBCConnectionText::SecretKey(withEmptyPassword), secret)) {
-    case SecretStore::Lookup::Found:
-        return secret.isEmpty() ? QStringLiteral("DSN=") + name : withEmptyPassword;
-    case SecretStore::Lookup::Unreadable:
-        // The store may hold one: the connect asks it again, and says why when it still cannot.
+    const QString bare = ODBCUserDataSourcesImpl::kDSN + name;
+    const QString withEmptyPassword = ODBCUserDataSourcesImpl::textWithStoredPassword(name);
+    switch (PasswordRecord(name)) {
+    case SecretStore::Record::InStore:
         return withEmptyPassword;
-    case SecretStore::Lookup::Absent:
+    case SecretStore::Record::NotInStore:
+        return bare;
+    case SecretStore::Record::None:
         break;
     }
-    return QStringLiteral("DSN=") + name;
+    // Without the record the store tells whether it holds one; where it cannot, the entry stays
+    // and each connect asks again.
+    const SecretStore::Answer answer = SecretStore::Resolve(ODBCUserDataSourcesImpl::secretKey(name),
+                                                            SecretStore::Record::None,
+                                                            SecretStore::Unrecorded::NoPassword);
+    const bool none = answer.use == SecretStore::Use::AsWritten
+                      || (answer.use == SecretStore::Use::Secret && answer.secret.isEmpty());
+    return none ? bare : withEmptyPassword;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SecretStore.h"
+
 #include <QString>
 
 // Data sources in the user's own ODBC file ($ODBCINI, else ~/.odbc.ini, as unixODBC and iODBC
@@ -28,7 +30,7 @@ public:
     // new among the listed data sources.
     static bool AddSQLite(const QString &name, const QString &databaseFile, QString &error);
     // A PostgreSQL or MariaDB server. The password goes to the secret store under the data
-    // source's connection text; the file holds none.
+    // source's connection text; the file holds none, only the record that it went there.
     static bool AddServer(Kind kind, const QString &name, const Server &server, QString &error);
 
     // Writes the entries of a data source of the user's own file anew. An empty password keeps
@@ -41,8 +43,17 @@ public:
     static bool Read(const QString &name, Entry &entry);
 
     // The connection text of a data source: "DSN=" and the name, then an empty "PWD=" when
-    // the secret store keeps its password.
+    // the secret store keeps its password (or may keep it: the connect then tells).
     static QString ConnectionText(const QString &name);
+    // What the user's file records of the data source's password: in the secret store or not;
+    // None for a data source written without the record (by hand, by an earlier version, a
+    // system's).
+    static SecretStore::Record PasswordRecord(const QString &name);
+    // The record's key in the data source's entries; drivers pass it by.
+    static QString PasswordRecordKey();
+    // Whether the text is a data source's connection text with its password in the secret store
+    // ("DSN=", the name and an empty "PWD="), as the user's file records it.
+    static bool RecordsPasswordInStore(const QString &connectionText);
     // Why a data source name cannot be used; empty when it can.
     static QString NameProblem(const QString &name);
     // The kind of a data source by its driver's library, the driver named by its path or by its

@@ -8,6 +8,7 @@
 #include <qt6keychain/keychain.h>
 #ifndef Q_OS_MACOS
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
@@ -88,6 +89,23 @@ QString heldButNotGiven(const QString &key)
     return QString();
 #endif
 }
+
+// Whether a secret service is there to be asked at all, once a read has failed: a session bus,
+// and on it a service that keeps secrets (a keyring daemon, or KDE's wallet).
+bool serviceReachable()
+{
+#ifdef Q_OS_MACOS
+    return true;
+#else
+    const QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !bus.interface())
+        return false;
+    for (const char *name : {"org.freedesktop.secrets", "org.kde.kwalletd5", "org.kde.kwalletd6"})
+        if (bus.interface()->isServiceRegistered(QString::fromLatin1(name)))
+            return true;
+    return false;
+#endif
+}
 }
 
 QString SecretStore::ServiceName()
@@ -128,13 +146,50 @@ SecretStore::Lookup SecretStore::Find(const QString &key, QString &secret)
     secret = outcome.error == QKeychain::NoError ? outcome.text : QString();
     if (outcome.error == QKeychain::NoError)
         return Lookup::Found;
+    if (outcome.error == QKeychain::NoBackendAvailable)
+        return Lookup::Unreachable;
     if (outcome.error != QKeychain::EntryNotFound)
-        return Lookup::Unreadable;
+        return serviceReachable() ? Lookup::Unreadable : Lookup::Unreachable;
     const QString why = heldButNotGiven(key);
     if (why.isEmpty())
         return Lookup::Absent;
     lastErrorSlot() = why;
     return Lookup::Unreadable;
+}
+
+SecretStore::Answer SecretStore::Resolve(const QString &key, Record record, Unrecorded unrecorded, const Finder &find)
+{
+    Answer answer;
+    if (record == Record::NotInStore)
+        return answer;
+    Lookup found = Lookup::Absent;
+    if (find) {
+        found = find(key, answer.secret, answer.reason);
+    } else {
+        found = Find(key, answer.secret);
+        answer.reason = LastError();
+    }
+    switch (found) {
+    case Lookup::Found:
+        answer.use = Use::Secret;
+        answer.reason.clear();
+        return answer;
+    case Lookup::Absent:
+        answer.secret.clear();
+        // Nothing was ever stored for a value without the record: there is no password.
+        answer.use = record == Record::InStore ? Use::Stop : Use::AsWritten;
+        answer.reason = record == Record::InStore ? QStringLiteral("it holds none") : QString();
+        return answer;
+    case Lookup::Unreadable:
+        answer.secret.clear();
+        answer.use = Use::Stop;
+        return answer;
+    case Lookup::Unreachable:
+        answer.secret.clear();
+        answer.use = record == Record::None && unrecorded == Unrecorded::NoPassword ? Use::Without : Use::Stop;
+        return answer;
+    }
+    return answer;
 }
 
 bool SecretStore::Remove(const QString &key)

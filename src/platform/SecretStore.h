@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 
 // Passwords in the system's secret store (macOS Keychain, the Secret Service elsewhere),
 // under the service "Tillerby". Every call waits for its answer in a local event loop.
@@ -16,13 +17,44 @@ public:
     // False when the key is unknown or the service does not answer; secret is then emptied.
     static bool Read(const QString &key, QString &secret);
     enum class Lookup {
-        Found,      // secret holds what is stored (which may be empty)
-        Absent,     // nothing is stored under the key
-        Unreadable, // no service answered, or it did not give what it holds (locked, refused);
-                    // LastError says why
+        Found,       // secret holds what is stored (which may be empty)
+        Absent,      // nothing is stored under the key
+        Unreadable,  // the service did not give what it holds (locked, refused, no answer in time);
+                     // LastError says why
+        Unreachable, // no secret service could be reached at all, so nothing is known of what it
+                     // holds; LastError says why
     };
     // Read, telling a key that holds nothing from a store that could not give it.
     static Lookup Find(const QString &key, QString &secret);
+
+    // What the file a password was written to records of it.
+    enum class Record {
+        InStore,    // the password went to the secret store
+        NotInStore, // it did not: the file's own value is the password, an empty one included
+        None,       // a file written before the record was
+    };
+    // How a value written before the record is read where no secret service can be reached:
+    // as a password the store holds (a mail account's), or as none (a data source's, whose own
+    // settings may hold one, or which needs none).
+    enum class Unrecorded { InStore, NoPassword };
+    // What a login does with the password.
+    enum class Use {
+        AsWritten, // the file's own value, an empty one included
+        Secret,    // the secret the store gave
+        Without,   // none; a refusal is to add that it may be in the store that could not be reached
+        Stop,      // no login at all: the store cannot give the password it holds
+    };
+    struct Answer {
+        Use use = Use::AsWritten;
+        QString secret;
+        // Why the store could not give the password (Stop, Without); never the secret.
+        QString reason;
+    };
+    // Finds the secret of a key as Find does, the reason in reason; tests put a fake here.
+    using Finder = std::function<Lookup(const QString &key, QString &secret, QString &reason)>;
+    // The one reading of a password kept under the key as its file records it: the store is
+    // asked only where the record leaves the answer open.
+    static Answer Resolve(const QString &key, Record record, Unrecorded unrecorded, const Finder &find = {});
     // True when the key is gone afterwards (also when it was never there).
     static bool Remove(const QString &key);
     // Why the last call failed, for messages; it never holds a secret.

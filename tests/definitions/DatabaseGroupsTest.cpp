@@ -438,19 +438,23 @@ TEST_F(DatabaseGroupsTest, ConnectionPasswordGoesToTheSecretStore)
         {"DSN=Shop;Password={a;b}}c};UID=ann", "DSN=Shop;Password=;UID=ann", "{a;b}}c}"},
         {"DSN=Shop; pwd = x", "DSN=Shop; pwd =", " x"},
         {"DSN=Shop;UID=ann", "DSN=Shop;UID=ann", ""},
-        {"DSN=Shop;PWD=;", "DSN=Shop;PWD=;", ""},
+        {"DSN=Empty;PWD=;", "DSN=Empty;PWD=;", ""},
         {"DSN={PWD=x};UID=ann", "DSN={PWD=x};UID=ann", ""},
     };
     for (const Case &c : cases) {
         store.clear();
         DatabaseParams group("DatabaseDetails");
-        bool secretInFile = false;
-        EXPECT_EQ(group.valueForFile("odbcdatasource", c.text, secretInFile), c.inFile) << c.text.toStdString();
-        EXPECT_FALSE(secretInFile);
+        const DefnParams::FileValue kept = group.valueForFile("odbcdatasource", c.text);
+        EXPECT_EQ(kept.text, c.inFile) << c.text.toStdString();
+        EXPECT_FALSE(kept.secretInFile);
         if (c.secret.isEmpty()) {
             EXPECT_TRUE(store.isEmpty()) << c.text.toStdString();
+            // Nothing went to the store: an empty entry stays as files without the record were.
+            EXPECT_TRUE(kept.recordKey.isEmpty()) << c.text.toStdString();
             continue;
         }
+        EXPECT_EQ(kept.recordKey, QStringLiteral("ODBCPasswordInSecretStore"));
+        EXPECT_EQ(kept.record, QStringLiteral("true"));
         EXPECT_EQ(store, (QHash<QString, QString>{{"ODBC " + c.inFile, c.secret}})) << c.text.toStdString();
         group.SetAttribute("ODBCDataSource", c.inFile);
         group.restoreFromFile();
@@ -468,10 +472,13 @@ TEST_F(DatabaseGroupsTest, ConnectionPasswordGoesToTheSecretStore)
     EXPECT_FALSE(ReadBytes(file).contains("pa55"));
     EXPECT_EQ(Definition(file).GetAttribute("DatabaseDetails").ToGroup()->GetAttribute("ODBCDataSource").ToString(),
               "DSN=Shop;PWD=pa55;");
+    EXPECT_TRUE(ReadBytes(file).contains("<ODBCPasswordInSecretStore><![CDATA[true]]>")) << ReadBytes(file).toStdString();
     serviceAnswers = false;
     const QString copy = Path("Copy.tyDs");
     Definition(file).Save(copy);
     EXPECT_TRUE(ReadBytes(copy).contains("DSN=Shop;PWD=;")) << "the secret could not be read back";
+    // A password that could not be read back is still recorded as in the store.
+    EXPECT_TRUE(ReadBytes(copy).contains("<ODBCPasswordInSecretStore><![CDATA[true]]>")) << ReadBytes(copy).toStdString();
     {
         Definition definition(file);
         definition.GetAttribute("DatabaseDetails").ToGroup()->SetAttribute("ODBCDataSource",
@@ -479,6 +486,7 @@ TEST_F(DatabaseGroupsTest, ConnectionPasswordGoesToTheSecretStore)
         definition.Save(copy);
     }
     EXPECT_TRUE(ReadBytes(copy).contains("DSN=Shop;PWD=other;"));
+    EXPECT_TRUE(ReadBytes(copy).contains("<ODBCPasswordInSecretStore><![CDATA[false]]>")) << ReadBytes(copy).toStdString();
     EXPECT_EQ(QFileInfo(copy).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions());
     DatabaseParams::SetSecretAccess({});
 }

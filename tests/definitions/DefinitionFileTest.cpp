@@ -37,12 +37,12 @@ protected:
 class SecretKeepingGroup : public EmailParams {
 public:
     using EmailParams::EmailParams;
-    QString valueForFile(const QString &key, const QString &value, bool &secretInFile) const override
+    FileValue valueForFile(const QString &key, const QString &value) const override
     {
         if (key.compare("IMAPServerPassword", Qt::CaseInsensitive) != 0)
-            return value;
-        secretInFile = LeaveInFile;
-        return LeaveInFile ? value : QString();
+            return {value};
+        return {LeaveInFile ? value : QString(), LeaveInFile, QStringLiteral("Kept"),
+                LeaveInFile ? QStringLiteral("no") : QStringLiteral("yes")};
     }
     bool LeaveInFile = false;
 };
@@ -262,6 +262,11 @@ TEST_F(DefinitionFileTest, GroupDecidesWhatTheFileKeepsOfASecret)
         definition.Save();
         EXPECT_EQ(ReadBytes(file).contains("c2VjcmV0"), leaveInFile);
         EXPECT_TRUE(ReadBytes(file).contains("<IMAPServerPassword><![CDATA[]]></IMAPServerPassword>") != leaveInFile);
+        // The group's record of where the secret went follows the value.
+        const QByteArray bytes = ReadBytes(file);
+        const qsizetype record = bytes.indexOf(leaveInFile ? "<Kept><![CDATA[no]]></Kept>" : "<Kept><![CDATA[yes]]></Kept>");
+        EXPECT_GT(record, bytes.indexOf("</IMAPServerPassword>")) << bytes.toStdString();
+        EXPECT_GE(bytes.indexOf("</IMAPServerPassword>"), 0);
         const QFile::Permissions others = QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther;
         if (leaveInFile) {
             EXPECT_EQ(QFileInfo(file).permissions() & others, QFile::Permissions());

@@ -448,11 +448,15 @@ TEST_F(EmailParamsTest, PasswordsGoToTheSecretStoreAndComeBackFromIt)
     EXPECT_EQ(store, (QHash<QString, QString>{{"IMAP imap.example.com Ann", password}}));
     const QByteArray bytes = ReadBytes(file);
     EXPECT_TRUE(bytes.contains("<IMAPServerPassword><![CDATA[]]></IMAPServerPassword>")) << bytes.toStdString();
+    EXPECT_TRUE(bytes.contains("<IMAPServerPasswordInSecretStore><![CDATA[true]]></IMAPServerPasswordInSecretStore>"))
+        << bytes.toStdString();
     EXPECT_FALSE(bytes.contains(base64(password).toLatin1()));
     {
         Definition definition(file);
-        EXPECT_EQ(definition.GetAttribute("EmailDetails").ToGroup()->GetAttribute("IMAPServerPassword").ToString(),
-                  base64(password));
+        const auto group = definition.GetAttribute("EmailDetails").ToGroup();
+        EXPECT_EQ(group->GetAttribute("IMAPServerPassword").ToString(), base64(password));
+        // The record speaks of the file only; the group holds the password.
+        EXPECT_FALSE(group->HasKey("IMAPServerPasswordInSecretStore"));
     }
 
     // Without a secret service the stored form stays in the file, which only its owner may read.
@@ -465,6 +469,7 @@ TEST_F(EmailParamsTest, PasswordsGoToTheSecretStoreAndComeBackFromIt)
         definition.Save(copy);
     }
     EXPECT_TRUE(ReadBytes(copy).contains(base64("other").toLatin1()));
+    EXPECT_TRUE(ReadBytes(copy).contains("<IMAPServerPasswordInSecretStore><![CDATA[false]]>"));
     EXPECT_EQ(QFileInfo(copy).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::WriteGroup
                                                | QFileDevice::WriteOther),
               QFileDevice::Permissions());
@@ -477,15 +482,13 @@ TEST_F(EmailParamsTest, PasswordsGoToTheSecretStoreAndComeBackFromIt)
 
 // A password the secret store could not give when the file was read is never taken as empty: the
 // checks say so and ask no server, until the group holds a password of its own or names another
-// account. One the store does not hold is no password, as before.
+// account. One saved empty is no password, and the store is not asked for it.
 TEST_F(EmailParamsTest, APasswordTheSecretStoreCouldNotGiveIsReportedNotTakenAsEmpty)
 {
     const QString locked = QStringLiteral("the keyring that holds it is locked");
     EmailParams::SetSecretAccess({[](const QString &, const QString &) { return true; }, {},
-                                  [&](const QString &key, QString &secret, QString &reason) {
+                                  [&](const QString &, QString &secret, QString &reason) {
                                       secret.clear();
-                                      if (!key.endsWith(QLatin1String(" ann")))
-                                          return SecretStore::Lookup::Absent;
                                       reason = locked;
                                       return SecretStore::Lookup::Unreadable;
                                   }});
@@ -495,17 +498,18 @@ TEST_F(EmailParamsTest, APasswordTheSecretStoreCouldNotGiveIsReportedNotTakenAsE
         const char *name;
         const char *mode;
         const char *prefix;
-        const char *account;
+        const char *password; // as saved
         std::function<void(DefnParams &)> edit; // after reading
         QStringList titles;
     };
     const std::vector<Case> cases{
-        {"POP3, as read", "1", "POP3", "ann", {}, {title}},
-        {"IMAP, as read: no mailbox list asked", "2", "IMAP", "ann", {}, {title}},
-        {"a password typed since", "2", "IMAP", "ann",
+        {"POP3, as read", "1", "POP3", "kept in the store", {}, {title}},
+        {"IMAP, as read: no mailbox list asked", "2", "IMAP", "kept in the store", {}, {title}},
+        {"a password typed since", "2", "IMAP", "kept in the store",
          [](DefnParams &g) { g.SetAttribute("IMAPServerPassword", base64("typed")); }, {}},
-        {"another account named since", "1", "POP3", "ann", [](DefnParams &g) { g.SetAttribute("POP3ServerAccount", QStringLiteral("bob")); }, {}},
-        {"nothing stored", "1", "POP3", "bob", {}, {}},
+        {"another account named since", "1", "POP3", "kept in the store",
+         [](DefnParams &g) { g.SetAttribute("POP3ServerAccount", QStringLiteral("bob")); }, {}},
+        {"saved empty", "1", "POP3", "", {}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -517,8 +521,8 @@ TEST_F(EmailParamsTest, APasswordTheSecretStoreCouldNotGiveIsReportedNotTakenAsE
             const auto group = definition.GetAttribute("EmailDetails").ToGroup();
             group->SetAttribute("EmailMode", QString::fromLatin1(c.mode));
             group->SetAttribute(prefix + "ServerHost", QStringLiteral("mail.example.com"));
-            group->SetAttribute(prefix + "ServerAccount", QString::fromLatin1(c.account));
-            group->SetAttribute(prefix + "ServerPassword", base64("kept in the store"));
+            group->SetAttribute(prefix + "ServerAccount", QStringLiteral("ann"));
+            group->SetAttribute(prefix + "ServerPassword", base64(QString::fromLatin1(c.password)));
             group->SetAttribute("IMAPServerInputMailbox", QStringLiteral("INBOX"));
             definition.Save();
         }
@@ -560,6 +564,69 @@ TEST_F(EmailParamsTest, OlderFilesWithABase64PasswordAreStillRead)
     EXPECT_EQ(group->GetAttribute("POP3ServerPassword").ToString(), "c2VjcmV0");
     EXPECT_FALSE(group->HasKey("EmailServerPassword"));
     EXPECT_EQ(reads, 0) << "a password in the file is used as it is";
+}
+
+// Where no secret service can be reached (a scheduled run, an ssh login), the file's record tells
+// an empty password from one in the store. A file written before the record keeps its reading:
+// its empty value was the mark of a password in the store, unless the store says it holds none.
+TEST_F(EmailParamsTest, TheFilesRecordTellsAnEmptyPasswordFromOneInTheStore)
+{
+    const QString unreachable = QStringLiteral("Cannot autolaunch D-Bus without X11 $DISPLAY");
+    SecretStore::Lookup lookup = SecretStore::Lookup::Unreachable;
+    int lookups = 0;
+    EmailParams::SetSecretAccess({[](const QString &, const QString &) { return false; }, {},
+                                  [&](const QString &, QString &secret, QString &reason) {
+                                      ++lookups;
+                                      secret.clear();
+                                      reason = lookup == SecretStore::Lookup::Unreachable ? unreachable : QString();
+                                      return lookup;
+                                  }});
+    struct Case {
+        const char *name;
+        const char *record; // the record's element, as a save writes it
+        SecretStore::Lookup lookup;
+        bool asked;
+        bool stopped;
+    };
+    const Case cases[] = {
+        {"saved empty", "<POP3ServerPasswordInSecretStore><![CDATA[false]]></POP3ServerPasswordInSecretStore>",
+         SecretStore::Lookup::Unreachable, false, false},
+        {"saved to the store", "<POP3ServerPasswordInSecretStore><![CDATA[true]]></POP3ServerPasswordInSecretStore>",
+         SecretStore::Lookup::Unreachable, true, true},
+        {"saved to the store, which lost it",
+         "<POP3ServerPasswordInSecretStore><![CDATA[true]]></POP3ServerPasswordInSecretStore>", SecretStore::Lookup::Absent,
+         true, true},
+        {"written before the record", "", SecretStore::Lookup::Unreachable, true, true},
+        {"written before the record, the store holding none", "", SecretStore::Lookup::Absent, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        lookup = c.lookup;
+        lookups = 0;
+        const QString file = Path(QString::fromLatin1(c.name) + QStringLiteral(".tyDs"));
+        WriteBytes(file, QByteArray("<?xml version=\"1.0\"?>\n<ScanningDefinition Application=\"Tillerby\" Version=\"1.0\" "
+                                    "File-Type=\"Scanning Definition\" Date-Written=\"1/2/05\" Time-Written=\"10:00\">"
+                                    "<EmailDetails><EmailMode>1</EmailMode><POP3ServerHost>pop.example.com</POP3ServerHost>"
+                                    "<POP3ServerAccount>ann</POP3ServerAccount><POP3ServerPassword><![CDATA[]]></POP3ServerPassword>")
+                             + c.record + "</EmailDetails></ScanningDefinition>\n");
+        Definition definition(file);
+        const auto group = std::dynamic_pointer_cast<EmailParams>(definition.GetAttribute("EmailDetails").ToGroup());
+        ASSERT_TRUE(group);
+        EXPECT_EQ(lookups > 0, c.asked);
+        EXPECT_EQ(CheckTitles(*group), c.stopped ? QStringList{"2;Password not available"} : QStringList());
+        if (c.stopped) {
+            EXPECT_TRUE(Messages().value(0).contains(c.lookup == SecretStore::Lookup::Absent ? QStringLiteral("(it holds none)")
+                                                                                              : unreachable))
+                << Messages().value(0).toStdString();
+        }
+        // Saved again (after an edit of another page, say), the file records the same: a password
+        // the store could not give is never turned into an empty one.
+        definition.Save(file);
+        const QByteArray saved = ReadBytes(file);
+        EXPECT_EQ(saved.contains("<POP3ServerPasswordInSecretStore><![CDATA[true]]>"), c.stopped) << saved.toStdString();
+        EXPECT_EQ(saved.contains("<POP3ServerPasswordInSecretStore><![CDATA[false]]>"), QByteArray(c.record).contains("false"))
+            << saved.toStdString();
+    }
 }
 
 TEST_F(EmailParamsTest, PasswordsReachTheRealSecretService)

@@ -35,6 +35,22 @@ TEST(ODBCConnectionTextTest, ThePasswordIsTakenOutAndPutBackWhereItStood)
     EXPECT_EQ(ODBCConnectionText::SecretKey(QStringLiteral("DSN=office;PWD=")), QStringLiteral("ODBC DSN=office;PWD="));
 }
 
+// No password to put in takes the empty entry out: an empty one would override a password the
+// data source's own settings hold.
+TEST(ODBCConnectionTextTest, WithoutAPasswordTheEmptyEntryIsTakenOut)
+{
+    const QPair<QString, QString> cases[] = {
+        {"DSN=office;PWD=", "DSN=office"},
+        {"DSN=office;PWD=;UID=anne", "DSN=office;UID=anne"},
+        {"PWD=;DSN=office", "DSN=office"},
+        {"DRIVER={a;b};Password =", "DRIVER={a;b}"},
+        {"DSN=office;PWD=kept", "DSN=office;PWD=kept"},
+        {"DSN=office", "DSN=office"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(ODBCConnectionText::WithPassword(c.first, QString()), c.second) << c.first.toStdString();
+}
+
 TEST(ODBCConnectionTextTest, APasswordIsBracedOnlyWhereItWouldOtherwiseEndOrChange)
 {
     const QPair<QString, QString> cases[] = {

@@ -1,6 +1,9 @@
 #include "TestSupport.h"
 #include "ScopedEnvironment.h"
+#include "ODBCTestSupport.h"
+#include "platform/DialogSeam.h"
 #include "platform/ODBCDatabase.h"
+#include "platform/ODBCDataSourceDialog.h"
 #include "platform/ODBCUserDataSources.h"
 #include "platform/SecretStore.h"
 
@@ -123,7 +126,7 @@ TEST(SecretStoreChild, DISABLED_WritesFailWithoutASecretService)
     EXPECT_NE(SecretStore::LastError(), kNoAnswer);
     EXPECT_TRUE(read.isEmpty());
     // Not the same as a key that holds nothing: the store could not be asked.
-    EXPECT_EQ(SecretStore::Find(QStringLiteral("SMTP smtp.example.com someone"), read), SecretStore::Lookup::Unreadable);
+    EXPECT_EQ(SecretStore::Find(QStringLiteral("SMTP smtp.example.com someone"), read), SecretStore::Lookup::Unreachable);
     EXPECT_FALSE(SecretStore::LastError().isEmpty());
     // No fallback copy anywhere in the home folder (settings files included).
     EXPECT_EQ(filesHolding(TestSupport::HomeFolder(), kChildSecret), QStringList());
@@ -185,6 +188,149 @@ TEST(SecretStoreChild, DISABLED_ReadsFromALockedKeyring)
     EXPECT_EQ(db.ErrorMessage(), QStringLiteral("The password of the data source could not be read from the secret "
                                                  "store (the keyring that holds it is locked)."));
     EXPECT_FALSE(server.waitForNewConnection(0)) << "the server was reached";
+}
+
+// The one reading of a password by what its file records and what the store answers. A password
+// recorded as never put in the store is used as written without asking; one recorded as put there
+// is never taken as empty; a value without the record is read as before, but where no store can
+// be reached a data source goes without a password.
+TEST(SecretStoreTest, APasswordIsReadAsItsFileRecordsIt)
+{
+    using Lookup = SecretStore::Lookup;
+    using Record = SecretStore::Record;
+    using Use = SecretStore::Use;
+    using Unrecorded = SecretStore::Unrecorded;
+    struct Case {
+        Record record;
+        Unrecorded unrecorded;
+        Lookup lookup;
+        Use use;
+        bool asked;
+    };
+    const Case cases[] = {
+        {Record::NotInStore, Unrecorded::InStore, Lookup::Unreachable, Use::AsWritten, false},
+        {Record::NotInStore, Unrecorded::NoPassword, Lookup::Found, Use::AsWritten, false},
+        {Record::InStore, Unrecorded::NoPassword, Lookup::Found, Use::Secret, true},
+        {Record::InStore, Unrecorded::NoPassword, Lookup::Absent, Use::Stop, true},
+        {Record::InStore, Unrecorded::NoPassword, Lookup::Unreadable, Use::Stop, true},
+        {Record::InStore, Unrecorded::NoPassword, Lookup::Unreachable, Use::Stop, true},
+        {Record::None, Unrecorded::InStore, Lookup::Found, Use::Secret, true},
+        {Record::None, Unrecorded::InStore, Lookup::Absent, Use::AsWritten, true},
+        {Record::None, Unrecorded::InStore, Lookup::Unreadable, Use::Stop, true},
+        {Record::None, Unrecorded::InStore, Lookup::Unreachable, Use::Stop, true},
+        {Record::None, Unrecorded::NoPassword, Lookup::Absent, Use::AsWritten, true},
+        {Record::None, Unrecorded::NoPassword, Lookup::Unreadable, Use::Stop, true},
+        {Record::None, Unrecorded::NoPassword, Lookup::Unreachable, Use::Without, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << "record " << int(c.record) << ", unrecorded " << int(c.unrecorded)
+                                        << ", lookup " << int(c.lookup));
+        bool asked = false;
+        const SecretStore::Answer answer =
+            SecretStore::Resolve(QStringLiteral("POP3 pop.example.com ann"), c.record, c.unrecorded,
+                                 [&](const QString &key, QString &secret, QString &reason) {
+                                     asked = true;
+                                     EXPECT_EQ(key, QStringLiteral("POP3 pop.example.com ann"));
+                                     secret = c.lookup == Lookup::Found ? QStringLiteral("pw") : QString();
+                                     reason = c.lookup == Lookup::Found || c.lookup == Lookup::Absent
+                                                  ? QString()
+                                                  : QStringLiteral("why");
+                                     return c.lookup;
+                                 });
+        EXPECT_EQ(answer.use, c.use);
+        EXPECT_EQ(asked, c.asked);
+        EXPECT_EQ(answer.secret, c.use == Use::Secret ? QStringLiteral("pw") : QString());
+        // A stop or a login without the password always says why.
+        EXPECT_EQ(answer.reason.isEmpty(), c.use != Use::Stop && c.use != Use::Without) << answer.reason.toStdString();
+    }
+}
+
+// Data sources are chosen and connected on a machine where no secret service answers: those
+// whose password was never put in the store (SQLite files, a server whose password is in the
+// ODBC file) connect; one recorded as in the store stops before its server is reached; a server
+// that refuses a login without one says that the store could not be reached.
+TEST(SecretStoreTest, WithoutASecretServiceDataSourcesWithoutAStoredPasswordConnect)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    int exitCode = 0;
+    const QString output = TestSupport::RunWithoutSecretService(
+        QStringLiteral("SecretStoreChild.DISABLED_ChoosesAndConnectsDataSources"), scratch.path(), exitCode);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+}
+
+// Run only as the child of the test above.
+TEST(SecretStoreChild, DISABLED_ChoosesAndConnectsDataSources)
+{
+    ASSERT_FALSE(SecretStore::IsAvailable());
+    const QString pgHost = qEnvironmentVariable("TILLERBY_TEST_PG_HOST");
+    const QString pgPort = qEnvironmentVariable("TILLERBY_TEST_PG_PORT");
+    ASSERT_FALSE(pgHost.isEmpty()) << "the test servers' variables are not set";
+    ASSERT_FALSE(qEnvironmentVariable("ODBCSYSINI").isEmpty()) << "the test servers' ODBC files are not set";
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QTcpServer untouched;
+    ASSERT_TRUE(untouched.listen(QHostAddress::LocalHost));
+    const QString psql = ODBCUserDataSources::DriverLibrary(QStringLiteral("psqlodbca"));
+    ASSERT_FALSE(psql.isEmpty());
+    // Written by hand (no record) but for the one a desktop's save recorded as in the store.
+    const QString userIni = dir.filePath(QStringLiteral("odbc.ini"));
+    {
+        QFile ini(userIni);
+        ASSERT_TRUE(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[ODBC Data Sources]\nHand SQLite = SQLite3\nNo Password = PostgreSQL\n"
+                                 "Stored = PostgreSQL\n\n"
+                                 "[Hand SQLite]\nDriver = %1\nDatabase = %2\n\n"
+                                 "[No Password]\nDriver = %3\nServername = %4\nPort = %5\nDatabase = mailtest\n"
+                                 "Username = mailuser\nSSLmode = disable\n\n"
+                                 "[Stored]\nDriver = %3\nServername = 127.0.0.1\nPort = %6\nDatabase = shop\n"
+                                 "Username = ann\nSSLmode = disable\n%7 = Yes\n")
+                      .arg(ODBCTestSupport::kSQLiteDriver, dir.filePath(QStringLiteral("hand.db")), psql, pgHost, pgPort,
+                           QString::number(untouched.serverPort()), ODBCUserDataSources::PasswordRecordKey())
+                      .toUtf8());
+    }
+    const ScopedEnvironment odbcIni("ODBCINI", userIni);
+    QString error;
+    ASSERT_TRUE(ODBCUserDataSources::AddSQLite(QStringLiteral("Added SQLite"), dir.filePath(QStringLiteral("added.db")), error))
+        << error.toStdString();
+
+    QString chosen;
+    DialogSeam::SetAnswerer([&chosen](QDialog *dialog) {
+        auto *chooser = qobject_cast<ODBCDataSourceDialog *>(dialog);
+        return chooser && chooser->SelectDataSource(chosen) ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    });
+    struct Case {
+        const char *name;
+        const char *dbms;        // connected to it; empty: refused
+        const char *said;        // in the error message of a refusal
+        bool secretProblem;      // stopped before the data source was asked
+    };
+    const Case cases[] = {
+        {"testsqlite", "SQLite", "", false},
+        {"Added SQLite", "SQLite", "", false},
+        {"Hand SQLite", "SQLite", "", false},
+        {"testpg", "PostgreSQL", "", false},
+        {"No Password", "", "The password may be in the secret store, which could not be reached", false},
+        {"Stored", "", "The password of the data source could not be read from the secret store", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        chosen = QString::fromUtf8(c.name);
+        ODBCDatabase db;
+        const bool connected = db.Connect(ODBCDatabase::Chooser::WhenNoDataSource);
+        EXPECT_EQ(connected, *c.dbms != 0) << db.ErrorMessage().toStdString();
+        if (connected) {
+            EXPECT_EQ(db.DBMS(), QString::fromLatin1(c.dbms));
+            continue;
+        }
+        EXPECT_TRUE(db.ErrorMessage().contains(QString::fromLatin1(c.said))) << db.ErrorMessage().toStdString();
+        EXPECT_EQ(!db.SecretProblem().isEmpty(), c.secretProblem) << db.SecretProblem().toStdString();
+    }
+    DialogSeam::ClearAnswerers();
+    EXPECT_FALSE(untouched.waitForNewConnection(0)) << "a data source recorded as in the store was asked without it";
+    EXPECT_EQ(ODBCUserDataSources::PasswordRecord(QStringLiteral("Added SQLite")), SecretStore::Record::NotInStore);
+    EXPECT_EQ(ODBCUserDataSources::PasswordRecord(QStringLiteral("Hand SQLite")), SecretStore::Record::None);
 }
 
 TEST(SecretStoreTest, RestrictToOwnerLeavesOnlyTheOwnersRights)

@@ -16,7 +16,8 @@
 
 // Definitions whose passwords live in the secret store, run while the store cannot give them:
 // nothing logs in with an empty password in their place, and the report says why each failed.
-// The store's state is set up in a child of this program, each on a session bus of its own.
+// Those that have no password log in without one. The store's state is set up in a child of
+// this program, each on a session bus of its own.
 namespace {
 
 const char kChild[] = "UnreadablePasswordChild.DISABLED_RunsSendNoLoginAndReportTheSecretStore";
@@ -62,13 +63,25 @@ protected:
 }
 
 // Three definitions that log in with a password kept in the secret store: an IMAP and a POP3
-// mail server, and a PostgreSQL database (the password part of its connection text). Each file
-// holds the empty value that marks a password in the store.
+// mail server, and a PostgreSQL database (the password part of its connection text). Each was
+// saved where a secret service took the password, so its file records that it went there. Two
+// more were saved with no password at all, with a database text an older file left its empty
+// password entry in: they log in without one and write their records.
 TEST_F(UnreadablePasswordChild, DISABLED_RunsSendNoLoginAndReportTheSecretStore)
 {
-    // Were a login sent, it would be refused and the run would go on to its end.
-    ScriptedServer imap("S: * OK ready\nC: A0001 LOGIN anna \nS: A0001 NO [AUTHENTICATIONFAILED] failed\nX:\n");
-    ScriptedServer pop3("S: +OK ready\nC: USER anna\nS: +OK\nC: PASS \nS: -ERR [AUTH] failed\nX:\n");
+    // The only logins: those of the accounts saved without a password (IMAP asks for the
+    // mailbox list first).
+    ScriptedServer imap("S: * OK ready\n"
+                        "C: A0001 LOGIN \"open\" \"\"\nS: A0001 OK Logged in\n"
+                        "C: A0002 LIST \"\" \"*\"\nS: * LIST () \"/\" INBOX\nS: A0002 OK done\n"
+                        "C: A0003 LOGOUT\nS: * BYE\nS: A0003 OK bye\nX:\n"
+                        "S: * OK ready\n"
+                        "C: B0001 LOGIN \"open\" \"\"\nS: B0001 OK Logged in\n"
+                        "C: B0002 LIST \"\" \"*\"\nS: * LIST () \"/\" INBOX\nS: B0002 OK done\n"
+                        "C: B0003 SELECT \"INBOX\"\nS: * 0 EXISTS\nS: B0003 OK [READ-WRITE] done\n"
+                        "C: B0004 LOGOUT\nS: * BYE\nS: B0004 OK bye\nX:\n");
+    ScriptedServer pop3("S: +OK ready\nC: USER open\nS: +OK\nC: PASS \nS: +OK Logged in.\nC: CAPA\nS: -ERR no\n"
+                        "C: LIST\nS: +OK 0 messages:\nS: .\nC: QUIT\nS: +OK Bye\nX:\n");
     LoopbackProxy database(qEnvironmentVariable("TILLERBY_TEST_PG_HOST").toUtf8(),
                            quint16(qEnvironmentVariableIntValue("TILLERBY_TEST_PG_PORT")));
     ASSERT_NE(database.Port(), 0);
@@ -79,11 +92,12 @@ TEST_F(UnreadablePasswordChild, DISABLED_RunsSendNoLoginAndReportTheSecretStore)
 
     // Where a secret service answers (the locked keyring's case), the passwords go into it first,
     // as a save of the definitions put them there.
+    const QString secret = QStringLiteral("s3cret-of-the-store");
     const QString shopSource = pgDataSource + QStringLiteral(";Servername=127.0.0.1;Port=%1;PWD=").arg(database.Port());
     for (const QString &key : {EmailParams::SecretKey(EmailParams::kIMAP, QStringLiteral("127.0.0.1"), QStringLiteral("anna")),
                                EmailParams::SecretKey(EmailParams::kPOP3, QStringLiteral("127.0.0.1"), QStringLiteral("anna")),
                                ODBCConnectionText::SecretKey(shopSource)})
-        SecretStore::Write(key, QStringLiteral("s3cret-of-the-store"));
+        SecretStore::Write(key, secret);
 
     const QString mailFolder = pDocuments.filePath(QStringLiteral("Mail files"));
     QDir().mkpath(mailFolder);
@@ -97,29 +111,48 @@ TEST_F(UnreadablePasswordChild, DISABLED_RunsSendNoLoginAndReportTheSecretStore)
         ODBCTestSupport::execOrFail(db, QStringLiteral("CREATE TABLE orders (id VARCHAR(20), total VARCHAR(20), source VARCHAR(20))"));
         db.Commit();
     }
-    const auto server = [&](const char *kind, Definition &d) {
+    const auto server = [&](const char *kind, const char *account, const QString &password, Definition &d) {
         const QString prefix = QString::fromLatin1(kind);
-        Set(d, "DatabaseDetails", "ODBCDataSource", sqlite);
-        Set(d, "EmailDetails", "EmailMode", prefix == EmailParams::kIMAP ? "2" : "1");
-        d.GetAttribute(QStringLiteral("EmailDetails")).ToGroup()->SetAttribute(prefix + QStringLiteral("ServerHost"), QStringLiteral("127.0.0.1"));
-        d.GetAttribute(QStringLiteral("EmailDetails")).ToGroup()->SetAttribute(prefix + QStringLiteral("ServerAccount"), QStringLiteral("anna"));
-        d.GetAttribute(QStringLiteral("EmailDetails")).ToGroup()->SetAttribute(prefix + QStringLiteral("ServerPassword"), QString());
-        d.GetAttribute(QStringLiteral("EmailDetails")).ToGroup()->SetAttribute(prefix + QStringLiteral("SSLProtocol"), QStringLiteral("false"));
+        const auto group = d.GetAttribute(QStringLiteral("EmailDetails")).ToGroup();
+        group->SetAttribute(QStringLiteral("EmailMode"), prefix == EmailParams::kIMAP ? QStringLiteral("2") : QStringLiteral("1"));
+        group->SetAttribute(prefix + QStringLiteral("ServerHost"), QStringLiteral("127.0.0.1"));
+        group->SetAttribute(prefix + QStringLiteral("ServerAccount"), QString::fromLatin1(account));
+        group->SetAttribute(prefix + QStringLiteral("ServerPassword"), pStrings.EncryptBase64(password));
+        group->SetAttribute(prefix + QStringLiteral("SSLProtocol"), QStringLiteral("false"));
+        group->SetAttribute(QStringLiteral("IMAPServerInputMailbox"), QStringLiteral("INBOX"));
     };
-    WriteDefinition("Imap", "Orders.tyDs", [&](Definition &d) {
-        server("IMAP", d);
-        Set(d, "EmailDetails", "IMAPServerInputMailbox", "INBOX");
+    WriteDefinition("OpenImap", "Orders.tyDs", [&](Definition &d) {
+        server("IMAP", "open", QString(), d);
+        Set(d, "DatabaseDetails", "ODBCDataSource", sqlite + QStringLiteral(";PWD="));
     });
-    WriteDefinition("Pop", "Orders.tyDs", [&](Definition &d) { server("POP3", d); });
+    WriteDefinition("OpenPop", "Orders.tyDs", [&](Definition &d) {
+        server("POP3", "open", QString(), d);
+        Set(d, "DatabaseDetails", "ODBCDataSource", sqlite + QStringLiteral(";PWD="));
+    });
+    // Saved on a desktop whose secret service took the passwords.
+    EmailParams::SetSecretAccess({[](const QString &, const QString &) { return true; }, {}});
+    DatabaseParams::SetSecretAccess({[](const QString &, const QString &) { return true; }, {}});
+    WriteDefinition("Imap", "Orders.tyDs", [&](Definition &d) {
+        server("IMAP", "anna", secret, d);
+        Set(d, "DatabaseDetails", "ODBCDataSource", sqlite);
+    });
+    WriteDefinition("Pop", "Orders.tyDs", [&](Definition &d) {
+        server("POP3", "anna", secret, d);
+        Set(d, "DatabaseDetails", "ODBCDataSource", sqlite);
+    });
     WriteDefinition("Shop", "Orders.tyDs", [&](Definition &d) {
         Set(d, "EmailDetails", "EmailMode", "4");
         Set(d, "EmailDetails", "EmailFolderItemDescriptor", pStrings.EncryptBase64(QStringLiteral("Mail files\t") + mailFolder));
-        Set(d, "DatabaseDetails", "ODBCDataSource", shopSource);
+        Set(d, "DatabaseDetails", "ODBCDataSource", ODBCConnectionText::WithPassword(shopSource, secret));
     });
+    EmailParams::SetSecretAccess({});
+    DatabaseParams::SetSecretAccess({});
+    for (const char *name : {"Imap", "Pop", "Shop"})
+        EXPECT_FALSE(ReadBytes(InFolder(QString::fromLatin1(name) + QStringLiteral(".tyDs"))).contains(secret.toUtf8())) << name;
     // The desktop locks the keyring; a store that does not answer has nothing to lock.
     TestSupport::LockSecretStore();
 
-    const QMap<QString, QStringList> report = ByDefinition(RunProcessing("Imap,Pop,Shop", 50000));
+    const QMap<QString, QStringList> report = ByDefinition(RunProcessing("Imap,Pop,Shop,OpenImap,OpenPop", 50000));
     for (const char *name : {"Imap", "Pop", "Shop"}) {
         const QStringList entries = report.value(QString::fromLatin1(name));
         SCOPED_TRACE(name);
@@ -128,8 +161,15 @@ TEST_F(UnreadablePasswordChild, DISABLED_RunsSendNoLoginAndReportTheSecretStore)
         EXPECT_TRUE(entries.join(u'\n').contains(kStoreMessage)) << entries.join(u'\n').toStdString();
         EXPECT_FALSE(entries.join(u'\n').contains(QLatin1String("s3cret"))) << entries.join(u'\n').toStdString();
     }
-    EXPECT_EQ(imap.Connections, 0) << imap.ClientLines.join(u'\n').toStdString();
-    EXPECT_EQ(pop3.Connections, 0) << pop3.ClientLines.join(u'\n').toStdString();
+    for (const char *name : {"OpenImap", "OpenPop"}) {
+        const QStringList entries = report.value(QString::fromLatin1(name));
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(entries.join(u'\n').contains(QLatin1String("Error"))) << entries.join(u'\n').toStdString();
+    }
+    EXPECT_TRUE(imap.Finished()) << imap.Report().toStdString();
+    EXPECT_TRUE(pop3.Finished()) << pop3.Report().toStdString();
+    EXPECT_EQ(imap.Connections, 2) << imap.ClientLines.join(u'\n').toStdString();
+    EXPECT_EQ(pop3.Connections, 1) << pop3.ClientLines.join(u'\n').toStdString();
     EXPECT_EQ(database.Links(), 0);
 }
 

@@ -682,6 +682,8 @@ TEST_F(DatabasePanelTest, TheChooserAddsASQLiteFileAsAUserDataSourceThatTheWhole
     EXPECT_TRUE(ini.contains(QStringLiteral("[%1]").arg(name))) << ini.toStdString();
     EXPECT_TRUE(ini.contains(file)) << ini.toStdString();
     EXPECT_TRUE(ini.contains(QStringLiteral("libsqlite3odbc"))) << ini.toStdString();
+    // With the record that no password went to the secret store, which the driver passes by.
+    EXPECT_EQ(ODBCUserDataSources::PasswordRecord(name), SecretStore::Record::NotInStore);
     // The system's data sources are listed beside it.
     QStringList listed;
     for (const ODBCDataSourceEntry &entry : ODBCDatabase::DataSources())
@@ -828,6 +830,7 @@ TEST_F(DatabasePanelTest, APostgreSQLServerAddedThroughTheChooserKeepsItsPasswor
     const QString ini = QString::fromUtf8(user.readAll());
     EXPECT_TRUE(ini.contains(QStringLiteral("mailuser"))) << ini.toStdString();
     EXPECT_FALSE(ini.contains(QStringLiteral("secret"))) << ini.toStdString();
+    EXPECT_EQ(ODBCUserDataSources::PasswordRecord(name), SecretStore::Record::InStore);
     EXPECT_EQ(panel->ODBCDatabase_ST()->GetValue(), name);
     EXPECT_EQ(panel->ODBCDataSource(), QStringLiteral("DSN=%1;PWD=").arg(name));
     ASSERT_FALSE(listener.received.empty());
@@ -949,6 +952,7 @@ TEST_F(DatabasePanelTest, AMistypedPasswordIsPutRightThroughEditAndTheDataSource
     ASSERT_TRUE(panel->Connection());
     EXPECT_TRUE(panel->Connection()->IsConnected());
     EXPECT_EQ(panel->Connection()->DBMS(), QStringLiteral("MariaDB"));
+    EXPECT_EQ(ODBCUserDataSources::PasswordRecord(name), SecretStore::Record::InStore);
     EXPECT_FALSE(userFile().contains(QStringLiteral("secr"))) << userFile().toStdString();
     QString kept;
     EXPECT_TRUE(SecretStore::Read(key, kept));

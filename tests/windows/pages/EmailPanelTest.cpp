@@ -320,10 +320,11 @@ TEST_F(EmailPanelTest, EachModeLoadsAndSavesTheDefinitionFileByteForByte)
     } cases[] = {
         {"1",
          {{"POP3ServerHost", "pop.example.com"}, {"POP3ServerAccount", "orders"}, {"POP3ServerPassword", ""},
-          {"POP3ServerDelete", "true"}, {"POP3SSLProtocol", "false"}, {"EmailEncodingName", "ISO-8859-1"}}},
+          {"POP3ServerPasswordInSecretStore", "true"}, {"POP3ServerDelete", "true"}, {"POP3SSLProtocol", "false"},
+          {"EmailEncodingName", "ISO-8859-1"}}},
         {"2",
          {{"IMAPServerHost", "imap.example.com"}, {"IMAPServerAccount", "desk"}, {"IMAPServerPassword", ""},
-          {"IMAPServerMailboxNames", "INBOX,Sent & Done,Failed"}, {"IMAPServerInputMailbox", "INBOX"},
+          {"IMAPServerPasswordInSecretStore", "true"}, {"IMAPServerMailboxNames", "INBOX,Sent & Done,Failed"}, {"IMAPServerInputMailbox", "INBOX"},
           {"IMAPServerSuccessOutputMailbox", "Sent & Done"}, {"IMAPServerFailedOutputMailbox", "None"},
           {"IMAPSSLProtocol", "true"}, {"EmailEncodingName", "UTF-8"}}},
         {"3",
