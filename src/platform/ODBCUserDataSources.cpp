@@ -203,7 +203,8 @@ QString serverProblem(const ODBCUserDataSources::Server &server)
     return QString();
 }
 
-// A password left empty keeps whatever the data source recorded before.
+// A new entry records whether its password went to the secret store; a change that leaves the
+// password empty keeps the password, and the record, it had.
 QList<QPair<QString, QString>> serverEntries(const ServerKeys &keys, const QString &driver,
                                              const ODBCUserDataSources::Server &server, bool newEntry)
 {
