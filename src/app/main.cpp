@@ -56,13 +56,14 @@ int main(int argc, char **argv)
             }
             }
         }
-        // Two copies at work on one folder would process the same messages twice: a start that
-        // cannot tell whether another runs does nothing.
+        const bool unknown = lock == SingleInstance::Lock::Unknown;
         if (!instance.Failure().isEmpty()) {
             SystemLog::ToStandardError(instance.Failure());
-            SystemLog::ToSystemLog(instance.Failure(), lock == SingleInstance::Lock::Held ? SystemLog::Priority::Warning : SystemLog::Priority::Error);
+            SystemLog::ToSystemLog(instance.Failure(), unknown ? SystemLog::Priority::Error : SystemLog::Priority::Warning);
         }
-        if (lock == SingleInstance::Lock::Unknown)
+        // Two copies at work on one folder would process the same messages twice: a start that
+        // cannot tell whether another runs does nothing.
+        if (unknown)
             return 1;
     }
 

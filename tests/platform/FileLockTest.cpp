@@ -74,7 +74,7 @@ TEST_P(FileLockRaceTest, ALockOnAFileNoLongerAtThePathHoldsNothing)
     // One holder of the path at a time: whoever comes next finds it held.
     FileLock next(Path());
     EXPECT_EQ(next.Lock(), FileLock::State::HeldElsewhere) << "two holders of " << Path().toStdString();
-    EXPECT_EQ(ReadAll(Path()), QByteArray::number(qint64(::getpid())) + '\n');
+    EXPECT_EQ(ReadAll(Path()).toStdString(), std::to_string(::getpid()) + '\n');
 }
 
 INSTANTIATE_TEST_SUITE_P(Race, FileLockRaceTest, ::testing::ValuesIn(kRaceCases),
@@ -97,7 +97,7 @@ TEST_F(FileLockTest, LettingGoRemovesTheFileOnlyWhileThePathNamesIt)
     replacement.write("theirs\n");
     ASSERT_TRUE(replacement.commit());
     lock.Release();
-    EXPECT_EQ(ReadAll(Path()), QByteArray("theirs\n"));
+    EXPECT_EQ(ReadAll(Path()).toStdString(), "theirs\n");
     FileLock next(Path());
     EXPECT_EQ(next.Lock(), FileLock::State::Held);
 }
