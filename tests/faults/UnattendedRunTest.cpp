@@ -16,6 +16,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
 #include <map>
 #include <signal.h>
 #include <sys/socket.h>
@@ -433,6 +434,61 @@ TEST_P(LeftLockRunTest, TheNextStartTakesTheLockAndRuns)
 
 INSTANTIATE_TEST_SUITE_P(Left, LeftLockRunTest, ::testing::ValuesIn(kLeftLockCases),
                          [](const ::testing::TestParamInfo<LeftLockCase> &info) { return std::string(info.param.name); });
+
+// The documents folder's lock file cannot be opened (a link into a missing folder): the lock in the
+// temporary folder stands in and the run goes on, saying so; when that cannot be taken either
+// (a read-only temporary folder), the start cannot tell whether another copy runs and does nothing.
+struct StandInRunCase {
+    const char *name;
+    bool temporaryReadOnly;
+    int exitCode;
+    const char *says;
+    size_t orders; // recorded
+};
+
+const StandInRunCase kStandInRunCases[] = {
+    {"StandsIn", false, 0, "stands in for it", 5},
+    {"NeitherCanBeTaken", true, 1, "cannot be told", 0},
+};
+
+void PrintTo(const StandInRunCase &c, std::ostream *stream)
+{
+    *stream << c.name;
+}
+
+class StandInLockRunTest : public UnattendedRunTest, public ::testing::WithParamInterface<StandInRunCase> {};
+
+TEST_P(StandInLockRunTest, TheStartSaysWhatFailedAndEndsSafely)
+{
+    const StandInRunCase &c = GetParam();
+    LinkDocuments();
+    PrepareOrders(5);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(QFile::link(pHome.filePath(QStringLiteral("gone/lock")), LockFile()));
+    const QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+
+    // The read-only mount stops root too; it lives in the program's own mount namespace.
+    const QStringList namespaces = ::geteuid() == 0 ? QStringList{"-m"} : QStringList{"-Urm"};
+    const QString readOnly = c.temporaryReadOnly ? QStringLiteral("mount --bind -o ro \"$0\" \"$0\" && ") : QString();
+    QProcess *program = Start(QStringLiteral("unshare"), namespaces + QStringList{"sh", "-c", readOnly + "export TMPDIR=\"$0\"; exec \"$1\"",
+                                                                                temporary.path()});
+    ASSERT_TRUE(Ended(program, 90000)) << "still running: " << Said(program).toStdString();
+    EXPECT_FALSE(Said(program).contains(QStringLiteral("mount:"))) << Said(program).toStdString();
+    EXPECT_TRUE(Exited(program, c.exitCode)) << program->exitCode() << ": " << Said(program).toStdString();
+    EXPECT_TRUE(Said(program).contains(QStringLiteral("Tillerby: cannot open '%1': %2").arg(LockFile(), qt_error_string(ENOENT))))
+        << Said(program).toStdString();
+    EXPECT_TRUE(Said(program).contains(QString::fromLatin1(c.says))) << Said(program).toStdString();
+    EXPECT_TRUE(Said(program).contains(QStringLiteral("'%1/").arg(QFileInfo(temporary.path()).canonicalFilePath()))) << Said(program).toStdString();
+    EXPECT_EQ(Recorded().size(), c.orders) << Said(program).toStdString();
+    EXPECT_TRUE(QFileInfo(LockFile()).isSymLink()) << "the link is not the program's to remove";
+    EXPECT_TRUE(QDir(temporary.path()).entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden).isEmpty())
+        << "the stand-in is let go at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Unattended, StandInLockRunTest, ::testing::ValuesIn(kStandInRunCases),
+                         [](const ::testing::TestParamInfo<StandInRunCase> &info) { return std::string(info.param.name); });
 
 // What a run met is said on the standard error output and in the system log as well as in its
 // report, and the exit status tells whether a definition ended on a fatal error.
