@@ -30,6 +30,9 @@ public:
             QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
             qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
         }
+        // Python run as root would leave root-owned byte-code caches beside the scripts in the
+        // user's clone.
+        qputenv("PYTHONDONTWRITEBYTECODE", "1");
     }
     ScratchHome(const ScratchHome &) = delete;
     ScratchHome &operator=(const ScratchHome &) = delete;
