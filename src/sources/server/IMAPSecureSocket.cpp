@@ -857,12 +857,12 @@ QList<qint64> IMAPSecureSocket::UTExecuteExpunging(const QList<QByteArray> &comm
     return expunged;
 }
 
-QList<qint64> IMAPSecureSocket::CommandUidMoveMessage(const QString &mailboxName, const QList<qint64> &uids)
+void IMAPSecureSocket::CommandUidMoveMessage(const QString &mailboxName, const QList<qint64> &uids)
 {
     const QString tag = UTFormatTag();
     QList<QByteArray> command{tag.toLatin1() + " UID MOVE " + UidSet(uids) + ' '};
     UTAppendString(command, mailboxName);
-    return UTExecuteExpunging(command, tag);
+    UTExecuteCopying(command, tag);
 }
 
 void IMAPSecureSocket::CommandUidCopyMessage(const QString &mailboxName, const QList<qint64> &uids)
@@ -870,7 +870,37 @@ void IMAPSecureSocket::CommandUidCopyMessage(const QString &mailboxName, const Q
     const QString tag = UTFormatTag();
     QList<QByteArray> command{tag.toLatin1() + " UID COPY " + UidSet(uids) + ' '};
     UTAppendString(command, mailboxName);
-    UTExecuteCommand(command, tag, [this](const QString &t) { return ResponseDefaultHandler(t); });
+    UTExecuteCopying(command, tag);
+}
+
+void IMAPSecureSocket::UTExecuteCopying(const QList<QByteArray> &command, const QString &tag)
+{
+    pCopyNamed = false;
+    pCopiedUids.clear();
+    // A copy names its UIDs on the tagged OK; a move in an untagged OK before its expunges (RFC
+    // 6851), or on the tagged OK as some servers do; a server may split them over several.
+    UTExecuteCommand(command, tag, [this](const QString &t) {
+        IMAPResponse response;
+        while (UTTakeResponse(response)) {
+            QList<IMAPResponse::UidRange> copied;
+            const bool ours = response.GetKind() == IMAPResponse::Untagged
+                              || QString::fromLatin1(response.GetTag()).compare(t, Qt::CaseInsensitive) == 0;
+            if (ours && response.GetCopiedUids(copied)) {
+                pCopyNamed = true;
+                pCopiedUids += copied;
+            }
+            if (UTCheckForCommandResponse(t, response))
+                return true;
+            Thread::Yield();
+        }
+        return false;
+    });
+}
+
+bool IMAPSecureSocket::LastCopyNamed(qint64 uid) const
+{
+    return std::any_of(pCopiedUids.cbegin(), pCopiedUids.cend(),
+                       [uid](const IMAPResponse::UidRange &range) { return uid >= range.first && uid <= range.second; });
 }
 
 void IMAPSecureSocket::CommandUidDeleteMessage(const QList<qint64> &uids, QByteArrayView keyword)
