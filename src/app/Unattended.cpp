@@ -5,6 +5,7 @@
 #include "errors/Errors.h"
 #include "platform/DialogSeam.h"
 #include "platform/SystemLog.h"
+#include "processing/ProcessingController.h"
 #include "reports/ReportBuilder.h"
 
 #include <QDialog>
@@ -27,12 +28,10 @@ void tell(qint32 level, const QString &line)
     SystemLog::ToSystemLog(line, level <= 1 ? SystemLog::Priority::Warning : SystemLog::Priority::Error);
 }
 
-// An entry of the run's report, already in the report.
-void tellReportEntry(qint32 level, const QString &line)
+// The report keeps the level of what stopped a definition; the exit status tells of every stop.
+void definitionStopped()
 {
-    if (level >= 3)
-        gDefinitionFailed = true;
-    tell(level, line);
+    gDefinitionFailed = true;
 }
 
 // A question nobody can answer is taken as cancelled; its text says what was not done.
@@ -60,7 +59,10 @@ void SetActive(bool active)
     if (!active)
         gDefinitionFailed = false;
     Errors::SetUnattendedSink(active ? Errors::UnattendedSink(&Write) : Errors::UnattendedSink());
-    ReportBuilder::SetUnattendedSink(active ? ReportBuilder::EntrySink(&tellReportEntry) : ReportBuilder::EntrySink());
+    // An entry of the run's report, already in the report.
+    ReportBuilder::SetUnattendedSink(active ? ReportBuilder::EntrySink(&tell) : ReportBuilder::EntrySink());
+    ProcessingController::SetStoppedDefinitionSink(active ? ProcessingController::StoppedDefinitionSink(&definitionStopped)
+                                                          : ProcessingController::StoppedDefinitionSink());
     DialogSeam::SetUnattended(active ? DialogSeam::UnattendedReporter(&reportDialog) : DialogSeam::UnattendedReporter());
 }
 

@@ -119,11 +119,28 @@ ProcessingController::AppleScriptRunnerFunction &AppleScriptRunner()
     return runner;
 }
 
+ProcessingController::StoppedDefinitionSink &StoppedDefinition()
+{
+    static ProcessingController::StoppedDefinitionSink sink;
+    return sink;
+}
+
+void TellStoppedDefinition()
+{
+    if (StoppedDefinition())
+        StoppedDefinition()();
+}
+
 } // namespace
 
 void ProcessingController::SetAppleScriptRunner(AppleScriptRunnerFunction runner)
 {
     AppleScriptRunner() = std::move(runner);
+}
+
+void ProcessingController::SetStoppedDefinitionSink(StoppedDefinitionSink sink)
+{
+    StoppedDefinition() = std::move(sink);
 }
 
 ProcessingController::ProcessingController(BaseWindow *parentWindow, DefinitionsFolder *definitionsFolder,
@@ -163,6 +180,7 @@ void ProcessingController::Event_Run()
         // Whatever the fault, the report is written and the window leaves its running state (so
         // the program can still be closed); then the fault goes to the last-resort handler.
         const std::exception_ptr error = std::current_exception();
+        TellStoppedDefinition();
         try {
             if (pReportBuilder) {
                 pReportBuilder->CloseTransaction();
@@ -215,28 +233,31 @@ void ProcessingController::UTProcess()
     for (const QString &name : names) {
         pDefnName = name;
         ShowOperation(QStringLiteral("Processing definition '") + pDefnName + QStringLiteral("' ..."));
-        UTProcessDefinition();
+        if (!UTProcessDefinition())
+            TellStoppedDefinition();
         Thread::Yield();
     }
     AddElapsed(pStatisticValue[0], start);
 }
 
-void ProcessingController::UTProcessDefinition()
+bool ProcessingController::UTProcessDefinition()
 {
     const QString file = pDefinitionsFolder->GetDefinitionFile(pDefnName);
     const std::unique_ptr<Definition> definition = UTLoadDefinition(file);
     if (!definition)
-        return;
+        return false;
     ShowProgress(QStringLiteral("Loading and validating definition..."));
     gError->Clear();
     try {
         if (!UTLoadAndValidateDefinition(definition.get()))
-            return;
+            return false;
         UTRunDefinition();
+        return true;
     } catch (const CancelException &) {
         throw;
     } catch (const std::exception &) {
         UTHandleDefinitionException(std::current_exception());
+        return false;
     }
 }
 
