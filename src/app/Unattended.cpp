@@ -16,11 +16,6 @@ namespace {
 bool gActive = false;
 bool gDefinitionFailed = false;
 
-QString bodyOf(const QString &message)
-{
-    return message.section(kSemiColon, 2, 2);
-}
-
 // One line on the standard error output and in the system log, a warning at warning priority.
 void tell(qint32 level, const QString &line)
 {
@@ -78,8 +73,8 @@ int ExitStatus()
 
 QString LineOf(const QString &message)
 {
-    const QString title = message.section(kSemiColon, 1, 1).trimmed();
-    const QString body = bodyOf(message);
+    const QString title = ErrorList::TitleOf(message).trimmed();
+    const QString body = ErrorList::BodyOf(message);
     return title.isEmpty() ? body : title + QStringLiteral(": ") + body;
 }
 
@@ -89,9 +84,9 @@ void Write(const QStringList &messages)
         const qint32 level = ErrorList::LevelOf(message);
         tell(level, LineOf(message));
         if (ReportBuilder *report = ReportBuilder::OpenReportOfRun()) {
-            report->AddMessage(level, bodyOf(message));
+            report->AddMessage(level, ErrorList::BodyOf(message));
         } else if (!ReportBuilder::LastWrittenReport().isEmpty()
-                   && !ReportBuilder::AddToWrittenReport(ReportBuilder::LastWrittenReport(), level, bodyOf(message))) {
+                   && !ReportBuilder::AddToWrittenReport(ReportBuilder::LastWrittenReport(), level, ErrorList::BodyOf(message))) {
             SystemLog::ToStandardError(QStringLiteral("the message above could not be added to the report ")
                                        + ReportBuilder::LastWrittenReport());
         }

@@ -87,8 +87,7 @@ int DefinitionClause(const std::exception_ptr &error, int from, QString &entry)
         for (int clause = from; clause < int(std::size(matches)); ++clause) {
             if (!matches[clause])
                 continue;
-            entry = clause == 0 ? gError->BuildMessage(kLostConnection, 2, QString()).section(kSemiColon, 2)
-                                : exception.GetMessageText();
+            entry = clause == 0 ? gError->BuildMessageText(kLostConnection, QString()) : exception.GetMessageText();
             return clause;
         }
     } catch (...) {
@@ -342,10 +341,9 @@ bool ProcessingController::UTLoadAndValidateDefinition(Definition *definition)
         pReportBuilder->OpenDefinition(pDefnName, nullptr, nullptr);
         pReportBuilder->AddFatalError(QStringLiteral("Validation testing failed ..."));
         const std::shared_ptr<ErrorList> list = gError->GetErrorList();
-        // Each entry takes the whole body: a message's text may hold a ";" of its own.
         for (qint32 i = 0; list && i <= list->GetMessageCount(); ++i) {
             pReportBuilder->AddFatalError(QStringLiteral("   ") + QString::number(i + 1) + QStringLiteral(". ")
-                                          + list->GetMessage(i).section(kSemiColon, 2));
+                                          + list->GetMessageBody(i));
             Thread::Yield();
         }
         return false;

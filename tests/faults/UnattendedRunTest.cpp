@@ -680,7 +680,10 @@ const UnattendedCase kUnattendedCases[] = {
     {UnattendedFault::SMTPCutAfterText, "SMTPCutAfterText", FailingSMTPServer::Failure::CutAfterText, 0, true, "SMTP", 3},
     {UnattendedFault::SMTPEndlessReply, "SMTPEndlessReply", FailingSMTPServer::Failure::EndlessReply, 0, true, "SMTP", 3},
     {UnattendedFault::SMTPSilentAfterText, "SMTPSilentAfterText", FailingSMTPServer::Failure::SilentAfterText, 0, true, "not responding", 3},
-    {UnattendedFault::PreferencesCutShort, "PreferencesCutShort", {}, 0, false, "Unable to retrieve application preferences", 3},
+    {UnattendedFault::PreferencesCutShort, "PreferencesCutShort", {}, 0, false,
+     "Unable to retrieve application preferences: Tillerby has been unable to retrieve all the preferences from the "
+     "application's Preference file (Tillerby Preferences.plist) because the file contains invalid XML. NB. The preferences "
+     "read before the fault have been kept; the default preferences will be used for the rest.", 3},
     {UnattendedFault::ReadOnlyDocuments, "ReadOnlyDocuments", {}, 1, false, "Unable to read databases", 0},
 };
 
