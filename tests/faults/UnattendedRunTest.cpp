@@ -33,7 +33,7 @@ namespace {
 // the client greets it.
 class FailingSMTPServer : public QObject {
 public:
-    enum class Failure { Greeting421, CutAfterText, SilentAfterText, EndlessReply };
+    enum class Failure { Greeting421, CutAfterText, SilentAfterText, EndlessReply, RecipientRefused, Closing421 };
 
     explicit FailingSMTPServer(Failure failure) : pFailure(failure)
     {
@@ -72,6 +72,12 @@ private:
             if (line.toUpper().startsWith("DATA")) {
                 pInText = true;
                 client->write("354 go ahead\r\n");
+            } else if (line.toUpper().startsWith("MAIL") && pFailure == Failure::Closing421) {
+                client->write("421 4.3.2 Service shutting down\r\n");
+                client->disconnectFromHost();
+                return;
+            } else if (line.toUpper().startsWith("RCPT") && pFailure == Failure::RecipientRefused) {
+                client->write("550 5.1.1 <r@example.com>: Recipient address rejected; user unknown\r\n");
             } else if (line.toUpper().startsWith("QUIT")) {
                 client->write("221 bye\r\n");
                 client->disconnectFromHost();
@@ -663,7 +669,16 @@ INSTANTIATE_TEST_SUITE_P(Unattended, RunStatusTest, ::testing::ValuesIn(kRunStat
 
 // Each fault, met with nobody at the screen, ends the program by itself, and its error is where
 // the user looks: in the run's report, and on the standard error output.
-enum class UnattendedFault { SMTPGreeting421, SMTPCutAfterText, SMTPEndlessReply, SMTPSilentAfterText, PreferencesCutShort, ReadOnlyDocuments };
+enum class UnattendedFault {
+    SMTPGreeting421,
+    SMTPCutAfterText,
+    SMTPEndlessReply,
+    SMTPSilentAfterText,
+    SMTPRecipientRefused,
+    SMTPClosing421,
+    PreferencesCutShort,
+    ReadOnlyDocuments
+};
 
 struct UnattendedCase {
     UnattendedFault fault;
@@ -671,15 +686,26 @@ struct UnattendedCase {
     std::optional<FailingSMTPServer::Failure> smtp;
     int exitCode;
     bool inReport; // else on the output only: no report exists yet
-    const char *says;
-    int orders; // recorded by the run
+    const char *says; // to its end where a letter is named: the whole sentence, the server's words in it
+    int orders;       // recorded by the run
 };
 
 const UnattendedCase kUnattendedCases[] = {
     {UnattendedFault::SMTPGreeting421, "SMTPGreeting421", FailingSMTPServer::Failure::Greeting421, 0, true, "SMTP", 3},
     {UnattendedFault::SMTPCutAfterText, "SMTPCutAfterText", FailingSMTPServer::Failure::CutAfterText, 0, true, "SMTP", 3},
-    {UnattendedFault::SMTPEndlessReply, "SMTPEndlessReply", FailingSMTPServer::Failure::EndlessReply, 0, true, "SMTP", 3},
+    {UnattendedFault::SMTPEndlessReply, "SMTPEndlessReply", FailingSMTPServer::Failure::EndlessReply, 0, true,
+     "Tillerby has failed to send the notification email to 'r@example.com' with the subject 'Letter' via the SMTP server "
+     "'127.0.0.1' because the reply of the SMTP server was too long (over 64 KiB), so the connection was closed; it stays "
+     "queued for the next send.", 3},
     {UnattendedFault::SMTPSilentAfterText, "SMTPSilentAfterText", FailingSMTPServer::Failure::SilentAfterText, 0, true, "not responding", 3},
+    {UnattendedFault::SMTPRecipientRefused, "SMTPRecipientRefused", FailingSMTPServer::Failure::RecipientRefused, 0, true,
+     "Tillerby has failed to send the notification email to 'r@example.com' with the subject 'Letter' via the SMTP server "
+     "'127.0.0.1' because the requested action was not taken by the SMTP email server (550 5.1.1 <r@example.com>: Recipient "
+     "address rejected\uFF1B user unknown); it stays queued for the next send.", 3},
+    {UnattendedFault::SMTPClosing421, "SMTPClosing421", FailingSMTPServer::Failure::Closing421, 0, true,
+     "Tillerby has failed to send the notification email to 'r@example.com' with the subject 'Letter' via the SMTP server "
+     "'127.0.0.1' because the SMTP email service is no longer available (421 4.3.2 Service shutting down); it stays queued "
+     "for the next send.", 3},
     {UnattendedFault::PreferencesCutShort, "PreferencesCutShort", {}, 0, false,
      "Unable to retrieve application preferences: Tillerby has been unable to retrieve all the preferences from the "
      "application's Preference file (Tillerby Preferences.plist) because the file contains invalid XML. NB. The preferences "
