@@ -135,7 +135,7 @@ QString IMAPSecureSocket::UTBuildMessage(const QString &messageTemplate, qint32 
 EmailControllerException IMAPSecureSocket::UTActionFailure(qint32 code, const QString &detail) const
 {
     return EmailControllerException(
-        0, UTBuildMessage(UTInterpretServerActionError(), 2, pAddress + kSemiColon + UTInterpretIMAPError(code, detail)),
+        0, UTBuildMessage(UTInterpretServerActionError(), 2, Errors::Arguments({pAddress, UTInterpretIMAPError(code, detail)})),
         pServerAction, pAddress);
 }
 
@@ -178,7 +178,7 @@ void IMAPSecureSocket::ConnectServer()
     while (!pInput.TakeResponse(greeting))
         UTWaitForServerResponse();
     const auto refuse = [this](const QString &reason) {
-        return EmailControllerException(0, UTBuildMessage(UTInterpretServerActionError(), 2, pAddress + kSemiColon + reason),
+        return EmailControllerException(0, UTBuildMessage(UTInterpretServerActionError(), 2, Errors::Arguments({pAddress, reason})),
                                         pServerAction, pAddress);
     };
     UTNoteAlert(greeting);
@@ -441,12 +441,12 @@ bool IMAPSecureSocket::UTCheckForCommandResponse(const QString &tag, const IMAPR
             for (qsizetype i = 1; i < text.size() && text.at(i) != ' ' && text.at(i) != ']'; ++i)
                 pRefusalCode.append(text.at(i));
         throw EmailRefusedException(
-            0, UTBuildMessage(kOperationTemplate, 2, pAddress + kSemiColon + QStringLiteral("of failed operation : ") + ServerSocketError::WithoutFinalStop(response.GetText())),
+            0, UTBuildMessage(kOperationTemplate, 2, Errors::Arguments({pAddress, QStringLiteral("of failed operation : ") + ServerSocketError::WithoutFinalStop(response.GetText())})),
             pServerAction, pAddress);
     }
     if (status == "BAD")
         throw EmailControllerException(
-            0, UTBuildMessage(kOperationTemplate, 2, pAddress + kSemiColon + QStringLiteral("of incorrect command : ") + ServerSocketError::WithoutFinalStop(response.GetText())),
+            0, UTBuildMessage(kOperationTemplate, 2, Errors::Arguments({pAddress, QStringLiteral("of incorrect command : ") + ServerSocketError::WithoutFinalStop(response.GetText())})),
             pServerAction, pAddress);
     throw EmailControllerException(0, UTBuildMessage(kUnknownResponseTemplate, 2, QString()), pServerAction, pAddress);
 }
@@ -676,7 +676,7 @@ void IMAPSecureSocket::UTNoteAlert(const IMAPResponse &response)
 
 EmailControllerException IMAPSecureSocket::UTOperationFailure(const QString &reason) const
 {
-    return EmailControllerException(0, UTBuildMessage(kOperationTemplate, 2, pAddress + kSemiColon + reason), pServerAction,
+    return EmailControllerException(0, UTBuildMessage(kOperationTemplate, 2, Errors::Arguments({pAddress, reason})), pServerAction,
                                     pAddress);
 }
 
