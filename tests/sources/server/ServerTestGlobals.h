@@ -7,6 +7,8 @@
 #include "services/StringHandler.h"
 #include "sources/server/EmailServerController.h"
 
+#include <utility>
+
 // The application-wide objects the sessions and sources use, set up for one test (as a member
 // of its fixture) and taken down after it; with sources, the server sources are registered too.
 class ServerTestGlobals {
@@ -15,7 +17,8 @@ public:
     {
         gError = &pErrors;
         gPreferences = &pPreferences;
-        gStringHandler = &pStrings;
+        // The test program's own string handler is put aside, not dropped: it is still reached at exit.
+        pSavedStrings = std::exchange(gStringHandler, &pStrings);
         if (pWithSources)
             EmailServerController::RegisterSources();
     }
@@ -25,7 +28,7 @@ public:
             EmailParams::RegisterController(EmailParams::kPOP3, {});
             EmailParams::RegisterController(EmailParams::kIMAP, {});
         }
-        gStringHandler = nullptr;
+        gStringHandler = pSavedStrings;
         gPreferences = nullptr;
         gError = nullptr;
         gCancelled = false;
@@ -38,4 +41,5 @@ private:
     Errors pErrors;
     Preferences pPreferences;
     StringHandler pStrings;
+    StringHandler *pSavedStrings = nullptr;
 };
