@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +12,7 @@
 #include <QUuid>
 
 #include <atomic>
+#include <optional>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -140,6 +142,24 @@ OwnSecretService::OwnSecretService(const QString &scratch) : pScratch(scratch)
 OwnSecretService::~OwnSecretService()
 {
     QProcess::execute(QStringLiteral(TB_FIXTURES "/../servers/stop-secrets.sh"), {pScratch});
+}
+
+QString RunWhereTheSecretStoreCannotGive(const QString &testName, const QString &scratch, bool ownService,
+                                         int &exitCode)
+{
+    QDir().mkpath(scratch + QStringLiteral("/service"));
+    QDir().mkpath(scratch + QStringLiteral("/child"));
+    std::optional<OwnSecretService> service;
+    QByteArray bus = "unix:path=/nonexistent/tillerby-bus";
+    if (ownService) {
+        service.emplace(scratch + QStringLiteral("/service"));
+        if (service->BusAddress().isEmpty()) {
+            exitCode = -1;
+            return QStringLiteral("The test's own secret service did not start: ") + service->Output();
+        }
+        bus = service->BusAddress();
+    }
+    return RunWithoutSecretService(testName, scratch + QStringLiteral("/child"), exitCode, bus.constData());
 }
 
 bool LockSecretStore()

@@ -56,6 +56,11 @@ private:
     QByteArray pAddress;
     QString pOutput;
 };
+// RunWithoutSecretService where the secret store cannot give a password: no secret service
+// answers, or (ownService) a Secret Service of the child's own, which the child may lock. The
+// service's folders are made in scratch; one that did not start gives its output, exitCode -1.
+QString RunWhereTheSecretStoreCannotGive(const QString &testName, const QString &scratch, bool ownService,
+                                         int &exitCode);
 // Locks the login keyring of the Secret Service on this process's session bus, as a desktop does
 // after a while; false when no service answered.
 bool LockSecretStore();

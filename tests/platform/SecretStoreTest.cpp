@@ -2,6 +2,7 @@
 #include "ScopedEnvironment.h"
 #include "ODBCTestSupport.h"
 #include "platform/DialogSeam.h"
+#include "platform/ODBCConnectionText.h"
 #include "platform/ODBCDatabase.h"
 #include "platform/ODBCDataSourceDialog.h"
 #include "platform/ODBCUserDataSources.h"
@@ -245,25 +246,31 @@ TEST(SecretStoreTest, APasswordIsReadAsItsFileRecordsIt)
     }
 }
 
-// Data sources are chosen and connected on a machine where no secret service answers: those
-// whose password was never put in the store (SQLite files, a server whose password is in the
-// ODBC file) connect; one recorded as in the store stops before its server is reached; a server
-// that refuses a login without one says that the store could not be reached.
-TEST(SecretStoreTest, WithoutASecretServiceDataSourcesWithoutAStoredPasswordConnect)
+// Data sources are chosen and connected where the secret store cannot give a password: no secret
+// service answers, or the keyring is locked and nobody answers its prompt. Those whose password
+// was never put in the store (SQLite files, servers whose password is in the ODBC file, a
+// connection text typed with an empty password) connect; one recorded as in the store stops
+// before its server is reached; a server that refuses a login without one says, where no store
+// could be reached, that its password may be there.
+TEST(SecretStoreTest, DataSourcesWithoutAStoredPasswordConnectWhereTheStoreCannotGiveOne)
 {
-    QTemporaryDir scratch;
-    ASSERT_TRUE(scratch.isValid());
-    int exitCode = 0;
-    const QString output = TestSupport::RunWithoutSecretService(
-        QStringLiteral("SecretStoreChild.DISABLED_ChoosesAndConnectsDataSources"), scratch.path(), exitCode);
-    EXPECT_EQ(exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    for (const bool locked : {false, true}) {
+        SCOPED_TRACE(locked ? "locked keyring" : "no secret service");
+        QTemporaryDir scratch;
+        ASSERT_TRUE(scratch.isValid());
+        int exitCode = 0;
+        const QString output = TestSupport::RunWhereTheSecretStoreCannotGive(
+            QStringLiteral("SecretStoreChild.DISABLED_ChoosesAndConnectsDataSources"), scratch.path(), locked, exitCode);
+        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    }
 }
 
 // Run only as the child of the test above.
 TEST(SecretStoreChild, DISABLED_ChoosesAndConnectsDataSources)
 {
-    ASSERT_FALSE(SecretStore::IsAvailable());
+    // A locked keyring still answers; the password of "Stored" goes into it before it is locked.
+    const bool reachable = SecretStore::IsAvailable();
     const QString pgHost = qEnvironmentVariable("TILLERBY_TEST_PG_HOST");
     const QString pgPort = qEnvironmentVariable("TILLERBY_TEST_PG_PORT");
     ASSERT_FALSE(pgHost.isEmpty()) << "the test servers' variables are not set";
@@ -294,6 +301,10 @@ TEST(SecretStoreChild, DISABLED_ChoosesAndConnectsDataSources)
     QString error;
     ASSERT_TRUE(ODBCUserDataSources::AddSQLite(QStringLiteral("Added SQLite"), dir.filePath(QStringLiteral("added.db")), error))
         << error.toStdString();
+    if (reachable) {
+        ASSERT_TRUE(SecretStore::Write(ODBCConnectionText::SecretKey(QStringLiteral("DSN=Stored;PWD=")), QStringLiteral("pw")));
+        ASSERT_TRUE(TestSupport::LockSecretStore());
+    }
 
     QString chosen;
     DialogSeam::SetAnswerer([&chosen](QDialog *dialog) {
@@ -301,30 +312,39 @@ TEST(SecretStoreChild, DISABLED_ChoosesAndConnectsDataSources)
         return chooser && chooser->SelectDataSource(chosen) ? int(QDialog::Accepted) : int(QDialog::Rejected);
     });
     struct Case {
-        const char *name;
+        const char *name;        // chosen in the chooser
+        const char *typed;       // else the connection text, as typed into a definition
         const char *dbms;        // connected to it; empty: refused
         const char *said;        // in the error message of a refusal
         bool secretProblem;      // stopped before the data source was asked
     };
+    const char *unreached = "The password may be in the secret store, which could not be reached";
     const Case cases[] = {
-        {"testsqlite", "SQLite", "", false},
-        {"Added SQLite", "SQLite", "", false},
-        {"Hand SQLite", "SQLite", "", false},
-        {"testpg", "PostgreSQL", "", false},
-        {"No Password", "", "The password may be in the secret store, which could not be reached", false},
-        {"Stored", "", "The password of the data source could not be read from the secret store", true},
+        {"testsqlite", nullptr, "SQLite", "", false},
+        {"Added SQLite", nullptr, "SQLite", "", false},
+        {"Hand SQLite", nullptr, "SQLite", "", false},
+        {"testpg", nullptr, "PostgreSQL", "", false},
+        {"testmaria", nullptr, "MariaDB", "", false},
+        {nullptr, "DSN=testpg;PWD=", "PostgreSQL", "", false},
+        {nullptr, "DSN=testmaria;UID=mailuser;PWD=", "MariaDB", "", false},
+        {"No Password", nullptr, "", reachable ? "" : unreached, false},
+        {"Stored", nullptr, "", "The password of the data source could not be read from the secret store", true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        chosen = QString::fromUtf8(c.name);
+        SCOPED_TRACE(c.name ? c.name : c.typed);
+        chosen = QString::fromUtf8(c.name ? c.name : "");
         ODBCDatabase db;
-        const bool connected = db.Connect(ODBCDatabase::Chooser::WhenNoDataSource);
+        if (c.typed)
+            db.SetDataSource(QString::fromUtf8(c.typed));
+        const bool connected = db.Connect(c.typed ? ODBCDatabase::Chooser::Never : ODBCDatabase::Chooser::WhenNoDataSource);
         EXPECT_EQ(connected, *c.dbms != 0) << db.ErrorMessage().toStdString();
         if (connected) {
             EXPECT_EQ(db.DBMS(), QString::fromLatin1(c.dbms));
             continue;
         }
         EXPECT_TRUE(db.ErrorMessage().contains(QString::fromLatin1(c.said))) << db.ErrorMessage().toStdString();
+        if (!*c.said)
+            EXPECT_FALSE(db.ErrorMessage().contains(QString::fromLatin1(unreached))) << db.ErrorMessage().toStdString();
         EXPECT_EQ(!db.SecretProblem().isEmpty(), c.secretProblem) << db.SecretProblem().toStdString();
     }
     DialogSeam::ClearAnswerers();

@@ -7,12 +7,12 @@
 #include "platform/ODBCTestSupport.h"
 #include "platform/SecretStore.h"
 #include "services/StringHandler.h"
+#include "sources/server/DovecotPeer.h"
 #include "sources/server/EmailServerController.h"
 #include "sources/server/ScriptedServer.h"
 
 #include <QDir>
 #include <QTemporaryDir>
-#include <optional>
 
 // Definitions whose passwords live in the secret store, run while the store cannot give them:
 // nothing logs in with an empty password in their place, and the report says why each failed.
@@ -54,6 +54,21 @@ protected:
     {
         gStringHandler = pSavedStrings;
         ProcessingRunTestBase::TearDown();
+    }
+
+    // The connection text of a SQLite file with the table the definitions write to; empty when it
+    // could not be made.
+    QString OrdersDatabase()
+    {
+        const QString sqlite = ODBCTestSupport::sqliteConnection(pDocuments.filePath(QStringLiteral("orders.db")));
+        ODBCDatabase db;
+        db.SetDataSource(sqlite);
+        EXPECT_TRUE(db.Connect()) << db.ErrorMessage().toStdString();
+        if (!db.IsConnected())
+            return QString();
+        ODBCTestSupport::execOrFail(db, QStringLiteral("CREATE TABLE orders (id VARCHAR(20), total VARCHAR(20), source VARCHAR(20))"));
+        db.Commit();
+        return sqlite;
     }
 
     StringHandler pStrings;
@@ -103,14 +118,8 @@ TEST_F(UnreadablePasswordChild, DISABLED_RunsSendNoLoginAndReportTheSecretStore)
     QDir().mkpath(mailFolder);
     WriteBytes(QDir(mailFolder).filePath(QStringLiteral("1.eml")),
                "X-Mozilla-Status: 0000\r\nFrom: ann@example.com\r\nSubject: Order 1001\r\n\r\nTotal: 1.00\r\n");
-    const QString sqlite = ODBCTestSupport::sqliteConnection(pDocuments.filePath(QStringLiteral("orders.db")));
-    {
-        ODBCDatabase db;
-        db.SetDataSource(sqlite);
-        ASSERT_TRUE(db.Connect()) << db.ErrorMessage().toStdString();
-        ODBCTestSupport::execOrFail(db, QStringLiteral("CREATE TABLE orders (id VARCHAR(20), total VARCHAR(20), source VARCHAR(20))"));
-        db.Commit();
-    }
+    const QString sqlite = OrdersDatabase();
+    ASSERT_FALSE(sqlite.isEmpty());
     const auto server = [&](const char *kind, const char *account, const QString &password, Definition &d) {
         const QString prefix = QString::fromLatin1(kind);
         const auto group = d.GetAttribute(QStringLiteral("EmailDetails")).ToGroup();
@@ -173,6 +182,53 @@ TEST_F(UnreadablePasswordChild, DISABLED_RunsSendNoLoginAndReportTheSecretStore)
     EXPECT_EQ(database.Links(), 0);
 }
 
+// Accounts saved on a machine without a secret service, run there against the test Dovecot: a
+// password kept in the definition file logs in; an empty one is sent as it stands, so the
+// server's refusal is reported, not the secret store.
+TEST_F(UnreadablePasswordChild, DISABLED_AccountsSavedWithoutAStoreLogInToDovecot)
+{
+    for (const char *port : {"TILLERBY_TEST_IMAP_PORT", "TILLERBY_TEST_POP3_PORT"}) {
+        const QString problem = DovecotPeer::Problem(port);
+        ASSERT_TRUE(problem.isEmpty()) << problem.toStdString();
+    }
+    ASSERT_FALSE(SecretStore::IsAvailable());
+    SetPreference("IMAPPort", DovecotPeer::Env("TILLERBY_TEST_IMAP_PORT"));
+    SetPreference("POP3Port", DovecotPeer::Env("TILLERBY_TEST_POP3_PORT"));
+    const QString user = DovecotPeer::UniqueUser(QStringLiteral("nostore"));
+    const QString sqlite = OrdersDatabase();
+    ASSERT_FALSE(sqlite.isEmpty());
+    for (const char *kind : {"IMAP", "POP3"}) {
+        const QString prefix = QString::fromLatin1(kind);
+        for (const bool empty : {false, true}) {
+            WriteDefinition(prefix + (empty ? QStringLiteral("Empty") : QStringLiteral("Written")), "Orders.tyDs", [&](Definition &d) {
+                const auto group = d.GetAttribute(QStringLiteral("EmailDetails")).ToGroup();
+                group->SetAttribute(QStringLiteral("EmailMode"), prefix == EmailParams::kIMAP ? QStringLiteral("2") : QStringLiteral("1"));
+                group->SetAttribute(prefix + QStringLiteral("ServerHost"), DovecotPeer::Env("TILLERBY_TEST_DOVECOT_HOST"));
+                group->SetAttribute(prefix + QStringLiteral("ServerAccount"), user);
+                group->SetAttribute(prefix + QStringLiteral("ServerPassword"), pStrings.EncryptBase64(empty ? QString() : QStringLiteral("secret")));
+                group->SetAttribute(prefix + QStringLiteral("SSLProtocol"), QStringLiteral("false"));
+                group->SetAttribute(QStringLiteral("IMAPServerInputMailbox"), QStringLiteral("INBOX"));
+                Set(d, "DatabaseDetails", "ODBCDataSource", sqlite);
+            });
+        }
+    }
+    EXPECT_TRUE(ReadBytes(InFolder(QStringLiteral("IMAPWritten.tyDs"))).contains("<IMAPServerPasswordInSecretStore><![CDATA[false]]>"));
+
+    const QString outline = RunProcessing("IMAPWritten,POP3Written,IMAPEmpty,POP3Empty");
+    const QMap<QString, QStringList> report = ByDefinition(outline);
+    for (const char *name : {"IMAPWritten", "POP3Written", "IMAPEmpty", "POP3Empty"}) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(outline.contains(QStringLiteral("DefinitionName=") + QString::fromLatin1(name))) << outline.toStdString();
+        const QString entries = report.value(QString::fromLatin1(name)).join(u'\n');
+        EXPECT_FALSE(entries.contains(kStoreMessage)) << entries.toStdString();
+        // Dovecot's own words for the empty password it was sent.
+        if (QByteArray(name).endsWith("Empty"))
+            EXPECT_TRUE(entries.contains(QLatin1String("Authentication failed"))) << entries.toStdString();
+        else
+            EXPECT_FALSE(entries.contains(QLatin1String("Error"))) << entries.toStdString();
+    }
+}
+
 // The store cannot give the passwords: no secret service answers on the bus, or the keyring
 // that holds them is locked and nobody answers its prompt.
 TEST(UnreadablePasswordTest, RunsWhoseSecretStoreCannotGiveThePasswordsSendNoLogin)
@@ -181,19 +237,23 @@ TEST(UnreadablePasswordTest, RunsWhoseSecretStoreCannotGiveThePasswordsSendNoLog
         SCOPED_TRACE(locked ? "locked keyring" : "no secret service");
         QTemporaryDir scratch;
         ASSERT_TRUE(scratch.isValid());
-        QDir().mkpath(scratch.filePath(QStringLiteral("service")));
-        QDir().mkpath(scratch.filePath(QStringLiteral("child")));
-        std::optional<TestSupport::OwnSecretService> service;
-        QByteArray bus = "unix:path=/nonexistent/tillerby-bus";
-        if (locked) {
-            service.emplace(scratch.filePath(QStringLiteral("service")));
-            ASSERT_FALSE(service->BusAddress().isEmpty()) << service->Output().toStdString();
-            bus = service->BusAddress();
-        }
         int exitCode = 0;
-        const QString output = TestSupport::RunWithoutSecretService(QString::fromLatin1(kChild),
-                                                                    scratch.filePath(QStringLiteral("child")), exitCode, bus.constData());
+        const QString output =
+            TestSupport::RunWhereTheSecretStoreCannotGive(QString::fromLatin1(kChild), scratch.path(), locked, exitCode);
         EXPECT_EQ(exitCode, 0) << output.toStdString();
         EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
     }
+}
+
+// A machine without a secret service, the test Dovecot as the mail server.
+TEST(UnreadablePasswordTest, AccountsSavedWithoutASecretServiceLogInAsWritten)
+{
+    QTemporaryDir scratch;
+    ASSERT_TRUE(scratch.isValid());
+    int exitCode = 0;
+    const QString output = TestSupport::RunWhereTheSecretStoreCannotGive(
+        QStringLiteral("UnreadablePasswordChild.DISABLED_AccountsSavedWithoutAStoreLogInToDovecot"), scratch.path(), false,
+        exitCode);
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
 }
