@@ -343,8 +343,9 @@ TEST(SecretStoreChild, DISABLED_ChoosesAndConnectsDataSources)
             continue;
         }
         EXPECT_TRUE(db.ErrorMessage().contains(QString::fromLatin1(c.said))) << db.ErrorMessage().toStdString();
-        if (!*c.said)
+        if (!*c.said) {
             EXPECT_FALSE(db.ErrorMessage().contains(QString::fromLatin1(unreached))) << db.ErrorMessage().toStdString();
+        }
         EXPECT_EQ(!db.SecretProblem().isEmpty(), c.secretProblem) << db.SecretProblem().toStdString();
     }
     DialogSeam::ClearAnswerers();
