@@ -7,15 +7,15 @@
 #include "services/StringHandler.h"
 #include "sources/server/EmailServerController.h"
 
-// The application-wide objects the sessions and sources use, set up for one test (as a member
-// of its fixture) and taken down after it; with sources, the server sources are registered too.
+#include <QScopedValueRollback>
+
+// The application-wide objects the sessions and sources use, put in place for one test (as a
+// member of its fixture) and the ones there before given back after it; with sources, the server
+// sources are registered too.
 class ServerTestGlobals {
 public:
     explicit ServerTestGlobals(bool withSources = false) : pWithSources(withSources)
     {
-        gError = &pErrors;
-        gPreferences = &pPreferences;
-        gStringHandler = &pStrings;
         if (pWithSources)
             EmailServerController::RegisterSources();
     }
@@ -25,9 +25,6 @@ public:
             EmailParams::RegisterController(EmailParams::kPOP3, {});
             EmailParams::RegisterController(EmailParams::kIMAP, {});
         }
-        gStringHandler = nullptr;
-        gPreferences = nullptr;
-        gError = nullptr;
         gCancelled = false;
     }
     ServerTestGlobals(const ServerTestGlobals &) = delete;
@@ -38,4 +35,8 @@ private:
     Errors pErrors;
     Preferences pPreferences;
     StringHandler pStrings;
+    // Given back first, before the objects above go.
+    QScopedValueRollback<Errors *> pErrorsInPlace{gError, &pErrors};
+    QScopedValueRollback<Preferences *> pPreferencesInPlace{gPreferences, &pPreferences};
+    QScopedValueRollback<StringHandler *> pStringsInPlace{gStringHandler, &pStrings};
 };
