@@ -1,3 +1,4 @@
+#include "ScratchHome.h"
 #include "TestSupport.h"
 #include "common/Globals.h"
 #include "platform/GuardedApplication.h"
@@ -5,7 +6,6 @@
 #include "ui/dialogs/ErrorWindowBase.h"
 
 #include <QDir>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 namespace {
@@ -54,23 +54,10 @@ int main(int argc, char **argv)
     const QString keptHomes = qEnvironmentVariable("TILLERBY_TEST_HOMES");
     if (!keptHomes.isEmpty())
         QDir().mkpath(keptHomes);
-    QTemporaryDir home(keptHomes.isEmpty() ? QDir::tempPath() + QStringLiteral("/tillerby-test-XXXXXX")
-                                           : keptHomes + QStringLiteral("/home-XXXXXX"));
-    home.setAutoRemove(keptHomes.isEmpty());
-    qputenv("HOME", QFile::encodeName(home.path()));
-    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home.path() + QStringLiteral("/.config")));
-    qputenv("XDG_DATA_HOME", QFile::encodeName(home.path() + QStringLiteral("/.local/share")));
-    qputenv("XDG_CACHE_HOME", QFile::encodeName(home.path() + QStringLiteral("/.cache")));
-    QDir().mkpath(home.path() + QStringLiteral("/Documents"));
-    TestSupport::SetHomeFolder(home.path());
-    // Without a runtime folder of the user's (under sudo, in CI) Qt warns once per process and
-    // falls back to a shared one: each test program has a private one in its home.
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        const QString runtime = home.path() + QStringLiteral("/runtime");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
-    }
+    const ScratchHome home(keptHomes.isEmpty() ? QDir::tempPath() + QStringLiteral("/tillerby-test-XXXXXX")
+                                               : keptHomes + QStringLiteral("/home-XXXXXX"),
+                           !keptHomes.isEmpty());
+    TestSupport::SetHomeFolder(home.Path());
     if (qEnvironmentVariableIsEmpty("TILLERBY_RESOURCES"))
         qputenv("TILLERBY_RESOURCES", TB_RESOURCES);
 

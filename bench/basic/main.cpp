@@ -10,6 +10,7 @@
 #include "services/SharedServices.h"
 
 #include "../common/Rounds.h"
+#include "../../tests/ScratchHome.h"
 
 #include <QApplication>
 #include <QDir>
@@ -75,6 +76,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    const ScratchHome home;
     QApplication application(argc, argv);
     SharedServices::Start();
     // "--ours": the engine's side of one round, in a process of its own.

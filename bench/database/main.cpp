@@ -13,7 +13,7 @@
 
 #include "../common/Measure.h"
 #include "../common/Rounds.h"
-#include "../common/ScratchHome.h"
+#include "../../tests/ScratchHome.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

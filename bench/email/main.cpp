@@ -14,6 +14,7 @@
 
 #include "../common/Measure.h"
 #include "../common/Rounds.h"
+#include "../../tests/ScratchHome.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,7 +22,6 @@
 #include <QFile>
 #include <QMap>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <functional>
@@ -152,13 +152,11 @@ int main(int argc, char **argv)
     const int count = !alone && argc > 1 ? QByteArray(argv[1]).toInt() : 1000;
     const int passes = std::max(2, alone ? QByteArray(argv[3]).toInt() : argc > 2 ? QByteArray(argv[2]).toInt() : 2);
     const int rounds = !alone && argc > 3 ? std::max(1, QByteArray(argv[3]).toInt()) : 5;
-    std::optional<QTemporaryDir> scratch;
+    std::optional<ScratchHome> scratch;
     if (!alone) {
         // The documents folder (and its attachments folder) go to the scratch folder, for the
         // sides run from here as well.
         scratch.emplace();
-        qputenv("HOME", QFile::encodeName(scratch->path()));
-        QDir().mkpath(scratch->filePath(QStringLiteral("Documents")));
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -183,7 +181,7 @@ int main(int argc, char **argv)
                     ours.firstPassKilobytes, ours.endKilobytes, ours.filled);
         return 0;
     }
-    const QString corpus = scratch->filePath(QStringLiteral("corpus"));
+    const QString corpus = QDir(scratch->Path()).filePath(QStringLiteral("corpus"));
     QProcess generator;
     generator.setProcessChannelMode(QProcess::ForwardedChannels);
     generator.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral(TB_BENCH_EMAIL_DIR "/corpus.py"),
@@ -216,7 +214,7 @@ int main(int argc, char **argv)
               {QStringLiteral(TB_BENCH_EMAIL_DIR "/bench.py"), corpus, QStringLiteral("--passes"), passCount}),
     };
 #ifdef TB_BENCH_EMAIL_GMIME
-    const QString gmimeFolder = scratch->filePath(QStringLiteral("gmime-attachments"));
+    const QString gmimeFolder = QDir(scratch->Path()).filePath(QStringLiteral("gmime-attachments"));
     QDir().mkpath(gmimeFolder);
     sides.push_back(Other("GMime", QStringLiteral(TB_BENCH_EMAIL_GMIME), {corpus, gmimeFolder, QStringLiteral("--passes"), passCount}));
 #endif

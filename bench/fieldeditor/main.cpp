@@ -6,6 +6,8 @@
 #include "ui/fieldeditor/PreprocessDetails.h"
 #include "services/SharedServices.h"
 
+#include "../../tests/ScratchHome.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
@@ -96,6 +98,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("TILLERBY_RESOURCES"))
         qputenv("TILLERBY_RESOURCES", TB_BENCH_RESOURCES);
+    const ScratchHome home;
     QApplication app(argc, argv);
     SharedServices::Start();
     const QString text = script();

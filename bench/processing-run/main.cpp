@@ -32,7 +32,7 @@
 #include "../common/DovecotSeed.h"
 #include "../common/Measure.h"
 #include "../common/Rounds.h"
-#include "../common/ScratchHome.h"
+#include "../../tests/ScratchHome.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -5,14 +5,9 @@
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QThread>
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -23,75 +18,66 @@ QString lockName()
     return QStringLiteral(".%1.lock").arg(QString::fromLatin1(BuildInfo::kProductName));
 }
 
-// A folder that cannot be written (a read-only mount) still has one copy: its lock then lies in
-// the temporary folder, named after the folder.
-QString lockFileFor(const QString &documents, const QByteArray &key)
+QString canonical(const QString &folder)
 {
-    if (QFileInfo(documents).isWritable())
-        return QDir(documents).filePath(lockName());
-    return QDir(QDir::tempPath()).filePath(QStringLiteral("%1-%2.lock").arg(QString::fromLatin1(BuildInfo::kProductName), QString::fromLatin1(key)));
+    QDir().mkpath(folder);
+    const QFileInfo info(folder);
+    return info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
+}
+
+// Named after the folder; the user's id keeps two accounts with the same path (a shared
+// temporary folder) apart.
+QString nameAfter(const QString &folder)
+{
+    const QByteArray key = QCryptographicHash::hash(FileLock::UserId() + '\0' + folder.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);
+    return QStringLiteral("%1-%2").arg(QString::fromLatin1(BuildInfo::kProductName), QString::fromLatin1(key));
 }
 
 }
 
 SingleInstance::SingleInstance(const QString &documentsFolder)
+    : pDocuments(canonical(documentsFolder)),
+      pServerName(nameAfter(pDocuments)),
+      pLock(QDir(pDocuments).filePath(lockName())),
+      pStandInLock(QDir(QDir::tempPath()).filePath(nameAfter(pDocuments) + QStringLiteral(".lock")))
 {
-    QDir().mkpath(documentsFolder);
-    const QFileInfo folder(documentsFolder);
-    const QString path = folder.canonicalFilePath().isEmpty() ? folder.absoluteFilePath() : folder.canonicalFilePath();
-    // The user's id keeps two accounts with the same path (a shared temporary folder) apart.
-    const QByteArray key = QCryptographicHash::hash(QByteArray::number(::getuid()) + '\0' + path.toUtf8(), QCryptographicHash::Sha256)
-                               .toHex()
-                               .left(24);
-    pLockFile = lockFileFor(path, key);
-    pServerName = QStringLiteral("%1-%2").arg(QString::fromLatin1(BuildInfo::kProductName), QString::fromLatin1(key));
     connect(&pServer, &QLocalServer::newConnection, this, &SingleInstance::Serve);
 }
 
 SingleInstance::~SingleInstance()
 {
+    // No later start may reach this copy once the lock is let go.
     pServer.close();
-    if (pLock >= 0) {
-        // Removed while still held, so that no start takes a file about to be let go.
-        ::unlink(QFile::encodeName(pLockFile).constData());
-        ::close(pLock);
-    }
 }
 
-bool SingleInstance::Acquire()
+SingleInstance::Lock SingleInstance::Acquire()
 {
-    if (pLock >= 0)
-        return true;
-    const QByteArray path = QFile::encodeName(pLockFile);
-    // Each pass either ends or found the file replaced under it by a copy letting go.
-    for (int pass = 0; pass < 100; ++pass) {
-        // Not inherited by the programs a run starts: they would hold the lock after this copy.
-        const int file = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (file < 0)
-            return false;
-        if (::flock(file, LOCK_EX | LOCK_NB) != 0) {
-            ::close(file);
-            return false;
-        }
-        // The copy before may have removed the file between the open and the lock: a lock on a
-        // file no longer at the path holds nothing.
-        struct stat held = {};
-        struct stat named = {};
-        if (::fstat(file, &held) != 0 || ::stat(path.constData(), &named) != 0 || held.st_dev != named.st_dev
-            || held.st_ino != named.st_ino) {
-            ::close(file);
-            continue;
-        }
-        pLock = file;
-        // For whoever looks, the process that holds it; the lock holds without this note.
-        const QByteArray holder = QByteArray::number(qint64(::getpid())) + '\n';
-        const bool noted = ::ftruncate(file, 0) == 0 && ::pwrite(file, holder.constData(), size_t(holder.size()), 0) == holder.size();
-        Q_UNUSED(noted);
+    if (pLock.IsHeld() || pStandInLock.IsHeld())
+        return Lock::Held;
+    pFailure.clear();
+    FileLock::State state = pLock.Lock();
+    if (state == FileLock::State::Failed) {
+        // A folder that cannot be written or a file system without locks fails every start on it
+        // alike: they all meet in the temporary folder.
+        state = pStandInLock.Lock();
+        if (state == FileLock::State::Held)
+            pFailure = QStringLiteral("%1; the lock '%2' stands in for it.").arg(pLock.Failure(), pStandInLock.Path());
+        else if (state == FileLock::State::Failed)
+            pFailure = QStringLiteral("%1; %2; whether another copy runs with the documents folder '%3' cannot be told, and this copy "
+                                      "ends without doing anything.")
+                           .arg(pLock.Failure(), pStandInLock.Failure(), pDocuments);
+    }
+    switch (state) {
+    case FileLock::State::Held:
         // Without a listener later starts cannot hand over; they still find the lock and end.
         Listen();
-        return true;
+        return Lock::Held;
+    case FileLock::State::HeldElsewhere:
+        return Lock::Busy;
+    case FileLock::State::Failed:
+        break;
     }
-    return false;
+    return Lock::Unknown;
 }
 
 bool SingleInstance::Listen()
@@ -134,7 +120,7 @@ SingleInstance::Outcome SingleInstance::HandOver(const QByteArray &request, int 
             if (answer == kAccepted)
                 return Outcome::HandedOver;
         }
-        if (Acquire())
+        if (Acquire() == Lock::Held)
             return Outcome::Acquired;
         QThread::msleep(100);
     }

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QString>
 
+#include "platform/FileLock.h"
+
 // One copy of the program per documents folder: two copies would process the same definitions
 // at once. The first start holds a lock the system lets go when its process ends, however it
 // ends, and listens for the requests of later starts; a later start hands its request over.
@@ -16,16 +18,24 @@ public:
     explicit SingleInstance(const QString &documentsFolder);
     ~SingleInstance() override;
 
-    // Takes the lock and starts listening for later starts; false while another live copy
-    // holds it, from the moment it opened the file.
-    bool Acquire();
+    // Takes the lock and starts listening for later starts. Busy while another live copy holds
+    // it, from the moment it opened the file. Where the documents folder's lock file cannot be
+    // opened or locked (a folder that cannot be written, a file system without locks) the lock
+    // file in the temporary folder, named after the documents folder, stands in for it; Unknown
+    // when that fails too: whether another copy runs cannot be told.
+    enum class Lock { Held, Busy, Unknown };
+    Lock Acquire();
+    // What failed at the last Acquire, for the user: why the temporary folder's lock stands in
+    // (Held), or why neither could be taken (Unknown). Empty otherwise.
+    QString Failure() const { return pFailure; }
     // Hands the request to the copy that holds the lock, trying until the bound is reached (that
     // copy may be starting still, or ending and about to let go). Acquired when the holder went
     // meanwhile: this copy then holds the lock and the request stays its own.
     enum class Outcome { HandedOver, Acquired, NoAnswer };
     Outcome HandOver(const QByteArray &request, int boundMs);
 
-    QString LockFile() const { return pLockFile; }
+    QString LockFile() const { return pLock.Path(); }
+    QString StandInLockFile() const { return pStandInLock.Path(); }
 
 signals:
     // A later start's request, as it sent it.
@@ -35,9 +45,10 @@ private:
     bool Listen();
     void Serve();
 
-    QString pLockFile;
+    QString pDocuments;
     QString pServerName;
-    // The open lock file while this copy holds it, else -1.
-    int pLock = -1;
+    FileLock pLock;
+    FileLock pStandInLock;
+    QString pFailure;
     QLocalServer pServer;
 };

@@ -5,6 +5,7 @@
 #include "errors/Errors.h"
 #include "platform/DialogSeam.h"
 #include "platform/SystemLog.h"
+#include "processing/ProcessingController.h"
 #include "reports/ReportBuilder.h"
 
 #include <QDialog>
@@ -15,11 +16,6 @@ namespace {
 bool gActive = false;
 bool gDefinitionFailed = false;
 
-QString bodyOf(const QString &message)
-{
-    return message.section(kSemiColon, 2, 2);
-}
-
 // One line on the standard error output and in the system log, a warning at warning priority.
 void tell(qint32 level, const QString &line)
 {
@@ -27,12 +23,10 @@ void tell(qint32 level, const QString &line)
     SystemLog::ToSystemLog(line, level <= 1 ? SystemLog::Priority::Warning : SystemLog::Priority::Error);
 }
 
-// An entry of the run's report, already in the report.
-void tellReportEntry(qint32 level, const QString &line)
+// The report keeps the level of what stopped a definition; the exit status tells of every stop.
+void definitionStopped()
 {
-    if (level >= 3)
-        gDefinitionFailed = true;
-    tell(level, line);
+    gDefinitionFailed = true;
 }
 
 // A question nobody can answer is taken as cancelled; its text says what was not done.
@@ -60,7 +54,10 @@ void SetActive(bool active)
     if (!active)
         gDefinitionFailed = false;
     Errors::SetUnattendedSink(active ? Errors::UnattendedSink(&Write) : Errors::UnattendedSink());
-    ReportBuilder::SetUnattendedSink(active ? ReportBuilder::EntrySink(&tellReportEntry) : ReportBuilder::EntrySink());
+    // An entry of the run's report, already in the report.
+    ReportBuilder::SetUnattendedSink(active ? ReportBuilder::EntrySink(&tell) : ReportBuilder::EntrySink());
+    ProcessingController::SetStoppedDefinitionSink(active ? ProcessingController::StoppedDefinitionSink(&definitionStopped)
+                                                          : ProcessingController::StoppedDefinitionSink());
     DialogSeam::SetUnattended(active ? DialogSeam::UnattendedReporter(&reportDialog) : DialogSeam::UnattendedReporter());
 }
 
@@ -76,8 +73,8 @@ int ExitStatus()
 
 QString LineOf(const QString &message)
 {
-    const QString title = message.section(kSemiColon, 1, 1).trimmed();
-    const QString body = bodyOf(message);
+    const QString title = ErrorList::TitleOf(message).trimmed();
+    const QString body = ErrorList::BodyOf(message);
     return title.isEmpty() ? body : title + QStringLiteral(": ") + body;
 }
 
@@ -87,9 +84,9 @@ void Write(const QStringList &messages)
         const qint32 level = ErrorList::LevelOf(message);
         tell(level, LineOf(message));
         if (ReportBuilder *report = ReportBuilder::OpenReportOfRun()) {
-            report->AddMessage(level, bodyOf(message));
+            report->AddMessage(level, ErrorList::BodyOf(message));
         } else if (!ReportBuilder::LastWrittenReport().isEmpty()
-                   && !ReportBuilder::AddToWrittenReport(ReportBuilder::LastWrittenReport(), level, bodyOf(message))) {
+                   && !ReportBuilder::AddToWrittenReport(ReportBuilder::LastWrittenReport(), level, ErrorList::BodyOf(message))) {
             SystemLog::ToStandardError(QStringLiteral("the message above could not be added to the report ")
                                        + ReportBuilder::LastWrittenReport());
         }

@@ -16,6 +16,7 @@ void Write(const QStringList &messages);
 // "Title: Body" of one message, for a line of text.
 QString LineOf(const QString &message);
 // The exit status of a program that ended without a fatal message: 2 when, while nobody was at
-// the screen, a definition of a run ended on a fatal error; else 0.
+// the screen, a definition of a run stopped before its end because of an error, fatal or not;
+// else 0.
 int ExitStatus();
 }

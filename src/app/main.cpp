@@ -36,22 +36,35 @@ int main(int argc, char **argv)
     // One copy per documents folder: a later start hands its request to the running copy.
     const QString documents = SystemFolders::Documents();
     SingleInstance instance(documents);
-    if (!documents.isEmpty() && !instance.Acquire()) {
-        const QByteArray request = Keyboard::AsyncOptionKey() ? "start option" : "start";
-        switch (instance.HandOver(request, 15000)) {
-        case SingleInstance::Outcome::HandedOver:
-            return 0;
-        case SingleInstance::Outcome::Acquired:
-            break;
-        case SingleInstance::Outcome::NoAnswer: {
-            const QString text = QStringLiteral("%1 is already running with the documents folder '%2' and did not answer; "
-                                                "this copy ends without doing anything.")
-                                     .arg(QString::fromLatin1(BuildInfo::kProductName), documents);
-            SystemLog::ToStandardError(text);
-            SystemLog::ToSystemLog(text);
+    if (!documents.isEmpty()) {
+        SingleInstance::Lock lock = instance.Acquire();
+        if (lock == SingleInstance::Lock::Busy) {
+            const QByteArray request = Keyboard::AsyncOptionKey() ? "start option" : "start";
+            switch (instance.HandOver(request, 15000)) {
+            case SingleInstance::Outcome::HandedOver:
+                return 0;
+            case SingleInstance::Outcome::Acquired:
+                lock = SingleInstance::Lock::Held;
+                break;
+            case SingleInstance::Outcome::NoAnswer: {
+                const QString text = QStringLiteral("%1 is already running with the documents folder '%2' and did not answer; "
+                                                    "this copy ends without doing anything.")
+                                         .arg(QString::fromLatin1(BuildInfo::kProductName), documents);
+                SystemLog::ToStandardError(text);
+                SystemLog::ToSystemLog(text);
+                return 1;
+            }
+            }
+        }
+        const bool unknown = lock == SingleInstance::Lock::Unknown;
+        if (!instance.Failure().isEmpty()) {
+            SystemLog::ToStandardError(instance.Failure());
+            SystemLog::ToSystemLog(instance.Failure(), unknown ? SystemLog::Priority::Error : SystemLog::Priority::Warning);
+        }
+        // Two copies at work on one folder would process the same messages twice: a start that
+        // cannot tell whether another runs does nothing.
+        if (unknown)
             return 1;
-        }
-        }
     }
 
     FileTypes::_Initialize();

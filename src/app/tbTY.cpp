@@ -375,8 +375,9 @@ bool tbTY::Event_UnhandledException(const std::exception &error)
         return true;
     const auto *runtime = dynamic_cast<const RuntimeException *>(&error);
     const QString message = runtime ? runtime->Message : QString::fromLocal8Bit(error.what());
-    const QString arguments = gHandleException(error) + QStringLiteral(" (") + message + QStringLiteral(") ")
-        + kSemiColon + QString::fromLatin1(BuildInfo::kSupportEmail);
+    // The exception's message may be a built one, fields and all.
+    const QString arguments = Errors::Arguments({gHandleException(error) + QStringLiteral(" (") + message + QStringLiteral(") "),
+                                                 QString::fromLatin1(BuildInfo::kSupportEmail)});
     const QString messageTemplate = QStringLiteral("Unexpected exception has occurred;An unexpected exception of type '*' has occured.   ")
         + kCr + QStringLiteral("Please forward these details with a precise description of the circumstances current when the errored occured to '*'.");
     if (gError)

@@ -1,12 +1,9 @@
 #include "email/MailBuffers.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <vector>
+#include "platform/MemoryAdvice.h"
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
+#include <algorithm>
+#include <vector>
 
 namespace MailBuffersDetail {
 
@@ -36,18 +33,7 @@ Kept::~Kept()
 template <typename Buffer>
 void AdviseHugePages(const Buffer &buffer)
 {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t kHuge = 2 * 1024 * 1024;
-    const auto begin = reinterpret_cast<std::uintptr_t>(buffer.constData());
-    const std::uintptr_t end = begin + std::uintptr_t(buffer.capacity()) * sizeof(*buffer.constData());
-    const std::uintptr_t from = (begin + kHuge - 1) & ~(kHuge - 1);
-    const std::uintptr_t to = end & ~(kHuge - 1);
-    // Only whole huge pages inside the buffer: the rest of a page may be another allocation's.
-    if (from < to)
-        madvise(reinterpret_cast<void *>(from), to - from, MADV_HUGEPAGE);
-#else
-    (void)buffer;
-#endif
+    MemoryAdvice::HugePages(buffer.constData(), std::size_t(buffer.capacity()) * sizeof(*buffer.constData()));
 }
 
 // A new buffer with room for size, on huge pages where they are given.

@@ -1,6 +1,6 @@
 #include "errors/ApplicationException.h"
 
-#include <QStringList>
+#include "errors/ErrorList.h"
 
 ApplicationException::ApplicationException(qint32 code, const QString &message)
     : RuntimeException(message), pErrorCode(code)
@@ -9,6 +9,5 @@ ApplicationException::ApplicationException(qint32 code, const QString &message)
 
 QString ApplicationException::GetMessageText() const
 {
-    const QStringList fields = Message.split(QLatin1Char(';'));
-    return fields.size() < 3 ? QString() : fields.at(2);
+    return ErrorList::BodyOf(Message);
 }

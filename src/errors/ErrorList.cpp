@@ -25,7 +25,17 @@ QString ErrorList::GetMessage(qint32 index) const
 
 QString ErrorList::GetMessageBody(qint32 index) const
 {
-    return GetMessage(index).section(kSemiColon, 2, 2);
+    return BodyOf(GetMessage(index));
+}
+
+QString ErrorList::TitleOf(const QString &message)
+{
+    return message.section(kSemiColon, 1, 1);
+}
+
+QString ErrorList::BodyOf(const QString &message)
+{
+    return message.section(kSemiColon, 2);
 }
 
 qint32 ErrorList::LevelOf(const QString &message)

@@ -20,6 +20,11 @@ public:
 
     // The level a message's first field gives: its leading number, 0 when it has none.
     static qint32 LevelOf(const QString &message);
+    // Its title, the second field.
+    static QString TitleOf(const QString &message);
+    // Its body: all after the title, so that a ";" in the body's text, or in a value put into
+    // it, does not end it.
+    static QString BodyOf(const QString &message);
 
 private:
     QStringList pMessages;

@@ -139,7 +139,8 @@ QString Errors::Arguments(const QStringList &texts)
 
 QString Errors::BuildMessageText(const QString &messageTemplate, const QString &arguments) const
 {
-    QString body = messageTemplate.section(kSemiColon, 1, 1);
+    // All after the title, as a built message's body.
+    QString body = messageTemplate.section(kSemiColon, 1);
     body.replace(QLatin1Char('+'), QLatin1String(BuildInfo::kProductName));
     return Substitute(body, arguments);
 }

@@ -31,8 +31,10 @@ constexpr qint32 kInvalidEmailAddress = 9104;
 const QString kConnectionLost = QStringLiteral("the connection to the server has been lost");
 const QString kInvalidGreeting = QStringLiteral("an invalid response has been received from the connection attempt");
 
-// A reply is a few short lines; one that grows past this without ending is read as a broken link.
+// A reply is a few short lines; one that grows past this without ending is not read further.
 constexpr qint64 kMaxReply = 64 * 1024;
+const QString kReplyTooLong =
+    QStringLiteral("the reply of the SMTP server was too long (over 64 KiB), so the connection was closed");
 
 qint64 Clock()
 {
@@ -531,8 +533,9 @@ void EmailSMTPServerController::Event_DataAvailable()
     if (IsCompleteReply(pInput)) {
         pServerDataAvailable = true;
     } else if (pInput.size() > kMaxReply) {
+        // Closed from this end: the server did not drop the link.
         pSocket->abort();
-        UTLinkFailed(QAbstractSocket::RemoteHostClosedError);
+        pServerException = std::make_unique<EmailControllerException>(UTActionFailure(kReplyTooLong));
     }
 }
 

@@ -83,8 +83,7 @@ public:
 
 private:
     void Event_Error();
-    // Keeps the failure of the link for the waiting command to raise. A reply that does not end
-    // within the size a reply may have fails as a link the server closed.
+    // Keeps the failure of the link for the waiting command to raise.
     void UTLinkFailed(QAbstractSocket::SocketError error);
     void Event_SendProgress(qint64 bytesWritten);
     void Event_DataAvailable();

@@ -139,25 +139,30 @@ void NotificationEmailSender::UTSendRow(Rows &rows, int first, int row)
         UTMark(rows, row, *email, kTransmissionLabel, [&] {
             email->AddErrorHeader(QStringLiteral("EmailTransmissionError"), exception.GetMessageText());
         });
-        // A link that went (or a server that stopped answering, or closed the session with a
-        // 421) ends the send here: the rows still to come would each wait for a server that is
-        // not there. They stay queued, marked with why, for the next send.
         const QString reason = exception.GetReason().isEmpty() ? EmailSMTPServerController::InterpretSMTPError(0)
                                                                : exception.GetReason();
-        if (!pController->IsConnected()) {
-            UTMarkNotReached(rows, first, row - 1,
-                             QStringLiteral("Not sent: the session with the SMTP server '%1' ended while an earlier "
-                                            "email was being sent, because %2; this email stays queued for the next send")
-                                 .arg(exception.GetServerHost(), reason));
-            throw;
-        }
-        // Nobody sees the list's labels in a run nobody watches: its report names the letter.
-        pLetterFailures << gError->BuildMessage(
+        // The message names the letter: nothing is highlighted in a run nobody watches, nor
+        // necessarily the failed row when all rows are sent.
+        const QString failure = gError->BuildMessage(
             QStringLiteral("SMTP Server failed to send email;+ has failed to send the notification email to '*' with "
                            "the subject '*' via the SMTP server '*' because *; it stays queued for the next send."),
             2,
             Errors::Arguments({gStringHandler->DecodeHeading(email->ToRecipients.value(0)),
                                gStringHandler->DecodeHeading(email->Subject), exception.GetServerHost(), reason}));
+        // A link that went (or a server that stopped answering, or closed the session with a
+        // 421) ends the send here: the rows still to come would each wait for a server that is
+        // not there. They stay queued, marked with why, for the next send.
+        if (!pController->IsConnected()) {
+            UTMarkNotReached(rows, first, row - 1,
+                             QStringLiteral("Not sent: the session with the SMTP server '%1' ended while an earlier "
+                                            "email was being sent, because %2; this email stays queued for the next send")
+                                 .arg(exception.GetServerHost(), reason));
+            EmailControllerException ended = exception;
+            ended.SetErrorMessage(failure);
+            throw ended;
+        }
+        // Nobody sees the list's labels in a run nobody watches: its report names the letter.
+        pLetterFailures << failure;
         return;
     }
     if (RowSent)

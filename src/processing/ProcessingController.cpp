@@ -87,8 +87,7 @@ int DefinitionClause(const std::exception_ptr &error, int from, QString &entry)
         for (int clause = from; clause < int(std::size(matches)); ++clause) {
             if (!matches[clause])
                 continue;
-            entry = clause == 0 ? gError->BuildMessage(kLostConnection, 2, QString()).section(kSemiColon, 2)
-                                : exception.GetMessageText();
+            entry = clause == 0 ? gError->BuildMessageText(kLostConnection, QString()) : exception.GetMessageText();
             return clause;
         }
     } catch (...) {
@@ -119,11 +118,28 @@ ProcessingController::AppleScriptRunnerFunction &AppleScriptRunner()
     return runner;
 }
 
+ProcessingController::StoppedDefinitionSink &StoppedDefinition()
+{
+    static ProcessingController::StoppedDefinitionSink sink;
+    return sink;
+}
+
+void TellStoppedDefinition()
+{
+    if (StoppedDefinition())
+        StoppedDefinition()();
+}
+
 } // namespace
 
 void ProcessingController::SetAppleScriptRunner(AppleScriptRunnerFunction runner)
 {
     AppleScriptRunner() = std::move(runner);
+}
+
+void ProcessingController::SetStoppedDefinitionSink(StoppedDefinitionSink sink)
+{
+    StoppedDefinition() = std::move(sink);
 }
 
 ProcessingController::ProcessingController(BaseWindow *parentWindow, DefinitionsFolder *definitionsFolder,
@@ -163,6 +179,7 @@ void ProcessingController::Event_Run()
         // Whatever the fault, the report is written and the window leaves its running state (so
         // the program can still be closed); then the fault goes to the last-resort handler.
         const std::exception_ptr error = std::current_exception();
+        TellStoppedDefinition();
         try {
             if (pReportBuilder) {
                 pReportBuilder->CloseTransaction();
@@ -215,28 +232,31 @@ void ProcessingController::UTProcess()
     for (const QString &name : names) {
         pDefnName = name;
         ShowOperation(QStringLiteral("Processing definition '") + pDefnName + QStringLiteral("' ..."));
-        UTProcessDefinition();
+        if (!UTProcessDefinition())
+            TellStoppedDefinition();
         Thread::Yield();
     }
     AddElapsed(pStatisticValue[0], start);
 }
 
-void ProcessingController::UTProcessDefinition()
+bool ProcessingController::UTProcessDefinition()
 {
     const QString file = pDefinitionsFolder->GetDefinitionFile(pDefnName);
     const std::unique_ptr<Definition> definition = UTLoadDefinition(file);
     if (!definition)
-        return;
+        return false;
     ShowProgress(QStringLiteral("Loading and validating definition..."));
     gError->Clear();
     try {
         if (!UTLoadAndValidateDefinition(definition.get()))
-            return;
+            return false;
         UTRunDefinition();
+        return true;
     } catch (const CancelException &) {
         throw;
     } catch (const std::exception &) {
         UTHandleDefinitionException(std::current_exception());
+        return false;
     }
 }
 
@@ -321,10 +341,9 @@ bool ProcessingController::UTLoadAndValidateDefinition(Definition *definition)
         pReportBuilder->OpenDefinition(pDefnName, nullptr, nullptr);
         pReportBuilder->AddFatalError(QStringLiteral("Validation testing failed ..."));
         const std::shared_ptr<ErrorList> list = gError->GetErrorList();
-        // Each entry takes the whole body: a message's text may hold a ";" of its own.
         for (qint32 i = 0; list && i <= list->GetMessageCount(); ++i) {
             pReportBuilder->AddFatalError(QStringLiteral("   ") + QString::number(i + 1) + QStringLiteral(". ")
-                                          + list->GetMessage(i).section(kSemiColon, 2));
+                                          + list->GetMessageBody(i));
             Thread::Yield();
         }
         return false;

@@ -42,6 +42,11 @@ public:
     // AppleScript library registers it; without one every completion script fails.
     using AppleScriptRunnerFunction = std::function<bool(const QString &name)>;
     static void SetAppleScriptRunner(AppleScriptRunnerFunction runner);
+    // Told each time a definition stops before its end because of an error, whatever level its
+    // report gives the error: a file that cannot be read, a failed validation, a failure of its
+    // source or database that ends it, or a fault that ends the run. Empty: nobody is told.
+    using StoppedDefinitionSink = std::function<void()>;
+    static void SetStoppedDefinitionSink(StoppedDefinitionSink sink);
     // The record of the message in hand, field name to value; nullptr before the first record.
     std::shared_ptr<Dictionary<QString>> GetRecord() const;
 
@@ -50,7 +55,8 @@ protected:
 
 private:
     void UTProcess();
-    void UTProcessDefinition();
+    // False when the definition stopped before its end because of an error (its report says why).
+    bool UTProcessDefinition();
     // The definition built from its file, or nullptr once the reason the file cannot be read
     // is in the definition's report element.
     std::unique_ptr<Definition> UTLoadDefinition(const QString &file);

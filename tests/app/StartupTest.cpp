@@ -226,6 +226,17 @@ TEST_F(StartupTest, UnhandledExceptions)
     EXPECT_TRUE(shown.contains(QStringLiteral("Unexpected exception has occurred"))) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QStringLiteral("An unexpected exception of type 'Nil Object (no window) ' has occured."))) << shown.toStdString();
     EXPECT_EQ(quitCodes.size(), 1);
+
+    // An exception that carries a built message: its fields stay in the text, and the address to
+    // write to is still there.
+    EXPECT_FALSE(app.Event_UnhandledException(NotificationEmailException(0, QStringLiteral("2;Unable to write;because; of this"))));
+    ASSERT_EQ(shownDialogs.size(), 2);
+    const QString built = shownDialogs.last();
+    EXPECT_TRUE(built.contains(QStringLiteral("of type 'Unknown (2\uFF1BUnable to write\uFF1Bbecause\uFF1B of this) ' has occured.")))
+        << built.toStdString();
+    EXPECT_TRUE(built.contains(QStringLiteral("circumstances current when the errored occured to '") + QLatin1String(BuildInfo::kSupportEmail)
+                               + QStringLiteral("'.")))
+        << built.toStdString();
 }
 
 TEST_F(StartupTest, QuitAfterAFailedStartSavesNothing)

@@ -35,6 +35,8 @@ TEST(GlobalsTest, HandleExceptionNamesTheFirstMatchingKind)
 TEST(GlobalsTest, ExceptionFieldsAndClassTree)
 {
     EXPECT_EQ(ApplicationException(0, QStringLiteral("2;Title;Body")).GetMessageText(), QStringLiteral("Body"));
+    EXPECT_EQ(ApplicationException(0, QStringLiteral("2;Title;Body; and its end")).GetMessageText(),
+              QStringLiteral("Body; and its end"));
     EXPECT_EQ(ApplicationException(0, QStringLiteral("a plain sentence")).GetMessageText(), QString());
     const EmailControllerException two(5, QStringLiteral("m"));
     EXPECT_EQ(two.GetServerAction(), 0);

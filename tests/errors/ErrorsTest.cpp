@@ -75,8 +75,9 @@ TEST_F(ErrorsTest, BuildMessageTextIsTheSubstitutedBodyAlone)
 {
     EXPECT_EQ(errors.BuildMessageText(QStringLiteral("SQL error;+ got code *"), QStringLiteral("42")),
               QStringLiteral("Tillerby got code 42"));
-    EXPECT_EQ(errors.BuildMessageText(QStringLiteral("T;a * b *;c *"), QStringLiteral("1;2;3")),
-              QStringLiteral("a 1 b 2"));
+    // The body is all after the title, a ";" of its own included.
+    EXPECT_EQ(errors.BuildMessageText(QStringLiteral("T;a * b *; c *"), QStringLiteral("1;2;3")),
+              QStringLiteral("a 1 b 2; c 3"));
     EXPECT_EQ(errors.BuildMessageText(QStringLiteral("No body *"), QStringLiteral("x")), QString());
 }
 
@@ -96,12 +97,12 @@ TEST(ErrorListTest, KeepsOrderHighestLevelAndLastIndex)
     EXPECT_EQ(list.GetMaxLevel(), 1);
     EXPECT_EQ(list.GetMessageCount(), 0);
     list.AddMessage(QStringLiteral("3;F;second"));
-    list.AddMessage(QStringLiteral("2;E;third;more"));
+    list.AddMessage(QStringLiteral("2;E;third; with more"));
     list.AddMessage(QStringLiteral("not a message"));
     EXPECT_EQ(list.GetMaxLevel(), 3);
     EXPECT_EQ(list.GetMessageCount(), 3);
     EXPECT_EQ(list.GetMessage(1), QStringLiteral("3;F;second"));
-    EXPECT_EQ(list.GetMessageBody(2), QStringLiteral("third"));
+    EXPECT_EQ(list.GetMessageBody(2), QStringLiteral("third; with more"));
     EXPECT_EQ(list.GetMessageBody(3), QString());
     EXPECT_EQ(list.GetMessages().size(), 4);
     EXPECT_THROW(list.GetMessage(4), OutOfBoundsException);

@@ -377,8 +377,9 @@ protected:
         ASSERT_TRUE(pProgram->waitForStarted(TestSupport::kFarTimeoutMs)) << pProgram->errorString().toStdString();
         pPid = pProgram->processId();
     }
-    // Waits for the program's end; the reports the run wrote, or a failure.
-    QStringList Finish(bool killed)
+    // Waits for the program's end; the reports the run wrote, or a failure. A program not killed
+    // ends with the status given.
+    QStringList Finish(bool killed, int status)
     {
         // waitForFinished says false for a program that has already ended (a kill seen first).
         const bool ended = pProgram->state() == QProcess::NotRunning || pProgram->waitForFinished(pEndBound);
@@ -389,8 +390,8 @@ protected:
         }
         EXPECT_TRUE(ended) << "the program did not end within " << pEndBound / 1000 << " s: " << output.toStdString();
         if (!killed) {
-            EXPECT_TRUE(pProgram->exitStatus() == QProcess::NormalExit && pProgram->exitCode() == 0)
-                << "the program ended with " << pProgram->exitCode() << ": " << output.toStdString();
+            EXPECT_TRUE(pProgram->exitStatus() == QProcess::NormalExit && pProgram->exitCode() == status)
+                << "the program ended with " << pProgram->exitCode() << ", not " << status << ": " << output.toStdString();
         }
         pPid = 0;
         QStringList made = Reports();
@@ -479,7 +480,10 @@ protected:
             Killer()();
             pTimedKill = true;
         }
-        const QStringList faultReports = Finish(kills);
+        // A fault that stops the definition before its end says so in the status; one the run
+        // gets past does not.
+        const bool stops = GetParam().fault != Fault::DatabaseBackSoon && GetParam().fault != Fault::FolderMovedAway;
+        const QStringList faultReports = Finish(kills, stops ? 2 : 0);
         const bool fired = (pMailProxy && pMailProxy->Fired()) || (pDatabaseProxy && pDatabaseProxy->Fired()) || pTimedKill;
         if (seedNote.isEmpty()) {
             EXPECT_TRUE(fired) << "the fault was never made: the run ended first";
@@ -521,7 +525,7 @@ protected:
             Start();
             if (HasFatalFailure())
                 return;
-            const QStringList reports = Finish(false);
+            const QStringList reports = Finish(false, 0);
             EXPECT_FALSE(reports.isEmpty()) << "repeat " << repeats << " wrote no report";
             for (const QString &report : reports) {
                 repeatSaid << ReportEntries(report, false);

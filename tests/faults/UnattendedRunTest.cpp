@@ -1,4 +1,5 @@
 #include "processing/ProcessingRunSupport.h"
+#include "sources/server/ScriptedServer.h"
 
 #include "BuildInfo.h"
 #include "platform/ODBCDatabase.h"
@@ -16,6 +17,8 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <cerrno>
+#include <functional>
 #include <map>
 #include <signal.h>
 #include <sys/socket.h>
@@ -31,7 +34,7 @@ namespace {
 // the client greets it.
 class FailingSMTPServer : public QObject {
 public:
-    enum class Failure { Greeting421, CutAfterText, SilentAfterText, EndlessReply };
+    enum class Failure { Greeting421, CutAfterText, SilentAfterText, EndlessReply, RecipientRefused, Closing421 };
 
     explicit FailingSMTPServer(Failure failure) : pFailure(failure)
     {
@@ -70,6 +73,12 @@ private:
             if (line.toUpper().startsWith("DATA")) {
                 pInText = true;
                 client->write("354 go ahead\r\n");
+            } else if (line.toUpper().startsWith("MAIL") && pFailure == Failure::Closing421) {
+                client->write("421 4.3.2 Service shutting down\r\n");
+                client->disconnectFromHost();
+                return;
+            } else if (line.toUpper().startsWith("RCPT") && pFailure == Failure::RecipientRefused) {
+                client->write("550 5.1.1 <r@example.com>: Recipient address rejected; user unknown\r\n");
             } else if (line.toUpper().startsWith("QUIT")) {
                 client->write("221 bye\r\n");
                 client->disconnectFromHost();
@@ -104,43 +113,51 @@ private:
     bool pInText = false;
 };
 
-// An IMAP server on loopback that refuses every login, as a server does a wrong password.
-class RefusingIMAPServer : public QObject {
+// A mail server on loopback that greets each client and answers each line it sends, as words.
+class LineServer : public QObject {
 public:
-    RefusingIMAPServer()
+    using Answer = std::function<void(QTcpSocket *client, const QList<QByteArray> &words)>;
+    LineServer(const QByteArray &greeting, Answer answer) : pAnswer(std::move(answer))
     {
         pServer.listen(QHostAddress::LocalHost);
-        QObject::connect(&pServer, &QTcpServer::newConnection, this, [this] {
+        QObject::connect(&pServer, &QTcpServer::newConnection, this, [this, greeting] {
             while (QTcpSocket *client = pServer.nextPendingConnection()) {
                 client->setParent(this);
-                client->write("* OK [CAPABILITY IMAP4rev1] ready\r\n");
-                QObject::connect(client, &QIODevice::readyRead, this, [this, client] { Read(client); });
+                client->write(greeting + "\r\n");
+                QObject::connect(client, &QIODevice::readyRead, this, [this, client] {
+                    while (client->state() == QAbstractSocket::ConnectedState && client->canReadLine())
+                        pAnswer(client, client->readLine().trimmed().split(' '));
+                });
             }
         });
     }
     quint16 Port() const { return pServer.serverPort(); }
-    int Logins = 0;
 
 private:
-    void Read(QTcpSocket *client)
-    {
-        while (client->canReadLine()) {
-            const QList<QByteArray> words = client->readLine().trimmed().split(' ');
-            const QByteArray tag = words.value(0);
-            const QByteArray command = words.value(1).toUpper();
-            if (command == "LOGIN") {
-                ++Logins;
-                client->write(tag + " NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
-            } else if (command == "LOGOUT") {
-                client->write("* BYE\r\n" + tag + " OK done\r\n");
-                client->disconnectFromHost();
-            } else {
-                client->write(tag + " BAD not before a login\r\n");
-            }
-        }
-    }
-
+    Answer pAnswer;
     QTcpServer pServer;
+};
+
+// An IMAP server that refuses every login, as a server does a wrong password.
+class RefusingIMAPServer : public LineServer {
+public:
+    RefusingIMAPServer()
+        : LineServer("* OK [CAPABILITY IMAP4rev1] ready", [this](QTcpSocket *client, const QList<QByteArray> &words) {
+              const QByteArray tag = words.value(0);
+              const QByteArray command = words.value(1).toUpper();
+              if (command == "LOGIN") {
+                  ++Logins;
+                  client->write(tag + " NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
+              } else if (command == "LOGOUT") {
+                  client->write("* BYE\r\n" + tag + " OK done\r\n");
+                  client->disconnectFromHost();
+              } else {
+                  client->write(tag + " BAD not before a login\r\n");
+              }
+          })
+    {
+    }
+    int Logins = 0;
 };
 
 // Stands in for the system log at /dev/log, for a program started through Wrapper(): the
@@ -283,6 +300,9 @@ protected:
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("HOME"), pHome.path());
+        // The program trusts the system's authorities alone, not the test's.
+        environment.remove(QStringLiteral("SSL_CERT_FILE"));
+        environment.remove(QStringLiteral("SSL_CERT_DIR"));
         if (!configFolder.isEmpty())
             environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
         auto *program = new QProcess();
@@ -434,18 +454,95 @@ TEST_P(LeftLockRunTest, TheNextStartTakesTheLockAndRuns)
 INSTANTIATE_TEST_SUITE_P(Left, LeftLockRunTest, ::testing::ValuesIn(kLeftLockCases),
                          [](const ::testing::TestParamInfo<LeftLockCase> &info) { return std::string(info.param.name); });
 
+// The documents folder's lock file cannot be opened (a link into a missing folder): the lock in the
+// temporary folder stands in and the run goes on, saying so; when that cannot be taken either
+// (a read-only temporary folder), the start cannot tell whether another copy runs and does nothing.
+struct StandInRunCase {
+    const char *name;
+    bool temporaryReadOnly;
+    int exitCode;
+    const char *says;
+    size_t orders; // recorded
+};
+
+const StandInRunCase kStandInRunCases[] = {
+    {"StandsIn", false, 0, "stands in for it", 5},
+    {"NeitherCanBeTaken", true, 1, "cannot be told", 0},
+};
+
+void PrintTo(const StandInRunCase &c, std::ostream *stream)
+{
+    *stream << c.name;
+}
+
+class StandInLockRunTest : public UnattendedRunTest, public ::testing::WithParamInterface<StandInRunCase> {};
+
+TEST_P(StandInLockRunTest, TheStartSaysWhatFailedAndEndsSafely)
+{
+    const StandInRunCase &c = GetParam();
+    LinkDocuments();
+    PrepareOrders(5);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(QFile::link(pHome.filePath(QStringLiteral("gone/lock")), LockFile()));
+    const QTemporaryDir temporary;
+    ASSERT_TRUE(temporary.isValid());
+
+    // The read-only mount stops root too; it lives in the program's own mount namespace.
+    const QStringList namespaces = ::geteuid() == 0 ? QStringList{"-m"} : QStringList{"-Urm"};
+    const QString readOnly = c.temporaryReadOnly ? QStringLiteral("mount --bind -o ro \"$0\" \"$0\" && ") : QString();
+    QProcess *program = Start(QStringLiteral("unshare"), namespaces + QStringList{"sh", "-c", readOnly + "export TMPDIR=\"$0\"; exec \"$1\"",
+                                                                                temporary.path()});
+    ASSERT_TRUE(Ended(program, 90000)) << "still running: " << Said(program).toStdString();
+    EXPECT_FALSE(Said(program).contains(QStringLiteral("mount:"))) << Said(program).toStdString();
+    EXPECT_TRUE(Exited(program, c.exitCode)) << program->exitCode() << ": " << Said(program).toStdString();
+    EXPECT_TRUE(Said(program).contains(QStringLiteral("Tillerby: cannot open '%1': %2").arg(LockFile(), qt_error_string(ENOENT))))
+        << Said(program).toStdString();
+    EXPECT_TRUE(Said(program).contains(QString::fromLatin1(c.says))) << Said(program).toStdString();
+    EXPECT_TRUE(Said(program).contains(QStringLiteral("'%1/").arg(QFileInfo(temporary.path()).canonicalFilePath()))) << Said(program).toStdString();
+    EXPECT_EQ(Recorded().size(), c.orders) << Said(program).toStdString();
+    EXPECT_TRUE(QFileInfo(LockFile()).isSymLink()) << "the link is not the program's to remove";
+    EXPECT_TRUE(QDir(temporary.path()).entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden).isEmpty())
+        << "the stand-in is let go at the end";
+}
+
+INSTANTIATE_TEST_SUITE_P(Unattended, StandInLockRunTest, ::testing::ValuesIn(kStandInRunCases),
+                         [](const ::testing::TestParamInfo<StandInRunCase> &info) { return std::string(info.param.name); });
+
 // What a run met is said on the standard error output and in the system log as well as in its
-// report, and the exit status tells whether a definition ended on a fatal error.
+// report, and the exit status tells whether a definition stopped before its end because of an
+// error: met before the definition ran (a fatal error in its report) or on the way (a non-fatal
+// one), 2 alike. Beside the clean "Orders", a second definition "Inbox" meets one thing.
+enum class InboxMeets {
+    Nothing,           // not run: the clean run alone
+    Warnings,          // mail files with a Date header that cannot be read: it runs to its end
+    IMAPLoginRefused,  // its validation logs in
+    POP3InUse,         // the session is refused once the run has begun
+    POP3Certificate,   // a certificate no authority of the program vouches for
+    POP3LinkLost,      // the server drops the link while a message is fetched
+    POP3Silent,        // the server stops answering
+    DatabaseTimeOut,   // PostgreSQL ends the first record's statement at the program's time-out (30 s)
+};
+
 struct RunStatusCase {
     const char *name;
-    const char *processingList;
+    InboxMeets meets;
     int exitCode;
-    bool loginRefused; // the definition "Inbox" fails its validation: its server refuses the login
+    const char *entry; // the report's element for what Inbox met
+    const char *says;  // in that element, and on the output and in the system log after "Inbox: "
+    int orders;        // recorded in SQLite
 };
 
 const RunStatusCase kRunStatusCases[] = {
-    {"Clean", "Orders", 0, false},
-    {"LoginRefused", "Orders,Inbox", 2, true},
+    {"Clean", InboxMeets::Nothing, 0, nullptr, nullptr, 3},
+    {"OnlyWarnings", InboxMeets::Warnings, 0, "Warning",
+     "The message's Date header (someday) could not be read, so the date and time of processing were used in its place.", 4},
+    {"IMAPLoginRefused", InboxMeets::IMAPLoginRefused, 2, "FatalError", "[AUTHENTICATIONFAILED] Authentication failed.", 3},
+    {"POP3InUse", InboxMeets::POP3InUse, 2, "NonFatalError", "[IN-USE] Mailbox is locked by another POP3 session", 3},
+    {"POP3Certificate", InboxMeets::POP3Certificate, 2, "NonFatalError", "certificate", 3},
+    {"POP3LinkLost", InboxMeets::POP3LinkLost, 2, "NonFatalError", "lost", 3},
+    {"POP3Silent", InboxMeets::POP3Silent, 2, "NonFatalError", "failed to respond within the specified timeout period", 3},
+    {"DatabaseTimeOut", InboxMeets::DatabaseTimeOut, 2, "NonFatalError", "canceling statement due to statement timeout", 3},
 };
 
 void PrintTo(const RunStatusCase &c, std::ostream *stream)
@@ -453,7 +550,80 @@ void PrintTo(const RunStatusCase &c, std::ostream *stream)
     *stream << c.name;
 }
 
-class RunStatusTest : public UnattendedRunTest, public ::testing::WithParamInterface<RunStatusCase> {};
+// A POP3 server holding one message, that fails the session in one way.
+class FailingPOP3Server : public LineServer {
+public:
+    explicit FailingPOP3Server(InboxMeets failure)
+        : LineServer("+OK ready", [this, failure](QTcpSocket *client, const QList<QByteArray> &words) {
+              const QByteArray command = words.value(0).toUpper();
+              const bool one = words.size() > 1;
+              if (command == "USER") {
+                  client->write("+OK\r\n");
+              } else if (command == "PASS") {
+                  client->write(failure == InboxMeets::POP3InUse ? "-ERR [IN-USE] Mailbox is locked by another POP3 session\r\n"
+                                                                 : "+OK Logged in.\r\n");
+              } else if (command == "STAT") {
+                  client->write("+OK 1 120\r\n");
+              } else if (command == "LIST") {
+                  client->write(one ? "+OK 1 120\r\n" : "+OK 1 messages:\r\n1 120\r\n.\r\n");
+              } else if (command == "UIDL") {
+                  client->write(one ? "+OK 1 order-1\r\n" : "+OK\r\n1 order-1\r\n.\r\n");
+              } else if (command == "RETR" || command == "TOP") {
+                  ++Fetches;
+                  if (failure == InboxMeets::POP3LinkLost) {
+                      client->write("+OK\r\nSubject: Order 1\r\n");
+                      client->flush();
+                      client->abort();
+                  }
+                  // Silent: no answer ever comes.
+              } else if (command == "QUIT") {
+                  client->write("+OK bye\r\n");
+                  client->disconnectFromHost();
+              } else {
+                  client->write("-ERR Unknown command.\r\n");
+              }
+          })
+    {
+    }
+    int Fetches = 0;
+};
+
+class RunStatusTest : public UnattendedRunTest, public ::testing::WithParamInterface<RunStatusCase> {
+protected:
+    // Inbox over mail files of its own, one order each, into the data source and table given.
+    void MailFilesInbox(const QString &dataSource, const QString &table, const QByteArray &date)
+    {
+        const QString folder = pDocuments.filePath(QStringLiteral("Inbox files"));
+        QDir().mkpath(folder);
+        WriteBytes(QDir(folder).filePath(QStringLiteral("200001.eml")), date + OrderFile(200001));
+        WriteDefinition(QStringLiteral("Inbox"), QStringLiteral("Orders.tyDs"), [&](Definition &d) {
+            Set(d, "DatabaseDetails", "ODBCDataSource", dataSource);
+            Set(d, "DatabaseDetails", "ODBCTableName", table);
+            Set(d, "DatabaseSelectionDetails", "KeyAllowDuplicates", QStringLiteral("true"));
+            d.GetAttribute(QStringLiteral("DatabaseFieldsDetails")).ToGroup()->SetAttribute(QStringLiteral("id"), QStringLiteral("OrderNo"));
+            const auto source = d.GetAttribute(QStringLiteral("VariablesDetails")).ToGroup()->GetAttribute(QStringLiteral("Source")).ToGroup();
+            source->SetAttribute(QStringLiteral("EmailFieldName"), QStringLiteral("Local SQL DateTime"));
+            Set(d, "EmailDetails", "EmailMode", QStringLiteral("4"));
+            Set(d, "EmailDetails", "EmailFolderItemDescriptor", pStrings.EncryptBase64(QStringLiteral("Inbox files\t") + folder));
+        });
+    }
+    // Inbox on a mail server of the test's, with the stored password "secret".
+    void ServerInbox(bool imap, quint16 port, bool tls)
+    {
+        const QString prefix = imap ? QStringLiteral("IMAP") : QStringLiteral("POP3");
+        SetPreference(imap ? "IMAPPort" : tls ? "POPSSLPort" : "POP3Port", QString::number(port));
+        WriteDefinition(QStringLiteral("Inbox"), QStringLiteral("Orders.tyDs"), [&](Definition &d) {
+            const auto group = d.GetAttribute(QStringLiteral("EmailDetails")).ToGroup();
+            Set(d, "DatabaseDetails", "ODBCDataSource", pDataSource);
+            Set(d, "EmailDetails", "EmailMode", imap ? QStringLiteral("2") : QStringLiteral("1"));
+            group->SetAttribute(prefix + QStringLiteral("SSLProtocol"), tls ? QStringLiteral("true") : QStringLiteral("false"));
+            group->SetAttribute(prefix + QStringLiteral("ServerHost"), QStringLiteral("127.0.0.1"));
+            group->SetAttribute(prefix + QStringLiteral("ServerAccount"), QStringLiteral("shop"));
+            group->SetAttribute(prefix + QStringLiteral("ServerPassword"), QStringLiteral("c2VjcmV0"));
+            Set(d, "EmailDetails", "IMAPServerInputMailbox", QStringLiteral("INBOX"));
+        });
+    }
+};
 
 TEST_P(RunStatusTest, ErrorsAreSaidWhereAnOperatorLooksAndSetTheExitStatus)
 {
@@ -463,46 +633,91 @@ TEST_P(RunStatusTest, ErrorsAreSaidWhereAnOperatorLooksAndSetTheExitStatus)
     if (HasFatalFailure())
         return;
     RefusingIMAPServer imap;
-    SetPreference("IMAPPort", QString::number(imap.Port()));
+    FailingPOP3Server pop3(c.meets);
+    // Its certificate is the test authority's, of which the program is not told.
+    ScriptedServer pop3s("S: +OK ready", true);
+    const QString pgSource = qEnvironmentVariable("TILLERBY_TEST_PG_DSN");
+    const QString pgTable = TestSupport::UniqueName(QStringLiteral("inbox"));
+    ODBCDatabase locker;
+    switch (c.meets) {
+    case InboxMeets::Nothing:
+        break;
+    case InboxMeets::Warnings:
+        MailFilesInbox(pDataSource, QStringLiteral("orders"), "Date: someday\r\n");
+        break;
+    case InboxMeets::IMAPLoginRefused:
+        ServerInbox(true, imap.Port(), false);
+        break;
+    case InboxMeets::POP3Certificate:
+        ServerInbox(false, pop3s.Port(), true);
+        break;
+    case InboxMeets::POP3Silent:
+        SetPreference("EmailServerTimeout", "2");
+        [[fallthrough]];
+    case InboxMeets::POP3InUse:
+    case InboxMeets::POP3LinkLost:
+        ServerInbox(false, pop3.Port(), false);
+        break;
+    case InboxMeets::DatabaseTimeOut: {
+        ASSERT_FALSE(pgSource.isEmpty()) << "TILLERBY_TEST_PG_DSN is not set: load /tmp/tb-servers/env";
+        locker.SetDataSource(pgSource);
+        ASSERT_TRUE(locker.Connect()) << locker.ErrorMessage().toStdString();
+        ODBCTestSupport::execOrFail(locker, QStringLiteral("CREATE TABLE %1 (id VARCHAR(20), total VARCHAR(20), source VARCHAR(20))").arg(pgTable));
+        locker.Commit();
+        // Held for the whole run: every record's statement waits for it.
+        ODBCTestSupport::execOrFail(locker, QStringLiteral("LOCK TABLE %1 IN ACCESS EXCLUSIVE MODE").arg(pgTable));
+        MailFilesInbox(pgSource, pgTable, QByteArray());
+        break;
+    }
+    }
     gPreferences->Save();
-    WriteDefinition(QStringLiteral("Inbox"), QStringLiteral("Orders.tyDs"), [&](Definition &d) {
-        Set(d, "DatabaseDetails", "ODBCDataSource", pDataSource);
-        Set(d, "EmailDetails", "EmailMode", QStringLiteral("2"));
-        Set(d, "EmailDetails", "IMAPSSLProtocol", QStringLiteral("false"));
-        Set(d, "EmailDetails", "IMAPServerHost", QStringLiteral("127.0.0.1"));
-        Set(d, "EmailDetails", "IMAPServerAccount", QStringLiteral("shop"));
-        Set(d, "EmailDetails", "IMAPServerPassword", QStringLiteral("c2VjcmV0"));
-        Set(d, "EmailDetails", "IMAPServerInputMailbox", QStringLiteral("INBOX"));
-    });
-    Store().SaveDefinitionProcessingList(QString::fromLatin1(c.processingList));
+    Store().SaveDefinitionProcessingList(c.meets == InboxMeets::Nothing ? QStringLiteral("Orders") : QStringLiteral("Orders,Inbox"));
     SystemLogSink log;
     ASSERT_TRUE(log.IsBound());
 
     QProcess *program = Start(QStringLiteral("unshare"), log.Wrapper());
     ASSERT_TRUE(Ended(program, 120000)) << "still running: " << Said(program).toStdString();
+    if (c.meets == InboxMeets::DatabaseTimeOut) {
+        locker.Rollback();
+        auto rows = locker.SQLSelect(QStringLiteral("SELECT COUNT(*) FROM %1").arg(pgTable));
+        ASSERT_TRUE(rows);
+        EXPECT_EQ(ODBCTestSupport::readAll(*rows), QList<QStringList>{{QStringLiteral("0")}}) << "nothing stored";
+        rows.reset();
+        ODBCTestSupport::execOrFail(locker, QStringLiteral("DROP TABLE %1").arg(pgTable));
+        locker.Commit();
+    }
     EXPECT_FALSE(Said(program).contains(QStringLiteral("mount:"))) << Said(program).toStdString();
     EXPECT_TRUE(Exited(program, c.exitCode)) << program->exitCode() << ": " << Said(program).toStdString();
-    EXPECT_EQ(Recorded().size(), 3u) << "the other definition still runs";
+    EXPECT_EQ(int(Recorded().size()), c.orders) << "the other definition still runs";
 
-    const QString refused = QStringLiteral("[AUTHENTICATIONFAILED] Authentication failed.");
     const QStringList said = Said(program).split(QLatin1Char('\n'));
     const QStringList logged = log.Entries();
-    if (!c.loginRefused) {
+    if (!c.says) {
         EXPECT_TRUE(said.filter(QRegularExpression(QStringLiteral("^Tillerby: "))).isEmpty()) << Said(program).toStdString();
         EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
         return;
     }
-    EXPECT_GE(imap.Logins, 1);
-    EXPECT_TRUE(said.contains(QStringLiteral("Tillerby: Inbox: Validation testing failed ..."))) << Said(program).toStdString();
-    EXPECT_EQ(said.filter(QRegularExpression(QStringLiteral("^Tillerby: Inbox: 1\\. .*") + QRegularExpression::escape(refused))).size(), 1)
-        << Said(program).toStdString();
-    // Facility user, priority error: 8 + 3.
-    EXPECT_EQ(logged.filter(QRegularExpression(QStringLiteral("^<11>.* Tillerby\\[\\d+\\]: Inbox: 1\\. .*") + QRegularExpression::escape(refused)))
-                  .size(),
-              1)
+    const QString says = QRegularExpression::escape(QString::fromUtf8(c.says));
+    EXPECT_FALSE(said.filter(QRegularExpression(QStringLiteral("^Tillerby: Inbox: .*") + says)).isEmpty()) << Said(program).toStdString();
+    // Facility user, priority error (8 + 3) or warning (8 + 4).
+    const QString priority = c.exitCode == 0 ? QStringLiteral("<12>") : QStringLiteral("<11>");
+    EXPECT_FALSE(logged.filter(QRegularExpression(QStringLiteral("^") + priority + QStringLiteral(".* Tillerby\\[\\d+\\]: Inbox: .*") + says)).isEmpty())
         << logged.join(QLatin1Char('\n')).toStdString();
     const QString report = LastReport();
-    EXPECT_TRUE(report.contains(QStringLiteral("<FatalError><![CDATA[      1. ")) && report.contains(refused)) << report.toStdString();
+    EXPECT_TRUE(report.contains(QRegularExpression(QStringLiteral("<%1><!\\[CDATA\\[[^\\]]*").arg(QLatin1String(c.entry)) + says)))
+        << report.toStdString();
+    if (c.exitCode == 0) {
+        EXPECT_FALSE(report.contains(QStringLiteral("Error>"))) << report.toStdString();
+    }
+    if (c.meets == InboxMeets::IMAPLoginRefused) {
+        EXPECT_GE(imap.Logins, 1);
+        EXPECT_TRUE(said.contains(QStringLiteral("Tillerby: Inbox: Validation testing failed ..."))) << Said(program).toStdString();
+        EXPECT_EQ(said.filter(QRegularExpression(QStringLiteral("^Tillerby: Inbox: 1\\. .*") + says)).size(), 1) << Said(program).toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("<FatalError><![CDATA[      1. "))) << report.toStdString();
+    }
+    if (c.meets == InboxMeets::POP3LinkLost || c.meets == InboxMeets::POP3Silent) {
+        EXPECT_GE(pop3.Fetches, 1) << "the definition was under way";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Unattended, RunStatusTest, ::testing::ValuesIn(kRunStatusCases),
@@ -510,7 +725,16 @@ INSTANTIATE_TEST_SUITE_P(Unattended, RunStatusTest, ::testing::ValuesIn(kRunStat
 
 // Each fault, met with nobody at the screen, ends the program by itself, and its error is where
 // the user looks: in the run's report, and on the standard error output.
-enum class UnattendedFault { SMTPGreeting421, SMTPCutAfterText, SMTPEndlessReply, SMTPSilentAfterText, PreferencesCutShort, ReadOnlyDocuments };
+enum class UnattendedFault {
+    SMTPGreeting421,
+    SMTPCutAfterText,
+    SMTPEndlessReply,
+    SMTPSilentAfterText,
+    SMTPRecipientRefused,
+    SMTPClosing421,
+    PreferencesCutShort,
+    ReadOnlyDocuments
+};
 
 struct UnattendedCase {
     UnattendedFault fault;
@@ -518,16 +742,30 @@ struct UnattendedCase {
     std::optional<FailingSMTPServer::Failure> smtp;
     int exitCode;
     bool inReport; // else on the output only: no report exists yet
-    const char *says;
-    int orders; // recorded by the run
+    const char *says; // to its end where a letter is named: the whole sentence, the server's words in it
+    int orders;       // recorded by the run
 };
 
 const UnattendedCase kUnattendedCases[] = {
     {UnattendedFault::SMTPGreeting421, "SMTPGreeting421", FailingSMTPServer::Failure::Greeting421, 0, true, "SMTP", 3},
     {UnattendedFault::SMTPCutAfterText, "SMTPCutAfterText", FailingSMTPServer::Failure::CutAfterText, 0, true, "SMTP", 3},
-    {UnattendedFault::SMTPEndlessReply, "SMTPEndlessReply", FailingSMTPServer::Failure::EndlessReply, 0, true, "SMTP", 3},
+    {UnattendedFault::SMTPEndlessReply, "SMTPEndlessReply", FailingSMTPServer::Failure::EndlessReply, 0, true,
+     "Tillerby has failed to send the notification email to 'r@example.com' with the subject 'Letter' via the SMTP server "
+     "'127.0.0.1' because the reply of the SMTP server was too long (over 64 KiB), so the connection was closed; it stays "
+     "queued for the next send.", 3},
     {UnattendedFault::SMTPSilentAfterText, "SMTPSilentAfterText", FailingSMTPServer::Failure::SilentAfterText, 0, true, "not responding", 3},
-    {UnattendedFault::PreferencesCutShort, "PreferencesCutShort", {}, 0, false, "Unable to retrieve application preferences", 3},
+    {UnattendedFault::SMTPRecipientRefused, "SMTPRecipientRefused", FailingSMTPServer::Failure::RecipientRefused, 0, true,
+     "Tillerby has failed to send the notification email to 'r@example.com' with the subject 'Letter' via the SMTP server "
+     "'127.0.0.1' because the requested action was not taken by the SMTP email server (550 5.1.1 <r@example.com>: Recipient "
+     "address rejected\uFF1B user unknown); it stays queued for the next send.", 3},
+    {UnattendedFault::SMTPClosing421, "SMTPClosing421", FailingSMTPServer::Failure::Closing421, 0, true,
+     "Tillerby has failed to send the notification email to 'r@example.com' with the subject 'Letter' via the SMTP server "
+     "'127.0.0.1' because the SMTP email service is no longer available (421 4.3.2 Service shutting down); it stays queued "
+     "for the next send.", 3},
+    {UnattendedFault::PreferencesCutShort, "PreferencesCutShort", {}, 0, false,
+     "Unable to retrieve application preferences: Tillerby has been unable to retrieve all the preferences from the "
+     "application's Preference file (Tillerby Preferences.plist) because the file contains invalid XML. NB. The preferences "
+     "read before the fault have been kept; the default preferences will be used for the rest.", 3},
     {UnattendedFault::ReadOnlyDocuments, "ReadOnlyDocuments", {}, 1, false, "Unable to read databases", 0},
 };
 
@@ -582,13 +820,13 @@ TEST_P(UnattendedFaultTest, TheProgramEndsAndTheErrorIsWhereTheUserLooks)
     ASSERT_TRUE(Ended(program, 240000)) << "still running: " << Said(program).toStdString();
     EXPECT_FALSE(Said(program).contains(QStringLiteral("mount:"))) << Said(program).toStdString();
     EXPECT_TRUE(Exited(program, c.exitCode)) << program->exitCode() << ": " << Said(program).toStdString();
-    EXPECT_TRUE(Said(program).contains(QString::fromLatin1(c.says))) << Said(program).toStdString();
+    const QString says = QString::fromUtf8(c.says);
+    EXPECT_TRUE(Said(program).contains(says)) << Said(program).toStdString();
     EXPECT_EQ(int(Recorded().size()), c.orders);
     if (c.inReport) {
         // Met after the report was written: added to it.
         const QString report = LastReport();
-        EXPECT_TRUE(report.contains(QStringLiteral("<NonFatalError><![CDATA[   ")) && report.contains(QString::fromLatin1(c.says)))
-            << report.toStdString();
+        EXPECT_TRUE(report.contains(QStringLiteral("<NonFatalError><![CDATA[   ")) && report.contains(says)) << report.toStdString();
     }
     if (smtp) {
         EXPECT_GE(smtp->Connections, 1);

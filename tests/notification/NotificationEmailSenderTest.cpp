@@ -562,9 +562,10 @@ TEST_F(NotificationEmailSenderTest, MisbehavingServersEndTheSendInTimeAndLeaveTh
 
 // A failure at any step of the session keeps the server's code and words: in the message shown
 // at the end (in a run nobody watches, its report, which also names each letter refused on its
-// own) and in the error header of each letter that stays queued. A refused connection says so,
-// with its port; only a server that never answers is a time-out. Letters sent before a failure
-// stay sent. Each wait but the time-out's has a time-out far beyond any run, so the failure's
+// own) and in the error header of each letter that stays queued. A failure that ends the send
+// during a letter names that letter. A refused connection says so, with its port; only a server
+// that never answers is a time-out; a reply too long to read says that. Letters sent before a
+// failure stay sent. Each wait but the time-out's has a time-out far beyond any run, so the failure's
 // own event ended it.
 TEST_F(NotificationEmailSenderTest, FailuresKeepTheServersWordsInTheMessageAndInEachQueuedLetter)
 {
@@ -603,6 +604,7 @@ TEST_F(NotificationEmailSenderTest, FailuresKeepTheServersWordsInTheMessageAndIn
     const QString data451 = QStringLiteral("the SMTP server detected a local error (451 4.3.0 Error: queue file write error)");
     const QString refused = QStringLiteral("the connection to port %1 was refused").arg(deadPort);
     const QString silent = QStringLiteral("the SMTP email server is not responding");
+    const QString tooLong = QStringLiteral("the reply of the SMTP server was too long (over 64 KiB), so the connection was closed");
     struct Case {
         const char *name;
         std::function<void(ScriptedServer &)> script; // none: nobody listens on the port
@@ -611,6 +613,7 @@ TEST_F(NotificationEmailSenderTest, FailuresKeepTheServersWordsInTheMessageAndIn
         std::map<int, QString> marks; // each queued letter's error header text
         bool ends;                    // the failure ends the send and is shown
         QList<int> reported;          // letters the report names one by one
+        int endsWithLetter = -1;      // the letter the message that ends the send names, if one
     };
     const Case cases[] = {
         {"421 greeting",
@@ -634,7 +637,17 @@ TEST_F(NotificationEmailSenderTest, FailuresKeepTheServersWordsInTheMessageAndIn
              server.Append('X', "");
          },
          closing, {4}, {{3, sendFailed(closing)}, {2, notReached(closing)}, {1, notReached(closing)}, {0, notReached(closing)}},
-         true, {}},
+         true, {}, 3},
+        // Dropped by this end, not by the server.
+        {"a reply over 64 KiB",
+         [](ScriptedServer &server) {
+             Greet(server);
+             Deliver(server, 4);
+             Deliver(server, 3, {}, 1);
+             server.AppendFlood("250-more\r\n", kFloodTotal);
+         },
+         tooLong, {4}, {{3, sendFailed(tooLong)}, {2, notReached(tooLong)}, {1, notReached(tooLong)}, {0, notReached(tooLong)}},
+         true, {}, 3},
         {"530 at MAIL FROM",
          [](ScriptedServer &server) {
              Greet(server);
@@ -700,20 +713,24 @@ TEST_F(NotificationEmailSenderTest, FailuresKeepTheServersWordsInTheMessageAndIn
             }
             EXPECT_EQ(rows.labels.size(), c.marks.size());
 
+            const auto letterFailed = [&c](int n) {
+                return QStringLiteral("2;SMTP Server failed to send email;Tillerby has failed to send the notification "
+                                      "email to 'r%1@example.com' with the subject 'Letter %1' via the SMTP server "
+                                      "'127.0.0.1' because %2; it stays queued for the next send.")
+                    .arg(n)
+                    .arg(c.reason);
+            };
             QStringList expected;
             if (!watched) {
                 for (const int n : c.reported)
-                    expected << QStringLiteral("2;SMTP Server failed to send email;Tillerby has failed to send the "
-                                               "notification email to 'r%1@example.com' with the subject 'Letter %1' "
-                                               "via the SMTP server '127.0.0.1' because %2; it stays queued for the next "
-                                               "send.")
-                                    .arg(n)
-                                    .arg(c.reason);
+                    expected << letterFailed(n);
             }
             ASSERT_EQ(shown.size(), expected.size() + (c.ends ? 1 : 0)) << shown.join('\n').toStdString();
             for (qsizetype at = 0; at < expected.size(); ++at)
                 EXPECT_EQ(shown[at], expected[at]);
-            if (c.ends) {
+            if (c.endsWithLetter >= 0) {
+                EXPECT_EQ(shown.last(), letterFailed(c.endsWithLetter));
+            } else if (c.ends) {
                 EXPECT_TRUE(shown.last().contains(c.reason)) << shown.last().toStdString();
             }
             if (server) {

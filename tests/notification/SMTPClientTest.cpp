@@ -178,8 +178,9 @@ TEST_F(SMTPClientTest, FailuresNameTheOperationHostAndReason)
 }
 
 // A hostile server whose reply never ends (one endless line, or continuation lines forever): the
-// client stops reading and fails as when the link breaks, holding a bounded part of what came.
-TEST_F(SMTPClientTest, EndlessReplyFailsAsABrokenLink)
+// client stops reading, closes the link and says the reply was too long, holding a bounded part
+// of what came.
+TEST_F(SMTPClientTest, EndlessReplyIsCutAndSaidToBeTooLong)
 {
     struct Case {
         const char *what;
@@ -189,10 +190,11 @@ TEST_F(SMTPClientTest, EndlessReplyFailsAsABrokenLink)
         bool send;
         QString message;
     };
+    const QString tooLong = QStringLiteral("the reply of the SMTP server was too long (over 64 KiB), so the connection was closed");
     const QString connectFailed = Failure("SMTP server connection failed", "Tillerby has failed to connect to the SMTP "
-                                          "server '127.0.0.1' because the connection to the server has been lost.");
+                                          "server '127.0.0.1' because " + tooLong + ".");
     const QString sendFailed = Failure("SMTP Server failed to send email", "Tillerby has failed to send the highlighted "
-                                       "email via the SMTP server '127.0.0.1' because the connection to the server has been lost");
+                                       "email via the SMTP server '127.0.0.1' because " + tooLong);
     const Case cases[] = {
         {"greeting line", "", "220 ", "x", false, connectFailed},
         {"greeting lines", "", "", "220-more\r\n", false, connectFailed},

@@ -16,6 +16,7 @@
 #include "sources/clients/ClientSources.h"
 #include "sources/server/DovecotPeer.h"
 #include "sources/server/EmailServerController.h"
+#include "sources/server/ScriptedServer.h"
 
 #include "processing/ProcessingControlWindow.h"
 #include "reports/ReportWindow.h"
@@ -1181,6 +1182,118 @@ TEST_F(ProcessingEndToEndTest, POP3DeletionsAreReportedOnlyOnceTheServerAnswersQ
             EXPECT_EQ(outline.count(QStringLiteral("did not confirm the end of the session")), c.confirmed ? 0 : 2)
                 << outline.toStdString();
         }
+    }
+}
+
+// The lines of a scripted POP3 server's data block holding the CR LF text (no line of it
+// starts with ".").
+QByteArray ServedLines(const QByteArray &text)
+{
+    QByteArray lines;
+    for (const QByteArray &line : text.chopped(2).split('\n'))
+        lines += "S: " + (line.endsWith('\r') ? line.chopped(1) : line) + "\n";
+    return lines;
+}
+
+// A POP3 server that does not dot-stuff: Order 1003 holds a line of a single ".", which ends the
+// reply to its RETR early, and the rest of it comes where the next reply is due. The run ends
+// the definition there with the error once: Order 1004, read before, keeps its record and stays
+// on the server (its deletion sent one at a time takes no effect without QUIT; a held one is
+// never sent), and no order after it is written. The next run, from the test Dovecot, finds
+// Order 1004's record and writes every other order once. One fetch at a time and pipelined.
+TEST_F(ProcessingEndToEndTest, APOP3ServerOutOfStepLeavesEveryOrderForTheNextRunToWriteOnce)
+{
+    const auto order = [](int n) {
+        QByteArray text = Message("ann@example.com", ("Order " + QByteArray::number(1000 + n)).constData(),
+                                  (QByteArray::number(n) + ".00").constData());
+        if (n == 3)
+            text.replace("Thank you.", ".\r\nThank you.");
+        return text;
+    };
+    const auto header = [&order](int n) { return order(n).left(order(n).indexOf("\r\n\r\n") + 4); };
+    const auto top = [&header](int n) { return "S: +OK\n" + ServedLines(header(n)) + "S: .\n"; };
+    const auto retr = [&order](int n) { return "S: +OK\n" + ServedLines(order(n)) + "S: .\n"; };
+    const QByteArray unstuffed = "+OK\r\n" + order(3) + ".\r\n";
+    const QString written = QStringLiteral("Action: Record added to database.");
+    const struct {
+        const char *name;
+        bool pipelining;
+        bool notify; // a notification makes the deletions go one at a time; without, they are held
+        QByteArray dialogue; // from LIST on, up to the RETR of Order 1003
+        QByteArray then;     // in one piece
+        QStringList sent;    // the client's lines after LIST
+        QStringList order1004; // its entries in the report
+    } cases[] = {
+        {"one at a time", false, true,
+         "C: TOP 4 0\n" + top(4) + "C: RETR 4\n" + retr(4) + "C: DELE 4\nS: +OK\nC: TOP 3 0\n" + top(3) + "C: RETR 3\n",
+         unstuffed, {"TOP 4 0", "RETR 4", "DELE 4", "TOP 3 0", "RETR 3"},
+         {written, "Action: Notification email created and saved for subsequent transmission.",
+          "NonFatalError:    The POP server '127.0.0.1' did not confirm the end of the session in which this email "
+          "was deleted (the session was closed without QUIT), so the email may still be on the server, and a later "
+          "run may read it again."}},
+        {"pipelined", true, false,
+         "C: TOP 4 0\nC: TOP 3 0\nC: TOP 2 0\nC: TOP 1 0\n" + top(4) + top(3) + top(2) + top(1) + "C: RETR 4\n" + retr(4)
+             + "C: RETR 3\nC: RETR 2\n",
+         unstuffed + "+OK\r\n" + order(2) + ".\r\n",
+         {"TOP 4 0", "TOP 3 0", "TOP 2 0", "TOP 1 0", "RETR 4", "RETR 3", "RETR 2"}, {written}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString user = UniqueUser(QStringLiteral("step-%1").arg(c.pipelining ? "pipe" : "one"));
+        QByteArray list = "C: LIST\nS: +OK\n";
+        for (int n = 1; n <= 4; ++n)
+            list += "S: " + QByteArray::number(n) + ' ' + QByteArray::number(order(n).size()) + "\n";
+        ScriptedServer server("S: +OK ready\nC: USER " + user.toUtf8() + "\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\n"
+                              + (c.pipelining ? "S: +OK\nS: PIPELINING\nS: .\n" : "S: -ERR\n") + list + "S: .\n"
+                              + c.dialogue);
+        server.Append('P', c.then);
+        const QString folder = pDocuments.filePath(user);
+        QDir().mkpath(folder);
+        const QString dataSource = SQLiteSource(folder);
+        CreateTable(dataSource, QStringLiteral("orders"));
+        QDir(pNotifications->TodaysQueuedFolder()).removeRecursively();
+        QDir().mkpath(pNotifications->TodaysQueuedFolder());
+        const auto source = [&](Definition &d) {
+            SetServer(d, "POP3", "false", user);
+            SetActions(d, false);
+            Set(d, "NotificationEmailDetails", "NotificationSendEmail", c.notify ? "True" : "False");
+        };
+        SetPreference("POP3Port", QString::number(server.Port()));
+        WriteOrders([&](Definition &d) {
+            source(d);
+            Set(d, "EmailDetails", "POP3ServerHost", QStringLiteral("127.0.0.1"));
+        }, dataSource, QStringLiteral("orders"));
+
+        QString outline = RunProcessing(QStringLiteral("Orders"));
+        EXPECT_EQ(pParent->Finished, 1);
+        const QStringList order1004{"1004", "4.00", "web", "ANN@EXAMPLE.COM", "1004-web"};
+        EXPECT_EQ(Rows(dataSource, QStringLiteral("orders")), QList<QStringList>{order1004});
+        EXPECT_EQ(TransactionEntriesOf(outline, "Order.1004"), c.order1004) << outline.toStdString();
+        EXPECT_EQ(outline.count(QStringLiteral("POP server '127.0.0.1' sent \"Thank you.\" where an answer to a command "
+                                               "was due: its answers are out of step with the commands")),
+                  1)
+            << outline.toStdString();
+        EXPECT_EQ(outline.count(QStringLiteral("Error")), c.notify ? 2 : 1) << outline.toStdString();
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return server.LinkClosed(); }));
+        EXPECT_EQ(server.ClientLines.mid(4), c.sent);
+
+        // The same mailbox on a server that dot-stuffs.
+        for (int n = 1; n <= 4; ++n)
+            ASSERT_TRUE(Seed(user, order(n)));
+        SetPreference("POP3Port", Env("TILLERBY_TEST_POP3_PORT"));
+        WriteOrders(source, dataSource, QStringLiteral("orders"));
+        outline = RunProcessing(QStringLiteral("Orders"));
+        QList<QStringList> rows;
+        for (int n = 1; n <= 4; ++n) {
+            const QString number = QString::number(1000 + n);
+            rows.append({number, QStringLiteral("%1.00").arg(n), "web", "ANN@EXAMPLE.COM", number + "-web"});
+        }
+        EXPECT_EQ(Rows(dataSource, QStringLiteral("orders")), rows);
+        EXPECT_EQ(TransactionEntriesOf(outline, "Order.1004").value(0),
+                  "Action: Record already on the database with the same key and values; not added again.")
+            << outline.toStdString();
+        EXPECT_FALSE(outline.contains(QStringLiteral("Error"))) << outline.toStdString();
+        EXPECT_TRUE(MaildirMessages(user).isEmpty());
     }
 }
 

@@ -793,8 +793,9 @@ TEST_F(ProcessingRunTest, AnIMAPRunSkipsAnOrderExpungedWhileReadAndReportsTheSer
 
 // The real IMAP source moves the three orders written as one set (or, where the definition
 // allows duplicates, one at a time). Another client expunges the second, so its copy or move is
-// refused (NO [EXPUNGEISSUED]) and a set goes again without it: the other two are moved, and
-// that one is reported gone, not moved (its record stands). The newsletter another client flagged
+// refused (NO [EXPUNGEISSUED]) and a set goes again without it, or (Cyrus) the server moves the
+// others and names only them: the other two are moved, and that one is reported gone, not moved
+// (its record stands). The newsletter another client flagged
 // deleted stays: without UIDPLUS the run's own flagged orders stay beside it, and the report says
 // how many and why.
 TEST_F(ProcessingRunTest, AnIMAPSetSaysWhichOrdersWereMovedAndWhichWait)
@@ -818,7 +819,7 @@ TEST_F(ProcessingRunTest, AnIMAPSetSaysWhichOrdersWereMovedAndWhichWait)
          QString(), true},
         {"MOVE", " MOVE UIDPLUS",
          "C: B0007 UID MOVE 13,12,11 \"Done\"\n" + refused
-             + "C: B0009 UID MOVE 13,11 \"Done\"\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: B0009 OK\n"
+             + "C: B0009 UID MOVE 13,11 \"Done\"\nS: * OK [COPYUID 7 13,11 1:2] Moved\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: B0009 OK\n"
                "C: B0010 LOGOUT\nS: B0010 OK\nX:\n",
          QString()},
         {"UIDPLUS", " UIDPLUS",
@@ -827,6 +828,17 @@ TEST_F(ProcessingRunTest, AnIMAPSetSaysWhichOrdersWereMovedAndWhichWait)
                "S: B0010 OK\nC: B0011 UID EXPUNGE 13,11\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: B0011 OK\n"
                "C: B0012 LOGOUT\nS: B0012 OK\nX:\n",
          QString()},
+        // Cyrus answers OK, naming in COPYUID only what it moved; with nothing to name, it names nothing.
+        {"MOVE, answered as Cyrus does", " MOVE UIDPLUS",
+         "C: B0007 UID MOVE 13,12,11 \"Done\"\nS: * 3 EXPUNGE\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\n"
+         "S: B0007 OK [COPYUID 7 13,11 1:2] Completed\nC: B0008 LOGOUT\nS: B0008 OK\nX:\n",
+         QString()},
+        {"MOVE, one at a time, answered as Cyrus does", " MOVE UIDPLUS",
+         "C: B0007 UID MOVE 13 \"Done\"\nS: * 4 EXPUNGE\nS: B0007 OK [COPYUID 7 13 1] Completed\n"
+         "C: B0008 UID MOVE 12 \"Done\"\nS: * 3 EXPUNGE\nS: B0008 OK Completed\n"
+         "C: B0009 UID MOVE 11 \"Done\"\nS: * 2 EXPUNGE\nS: B0009 OK [COPYUID 7 11 2] Completed\n"
+         "C: B0010 LOGOUT\nS: B0010 OK\nX:\n",
+         QString(), true},
         {"neither", "",
          "C: B0007 UID COPY 13,12,11 \"Done\"\n" + refused
              + "C: B0009 UID COPY 13,11 \"Done\"\nS: B0009 OK\nC: B0010 UID STORE 13,11 +FLAGS.SILENT (\\Deleted)\n"

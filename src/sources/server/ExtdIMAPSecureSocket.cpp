@@ -367,8 +367,7 @@ QByteArray ExtdIMAPSecureSocket::UTTakeAhead(QHash<qsizetype, QByteArray> &windo
         // Which answer is this message's cannot be told: it fails, rather than take another's text.
         const QString reason = *bad;
         pUnreadable.erase(bad);
-        const EmailControllerException failure = UTOperationFailure(reason);
-        throw UnreadableEmailException(failure.GetErrorCode(), failure.GetErrorMessage(), GetAction(), GetAddress());
+        throw UTFailureAs<UnreadableEmailException>(reason);
     }
     QByteArray text;
     if (auto it = window.find(position); it != window.end()) {
@@ -572,53 +571,115 @@ QList<IExtdServer::ActionOutcome> ExtdIMAPSecureSocket::UTActByUid(const QString
     // so none is lost.
     bool copied = move || mailboxName.isEmpty();
     QList<qsizetype> left = positions;
-    while (true) {
+    const auto uidsOf = [this](const QList<qsizetype> &at) {
         QList<qint64> uids;
-        for (const qsizetype position : left)
+        for (const qsizetype position : at)
             uids.append(pMessageUids.at(position));
-        try {
-            if (move) {
-                CommandUidMoveMessage(mailboxName, uids);
-            } else {
-                if (!copied)
-                    CommandUidCopyMessage(mailboxName, uids);
-                copied = true;
-                UTFlagDeletedByUid(uids);
-            }
-            for (const qsizetype position : left)
-                UTMarkRemoved(position);
-            return outcomes;
-        } catch (const EmailRefusedException &refusal) {
-            // A server may move part of a set before it refuses, and a copy stays where the flag
-            // is refused: the messages the server no longer holds are done. But where the command
-            // did nothing (a refused copy copies nothing, RFC 3501 6.4.7; a move refused because
-            // another client expunged part of the set, EXPUNGEISSUED, was not carried out) they
-            // were taken by another client: gone, not moved. The rest go again, until a refusal
-            // takes none away.
-            const bool nothingDone = move ? LastRefusalCarried("EXPUNGEISSUED") : !copied;
-            const QList<qint64> kept = CommandUidSearch(uids);
-            QList<qsizetype> still;
-            for (const qsizetype position : left) {
-                if (kept.contains(pMessageUids.at(position))) {
-                    still.append(position);
-                    continue;
-                }
-                UTMarkRemoved(position);
-                if (nothingDone)
-                    outcomes[positions.indexOf(position)].gone =
-                        std::make_shared<const EmailGoneException>(UTGoneFailure(qint32(position)));
-            }
-            if (still.size() < left.size() && !still.isEmpty()) {
-                left = still;
+        return uids;
+    };
+    // A server may move part of a set before it refuses, and a copy stays where the flag is
+    // refused: the messages the server no longer holds are done. But where the command did
+    // nothing (a refused copy copies nothing, RFC 3501 6.4.7; a move refused because another
+    // client expunged part of the set, EXPUNGEISSUED, was not carried out; a move whose COPYUID
+    // leaves the message out) they were taken by another client: gone, not moved. The rest go
+    // again, until a refusal takes none away. False once every message has its outcome.
+    const auto goesAgain = [&](const EmailRefusedException &refusal) {
+        const bool expungeIssued = LastRefusalCarried("EXPUNGEISSUED");
+        const bool named = LastCopyNamedAny();
+        const QList<qint64> kept = CommandUidSearch(uidsOf(left));
+        QList<qsizetype> still;
+        for (const qsizetype position : left) {
+            const qint64 uid = pMessageUids.at(position);
+            if (kept.contains(uid)) {
+                still.append(position);
                 continue;
             }
-            const auto shared = std::make_shared<const EmailRefusedException>(refusal);
-            for (ActionOutcome &outcome : outcomes)
-                if (still.contains(outcome.messageNo))
-                    outcome.refused = shared;
+            UTMarkRemoved(position);
+            const bool done = move ? (named ? LastCopyNamed(uid) : !expungeIssued) : copied;
+            if (!done)
+                outcomes[positions.indexOf(position)].gone =
+                    std::make_shared<const EmailGoneException>(UTGoneFailure(qint32(position)));
+        }
+        if (still.size() < left.size() && !still.isEmpty()) {
+            left = still;
+            return true;
+        }
+        const auto shared = std::make_shared<const EmailRefusedException>(refusal);
+        for (ActionOutcome &outcome : outcomes)
+            if (still.contains(outcome.messageNo))
+                outcome.refused = shared;
+        return false;
+    };
+    while (true) {
+        try {
+            if (move)
+                CommandUidMoveMessage(mailboxName, uidsOf(left));
+            else if (!copied)
+                CommandUidCopyMessage(mailboxName, uidsOf(left));
+        } catch (const EmailRefusedException &refusal) {
+            if (goesAgain(refusal))
+                continue;
             return outcomes;
         }
+        if (!copied || move) {
+            // Only what the server moved or copied goes on: a message it did not copy is never
+            // flagged, or it would be lost.
+            left = UTCarriedOut(left, move, positions, outcomes);
+            copied = true;
+        }
+        if (!move && !left.isEmpty()) {
+            try {
+                UTFlagDeletedByUid(uidsOf(left));
+            } catch (const EmailRefusedException &refusal) {
+                if (goesAgain(refusal))
+                    continue;
+                return outcomes;
+            }
+        }
+        for (const qsizetype position : left)
+            UTMarkRemoved(position);
+        return outcomes;
     }
+}
+
+QList<qsizetype> ExtdIMAPSecureSocket::UTCarriedOut(const QList<qsizetype> &sent, bool move, const QList<qsizetype> &positions,
+                                                    QList<ActionOutcome> &outcomes)
+{
+    QList<qsizetype> done;
+    QList<qsizetype> notDone;
+    for (const qsizetype position : sent) {
+        bool carried = true;
+        if (LastCopyNamedAny())
+            carried = LastCopyNamed(pMessageUids.at(position));
+        else if (move)
+            // A server with UIDPLUS names what it moves (RFC 4315, RFC 6851); having nothing to
+            // name, it names nothing. Without UIDPLUS every moved message is expunged as one
+            // another client took would be: nothing tells them apart, and the server's OK stands.
+            carried = !HasCapability("UIDPLUS");
+        else
+            // A copy expunges nothing: a message expunged while it ran was another client's
+            // doing, and nothing says it was copied first.
+            carried = !UTGone(position);
+        (carried ? done : notDone).append(position);
+    }
+    // A message left out that the server still holds stays where it is; one it no longer holds
+    // was taken by another client.
+    QList<qint64> unsure;
+    for (const qsizetype position : std::as_const(notDone))
+        if (!UTGone(position))
+            unsure.append(pMessageUids.at(position));
+    const QList<qint64> kept = CommandUidSearch(unsure);
+    for (const qsizetype position : std::as_const(notDone)) {
+        ActionOutcome &outcome = outcomes[positions.indexOf(position)];
+        if (kept.contains(pMessageUids.at(position))) {
+            outcome.refused = std::make_shared<const EmailRefusedException>(
+                UTFailureAs<EmailRefusedException>(QStringLiteral("the server left message %1 out of those it copied").arg(position)));
+        } else {
+            UTMarkRemoved(position);
+            outcome.gone = std::make_shared<const EmailGoneException>(UTGoneFailure(qint32(position)));
+        }
+    }
+    return done;
 }
 
 void ExtdIMAPSecureSocket::UTFlagDeletedByUid(const QList<qint64> &uids)
@@ -644,8 +705,7 @@ void ExtdIMAPSecureSocket::UTFlagDeleted(qint32 messageNo)
 
 EmailGoneException ExtdIMAPSecureSocket::UTGoneFailure(qint32 messageNo)
 {
-    const EmailControllerException failure = UTOperationFailure(QStringLiteral("message %1 is no longer in the mailbox").arg(messageNo));
-    return EmailGoneException(failure.GetErrorCode(), failure.GetErrorMessage(), GetAction(), GetAddress());
+    return UTFailureAs<EmailGoneException>(QStringLiteral("message %1 is no longer in the mailbox").arg(messageNo));
 }
 
 qsizetype ExtdIMAPSecureSocket::UTPositionOf(qint32 messageNo) const

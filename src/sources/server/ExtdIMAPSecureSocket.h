@@ -23,7 +23,8 @@
 // cannot hand it out again; otherwise it is flagged and the mailbox expunged at disconnect, when
 // no other message is flagged deleted. Where the mailbox keeps keywords, a message flagged by a
 // session is marked as its own, so that a later session expunges it after a run that stopped
-// before its expunge. Moves may be held and sent as one set by UID.
+// before its expunge. Moves may be held and sent as one set by UID; a message counts as moved
+// only where the server's answer allows it (COPYUID, where the server has UIDPLUS).
 class ExtdIMAPSecureSocket : public IMAPSecureSocket, public IExtdServer {
     Q_OBJECT
 public:
@@ -97,6 +98,11 @@ private:
     // in one set per command: each outcome by position, in their order. Where the server
     // refuses, the messages it still holds are the refused ones.
     QList<ActionOutcome> UTActByUid(const QString &mailboxName, const QList<qsizetype> &positions);
+    // Of the messages a move or copy just named (sent, among the positions of the outcomes), the
+    // ones the server carried out. Each other one gets its outcome: refused where the server still
+    // holds it, gone where it does not.
+    QList<qsizetype> UTCarriedOut(const QList<qsizetype> &sent, bool move, const QList<qsizetype> &positions,
+                                  QList<ActionOutcome> &outcomes);
     void UTFlagDeletedByUid(const QList<qint64> &uids);
     // Notes what the selection found of the keyword: whether the mailbox keeps it, and the
     // messages removed by a run that stopped before their expunge.
@@ -109,6 +115,13 @@ private:
     bool UTGone(qint32 messageNo) const;
     // Says that another client took the message: nothing was read or done with it.
     EmailGoneException UTGoneFailure(qint32 messageNo);
+    // A failure of the message's kind, worded as the server's refusals are.
+    template <class Failure>
+    Failure UTFailureAs(const QString &reason)
+    {
+        const EmailControllerException failure = UTOperationFailure(reason);
+        return Failure(failure.GetErrorCode(), failure.GetErrorMessage(), GetAction(), GetAddress());
+    }
     void UTNoteUntagged(const IMAPResponse &response) override;
     void UTNoteExpunged(qint64 sequenceNo);
     // Marks the position removed in both tables.

@@ -34,6 +34,12 @@ const QString kNotConfirmedTemplate = QStringLiteral(
     "Deletion not confirmed;The POP server '*' did not confirm the end of the session in which this email was "
     "deleted (*), so the email may still be on the server, and a later run may read it again.");
 const QString kQuitUnansweredReason = QStringLiteral("the connection ended before the server answered QUIT");
+const QString kOutOfStepTemplate = QStringLiteral(
+    "POP server out of step;The POP server '*' sent \"*\" where an answer to a command was due: its answers are out "
+    "of step with the commands + sent. + stopped reading email from it and closed the connection without ending the "
+    "session, so the server deleted none of the email read in this connection; that email stays on the server for "
+    "the next run. Should this happen again, ask the server's administrator to look into it.");
+const QString kClosedWithoutQuitReason = QStringLiteral("the session was closed without QUIT");
 const QString kNoBodyTemplate =
     QStringLiteral("Unable to retrieve email data;+ is unable to retrieve the message part of the current email.");
 
@@ -80,6 +86,20 @@ QString ServerWords(const QByteArray &replyText)
     if (words.left(4).toUpper() == "-ERR")
         words = words.mid(4).trimmed();
     return words.isEmpty() ? QString() : QStringLiteral(" (the server said \"") + QString::fromUtf8(words) + QStringLiteral("\")");
+}
+
+// A line the server sent, as a message may quote it: short, and without control characters.
+QString ShownLine(const QByteArray &line)
+{
+    constexpr qsizetype kShown = 60;
+    QString text = QString::fromUtf8(line.left(4 * kShown));
+    for (QChar &c : text)
+        if (c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    text = text.simplified();
+    if (text.size() <= kShown)
+        return text;
+    return text.left(text.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown) + QChar(0x2026);
 }
 
 // Where the body of a message starts: after its header's first empty line, whichever line ends
@@ -146,6 +166,7 @@ void ExtdPOP3SecureSocket::UTOpenSession()
                                                   Address + kSemiColon + QStringLiteral("there is no Internet connection")));
     UTSessionEnded(kQuitUnansweredReason);
     pLinkLost = false;
+    pOutOfStep.clear();
     pRenewPending = false;
     pDeletionsThisSession = 0;
     pHeldDeletions.clear();
@@ -238,6 +259,7 @@ void ExtdPOP3SecureSocket::UTRenewSession()
 
 void ExtdPOP3SecureSocket::UTResume()
 {
+    UTCheckInStep();
     UTRaiseIfLinkLost();
     if (pRenewPending)
         UTRenewSession();
@@ -330,6 +352,8 @@ void ExtdPOP3SecureSocket::DisconnectServer()
 
 void ExtdPOP3SecureSocket::UTQuit()
 {
+    // To a server out of step QUIT would delete messages by numbers that may not be theirs.
+    UTCheckInStep();
     pLinkLost = false;
     pQuitAccepted = false;
     pQuitRefusal.clear();
@@ -382,11 +406,12 @@ void ExtdPOP3SecureSocket::DropConnection()
 {
     // At once and without QUIT, so the server applies none of the session's deletions.
     Abort();
-    UTSessionEnded(QStringLiteral("the session was closed without QUIT"));
+    UTSessionEnded(kClosedWithoutQuitReason);
     pServerError.clear();
     pServerAction = kNone;
     pServerStatus = 0;
     pLinkLost = false;
+    pOutOfStep.clear();
     pRenewPending = false;
     pFetched.clear();
     pHeldDeletions.clear();
@@ -407,6 +432,7 @@ void ExtdPOP3SecureSocket::ResetConnection()
     pRenewed = false;
     pMessagesLeft = 0;
     pLinkLost = false;
+    pOutOfStep.clear();
     pRenewPending = false;
     pFetched.clear();
     pHeldDeletions.clear();
@@ -710,6 +736,7 @@ bool ExtdPOP3SecureSocket::HeldActionsDue()
 
 QList<IExtdServer::ActionOutcome> ExtdPOP3SecureSocket::CarryOutHeld()
 {
+    UTCheckInStep();
     const QList<qint32> held = std::exchange(pHeldDeletions, {});
     QList<ActionOutcome> outcomes;
     for (const qint32 messageNo : held)
@@ -763,6 +790,7 @@ void ExtdPOP3SecureSocket::UTWaitForCommandCompletion(qint32 timeoutSeconds)
             const bool inThread = Thread::Current();
             Thread::WaitUntil([this, inThread] { return UTWaitHasNews(inThread); }, deadline.WaitMilliseconds());
         }
+        UTRaiseIfOutOfStep();
         if (!pServerError.isEmpty()) {
             const qint32 action = pServerAction;
             UTResetConnectionStatus();
@@ -789,6 +817,7 @@ void ExtdPOP3SecureSocket::UTWaitForCommandCompletion(qint32 timeoutSeconds)
             throw;
         }
     }
+    UTRaiseIfOutOfStep();
     if (!pServerError.isEmpty()) {
         UTResetConnectionStatus();
         if (LastErrorCode() != 0)
@@ -802,7 +831,7 @@ bool ExtdPOP3SecureSocket::UTWaitHasNews(bool inThread) const
 {
     // A thread's gDelay takes the cancel key's press; the main thread's tests the key itself,
     // at the next wake, so a press it would not take must not end every wait.
-    return pServerAction == kNone || !pServerError.isEmpty() || pLinkLost
+    return pServerAction == kNone || !pServerError.isEmpty() || pLinkLost || !pOutOfStep.isEmpty()
            || (pServerStatus == 2 && !NetworkIsConnected()) || gCancelled || (inThread && UserCancel::IsPending());
 }
 
@@ -825,6 +854,23 @@ void ExtdPOP3SecureSocket::UTRaiseIfLinkLost()
 {
     if (pLinkLost)
         UTRaiseLinkLost();
+}
+
+void ExtdPOP3SecureSocket::UTCheckInStep()
+{
+    Poll();
+    UTRaiseIfOutOfStep();
+}
+
+void ExtdPOP3SecureSocket::UTRaiseIfOutOfStep()
+{
+    if (pOutOfStep.isEmpty())
+        return;
+    const qint32 action = pServerAction;
+    pServerAction = kNone;
+    pServerStatus = 0;
+    pLinkLost = false;
+    throw EmailControllerException(0, std::exchange(pOutOfStep, {}), action, Address);
 }
 
 void ExtdPOP3SecureSocket::UTRaiseIfRepliesMissing()
@@ -981,6 +1027,19 @@ void ExtdPOP3SecureSocket::Event_UniqueIdsReceived(bool listed, const QByteArray
     pUidlAnswered = listed;
     pUidlReply = lines;
     pServerAction = kNone;
+}
+
+void ExtdPOP3SecureSocket::Event_OutOfStep(const QByteArray &line)
+{
+    // The link is closed, and nothing more is handed out: no reply after the line is trusted,
+    // nor the one before it, which a lone "." in the message may have cut short. What was read
+    // ahead is forgotten and no deletion goes; those sent take no effect without QUIT.
+    pOutOfStep = BuildMessage(kOutOfStepTemplate, 2, Address + kSemiColon + ArgumentSafe(ShownLine(line)));
+    pFetched.clear();
+    pHeldDeletions.clear();
+    pDeletionsAwaited = 0;
+    pRenewPending = false;
+    UTSessionEnded(kClosedWithoutQuitReason);
 }
 
 void ExtdPOP3SecureSocket::Event_MessageCount(qint32 count)

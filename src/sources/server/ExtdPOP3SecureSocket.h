@@ -86,6 +86,7 @@ protected:
     void Event_MessageCount(qint32 count) override;
     void Event_CapabilitiesReceived(const QByteArray &lines) override;
     void Event_UniqueIdsReceived(bool listed, const QByteArray &lines) override;
+    void Event_OutOfStep(const QByteArray &line) override;
 
 private:
     qint32 UTGetNextMessageNoToRead();
@@ -99,6 +100,9 @@ private:
     // operation after it raises the lost link; none of the session's deletions takes effect.
     void UTDropLink();
     void UTRaiseIfLinkLost();
+    // Reads what has come, and raises a session out of step once.
+    void UTCheckInStep();
+    void UTRaiseIfOutOfStep();
     void UTRaiseIfRepliesMissing();
     [[noreturn]] void UTRaiseLinkLost();
     // A fetch asked for (RETR when whole, else TOP n 0) of the message at a place of the list,
@@ -204,4 +208,6 @@ private:
     // The connection closed while logged in, outside QUIT: the next operation raises instead of
     // reading it as an empty mailbox.
     bool pLinkLost = false;
+    // The message of a session that fell out of step, until an operation raises it.
+    QString pOutOfStep;
 };

@@ -1,5 +1,7 @@
 #include "sources/server/IMAPResponse.h"
 
+#include <algorithm>
+
 namespace {
 
 bool isLineEnd(char c)
@@ -260,4 +262,52 @@ bool IMAPResponse::HasFetchFlag(QByteArrayView flag) const
         return false;
     }
     return false;
+}
+
+bool IMAPResponse::GetCopiedUids(QList<UidRange> &ranges) const
+{
+    if (GetKind() == Continuation || !sameWord(GetStatus(), "OK"))
+        return false;
+    const QByteArray text = GetText().toLatin1();
+    if (!text.startsWith('['))
+        return false;
+    const qsizetype close = text.indexOf(']');
+    if (close < 0)
+        return false;
+    const QList<QByteArray> words = text.mid(1, close - 1).split(' ');
+    QList<UidRange> source;
+    QList<UidRange> destination;
+    bool validity = false;
+    if (words.size() != 4 || !sameWord(words[0], "COPYUID") || words[1].toUInt(&validity) == 0 || !validity
+        || !ParseUidSet(words[2], source) || !ParseUidSet(words[3], destination))
+        return false;
+    ranges = source;
+    return true;
+}
+
+bool IMAPResponse::ParseUidSet(QByteArrayView set, QList<UidRange> &ranges)
+{
+    QList<UidRange> parsed;
+    const auto uid = [](QByteArrayView word, qint64 &value) {
+        bool ok = false;
+        value = word.toLongLong(&ok);
+        // Digits only: toLongLong would also take a sign or spaces.
+        return ok && value >= 1 && value <= 0xffffffffLL
+               && std::all_of(word.begin(), word.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    for (const QByteArray &part : set.toByteArray().split(',')) {
+        const qsizetype colon = part.indexOf(':');
+        qint64 first = 0;
+        qint64 last = 0;
+        if (colon < 0) {
+            if (!uid(part, first))
+                return false;
+            last = first;
+        } else if (!uid(part.first(colon), first) || !uid(part.sliced(colon + 1), last)) {
+            return false;
+        }
+        parsed.append({qMin(first, last), qMax(first, last)});
+    }
+    ranges = parsed;
+    return true;
 }

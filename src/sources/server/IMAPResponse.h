@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <utility>
 
 // One complete server response: a line, or a line continued after literals, exactly as it came
 // (its literals and final line end included). Knows the few response shapes the client reads.
@@ -32,6 +33,14 @@ public:
     bool GetFetchItem(const QByteArray &item, QByteArray &value, qint64 *messageNo = nullptr) const;
     // Whether the FLAGS list of a "* n FETCH (...)" response holds the flag (case ignored).
     bool HasFetchFlag(QByteArrayView flag) const;
+    // The source UIDs of an OK response's "[COPYUID validity source-set dest-set]" (RFC 4315),
+    // tagged or untagged: each a range from low to high, as many as the set names. False for any
+    // other response, or a code that is not well formed.
+    using UidRange = std::pair<qint64, qint64>;
+    bool GetCopiedUids(QList<UidRange> &ranges) const;
+    // The ranges of a UID set ("7", "4,9:11", a range given either way round); false for "*",
+    // 0, a UID beyond 32 bits or anything else.
+    static bool ParseUidSet(QByteArrayView set, QList<UidRange> &ranges);
 
     // How a parsed value came: an atom (number, flag, item name), a string (quoted or literal),
     // NIL, or a list bracket.

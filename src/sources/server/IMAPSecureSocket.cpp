@@ -135,7 +135,7 @@ QString IMAPSecureSocket::UTBuildMessage(const QString &messageTemplate, qint32 
 EmailControllerException IMAPSecureSocket::UTActionFailure(qint32 code, const QString &detail) const
 {
     return EmailControllerException(
-        0, UTBuildMessage(UTInterpretServerActionError(), 2, pAddress + kSemiColon + UTInterpretIMAPError(code, detail)),
+        0, UTBuildMessage(UTInterpretServerActionError(), 2, Errors::Arguments({pAddress, UTInterpretIMAPError(code, detail)})),
         pServerAction, pAddress);
 }
 
@@ -178,7 +178,7 @@ void IMAPSecureSocket::ConnectServer()
     while (!pInput.TakeResponse(greeting))
         UTWaitForServerResponse();
     const auto refuse = [this](const QString &reason) {
-        return EmailControllerException(0, UTBuildMessage(UTInterpretServerActionError(), 2, pAddress + kSemiColon + reason),
+        return EmailControllerException(0, UTBuildMessage(UTInterpretServerActionError(), 2, Errors::Arguments({pAddress, reason})),
                                         pServerAction, pAddress);
     };
     UTNoteAlert(greeting);
@@ -441,12 +441,12 @@ bool IMAPSecureSocket::UTCheckForCommandResponse(const QString &tag, const IMAPR
             for (qsizetype i = 1; i < text.size() && text.at(i) != ' ' && text.at(i) != ']'; ++i)
                 pRefusalCode.append(text.at(i));
         throw EmailRefusedException(
-            0, UTBuildMessage(kOperationTemplate, 2, pAddress + kSemiColon + QStringLiteral("of failed operation : ") + ServerSocketError::WithoutFinalStop(response.GetText())),
+            0, UTBuildMessage(kOperationTemplate, 2, Errors::Arguments({pAddress, QStringLiteral("of failed operation : ") + ServerSocketError::WithoutFinalStop(response.GetText())})),
             pServerAction, pAddress);
     }
     if (status == "BAD")
         throw EmailControllerException(
-            0, UTBuildMessage(kOperationTemplate, 2, pAddress + kSemiColon + QStringLiteral("of incorrect command : ") + ServerSocketError::WithoutFinalStop(response.GetText())),
+            0, UTBuildMessage(kOperationTemplate, 2, Errors::Arguments({pAddress, QStringLiteral("of incorrect command : ") + ServerSocketError::WithoutFinalStop(response.GetText())})),
             pServerAction, pAddress);
     throw EmailControllerException(0, UTBuildMessage(kUnknownResponseTemplate, 2, QString()), pServerAction, pAddress);
 }
@@ -676,7 +676,7 @@ void IMAPSecureSocket::UTNoteAlert(const IMAPResponse &response)
 
 EmailControllerException IMAPSecureSocket::UTOperationFailure(const QString &reason) const
 {
-    return EmailControllerException(0, UTBuildMessage(kOperationTemplate, 2, pAddress + kSemiColon + reason), pServerAction,
+    return EmailControllerException(0, UTBuildMessage(kOperationTemplate, 2, Errors::Arguments({pAddress, reason})), pServerAction,
                                     pAddress);
 }
 
@@ -857,12 +857,12 @@ QList<qint64> IMAPSecureSocket::UTExecuteExpunging(const QList<QByteArray> &comm
     return expunged;
 }
 
-QList<qint64> IMAPSecureSocket::CommandUidMoveMessage(const QString &mailboxName, const QList<qint64> &uids)
+void IMAPSecureSocket::CommandUidMoveMessage(const QString &mailboxName, const QList<qint64> &uids)
 {
     const QString tag = UTFormatTag();
     QList<QByteArray> command{tag.toLatin1() + " UID MOVE " + UidSet(uids) + ' '};
     UTAppendString(command, mailboxName);
-    return UTExecuteExpunging(command, tag);
+    UTExecuteCopying(command, tag);
 }
 
 void IMAPSecureSocket::CommandUidCopyMessage(const QString &mailboxName, const QList<qint64> &uids)
@@ -870,7 +870,37 @@ void IMAPSecureSocket::CommandUidCopyMessage(const QString &mailboxName, const Q
     const QString tag = UTFormatTag();
     QList<QByteArray> command{tag.toLatin1() + " UID COPY " + UidSet(uids) + ' '};
     UTAppendString(command, mailboxName);
-    UTExecuteCommand(command, tag, [this](const QString &t) { return ResponseDefaultHandler(t); });
+    UTExecuteCopying(command, tag);
+}
+
+void IMAPSecureSocket::UTExecuteCopying(const QList<QByteArray> &command, const QString &tag)
+{
+    pCopyNamed = false;
+    pCopiedUids.clear();
+    // A copy names its UIDs on the tagged OK; a move in an untagged OK before its expunges (RFC
+    // 6851), or on the tagged OK as some servers do; a server may split them over several.
+    UTExecuteCommand(command, tag, [this](const QString &t) {
+        IMAPResponse response;
+        while (UTTakeResponse(response)) {
+            QList<IMAPResponse::UidRange> copied;
+            const bool ours = response.GetKind() == IMAPResponse::Untagged
+                              || QString::fromLatin1(response.GetTag()).compare(t, Qt::CaseInsensitive) == 0;
+            if (ours && response.GetCopiedUids(copied)) {
+                pCopyNamed = true;
+                pCopiedUids += copied;
+            }
+            if (UTCheckForCommandResponse(t, response))
+                return true;
+            Thread::Yield();
+        }
+        return false;
+    });
+}
+
+bool IMAPSecureSocket::LastCopyNamed(qint64 uid) const
+{
+    return std::any_of(pCopiedUids.cbegin(), pCopiedUids.cend(),
+                       [uid](const IMAPResponse::UidRange &range) { return uid >= range.first && uid <= range.second; });
 }
 
 void IMAPSecureSocket::CommandUidDeleteMessage(const QList<qint64> &uids, QByteArrayView keyword)

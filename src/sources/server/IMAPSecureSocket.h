@@ -85,9 +85,10 @@ public:
     // UID, \Deleted flag and size of every message, indexed by sequence number (element 0 unused),
     // and whether each carries the keyword (none asked about when empty).
     virtual QList<MessageState> CommandFetchMessageStates(qint32 count, QByteArrayView keyword = {});
-    // The UID forms, each for a set of UIDs in one command; those that expunge return the
-    // sequence numbers the server reported expunged, in its order.
-    virtual QList<qint64> CommandUidMoveMessage(const QString &mailboxName, const QList<qint64> &uids);
+    // The UID forms, each for a set of UIDs in one command; UID EXPUNGE returns the sequence
+    // numbers the server reported expunged, in its order. A move or copy notes what the server
+    // named as copied (LastCopyNamed).
+    virtual void CommandUidMoveMessage(const QString &mailboxName, const QList<qint64> &uids);
     virtual void CommandUidCopyMessage(const QString &mailboxName, const QList<qint64> &uids);
     // Flags the messages deleted, and with the keyword where one is given.
     virtual void CommandUidDeleteMessage(const QList<qint64> &uids, QByteArrayView keyword = {});
@@ -128,6 +129,10 @@ public:
     bool HasCapability(QByteArrayView name) const;
     // Whether the last refusal (NO) carried the response code, as "EXPUNGEISSUED" (RFC 5530).
     bool LastRefusalCarried(QByteArrayView code) const;
+    // Whether the last UID MOVE or UID COPY named what it copied (COPYUID, RFC 4315, on its
+    // tagged answer or an untagged OK before it), and whether it named the UID among them.
+    bool LastCopyNamedAny() const { return pCopyNamed; }
+    bool LastCopyNamed(qint64 uid) const;
 
     // The server address as set by SetSocketDetails.
     QString GetAddress() const { return pAddress; }
@@ -179,6 +184,8 @@ private:
     QList<qint64> UTUidSearch(const QByteArray &criteria);
     void UTNoteCapabilities(const IMAPResponse &response);
     QList<qint64> UTExecuteExpunging(const QList<QByteArray> &command, const QString &tag);
+    // Sends a UID MOVE or UID COPY, noting the COPYUID responses of its answer.
+    void UTExecuteCopying(const QList<QByteArray> &command, const QString &tag);
     qint32 UTSelect(const QByteArray &command, const QString &name);
     QByteArray UTFetch(qint32 messageNo, const QByteArray &item, const QByteArray &responseItem);
     EmailControllerException UTActionFailure(qint32 code, const QString &detail) const;
@@ -214,6 +221,9 @@ private:
     QStringList pAlerts;
     // The response code of the last refusal, without its brackets; empty when it had none.
     QByteArray pRefusalCode;
+    // The source UIDs the COPYUID responses of the last move or copy named, and whether there were any.
+    bool pCopyNamed = false;
+    QList<IMAPResponse::UidRange> pCopiedUids;
     QStringList pSslErrors;
     // The time of the reply waited for, as a whole and since its last data.
     ReplyDeadline pDeadline;

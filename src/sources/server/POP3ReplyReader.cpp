@@ -1,5 +1,6 @@
 #include "sources/server/POP3ReplyReader.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -12,6 +13,24 @@ QByteArray StripLineEnd(QByteArray line)
     if (line.endsWith('\r'))
         line.chop(1);
     return line;
+}
+
+// What every status line starts with; a line without one of them answers no command.
+constexpr QByteArrayView kPositive = "+OK";
+constexpr QByteArrayView kNegative = "-ERR";
+
+// Whether the text is, as far as it goes, the start of the status. RFC 1939 has it sent in upper
+// case; a server that does not is still understood.
+bool Begins(QByteArrayView text, QByteArrayView status)
+{
+    const qsizetype n = std::min(text.size(), status.size());
+    return text.first(n).compare(status.first(n), Qt::CaseInsensitive) == 0;
+}
+
+bool IsStatusLine(QByteArrayView line)
+{
+    return (line.size() >= kPositive.size() && Begins(line, kPositive))
+        || (line.size() >= kNegative.size() && Begins(line, kNegative));
 }
 
 // The lone "." that ends a multi-line reply, with its line end.
@@ -50,7 +69,8 @@ std::optional<POP3Reply> POP3ReplyReader::Take(bool multiLine)
     POP3Reply reply;
     reply.StatusLine = StripLineEnd(pBuffer.left(statusEnd + 1));
     reply.Positive = reply.StatusLine.startsWith('+');
-    if (!multiLine || !reply.Positive) {
+    reply.OutOfStep = !IsStatusLine(reply.StatusLine);
+    if (!multiLine || !reply.Positive || reply.OutOfStep) {
         pBuffer.remove(0, statusEnd + 1);
         pScanned = 0;
         return reply;
@@ -84,6 +104,19 @@ std::optional<POP3Reply> POP3ReplyReader::Take(bool multiLine)
         }
         lineStart = lineEnd + 1;
     }
+}
+
+bool POP3ReplyReader::HoldsOutOfStep(bool replyDue) const
+{
+    if (pBuffer.isEmpty())
+        return false;
+    return !Begins(pBuffer, kNegative) && !(replyDue && Begins(pBuffer, kPositive));
+}
+
+QByteArray POP3ReplyReader::FirstLine() const
+{
+    const qsizetype end = pBuffer.indexOf('\n');
+    return StripLineEnd(end < 0 ? pBuffer : pBuffer.left(end + 1));
 }
 
 void POP3ReplyReader::Clear()

@@ -9,6 +9,9 @@
 // command, the lines that follow it with the dot-stuffing undone and without the final ".".
 struct POP3Reply {
     bool Positive = false;
+    // The status line starts with neither "+OK" nor "-ERR" (RFC 1939): it answers no command,
+    // and no data block is read after it.
+    bool OutOfStep = false;
     QByteArray StatusLine; // without its line end
     QByteArray Data;       // lines as sent, CR LF kept
 };
@@ -32,6 +35,11 @@ public:
     std::optional<POP3Reply> Take(bool multiLine);
     void Clear();
     qsizetype Pending() const { return pBuffer.size(); }
+    // Whether the bytes held cannot be the start of what may come next: a status line when a
+    // reply is due; when none is, only "-ERR", as a server may say why it closes the connection.
+    bool HoldsOutOfStep(bool replyDue) const;
+    // The bytes held up to the first line end, without it.
+    QByteArray FirstLine() const;
     bool IsOverrun() const { return pOverrun; }
 
 private:

@@ -48,6 +48,7 @@ void POP3SecureSocket::Connect()
     pLastErrorDetail.clear();
     pDisconnectReported = false;
     pLinkClosed = false;
+    pLoggedIn = false;
     pPending.assign(1, Command{Pending::Greeting, 0});
     // POP3 ends every command with a line break, so one inside a value would start a command.
     if (HasLineBreakOrNul(username) || HasLineBreakOrNul(password)) {
@@ -104,6 +105,7 @@ void POP3SecureSocket::DisconnectFromServer()
 void POP3SecureSocket::Abort()
 {
     pPending.clear();
+    pLoggedIn = false;
     pDisconnectReported = true;
     // Before the abort, whose close signal would otherwise read the socket it is closing.
     pLinkClosed = true;
@@ -162,8 +164,16 @@ void POP3SecureSocket::Poll()
         const std::optional<POP3Reply> reply = pReader.Take(multiLine);
         if (!reply)
             break;
+        if (reply->OutOfStep && pLoggedIn) {
+            FellOutOfStep(reply->StatusLine);
+            break;
+        }
         HandleReply(*reply);
     }
+    // What came after the last reply taken is seen at once, before a message read just now is
+    // handed out: the rest of a message a lone "." cut short, or a reply to no command.
+    if (pLoggedIn && !pLinkClosed && pReader.HoldsOutOfStep(!pPending.empty()))
+        FellOutOfStep(pReader.FirstLine());
     pInPoll = false;
     // More than a reply may hold: the rest of the connection cannot be read, as when it breaks.
     if (pReader.IsOverrun() && !pLinkClosed)
@@ -216,6 +226,7 @@ void POP3SecureSocket::HandleReply(const POP3Reply &reply)
         Send(Pending::Pass, 0, "PASS " + password.toUtf8());
         break;
     case Pending::Pass:
+        pLoggedIn = true;
         Event_LoginSuccessful();
         break;
     case Pending::List:
@@ -231,6 +242,7 @@ void POP3SecureSocket::HandleReply(const POP3Reply &reply)
         Event_MessageDeleted(messageNo);
         break;
     case Pending::Quit:
+        pLoggedIn = false;
         Event_QuitAccepted();
         pSocket->disconnectFromHost();
         break;
@@ -243,6 +255,14 @@ void POP3SecureSocket::HandleReply(const POP3Reply &reply)
     case Pending::None:
         break;
     }
+}
+
+void POP3SecureSocket::FellOutOfStep(const QByteArray &line)
+{
+    // Closed before anything else is read or sent: a DELE or QUIT still to go would act on
+    // messages by numbers that may no longer be theirs.
+    Abort();
+    Event_OutOfStep(line);
 }
 
 void POP3SecureSocket::HandleSocketError()

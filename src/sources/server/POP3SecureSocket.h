@@ -78,6 +78,11 @@ protected:
     virtual void Event_CapabilitiesReceived(const QByteArray & /*lines*/) {}
     // The "number id" lines; listed false when the server refused UIDL.
     virtual void Event_UniqueIdsReceived(bool /*listed*/, const QByteArray & /*lines*/) {}
+    // Once logged in, the server sent a line that is no status line where one was due, or while
+    // no reply was due anything but "-ERR" (line: the first line of it). Its replies can no longer
+    // be matched to the commands: the connection is already closed, without QUIT, so the server
+    // deletes nothing, and no later reply was read.
+    virtual void Event_OutOfStep(const QByteArray & /*line*/) {}
     // Whether the computer has a network; loopback hosts always count as reachable.
     virtual bool NetworkIsConnected() const;
     // The time of the reply waited for: started by the wait, fed with every byte that comes.
@@ -95,6 +100,7 @@ private:
     void HandleSocketError();
     void HandleDisconnected();
     void LinkBroke();
+    void FellOutOfStep(const QByteArray &line);
     void Fail(qint32 code, const QString &detail);
 
     QSslSocket *pSocket = nullptr;
@@ -107,6 +113,9 @@ private:
     ReplyDeadline pDeadline;
     bool pDisconnectReported = true;
     bool pInPoll = false;
+    // From the accepted PASS to the accepted QUIT: every line is a reply to a command, and one
+    // that is not a status line puts the session out of step.
+    bool pLoggedIn = false;
     // A plain connection is unbuffered; a read after readyRead finds a link the server closed,
     // which the socket's own state then does not show.
     bool pProbeRead = false;

@@ -182,8 +182,8 @@ void ErrorWindowBase::LoadMessage()
 {
     const QString message = pErrorList->GetMessage(pMessageIndex);
     pErrorStatus = ErrorList::LevelOf(message);
-    Error_ST->setText(message.section(kSemiColon, 1, 1));
-    Desc_ST->setText(message.section(kSemiColon, 2, 2));
+    Error_ST->setText(ErrorList::TitleOf(message));
+    Desc_ST->setText(ErrorList::BodyOf(message));
     Icon_CV->repaint();
 
     const qint32 n = pErrorList->GetMessageCount() + 1;

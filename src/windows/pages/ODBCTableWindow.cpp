@@ -5,11 +5,18 @@
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "platform/Thread.h"
+#include "ui/base/ActionStatusControl.h"
 #include "ui/base/ExtdListbox.h"
 #include "windows/scripting/SQLDBDetailsWindow.h"
 
 #include <QHeaderView>
 #include <QPointer>
+
+namespace {
+
+const QString kNoTablesHint = QStringLiteral("No tables yet: make one in File \u203A SQL Script Maintenance.");
+
+}
 
 ODBCTableWindow::ODBCTableWindow(std::shared_ptr<DefnParams> databaseDetails)
     : TablePickerWindow(std::move(databaseDetails), QStringLiteral("Database Table Window"), QSize(534, 257),
@@ -105,8 +112,13 @@ void ODBCTableWindow::LoadTableList(const QString &wanted)
     }
     pTextEncoding.reset();
     const int highlight = FillTableRows(wanted);
-    if (highlight >= 0)
+    if (highlight >= 0) {
         Tables_LB()->SetListIndex(highlight);
+        return;
+    }
+    // A new SQLite file has no table: without a word, empty lists and a dimmed "Select Table"
+    // leave a new user guessing what to do and where.
+    Progress_ASC()->ShowStatus(kNoTablesHint);
 }
 
 void ODBCTableWindow::LoadFieldList()

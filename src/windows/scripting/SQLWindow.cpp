@@ -50,7 +50,7 @@ const ScriptWindowMessages kMessages{
     QStringLiteral("Definition name already used.;+ is unabled to duplicate the selected SQL script because the new name "
                    "supplied '*' is already in use. Please select a unique name."),
     QStringLiteral("SQL script name already used.;+ is unabled to rename the selected script because the new name "
-                   "supplied '*' is already in use. Please select a unique name.;;HELP4"),
+                   "supplied '*' is already in use. Please select a unique name."),
     QStringLiteral("SQL Script '"),
 };
 

@@ -68,7 +68,7 @@ const QString kBasicDuplicateNameInUse = QStringLiteral(
     "already in use. Please select a unique name.");
 const QString kBasicRenameNameInUse = QStringLiteral(
     "BASIC script name already used.;+ is unabled to rename the selected script because the new name supplied '*' is already in "
-    "use. Please select a unique name.;;HELP4");
+    "use. Please select a unique name.");
 const ScriptWindowMessages kMessages{kCloseQuestion,     kRevertQuestion,     kDeleteQuestion,
                                      kDeleteLoadedQuestion, kBasicNewNameInUse,    kBasicDuplicateNameInUse,
                                      kBasicRenameNameInUse,   QStringLiteral("BASIC Script '")};

@@ -431,6 +431,23 @@ TEST_F(ExtdIMAPSecureSocketTest, RemovalsByWhatTheServerOffers)
     }
 }
 
+namespace {
+
+// The login, the selection of UIDs 11 to 13 at numbers 1 to 3 and the three read ahead whole, on
+// a server announcing the capabilities.
+QByteArray ThreeReadAhead(const QByteArray &capabilities)
+{
+    return "S: * OK [CAPABILITY IMAP4rev1" + capabilities + "] ready\n" + kLogin.mid(kLogin.indexOf("C: A0001"))
+           + "C: A0003 SELECT \"INBOX\"\nS: * 3 EXISTS\nS: A0003 OK\n"
+             "C: A0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\nS: * 1 FETCH (UID 11 FLAGS () RFC822.SIZE 3)\n"
+             "S: * 2 FETCH (UID 12 FLAGS () RFC822.SIZE 3)\nS: * 3 FETCH (UID 13 FLAGS () RFC822.SIZE 3)\n"
+             "S: A0004 OK\nC: A0005 UID FETCH 13,12,11 (UID BODY.PEEK[])\n"
+             "S: * 3 FETCH (UID 13 BODY[] {3}\nS: 3\nS: )\nS: * 2 FETCH (UID 12 BODY[] {3}\nS: 2\nS: )\n"
+             "S: * 1 FETCH (UID 11 BODY[] {3}\nS: 1\nS: )\nS: A0005 OK\n";
+}
+
+}
+
 // Moves held after their messages' commits go as one set by UID once the window read ahead is
 // handed out, in the form the server's capabilities allow the single move; a set refused whole
 // or in part is told per message, the ones the server still holds (UID SEARCH) being refused.
@@ -460,7 +477,7 @@ TEST_F(ExtdIMAPSecureSocketTest, HeldMovesGoAsOneSet)
         {"MOVE refused for another client's expunge: the survivors move", " MOVE UIDPLUS",
          "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 NO [EXPUNGEISSUED] Some messages no longer exist\n"
          "C: A0007 UID SEARCH UID 13,12,11\nS: * SEARCH 13 11\nS: A0007 OK\nC: A0008 UID MOVE 13,11 \"Done\"\n"
-         "S: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0008 OK\nC: A0009 LOGOUT\nS: A0009 OK\nX:\n",
+         "S: * OK [COPYUID 5 11,13 1:2] moved\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0008 OK\nC: A0009 LOGOUT\nS: A0009 OK\nX:\n",
          {false, false, false}, {false, true, false}},
         {"UIDPLUS, copy refused for another client's expunge: the survivors copied, flagged and expunged", " UIDPLUS",
          "C: A0006 UID COPY 13,12,11 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 NO [EXPUNGEISSUED] Some messages no longer exist\n"
@@ -493,14 +510,7 @@ TEST_F(ExtdIMAPSecureSocketTest, HeldMovesGoAsOneSet)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedServer server("S: * OK [CAPABILITY IMAP4rev1" + c.capabilities + "] ready\n" + kLogin.mid(kLogin.indexOf("C: A0001"))
-                              + "C: A0003 SELECT \"INBOX\"\nS: * 3 EXISTS\nS: A0003 OK\n"
-                                "C: A0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\nS: * 1 FETCH (UID 11 FLAGS () RFC822.SIZE 3)\n"
-                                "S: * 2 FETCH (UID 12 FLAGS () RFC822.SIZE 3)\nS: * 3 FETCH (UID 13 FLAGS () RFC822.SIZE 3)\n"
-                                "S: A0004 OK\nC: A0005 UID FETCH 13,12,11 (UID BODY.PEEK[])\n"
-                                "S: * 3 FETCH (UID 13 BODY[] {3}\nS: 3\nS: )\nS: * 2 FETCH (UID 12 BODY[] {3}\nS: 2\nS: )\n"
-                                "S: * 1 FETCH (UID 11 BODY[] {3}\nS: 1\nS: )\nS: A0005 OK\n"
-                              + c.set);
+        ScriptedServer server(ThreeReadAhead(c.capabilities) + c.set);
         auto session = Session(server);
         QList<bool> due;
         QList<IExtdServer::ActionOutcome> outcomes;
@@ -535,6 +545,105 @@ TEST_F(ExtdIMAPSecureSocketTest, HeldMovesGoAsOneSet)
         EXPECT_EQ(numbers, (QList<qint32>{3, 2, 1}));
         EXPECT_EQ(refused, c.refused);
         EXPECT_EQ(gone, c.gone);
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
+    }
+}
+
+// A move or copy counts only for what the server says it copied: with UIDPLUS its COPYUID (on the
+// tagged answer or untagged before it, split or not, ranges either way round), and a UIDPLUS server
+// naming nothing moved nothing. A message left out is gone where the server no longer holds it (an
+// expunge seen, or UID SEARCH) and refused where it does; on the copy path it is never flagged.
+// Without UIDPLUS a move's OK stands, since every moved message is expunged too; a copy expunges
+// nothing, so a message expunged while it ran is gone. A set (messages 3, 2, 1) or message 2 alone.
+TEST_F(ExtdIMAPSecureSocketTest, OnlyWhatTheServerNamesIsMoved)
+{
+    const QByteArray logout = "C: A0007 LOGOUT\nS: A0007 OK\nX:\n";
+    const struct {
+        const char *name;
+        QByteArray capabilities;
+        bool single;
+        QByteArray dialogue; // from the move on
+        QStringList outcomes;
+    } cases[] = {
+        {"Cyrus: another client's expunge, then OK with a COPYUID of the two moved", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * 2 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\n"
+         "S: A0006 OK [COPYUID 5 13,11 7:8] Completed\n" + logout,
+         {"moved", "gone", "moved"}},
+        {"Cyrus: the whole set gone, OK without COPYUID", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0006 OK Completed\n" + logout,
+         {"gone", "gone", "gone"}},
+        {"two untagged COPYUIDs leave out one the server still holds", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * OK [COPYUID 5 13 8] Moved\nS: * OK [COPYUID 5 11 7] Moved\n"
+         "S: * 3 EXPUNGE\nS: * 1 EXPUNGE\nS: A0006 OK Done\nC: A0007 UID SEARCH UID 12\nS: * SEARCH 12\nS: A0007 OK\n"
+         "C: A0008 LOGOUT\nS: A0008 OK\nX:\n",
+         {"moved", "refused", "moved"}},
+        {"MOVE without UIDPLUS: the OK stands", " MOVE", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * 2 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0006 OK\n" + logout,
+         {"moved", "moved", "moved"}},
+        {"Cyrus, copy: the expunged one left out of COPYUID is not flagged", " UIDPLUS", false,
+         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 OK [COPYUID 5 11,13 7:8] Completed\n"
+         "C: A0007 UID STORE 13,11 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\nC: A0008 UID EXPUNGE 13,11\nS: * 2 EXPUNGE\n"
+         "S: * 1 EXPUNGE\nS: A0008 OK\nC: A0009 LOGOUT\nS: A0009 OK\nX:\n",
+         {"moved", "gone", "moved"}},
+        {"copy: COPYUID leaves out one the server still holds, never flagged", " UIDPLUS", false,
+         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 OK [COPYUID 5 13:13,11 8,7] Completed\nC: A0007 UID SEARCH UID 12\n"
+         "S: * SEARCH 12\nS: A0007 OK\nC: A0008 UID STORE 13,11 +FLAGS.SILENT (\\Deleted)\nS: A0008 OK\n"
+         "C: A0009 UID EXPUNGE 13,11\nS: * 3 EXPUNGE\nS: * 1 EXPUNGE\nS: A0009 OK\nC: A0010 LOGOUT\nS: A0010 OK\nX:\n",
+         {"moved", "refused", "moved"}},
+        {"copy without UIDPLUS: one expunged while it ran is not flagged", "", false,
+         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 OK\nC: A0007 UID STORE 13,11 +FLAGS.SILENT (\\Deleted)\n"
+         "S: A0007 OK\nC: A0008 UID SEARCH DELETED\nS: * SEARCH 11 13\nS: A0008 OK\nC: A0009 EXPUNGE\nS: * 2 EXPUNGE\n"
+         "S: * 1 EXPUNGE\nS: A0009 OK\nC: A0010 LOGOUT\nS: A0010 OK\nX:\n",
+         {"moved", "gone", "moved"}},
+        {"Cyrus, one message: its expunge, then OK without COPYUID", " MOVE UIDPLUS", true,
+         "C: A0006 UID MOVE 12 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 OK Completed\n" + logout, {"gone"}},
+        {"one message named by an untagged COPYUID", " MOVE UIDPLUS", true,
+         "C: A0006 UID MOVE 12 \"Done\"\nS: * OK [COPYUID 5 12 9] Moved\nS: * 2 EXPUNGE\nS: A0006 OK Done\n" + logout,
+         {"moved"}},
+        {"one message, MOVE without UIDPLUS", " MOVE", true,
+         "C: A0006 UID MOVE 12 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 OK\n" + logout, {"moved"}},
+        {"Cyrus, one message copied: its expunge, then OK without COPYUID", " UIDPLUS", true,
+         "C: A0006 UID COPY 12 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 OK Completed\n" + logout, {"gone"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(ThreeReadAhead(c.capabilities) + c.dialogue);
+        auto session = Session(server);
+        QStringList outcomes;
+        const auto note = [&](qint32 number, const EmailControllerException *gone, const EmailControllerException *refused) {
+            const QString text = gone ? gone->GetMessageText() : refused ? refused->GetMessageText() : QString();
+            if (gone) {
+                EXPECT_TRUE(text.contains(QStringLiteral("message %1 is no longer in the mailbox").arg(number))) << text.toStdString();
+            }
+            if (refused) {
+                EXPECT_TRUE(text.contains(QStringLiteral("left message %1 out").arg(number))) << text.toStdString();
+            }
+            outcomes.append(gone ? "gone" : refused ? "refused" : "moved");
+        };
+        const ServerOutcome outcome = Attempt([&] {
+            session->ConnectServer(QStringLiteral("INBOX"));
+            qint32 number = 0;
+            while (!session->GetNextMessage(number).isEmpty()) {
+                if (!c.single) {
+                    EXPECT_TRUE(session->HoldAction(QStringLiteral("Done"), number));
+                }
+            }
+            if (c.single) {
+                try {
+                    session->MoveMessage(QStringLiteral("Done"), 2);
+                    note(2, nullptr, nullptr);
+                } catch (const EmailGoneException &gone) {
+                    note(2, &gone, nullptr);
+                } catch (const EmailRefusedException &refused) {
+                    note(2, nullptr, &refused);
+                }
+            }
+            for (const IExtdServer::ActionOutcome &moved : session->CarryOutHeld())
+                note(moved.messageNo, moved.gone.get(), moved.refused.get());
+            session->DisconnectServer();
+        });
+        EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+        EXPECT_EQ(outcomes, c.outcomes);
         EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
     }
 }
@@ -811,7 +920,8 @@ TEST_F(ExtdIMAPSecureSocketTest, MailboxChangingUnderTheRun)
          window + whole
              + "C: A0006 UID MOVE 14 \"Done\"\nS: * OK [COPYUID 1 14 1] moved\nS: * 2 EXPUNGE\nS: * 3 EXPUNGE\n"
                "S: A0006 OK [EXPUNGEISSUED] Some messages were also expunged\n"
-               "C: A0007 UID MOVE 13 \"Done\"\nS: * 2 EXPUNGE\nS: A0007 OK\nC: A0008 UID MOVE 11 \"Done\"\nS: * 1 EXPUNGE\n"
+               "C: A0007 UID MOVE 13 \"Done\"\nS: * OK [COPYUID 1 13 2] moved\nS: * 2 EXPUNGE\nS: A0007 OK\n"
+               "C: A0008 UID MOVE 11 \"Done\"\nS: * OK [COPYUID 1 11 3] moved\nS: * 1 EXPUNGE\n"
                "S: A0008 OK\nC: A0009 LOGOUT\nS: A0009 OK\nX:\n",
          {4, 3, 1}, {}},
         // 4 is the message being handed out: skipped as 2 is, never recorded or moved.

@@ -124,6 +124,40 @@ TEST(IMAPResponse, FindsAFlagOfAFetch)
         EXPECT_EQ(IMAPResponse(row.wire).HasFetchFlag("\\Deleted"), row.deleted) << row.wire;
 }
 
+// What a move or copy answer names as copied: the source set of COPYUID on an OK, tagged or not,
+// its ranges either way round; nothing from any other answer or a code that is not well formed.
+TEST(IMAPResponse, GivesTheUidsACopyNamed)
+{
+    using Ranges = QList<IMAPResponse::UidRange>;
+    const struct {
+        const char *wire;
+        bool named;
+        Ranges ranges;
+    } rows[] = {
+        {"A0006 OK [COPYUID 38505 304,319:320 3956:3958] Done\r\n", true, {{304, 304}, {319, 320}}},
+        {"* OK [copyuid 5 13,11 1:2] Moved\r\n", true, {{13, 13}, {11, 11}}},
+        {"A0006 ok [COPYUID 5 13:11 3:1]\r\n", true, {{11, 13}}},
+        {"* OK [COPYUID 5 4294967295 1] x\r\n", true, {{4294967295, 4294967295}}},
+        {"A0006 NO [COPYUID 5 13 1] x\r\n", false, {}},
+        {"* OK [APPENDUID 5 13] x\r\n", false, {}},
+        {"* OK COPYUID 5 13 1\r\n", false, {}},
+        {"* OK [COPYUID 5 13] x\r\n", false, {}},
+        {"* OK [COPYUID 0 13 1] x\r\n", false, {}},
+        {"* OK [COPYUID 5 0 1] x\r\n", false, {}},
+        {"* OK [COPYUID 5 1:* 1:3] x\r\n", false, {}},
+        {"* OK [COPYUID 5 11,,13 1:2] x\r\n", false, {}},
+        {"* OK [COPYUID 5 +13 1] x\r\n", false, {}},
+        {"* OK [COPYUID 5 4294967296 1] x\r\n", false, {}},
+        {"* OK [COPYUID 5 13 1\r\n", false, {}},
+        {"* 3 EXPUNGE\r\n", false, {}},
+    };
+    for (const auto &row : rows) {
+        Ranges ranges{{7, 7}};
+        EXPECT_EQ(IMAPResponse(row.wire).GetCopiedUids(ranges), row.named) << row.wire;
+        EXPECT_EQ(ranges, row.named ? row.ranges : Ranges({{7, 7}})) << row.wire;
+    }
+}
+
 TEST(IMAPResponse, SplitsTagStatusAndText)
 {
     const IMAPResponse no("a0003 no [ALERT] Mailbox is full\r\n");

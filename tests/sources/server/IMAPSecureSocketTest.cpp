@@ -194,6 +194,10 @@ TEST_F(IMAPSecureSocketTest, RefusalsRaiseWithTheServersReason)
         {"a0002 bad Unknown command",
          QStringLiteral("2;IMAP server operation failed;The current IMAP server (127.0.0.1) operation has failed because "
                         "of incorrect command : Unknown command.")},
+        // A ";" of the server's does not end its words.
+        {"A0002 NO [OVERQUOTA] Quota exceeded; delete some mail",
+         QStringLiteral("2;IMAP server operation failed;The current IMAP server (127.0.0.1) operation has failed because "
+                        "of failed operation : [OVERQUOTA] Quota exceeded\uFF1B delete some mail.")},
         {"A0002 MAYBE later", QStringLiteral("2;IMAP server operation failed;Unknown response received from IMAP server.")},
     };
     for (const Row &row : rows) {
@@ -225,6 +229,7 @@ TEST_F(IMAPSecureSocketTest, Greetings)
         {"* PREAUTH already in", invalid},
         {"A0001 OK odd", invalid},
         {"* BYE [UNAVAILABLE] Server shutting down.", QStringLiteral("the server refused the connection ([UNAVAILABLE] Server shutting down)")},
+        {"* BYE Too many connections; try again later", QStringLiteral("the server refused the connection (Too many connections\uFF1B try again later)")},
         {"* OK [CAPABILITY IMAP4rev1 STARTTLS LOGINDISABLED] ready",
          QStringLiteral("the server requires SSL: it does not accept a password sent without it. Switch SSL on for this account")},
     };

@@ -64,6 +64,49 @@ TEST(POP3ReplyReaderTest, ReplyArrivingInPiecesAndTwoInOneRead)
     EXPECT_EQ(next->StatusLine, "+OK next");
 }
 
+// Every line after the login answers a command: one that does not start with "+OK" or "-ERR" is
+// the rest of something else (a message a lone "." cut short), and so is anything but "-ERR"
+// (why a server closes) while no reply is due. A line is judged once its start shows it.
+TEST(POP3ReplyReaderTest, TellsWhatIsNoStatusLine)
+{
+    struct Case {
+        const char *name;
+        QByteArray bytes;
+        bool replyDue;
+        bool outOfStep;
+    };
+    const Case cases[] = {
+        {"positive", "+OK 120 octets\r\n", true, false},
+        {"negative", "-ERR no such message\r\n", true, false},
+        {"lower case", "+ok\r\n", true, false},
+        {"no line end yet, a start of a status", "-E", true, false},
+        {"nothing", "", true, false},
+        {"a body line", "Total: 25.00\r\n", true, true},
+        {"a stuffed dot", "..\r\n", true, true},
+        {"a signature line", "-- \r\n", true, true},
+        {"a plus alone", "+ go ahead\r\n", true, true},
+        {"no line end yet, no status", "Thank y", true, true},
+        {"a server closing, no reply due", "-ERR Disconnected for inactivity.\r\n", false, false},
+        {"positive, no reply due", "+OK\r\n", false, true},
+        {"a body line, no reply due", "rest\r\n", false, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        POP3ReplyReader reader;
+        reader.Append(c.bytes);
+        EXPECT_EQ(reader.HoldsOutOfStep(c.replyDue), c.outOfStep);
+        if (!c.replyDue || !c.bytes.endsWith('\n'))
+            continue;
+        // Taken, such a line has no data block after it, even where one would follow "+OK".
+        reader.Append("a\r\n.\r\n");
+        const std::optional<POP3Reply> reply = reader.Take(true);
+        ASSERT_TRUE(reply.has_value());
+        EXPECT_EQ(reply->OutOfStep, c.outOfStep);
+        EXPECT_EQ(reply->StatusLine, c.bytes.chopped(2));
+        EXPECT_EQ(reader.Pending(), c.outOfStep || !reply->Positive ? 6 : 0);
+    }
+}
+
 // A reply without end (a status line, a data block, or anything sent while no command waits)
 // is refused once it passes what one reply may hold; the reader then gives nothing more.
 TEST(POP3ReplyReaderTest, ReplyWithoutEndIsRefusedAtTheLimit)

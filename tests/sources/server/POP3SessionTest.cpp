@@ -592,3 +592,94 @@ TEST_F(POP3SessionTest, DeletionsAreConfirmedOnlyByTheAnswerToQuit)
         EXPECT_TRUE(session.TakeRemovalOutcomes().isEmpty()) << "taken once";
     }
 }
+
+// A server that does not dot-stuff: a body line "." ends the reply to RETR 2 early, and the rest
+// of message 2 comes where the next reply is due. From that line on the session is out of step:
+// it hands out no message that came with it (nor message 2, cut short), sends nothing more (no
+// DELE, no QUIT: the server then deletes nothing), closes the link and raises the error once.
+// The deletion accepted before it is reported unconfirmed. Fetches one at a time and pipelined,
+// and a server that sends the rest only when the next command comes.
+TEST_F(POP3SessionTest, AServerOutOfStepGetsNoFurtherCommand)
+{
+    const QByteArray login = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\n";
+    const QByteArray list = "C: LIST\nS: +OK\nS: 1 20\nS: 2 20\nS: 3 20\nS: .\n";
+    const QByteArray three = "S: +OK\nS: Subject: 3\nS: \nS: three\nS: .\n";
+    // The reply to RETR 2 as such a server sends it, and the reply to RETR 1.
+    const QByteArray two = "+OK\r\nSubject: 2\r\n\r\nfirst line\r\n.\r\nrest of two\r\n.\r\n";
+    const QByteArray one = "+OK\r\nSubject: 1\r\n\r\none\r\n.\r\n";
+    struct Case {
+        const char *what;
+        QByteArray script;
+        QByteArray then; // sent in one piece after the script
+        QList<qint32> handedOut;
+        QString raisedAt;
+        QStringList sent; // the client's lines after LIST
+        QList<qint32> unconfirmed;
+    };
+    const Case cases[] = {
+        {"one at a time", login + "S: -ERR\n" + list + "C: RETR 3\n" + three + "C: DELE 3\nS: +OK\nC: RETR 2\n", two,
+         {3}, "fetch", {"RETR 3", "DELE 3", "RETR 2"}, {3}},
+        // The server answers RETR 2 and RETR 1 once DELE 3 has come after them.
+        {"pipelined", login + "S: +OK\nS: PIPELINING\nS: .\n" + list + "C: RETR 3\nC: RETR 2\nC: RETR 1\n" + three
+             + "C: DELE 3\n",
+         two + one + "+OK\r\n", {3}, "delete 3", {"RETR 3", "RETR 2", "RETR 1", "DELE 3"}, {}},
+        // Message 2 is handed out as it came, cut short: nothing showed it yet.
+        {"the rest as the answer to DELE", login + "S: -ERR\n" + list + "C: RETR 3\n" + three
+             + "C: DELE 3\nS: +OK\nC: RETR 2\nS: +OK\nS: Subject: 2\nS: \nS: first line\nS: .\nC: DELE 2\n",
+         "rest of two\r\n.\r\n", {3, 2}, "delete 2", {"RETR 3", "DELE 3", "RETR 2", "DELE 2"}, {3}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server(c.script);
+        server.Append('P', c.then);
+        ExtdPOP3SecureSocket session(5);
+        Configure(session, server.Port());
+        QList<qint32> handedOut;
+        QString at;
+        const ServerOutcome outcome = Attempt([&] {
+            session.ConnectServer();
+            qint32 number = 0;
+            for (;;) {
+                at = QStringLiteral("fetch");
+                const QByteArray message = session.GetNextMessage(number);
+                if (message.isEmpty())
+                    break;
+                EXPECT_TRUE(message.startsWith("Subject: " + QByteArray::number(number) + "\r\n")) << message.constData();
+                handedOut.append(number);
+                at = QStringLiteral("delete %1").arg(number);
+                session.RemoveMessage(number);
+            }
+            at.clear();
+        });
+        EXPECT_EQ(handedOut, c.handedOut);
+        EXPECT_EQ(at.toStdString(), c.raisedAt.toStdString());
+        EXPECT_EQ(outcome.kind, "controller");
+        EXPECT_EQ(outcome.message.toStdString(),
+                  ("2;POP server out of step;The POP server '127.0.0.1' sent \"rest of two\" where an answer to a "
+                   "command was due: its answers are out of step with the commands " + kPOP3Product + " sent. "
+                   + kPOP3Product + " stopped reading email from it and closed the connection without ending the "
+                   "session, so the server deleted none of the email read in this connection; that email stays on "
+                   "the server for the next run. Should this happen again, ask the server's administrator to look "
+                   "into it.").toStdString());
+        EXPECT_EQ(session.GetStatus(), 0);
+
+        // Raised once: what the run does after it raises nothing and sends nothing.
+        EXPECT_EQ(Attempt([&] {
+                      qint32 number = 0;
+                      EXPECT_EQ(session.GetNextMessage(number), QByteArray());
+                      session.RemoveMessage(1);
+                      EXPECT_TRUE(session.CarryOutHeld().isEmpty());
+                      session.DisconnectServer();
+                  }).kind,
+                  "none");
+        QList<qint32> unconfirmed;
+        for (const IExtdServer::ActionOutcome &removal : session.TakeRemovalOutcomes()) {
+            EXPECT_TRUE(removal.refused && removal.refused->GetErrorMessage().contains("the session was closed without QUIT"));
+            unconfirmed.append(removal.messageNo);
+        }
+        EXPECT_EQ(unconfirmed, c.unconfirmed);
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.LinkClosed(); }));
+        EXPECT_EQ(server.ClientLines.mid(4), c.sent);
+        EXPECT_TRUE(server.Played());
+    }
+}

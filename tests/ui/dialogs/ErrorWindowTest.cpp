@@ -207,7 +207,7 @@ TEST_F(ErrorWindowTest, MalformedMessagesShowWhatTheyHave)
         bool icon;
     };
     const Case cases[] = {
-        {"2;Title;Body;hidden", "Title", "Body", true},
+        {"2;Title;Body; and its end", "Title", "Body; and its end", true},
         {"no separator at all", "", "", false},
         {"3;Only title", "Only title", "", true},
         {"5;High;level", "High", "level", false},

@@ -430,6 +430,37 @@ TEST_F(ODBCTablePickerTest, AFailedLoadIsShownOnThePickerWhichClosesWithNoAnswer
     EXPECT_TRUE(errors.isEmpty());
 }
 
+// A new SQLite file has no table yet: the status line says where one is made. A data source
+// with tables says nothing of it.
+TEST_F(ODBCTablePickerTest, ADataSourceWithoutTablesSaysWhereToMakeOne)
+{
+    const QString hint = QStringLiteral("No tables yet: make one in File \u203A SQL Script Maintenance.");
+    const struct {
+        const char *label;
+        QString file;
+        QString shown;
+    } cases[] = {
+        {"new file", pFiles.filePath(QStringLiteral("new.db")), hint},
+        {"tables", pFile, QString()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.label);
+        auto group = OdbcGroup(QStringLiteral("Orders"));
+        group->SetAttribute(QStringLiteral("ODBCDataSource"), ODBCTestSupport::sqliteConnection(c.file));
+        steps = [&c](TablePickerWindow *picker) {
+            // Loaded: rows listed, or "Select Table" off from the tick after an empty list.
+            ASSERT_TRUE(TestSupport::WaitFor(
+                [picker] { return picker->Tables_LB()->ListCount() > 0 || !picker->OK_PB()->isEnabled(); }));
+            const ProgressStaticText *message = picker->Progress_ASC()->Message_ST();
+            EXPECT_EQ((message->isVisible() ? message->text() : QString()).toStdString(), c.shown.toStdString());
+            QTest::mouseClick(picker->Cancel_PB(), Qt::LeftButton);
+        };
+        EXPECT_EQ(ODBCTableWindow::SelectTable(group), QString());
+    }
+    EXPECT_EQ(runs, 2);
+    EXPECT_TRUE(errors.isEmpty());
+}
+
 // ---- PostgreSQL, whose driver lower-cases names and names its own types ----
 
 TEST_F(TablePickerTest, PostgreSQLTablesAnswerTheirOwnNamesAndTypes)
