@@ -8,6 +8,43 @@
 #include <QDir>
 #include <gtest/gtest.h>
 
+namespace {
+
+// A fixture may put a service of its own in place of a shared one, but gives the shared one back:
+// one that did not would leave the later tests of the program without it (or with one that is
+// gone) and lose the shared one. Checked after each test against what the main made; the shared
+// ones are put back then, so only the test at fault fails.
+class SharedServicesKept : public ::testing::EmptyTestEventListener {
+public:
+    SharedServicesKept() : pStrings(gStringHandler), pReplace(gTextReplace), pDelimiters(kCharDelimiters), pMonths(kMonths) {}
+
+    void OnTestEnd(const ::testing::TestInfo &) override
+    {
+        EXPECT_EQ(gStringHandler, pStrings) << "the test did not give back the shared string handler";
+        EXPECT_EQ(gTextReplace, pReplace) << "the test did not give back the shared replace service";
+        EXPECT_TRUE(Same(kCharDelimiters, pDelimiters)) << "the test did not give back the separator-name table";
+        EXPECT_TRUE(Same(kMonths, pMonths)) << "the test did not give back the months table";
+        gStringHandler = pStrings;
+        gTextReplace = pReplace;
+        kCharDelimiters = pDelimiters;
+        kMonths = pMonths;
+    }
+
+private:
+    template <typename V>
+    static bool Same(const Dictionary<V> &table, const Dictionary<V> &made)
+    {
+        return table.Keys() == made.Keys() && table.Values() == made.Values();
+    }
+
+    StringHandler *const pStrings;
+    TextReplace *const pReplace;
+    const Dictionary<QString> pDelimiters;
+    const Dictionary<int> pMonths;
+};
+
+}
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -31,5 +68,6 @@ int main(int argc, char **argv)
     // until the process ends.
     SharedServices::Start();
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new SharedServicesKept);
     return RUN_ALL_TESTS();
 }

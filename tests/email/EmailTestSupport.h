@@ -103,11 +103,6 @@ protected:
         pAppFolder = std::make_unique<ApplicationFolder>();
         gAppFolder = pAppFolder.get();
         gDEDelimiter = QStringLiteral("\r");
-        // The month table as start-up builds it.
-        kMonths.Clear();
-        const QStringList months = QStringLiteral("Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec").split(kComma);
-        for (int i = 0; i < months.size(); ++i)
-            kMonths.Value(months.at(i), i + 1);
         QDir(AttachmentsFolder()).removeRecursively();
     }
 

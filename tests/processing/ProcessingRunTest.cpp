@@ -416,10 +416,6 @@ TEST_F(ProcessingRunTest, AnUnreadableDateIsStoredAsTheTimeOfProcessingAndReport
         source->SetAttribute("EmailFieldName", QStringLiteral("Local SQL DateTime"));
         source->SetAttribute("ExtractOccurence", QStringLiteral("1"));
     });
-    // The month table as start-up builds it.
-    const QStringList months = QStringLiteral("Jan,Feb,Mar,Apr,May,Jun,Jul,Aug,Sep,Oct,Nov,Dec").split(kComma);
-    for (int i = 0; i < months.size(); ++i)
-        kMonths.Value(months.at(i), i + 1);
     QByteArray undated = Order(1001, "25.00");
     undated.prepend("Date: Tuesday, 5 January 2008 10:20\r\n");
     QByteArray dated = Order(1002, "7.50");
@@ -439,7 +435,6 @@ TEST_F(ProcessingRunTest, AnUnreadableDateIsStoredAsTheTimeOfProcessingAndReport
     const QDateTime stored = QDateTime::fromString(pTable->rows.at(1).at(2), "yyyy-MM-dd HH:mm:ss");
     EXPECT_TRUE(before <= stored && stored <= after) << pTable->rows.at(1).at(2).toStdString();
     EXPECT_EQ(pMailbox->deleted, (QSet<qint32>{1, 2})) << "a warning does not fail the message";
-    kMonths.Clear();
 }
 
 class NotificationRunTest : public ProcessingRunTest {

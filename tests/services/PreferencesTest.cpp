@@ -17,6 +17,7 @@
 #include <QFontDatabase>
 #include <QLocale>
 #include <QPrinter>
+#include <QScopedValueRollback>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -35,23 +36,12 @@ protected:
     {
         QLocale::setDefault(QLocale::c());
         XMLFileEnvelope::SetClock([] { return QDateTime(QDate(2026, 12, 14), QTime(8, 5, 9)); });
-        gError = new Errors;
-        gFileHandler = new FileHandler;
-        gStringHandler = new StringHandler;
         DialogSeam::SetAnswerer([this](QDialog *) {
             if (auto list = gError->GetErrorList())
                 pShown += list->GetMessages();
             return 0;
         });
         Errors::SetQuitHandler([](int) {});
-        // Start-up builds this table before the store; here the test does.
-        const std::pair<const char *, int> delimiters[] = {
-            {"Return", 13}, {"Space", 32}, {"Asterisk", 42}, {"Comma", 44}, {"Hyphen", 45}, {"Back Slash", 92},
-            {"Colon", 58}, {"Semicolon", 59}, {"Forward Slash", 47}, {"Bar", 124}, {"Tilde", 126}, {"FM SubField", 29},
-        };
-        kCharDelimiters.Clear();
-        for (const auto &[name, code] : delimiters)
-            kCharDelimiters.Value(QString::fromLatin1(name), QString(QChar(code)));
         Preferences::SetSecretAccess({
             [this](const QString &key, const QString &secret) {
                 if (!pSecrets.answering)
@@ -81,13 +71,6 @@ protected:
         Preferences::SetSecretAccess({});
         DialogSeam::ClearAnswerers();
         Errors::SetQuitHandler({});
-        kCharDelimiters.Clear();
-        delete gStringHandler;
-        gStringHandler = nullptr;
-        delete gFileHandler;
-        gFileHandler = nullptr;
-        delete gError;
-        gError = nullptr;
         XMLFileEnvelope::SetClock({});
         QLocale::setDefault(QLocale::system());
     }
@@ -127,6 +110,14 @@ protected:
     QString pFolder;
     QStringList pShown;
     FakeSecrets pSecrets;
+    // The test's own services in place of the program's for the test (the separator table the
+    // store looks its separators up in is the test program's), the program's given back after it.
+    Errors pErrors;
+    FileHandler pFiles;
+    StringHandler pStrings;
+    QScopedValueRollback<Errors *> pErrorsInPlace{gError, &pErrors};
+    QScopedValueRollback<FileHandler *> pFilesInPlace{gFileHandler, &pFiles};
+    QScopedValueRollback<StringHandler *> pStringsInPlace{gStringHandler, &pStrings};
 };
 
 }

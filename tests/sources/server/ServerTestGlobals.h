@@ -7,18 +7,15 @@
 #include "services/StringHandler.h"
 #include "sources/server/EmailServerController.h"
 
-#include <utility>
+#include <QScopedValueRollback>
 
-// The application-wide objects the sessions and sources use, set up for one test (as a member
-// of its fixture) and taken down after it; with sources, the server sources are registered too.
+// The application-wide objects the sessions and sources use, put in place for one test (as a
+// member of its fixture) and the ones there before given back after it; with sources, the server
+// sources are registered too.
 class ServerTestGlobals {
 public:
     explicit ServerTestGlobals(bool withSources = false) : pWithSources(withSources)
     {
-        gError = &pErrors;
-        gPreferences = &pPreferences;
-        // The test program's own string handler is put aside, not dropped: it is still reached at exit.
-        pSavedStrings = std::exchange(gStringHandler, &pStrings);
         if (pWithSources)
             EmailServerController::RegisterSources();
     }
@@ -28,9 +25,6 @@ public:
             EmailParams::RegisterController(EmailParams::kPOP3, {});
             EmailParams::RegisterController(EmailParams::kIMAP, {});
         }
-        gStringHandler = pSavedStrings;
-        gPreferences = nullptr;
-        gError = nullptr;
         gCancelled = false;
     }
     ServerTestGlobals(const ServerTestGlobals &) = delete;
@@ -41,5 +35,8 @@ private:
     Errors pErrors;
     Preferences pPreferences;
     StringHandler pStrings;
-    StringHandler *pSavedStrings = nullptr;
+    // Given back first, before the objects above go.
+    QScopedValueRollback<Errors *> pErrorsInPlace{gError, &pErrors};
+    QScopedValueRollback<Preferences *> pPreferencesInPlace{gPreferences, &pPreferences};
+    QScopedValueRollback<StringHandler *> pStringsInPlace{gStringHandler, &pStrings};
 };

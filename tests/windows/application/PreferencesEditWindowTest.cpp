@@ -101,7 +101,6 @@ protected:
         DialogSeam::ClearAnswerers();
         Errors::SetQuitHandler({});
         XMLFileEnvelope::SetClock({});
-        kCharDelimiters.Clear();
         std::tie(gError, gStringHandler, gFileHandler, gWindowState, gWindowMenuController, gWindowHandler, gPreferences) = pSaved;
         gAllowChange = pSavedAllowChange;
         pState.reset();
