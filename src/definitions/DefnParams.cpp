@@ -95,11 +95,7 @@ SecretStore::Record DefnParams::TakeSecretRecord(const QString &recordKey)
 {
     const QString record = GetAttribute(recordKey).ToString();
     Remove(recordKey);
-    if (record.compare(SecretRecordText(true), Qt::CaseInsensitive) == 0)
-        return SecretStore::Record::InStore;
-    if (record.compare(SecretRecordText(false), Qt::CaseInsensitive) == 0)
-        return SecretStore::Record::NotInStore;
-    return SecretStore::Record::None;
+    return SecretStore::RecordFrom(record, SecretRecordText(true), SecretRecordText(false));
 }
 
 QString DefnParams::SecretRecordText(bool inStore)

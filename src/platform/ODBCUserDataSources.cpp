@@ -330,12 +330,8 @@ QString ODBCUserDataSources::PasswordRecordKey()
 
 SecretStore::Record ODBCUserDataSources::PasswordRecord(const QString &name)
 {
-    const QString record = ODBCUserDataSourcesImpl::userValue(name, PasswordRecordKey());
-    if (record.compare(ODBCUserDataSourcesImpl::kInStore, Qt::CaseInsensitive) == 0)
-        return SecretStore::Record::InStore;
-    if (record.compare(ODBCUserDataSourcesImpl::kNotInStore, Qt::CaseInsensitive) == 0)
-        return SecretStore::Record::NotInStore;
-    return SecretStore::Record::None;
+    return SecretStore::RecordFrom(ODBCUserDataSourcesImpl::userValue(name, PasswordRecordKey()),
+                                   ODBCUserDataSourcesImpl::kInStore, ODBCUserDataSourcesImpl::kNotInStore);
 }
 
 bool ODBCUserDataSources::RecordsPasswordInStore(const QString &connectionText)

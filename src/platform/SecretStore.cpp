@@ -157,6 +157,15 @@ SecretStore::Lookup SecretStore::Find(const QString &key, QString &secret)
     return Lookup::Unreadable;
 }
 
+SecretStore::Record SecretStore::RecordFrom(const QString &text, const QString &inStore, const QString &notInStore)
+{
+    if (text.compare(inStore, Qt::CaseInsensitive) == 0)
+        return Record::InStore;
+    if (text.compare(notInStore, Qt::CaseInsensitive) == 0)
+        return Record::NotInStore;
+    return Record::None;
+}
+
 SecretStore::Answer SecretStore::Resolve(const QString &key, Record record, Unrecorded unrecorded, const Finder &find)
 {
     Answer answer;

@@ -33,6 +33,8 @@ public:
         NotInStore, // it did not: the file's own value is the password, an empty one included
         None,       // a file written before the record was
     };
+    // The record as a file spells it (its own words for the two), case aside; anything else is None.
+    static Record RecordFrom(const QString &text, const QString &inStore, const QString &notInStore);
     // How a value written before the record is read where no secret service can be reached:
     // as a password the store holds (a mail account's), or as none (a data source's, whose own
     // settings may hold one, or which needs none).
