@@ -64,7 +64,7 @@ const QString EmailFileController::kWriteTemplate = QStringLiteral(
     "been saved.");
 
 EmailFileController::EmailFileController(DefnParams *group, ActionStatusControl *statusControl)
-    : pProgressControl(statusControl), pEmailParams(group)
+    : pProgressControl(statusControl)
 {
     gCancelled = false;
     const EmailParams::MailFileChoice file = EmailParams::MailFile(group);

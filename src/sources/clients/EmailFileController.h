@@ -90,7 +90,6 @@ private:
     qint32 pMessageCount = 0;
     bool pHasDirectory = false;
     QList<MessageDirectory::Entry> pEmailDirectory;
-    DefnParams *pEmailParams = nullptr;
     QString pCurrentFile;
     // The folders the walk stands in, the chosen one first.
     QList<Folder> pWalk;
