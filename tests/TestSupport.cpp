@@ -57,6 +57,11 @@ QString FixturePath(const QString &relative)
     return QStringLiteral(TB_FIXTURES "/") + relative;
 }
 
+QString ODBCDriver(const QString &library)
+{
+    return QStringLiteral(TB_ODBC_DRIVERS "/") + library;
+}
+
 QByteArray ReadFixture(const QString &relative)
 {
     QFile file(FixturePath(relative));

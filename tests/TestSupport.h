@@ -14,6 +14,9 @@ QString HomeFolder();
 // Path of a file under tests/fixtures.
 QString FixturePath(const QString &relative);
 QByteArray ReadFixture(const QString &relative);
+// Path of the ODBC driver library of that file name (such as "psqlodbca.so"), for the
+// architecture the tests are built for.
+QString ODBCDriver(const QString &library);
 // A time-out no loaded machine reaches: a wait for a state that must come gives up only here.
 constexpr int kFarTimeoutMs = 30000;
 // Runs the event loop until the condition holds or the time is up; returns the condition.

@@ -148,7 +148,7 @@ int main(int argc, char **argv)
     // SyncPragma=FULL: SQLite's own default, which Python keeps; the driver's default (NORMAL)
     // would sync the journal once per commit where Python syncs it twice.
     const auto sqliteConnection = [](const QString &file) {
-        return QStringLiteral("DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=%1;SyncPragma=FULL").arg(file);
+        return QStringLiteral("DRIVER=" TB_ODBC_DRIVERS "/libsqlite3odbc.so;Database=%1;SyncPragma=FULL").arg(file);
     };
     // Protocol=7.4-1: psqlODBC rolls back the transaction of a failed statement, as the program
     // itself does, instead of wrapping each change in a savepoint of its own, which costs a round

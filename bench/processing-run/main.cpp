@@ -449,7 +449,7 @@ int main(int argc, char **argv)
     const QString pgTable = QStringLiteral("runbench_%1").arg(QCoreApplication::applicationPid());
     std::vector<Target> targets;
     if (databases.contains(QStringLiteral("sqlite")))
-        targets.push_back({"SQLite", QStringLiteral("DRIVER=/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so;Database=") + sqliteFile,
+        targets.push_back({"SQLite", QStringLiteral("DRIVER=" TB_ODBC_DRIVERS "/libsqlite3odbc.so;Database=") + sqliteFile,
                            sqliteFile, QStringLiteral("orders")});
     if (databases.contains(QStringLiteral("postgresql")))
         targets.push_back({"PostgreSQL", Env("TILLERBY_TEST_PG_DSN"), PostgresConnection(), pgTable});

@@ -59,9 +59,10 @@ public:
         Q_UNUSED(all);
         return {};
     }
-    // Success actions that take effect only when the source's session ends (a POP3 deletion, at
-    // QUIT) report nothing when carried out; their lines come here, per message, once that end
-    // is known: line when the server confirmed it, refusal when not. Taking them clears them.
+    // Success actions that take effect only later (a POP3 deletion at the session's QUIT, a
+    // mail file's read mark when the file is written back) report nothing when carried out;
+    // their lines come here, per message, once that is known: line when it was done, refusal
+    // when not. Taking them clears them.
     virtual QList<HeldOutcome> TakeConfirmations() { return {}; }
     virtual QString PerformFailureProcessing(qint32 messageNo) = 0;
     virtual QString GetInputMailboxName() = 0;
@@ -80,9 +81,6 @@ public:
     // A line for the report once the session has ended, when messages it dealt with stay at the
     // source for a later run to remove; empty otherwise.
     virtual QString GetMessagesAwaitingRemovalNote() { return QString(); }
-    // What the source met and got past without a word to its caller (a read mark it could not
-    // write), one report line each; taking them clears them.
-    virtual QStringList TakeFaults() { return {}; }
     // What the server asked to be shown to the user, one report line each; taking them clears them.
     virtual QStringList TakeAlerts() { return {}; }
     // For a window that only reads: the source opens its mailbox so that nothing in it can

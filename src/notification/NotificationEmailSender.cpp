@@ -80,8 +80,8 @@ void NotificationEmailSender::Send(Rows &rows, int first, int last)
         if (UTEndSend())
             gError->Display(pWindow);
     } catch (const EmailControllerException &exception) {
-        UTEndSend();
-        gError->Display(exception, pWindow);
+        UTEndSend(&exception);
+        gError->Display(pWindow);
     } catch (const NoInternetException &exception) {
         UTEndSend();
         gError->Display(exception, pWindow);
@@ -146,17 +146,23 @@ void NotificationEmailSender::UTSendRow(Rows &rows, int first, int row)
         const QString failure = gError->BuildMessage(
             QStringLiteral("SMTP Server failed to send email;+ has failed to send the notification email to '*' with "
                            "the subject '*' via the SMTP server '*' because *; it stays queued for the next send."),
-            2,
-            Errors::Arguments({gStringHandler->DecodeHeading(email->ToRecipients.value(0)),
-                               gStringHandler->DecodeHeading(email->Subject), exception.GetServerHost(), reason}));
+            2, UTLetterArguments(*email, exception.GetServerHost(), reason));
         // A link that went (or a server that stopped answering, or closed the session with a
         // 421) ends the send here: the rows still to come would each wait for a server that is
-        // not there. They stay queued, marked with why, for the next send.
+        // not there. They stay queued, marked with why, for the next send, and a report names
+        // each of them as it does a refused one.
         if (!pController->IsConnected()) {
-            UTMarkNotReached(rows, first, row - 1,
-                             QStringLiteral("Not sent: the session with the SMTP server '%1' ended while an earlier "
-                                            "email was being sent, because %2; this email stays queued for the next send")
-                                 .arg(exception.GetServerHost(), reason));
+            const QList<std::shared_ptr<NotificationEmail>> left = UTMarkNotReached(
+                rows, first, row - 1,
+                QStringLiteral("Not sent: the session with the SMTP server '%1' ended while an earlier email was "
+                               "being sent, because %2; this email stays queued for the next send")
+                    .arg(exception.GetServerHost(), reason));
+            for (const std::shared_ptr<NotificationEmail> &letter : left)
+                pLettersNotReached << gError->BuildMessage(
+                    QStringLiteral("SMTP Server failed to send email;+ has not sent the notification email to '*' with "
+                                   "the subject '*': the session with the SMTP server '*' ended while an earlier email "
+                                   "was being sent, because *; it stays queued for the next send."),
+                    2, UTLetterArguments(*letter, exception.GetServerHost(), reason));
             EmailControllerException ended = exception;
             ended.SetErrorMessage(failure);
             throw ended;
@@ -183,11 +189,14 @@ void NotificationEmailSender::UTSendRow(Rows &rows, int first, int row)
     }
 }
 
-void NotificationEmailSender::UTMarkNotReached(Rows &rows, int first, int last, const QString &text)
+QList<std::shared_ptr<NotificationEmail>> NotificationEmailSender::UTMarkNotReached(Rows &rows, int first, int last,
+                                                                                   const QString &text)
 {
+    QList<std::shared_ptr<NotificationEmail>> left;
     for (int row = last; row >= first; --row) {
         try {
             const std::shared_ptr<NotificationEmail> email = rows.GetNotificationEmail(row);
+            left << email;
             UTMark(rows, row, *email, kTransmissionLabel,
                    [&] { email->AddErrorHeader(QStringLiteral("EmailTransmissionError"), text); });
         } catch (const RuntimeException &) {
@@ -195,6 +204,13 @@ void NotificationEmailSender::UTMarkNotReached(Rows &rows, int first, int last, 
             // one shown.
         }
     }
+    return left;
+}
+
+QString NotificationEmailSender::UTLetterArguments(const NotificationEmail &email, const QString &host, const QString &reason)
+{
+    return Errors::Arguments({gStringHandler->DecodeHeading(email.ToRecipients.value(0)),
+                              gStringHandler->DecodeHeading(email.Subject), host, reason});
 }
 
 void NotificationEmailSender::UTMark(Rows &rows, int row, NotificationEmail &email, const QString &label,
@@ -205,20 +221,26 @@ void NotificationEmailSender::UTMark(Rows &rows, int row, NotificationEmail &ema
     email.Save();
 }
 
-bool NotificationEmailSender::UTEndSend()
+bool NotificationEmailSender::UTEndSend(const RuntimeException *ended)
 {
     if (pController)
         pController->DisconnectServer();
     if (pEmailBeingSent)
         UTDispatchMode(false);
-    // Before the failure that ended the send, if one did.
-    const bool reported = Errors::IsUnattended() && !pLetterFailures.isEmpty();
-    if (reported) {
-        for (const QString &message : std::as_const(pLetterFailures))
-            gError->Append(message);
-    }
+    // In the order the letters came: those failed before the failure that ended the send, that
+    // failure, those left behind it. The list's labels show them to a user at the window.
+    QStringList messages;
+    if (Errors::IsUnattended())
+        messages << pLetterFailures;
+    if (ended)
+        messages << ended->Message;
+    if (Errors::IsUnattended())
+        messages << pLettersNotReached;
+    for (const QString &message : std::as_const(messages))
+        gError->Append(message);
     pLetterFailures.clear();
-    return reported;
+    pLettersNotReached.clear();
+    return !messages.isEmpty();
 }
 
 void NotificationEmailSender::UTDispatchMode(bool on)

@@ -10,6 +10,7 @@ class EmailSMTPServerController;
 class NotificationEmail;
 class NotificationEmailFolder;
 class QWidget;
+class RuntimeException;
 
 // Sends listed notification e-mail over one SMTP session: the bottom row first, each sent file
 // moved to "Sent Items" and its row dropped, each failed one labelled, given error headers and
@@ -72,21 +73,26 @@ private:
     void UTSendRows(Rows &rows, int first, int last);
     // Sends one row; a lost link marks the rows from first up to it as not reached and raises.
     void UTSendRow(Rows &rows, int first, int row);
-    // Marks the rows from last up to first with the text of why they stay queued.
-    void UTMarkNotReached(Rows &rows, int first, int last, const QString &text);
+    // Marks the rows from last up to first with the text of why they stay queued; returns the
+    // letters that stay, marked or not (a file gone is not one of them).
+    QList<std::shared_ptr<NotificationEmail>> UTMarkNotReached(Rows &rows, int first, int last, const QString &text);
     void UTMark(Rows &rows, int row, NotificationEmail &email, const QString &label,
                 const std::function<void()> &addHeaders);
     void UTDispatchMode(bool on);
-    // Closes the connection and leaves dispatch mode; true when it added the failed letters'
-    // messages to the thread's list, for a run nobody watches.
-    bool UTEndSend();
+    // Closes the connection and leaves dispatch mode, and adds to the thread's list the failure
+    // that ended the send, if one did; in a run nobody watches, also the messages of the letters
+    // that failed before it and of those it left queued after it. True when it added any.
+    bool UTEndSend(const RuntimeException *ended = nullptr);
+    // The recipient, subject, server and reason of a message that names a letter.
+    static QString UTLetterArguments(const NotificationEmail &email, const QString &host, const QString &reason);
 
     ActionStatusControl *pProgress = nullptr;
     QWidget *pWindow = nullptr;
     std::unique_ptr<EmailSMTPServerController> pController;
     bool pEmailBeingSent = false;
     bool pCursorSet = false;
-    // The messages of the letters this send failed one by one, for a report where nobody sees
-    // the list.
+    // The messages of the letters this send failed one by one, and of those left queued behind
+    // a failure that ended it, for a report where nobody sees the list.
     QStringList pLetterFailures;
+    QStringList pLettersNotReached;
 };

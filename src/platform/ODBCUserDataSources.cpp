@@ -21,8 +21,8 @@ QPair<QString, QString> passwordRecord(bool inStore)
     return {ODBCUserDataSources::PasswordRecordKey(), inStore ? kInStore : kNotInStore};
 }
 
-const QStringList kDriverFolders = {QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc"),
-                                    QStringLiteral("/usr/lib/aarch64-linux-gnu/odbc"),
+// Where a driver registered without its folder is: first that of this build's architecture.
+const QStringList kDriverFolders = {QStringLiteral(TB_ODBC_DRIVERS),
                                     QStringLiteral("/usr/lib/odbc"),
                                     QStringLiteral("/usr/local/lib"),
                                     QStringLiteral("/opt/homebrew/lib"),

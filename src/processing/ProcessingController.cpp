@@ -396,13 +396,11 @@ void ProcessingController::UTRunDefinition()
                               : pEmailController->GetNextMessageSummary(rMailboxName, rMessageNo);
         } catch (const UnreadableEmailException &exception) {
             // Nothing to select or extract: the message fails, and the next one is read.
-            UTReportSourceFaults();
             pReportBuilder->OpenTransaction(rMailboxName, QString());
             pReportBuilder->AddNonFatalError(exception.GetMessageText());
             UTCarryOutOutcome(false);
             continue;
         }
-        UTReportSourceFaults();
         if (!email)
             break;
         const QString label = QStringLiteral("message ") + QString::number(rMessageNo) + QStringLiteral(" of '")
@@ -616,13 +614,6 @@ void ProcessingController::UTEndSource()
     pAwaitingConfirmation.clear();
     if (failure)
         std::rethrow_exception(failure);
-}
-
-void ProcessingController::UTReportSourceFaults()
-{
-    const QStringList faults = pEmailController->TakeFaults();
-    for (const QString &fault : faults)
-        pReportBuilder->AddNonFatalError(fault);
 }
 
 bool ProcessingController::UTUpdateDatabase(Email &email, const QString &label)

@@ -79,8 +79,6 @@ private:
     void UTSettleHeld(bool all);
     // Settles every held action before the definition ends, whatever ended it.
     void UTFinishHeld();
-    // What the source got past on its own goes into the definition's element.
-    void UTReportSourceFaults();
     void UTReportAlerts();
     bool UTUpdateDatabase(Email &email, const QString &label);
     void UTBuildDatabaseRecord(const QString &fieldNames, const QString &recordText);

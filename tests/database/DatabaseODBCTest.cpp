@@ -34,7 +34,7 @@
 
 namespace {
 
-const QString kSQLiteDriver = QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so");
+const QString kSQLiteDriver = TestSupport::ODBCDriver(QStringLiteral("libsqlite3odbc.so"));
 // ctest runs each test in a process of its own, several at once, against one PostgreSQL
 // database: each process has a table of its own.
 const QString kTable = TestSupport::UniqueName(QStringLiteral("Order Items"));

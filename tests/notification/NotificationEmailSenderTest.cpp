@@ -563,7 +563,7 @@ TEST_F(NotificationEmailSenderTest, MisbehavingServersEndTheSendInTimeAndLeaveTh
 // A failure at any step of the session keeps the server's code and words: in the message shown
 // at the end (in a run nobody watches, its report, which also names each letter refused on its
 // own) and in the error header of each letter that stays queued. A failure that ends the send
-// during a letter names that letter. A refused connection says so, with its port; only a server
+// during a letter names that letter, and a report then names each letter left queued behind it. A refused connection says so, with its port; only a server
 // that never answers is a time-out; a reply too long to read says that. Letters sent before a
 // failure stay sent. Each wait but the time-out's has a time-out far beyond any run, so the failure's
 // own event ended it.
@@ -605,6 +605,7 @@ TEST_F(NotificationEmailSenderTest, FailuresKeepTheServersWordsInTheMessageAndIn
     const QString refused = QStringLiteral("the connection to port %1 was refused").arg(deadPort);
     const QString silent = QStringLiteral("the SMTP email server is not responding");
     const QString tooLong = QStringLiteral("the reply of the SMTP server was too long (over 64 KiB), so the connection was closed");
+    const QString lost = QStringLiteral("the connection to the server has been lost");
     struct Case {
         const char *name;
         std::function<void(ScriptedServer &)> script; // none: nobody listens on the port
@@ -614,6 +615,7 @@ TEST_F(NotificationEmailSenderTest, FailuresKeepTheServersWordsInTheMessageAndIn
         bool ends;                    // the failure ends the send and is shown
         QList<int> reported;          // letters the report names one by one
         int endsWithLetter = -1;      // the letter the message that ends the send names, if one
+        QList<int> left = {};         // letters the report names after it as not sent
     };
     const Case cases[] = {
         {"421 greeting",
@@ -637,7 +639,16 @@ TEST_F(NotificationEmailSenderTest, FailuresKeepTheServersWordsInTheMessageAndIn
              server.Append('X', "");
          },
          closing, {4}, {{3, sendFailed(closing)}, {2, notReached(closing)}, {1, notReached(closing)}, {0, notReached(closing)}},
-         true, {}, 3},
+         true, {}, 3, {2, 1, 0}},
+        {"link lost during a letter",
+         [](ScriptedServer &server) {
+             Greet(server);
+             Deliver(server, 4);
+             Deliver(server, 3, {}, 3);
+             server.Append('X', "");
+         },
+         lost, {4}, {{3, sendFailed(lost)}, {2, notReached(lost)}, {1, notReached(lost)}, {0, notReached(lost)}}, true, {}, 3,
+         {2, 1, 0}},
         // Dropped by this end, not by the server.
         {"a reply over 64 KiB",
          [](ScriptedServer &server) {
@@ -647,7 +658,7 @@ TEST_F(NotificationEmailSenderTest, FailuresKeepTheServersWordsInTheMessageAndIn
              server.AppendFlood("250-more\r\n", kFloodTotal);
          },
          tooLong, {4}, {{3, sendFailed(tooLong)}, {2, notReached(tooLong)}, {1, notReached(tooLong)}, {0, notReached(tooLong)}},
-         true, {}, 3},
+         true, {}, 3, {2, 1, 0}},
         {"530 at MAIL FROM",
          [](ScriptedServer &server) {
              Greet(server);
@@ -720,18 +731,31 @@ TEST_F(NotificationEmailSenderTest, FailuresKeepTheServersWordsInTheMessageAndIn
                     .arg(n)
                     .arg(c.reason);
             };
-            QStringList expected;
+            const auto letterNotSent = [&c](int n) {
+                return QStringLiteral("2;SMTP Server failed to send email;Tillerby has not sent the notification "
+                                      "email to 'r%1@example.com' with the subject 'Letter %1': the session with the "
+                                      "SMTP server '127.0.0.1' ended while an earlier email was being sent, because "
+                                      "%2; it stays queued for the next send.")
+                    .arg(n)
+                    .arg(c.reason);
+            };
+            // Shown in the order the letters came: those refused on their own, the failure that
+            // ended the send, those left behind it.
+            QStringList before, after;
             if (!watched) {
                 for (const int n : c.reported)
-                    expected << letterFailed(n);
+                    before << letterFailed(n);
+                for (const int n : c.left)
+                    after << letterNotSent(n);
             }
-            ASSERT_EQ(shown.size(), expected.size() + (c.ends ? 1 : 0)) << shown.join('\n').toStdString();
-            for (qsizetype at = 0; at < expected.size(); ++at)
-                EXPECT_EQ(shown[at], expected[at]);
+            ASSERT_EQ(shown.size(), before.size() + (c.ends ? 1 : 0) + after.size()) << shown.join('\n').toStdString();
+            EXPECT_EQ(shown.mid(0, before.size()), before);
+            EXPECT_EQ(shown.mid(shown.size() - after.size()), after);
+            const QString ending = c.ends ? shown.at(before.size()) : QString();
             if (c.endsWithLetter >= 0) {
-                EXPECT_EQ(shown.last(), letterFailed(c.endsWithLetter));
+                EXPECT_EQ(ending, letterFailed(c.endsWithLetter));
             } else if (c.ends) {
-                EXPECT_TRUE(shown.last().contains(c.reason)) << shown.last().toStdString();
+                EXPECT_TRUE(ending.contains(c.reason)) << ending.toStdString();
             }
             if (server) {
                 EXPECT_TRUE(server->Finished()) << server->Report().toStdString();

@@ -236,8 +236,9 @@ TEST(ODBCConnectTest, UnreachableDataSourceFailsWithoutTheCancelCode)
     } cases[] = {
         {"missing driver", QStringLiteral("DRIVER=/nonexistent/libnothing.so;Database=/tmp/x.db")},
         {"unknown DSN", QStringLiteral("DSN=no_such_data_source_here")},
-        {"server not running", QStringLiteral("DRIVER=/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so;Servername=127.0.0.1;"
-                                              "Port=1;Database=x;Username=x;Password=x;SSLmode=disable")},
+        {"server not running", QStringLiteral("DRIVER=%1;Servername=127.0.0.1;Port=1;Database=x;Username=x;Password=x;"
+                                              "SSLmode=disable")
+                                   .arg(TestSupport::ODBCDriver(QStringLiteral("psqlodbca.so")))},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.label);

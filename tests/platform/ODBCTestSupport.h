@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestSupport.h"
 #include "platform/ODBCDatabase.h"
 #include "platform/ODBCRecordSet.h"
 
@@ -12,7 +13,7 @@
 // Checks shared by the SQLite and the PostgreSQL tests of the ODBC layer.
 namespace ODBCTestSupport {
 
-inline const QString kSQLiteDriver = QStringLiteral("/usr/lib/x86_64-linux-gnu/odbc/libsqlite3odbc.so");
+inline const QString kSQLiteDriver = TestSupport::ODBCDriver(QStringLiteral("libsqlite3odbc.so"));
 
 inline QString sqliteConnection(const QString &file)
 {

@@ -402,6 +402,76 @@ TEST_F(ProcessingEndToEndTest, FolderOfMailFilesIntoSQLiteMarksWrittenMessagesRe
     EXPECT_EQ(QueuedNotifications().size(), 2);
 }
 
+// The report says a message was marked read only once its file holds the mark. Another program
+// moves the folder away while the last message's record is written: that mark (in an mbox file,
+// every mark of the file) cannot be written, and the message's own transaction says so.
+TEST_F(ProcessingEndToEndTest, AReadMarkIsReportedOnlyOnceItIsWritten)
+{
+    const QString marked = QStringLiteral("Action: Email marked as 'Read' (Mozilla status 1)");
+    const QString added = QStringLiteral("Action: Record added to database.");
+    const auto notMarked = [](const char *file) {
+        return QStringLiteral("NonFatalError:    Tillerby was unable to write the email file '%1' because the file "
+                              "cannot be opened for writing [Error code = 5], so the email was not marked as 'Read'.")
+            .arg(QLatin1String(file));
+    };
+    struct Case {
+        const char *name;
+        bool mbox;       // one file holds the three messages, else a file each
+        bool movedAway;  // while the last message's record is written
+        QStringList first, second; // the transactions of orders 1001 and 1002
+    };
+    const Case cases[] = {
+        {"files left in place", false, false, {added, marked}, {added, marked}},
+        {"folder moved away", false, true, {added, marked}, {added, notMarked("3.eml")}},
+        {"mbox moved away", true, true, {added, notMarked("orders.mbox")}, {added, notMarked("orders.mbox")}},
+    };
+    const QList<Seeded> orders{kMessages[0], kMessages[1], kMessages[2]};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString away = pDocuments.filePath(QStringLiteral("Moved away"));
+        QDir(away).removeRecursively();
+        QDir(pDocuments.filePath(QStringLiteral("Mail files"))).removeRecursively();
+        QString folder;
+        if (c.mbox) {
+            folder = pDocuments.filePath(QStringLiteral("Mail files"));
+            QDir().mkpath(folder);
+            QByteArray text;
+            for (const Seeded &m : orders)
+                text += "From " + QByteArray(m.from) + " Mon Jan  6 10:00:00 2025\r\n" + Message(m.from, m.subject, m.total, true) + "\r\n";
+            WriteBytes(QDir(folder).filePath(QStringLiteral("orders.mbox")), text);
+        } else {
+            folder = WriteMailFiles(orders);
+        }
+        const QString dataSource = SQLiteSource(pDocuments.path());
+        CreateTable(dataSource, QStringLiteral("orders"));
+        WriteOrders([&](Definition &d) {
+            SetMailFiles(d, folder);
+            Set(d, "EmailDetails", "EmailProcessedAsRead", "True");
+            Set(d, "NotificationEmailDetails", "NotificationSendEmail", "False");
+        }, dataSource, QStringLiteral("orders"));
+
+        int writes = 0;
+        pOnProgress = [&](const QString &text) {
+            if (c.movedAway && text.endsWith(QLatin1String(" : Writing database ")) && ++writes == 2) {
+                EXPECT_TRUE(QDir().rename(folder, away));
+            }
+        };
+        const QString outline = RunProcessing(QStringLiteral("Orders"));
+        pOnProgress = {};
+
+        EXPECT_EQ(Rows(dataSource, QStringLiteral("orders")).size(), 2) << outline.toStdString();
+        EXPECT_EQ(TransactionEntriesOf(outline, "Order.1001"), c.first) << outline.toStdString();
+        EXPECT_EQ(TransactionEntriesOf(outline, "Order.1002"), c.second) << outline.toStdString();
+        // Nothing of it is left to the definition's element.
+        EXPECT_FALSE(outline.contains(QRegularExpression(QStringLiteral("\n  (NonFatalError|FatalError|Warning):"))))
+            << outline.toStdString();
+        // What the files hold agrees.
+        const QString now = c.movedAway ? away : folder;
+        const QByteArray lastFile = ReadBytes(QDir(now).filePath(c.mbox ? QStringLiteral("orders.mbox") : QStringLiteral("3.eml")));
+        EXPECT_EQ(lastFile.count("X-Mozilla-Status: 0001"), c.movedAway ? 0 : 1);
+    }
+}
+
 // A record is read back after its commit only for a notification: its database references
 // then show what the database holds (a column's default the run does not write); a run without
 // one writes the same rows and reports the same actions.

@@ -6,11 +6,11 @@
 set -euo pipefail
 scratch=$1
 dir=$scratch/odbc
-drivers=/usr/lib/x86_64-linux-gnu/odbc
+# Where the system's ODBC configuration has them, on any architecture.
+found=$("$(dirname "$0")/odbc-driver" libsqlite3odbc.so psqlodbca.so psqlodbcw.so libmaodbc.so) \
+  || { echo "start-odbc: an ODBC driver the tests need is missing" >&2; exit 1; }
+mapfile -t drivers <<<"$found"
 mkdir -p "$dir/sys"
-for f in libsqlite3odbc.so psqlodbca.so psqlodbcw.so libmaodbc.so; do
-  [ -e "$drivers/$f" ] || { echo "start-odbc: the ODBC driver $drivers/$f is missing" >&2; exit 1; }
-done
 
 # unixODBC reads the drivers and the system's data sources from the folder ODBCSYSINI names
 # (once per process): the tests' data sources are the system's there, the machine's own are not
@@ -23,16 +23,16 @@ PostgreSQL Unicode = Installed
 MariaDB Unicode = Installed
 
 [SQLite3]
-Driver = $drivers/libsqlite3odbc.so
+Driver = ${drivers[0]}
 
 [PostgreSQL ANSI]
-Driver = $drivers/psqlodbca.so
+Driver = ${drivers[1]}
 
 [PostgreSQL Unicode]
-Driver = $drivers/psqlodbcw.so
+Driver = ${drivers[2]}
 
 [MariaDB Unicode]
-Driver = $drivers/libmaodbc.so
+Driver = ${drivers[3]}
 INI
 printf '[ODBC Data Sources]\n' > "$dir/odbc.ini"
 

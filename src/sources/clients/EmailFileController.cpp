@@ -60,11 +60,12 @@ bool lineStart(const QByteArray &text, qsizetype at)
 
 const QString EmailFileController::kInvalidAction = QStringLiteral("Invalid action request for class 'EmailFileController'");
 const QString EmailFileController::kWriteTemplate = QStringLiteral(
-    "Unable to write the email file;+ was unable to write the email file '*' because *. The changes made will not have "
-    "been saved.");
+    "Unable to write the email file;+ was unable to write the email file '*' because *, so the email was not marked "
+    "as 'Read'.");
+const QString EmailFileController::kMarkedLine = QStringLiteral("Email marked as 'Read' (Mozilla status 1)");
 
 EmailFileController::EmailFileController(DefnParams *group, ActionStatusControl *statusControl)
-    : pProgressControl(statusControl), pEmailParams(group)
+    : pProgressControl(statusControl)
 {
     gCancelled = false;
     const EmailParams::MailFileChoice file = EmailParams::MailFile(group);
@@ -98,6 +99,9 @@ void EmailFileController::DisconnectServer()
 
 void EmailFileController::ResetServer()
 {
+    // The marks made are those of messages whose records are written: they are kept, not lost
+    // with the walk.
+    UTLeaveFile();
     UTForgetFile();
     pCurrentFile.clear();
     pWalk.clear();
@@ -151,16 +155,21 @@ QString EmailFileController::CreateAttachmentHeaders(const QString &body, Dictio
     return AttachmentResolution::CreateAttachmentHeaders(body, headers, headerBlock);
 }
 
-QStringList EmailFileController::TakeFaults()
+QList<IEmailController::HeldOutcome> EmailFileController::TakeConfirmations()
 {
-    return std::exchange(pFaults, {});
+    return std::exchange(pConfirmations, {});
 }
 
-QString EmailFileController::GetNextFile()
+void EmailFileController::UTLeaveFile()
 {
     if (!pCurrentFile.isEmpty() && !pPendingMarks.isEmpty())
         UTWriteEmailFile();
     pPendingMarks.clear();
+}
+
+QString EmailFileController::GetNextFile()
+{
+    UTLeaveFile();
     // A chosen item that cannot be found is said plainly rather than read as an empty folder.
     if (pOriginalSelection.isEmpty())
         throw EmailControllerException(0, gError->BuildMessage(kNotLocatedTemplate, 2, Errors::Arguments({pOriginalName})),
@@ -350,7 +359,9 @@ std::shared_ptr<Email> EmailFileController::GetNextMessageSummary(QString &mailb
     return GetNextMessage(mailboxName, messageNo);
 }
 
-QString EmailFileController::PerformSuccessProcessing(qint32)
+// Only marks the message in memory: its line comes through TakeConfirmations once the file is
+// written.
+QString EmailFileController::PerformSuccessProcessing(qint32 messageNo)
 {
     if (!pMarkAsRead || pCurrentFileData.isEmpty() || (pMultipleEmailFileType && pEmailDirectoryIndex >= pEmailDirectory.size()))
         return {};
@@ -371,34 +382,36 @@ QString EmailFileController::PerformSuccessProcessing(qint32)
     if (pMultipleEmailFileType)
         pEmailDirectory[pEmailDirectoryIndex].Text = text;
     pCurrentFileData[filePosition] = digit;
-    pPendingMarks.insert(filePosition, digit);
-    return QStringLiteral("Email marked as 'Read' (Mozilla status 1)");
+    pPendingMarks.insert(filePosition, {digit, messageNo});
+    return {};
 }
 
 // Writes only the changed status digits, and only while the file still begins with the bytes
 // that were read: a client that rewrote the file meanwhile keeps its version, and mail appended
-// since is left as it is.
+// since is left as it is. Unbuffered, so that a digit is told as written only once the system
+// has taken it, and a failure part way tells the rest as not written.
 void EmailFileController::UTWriteEmailFile()
 {
+    auto mark = pPendingMarks.constBegin();
     try {
         QFile file(pCurrentFile);
         const QString name = displayName(pCurrentFile);
-        if (!file.open(QIODevice::ReadWrite))
+        if (!file.open(QIODevice::ReadWrite | QIODevice::Unbuffered))
             throw FileIOException(name, QStringLiteral("the file cannot be opened for writing [Error code = %1]")
                                             .arg(int(file.error())));
         const QByteArray onDisk = file.read(pCurrentFileSize);
         if (onDisk.size() != pCurrentFileSize || digest(onDisk) != pCurrentFileDigest)
             throw FileIOException(name, QStringLiteral("the file has been changed since it was read"));
-        for (auto mark = pPendingMarks.constBegin(); mark != pPendingMarks.constEnd(); ++mark) {
-            if (!file.seek(mark.key()) || file.write(&mark.value(), 1) != 1)
+        for (; mark != pPendingMarks.constEnd(); ++mark) {
+            if (!file.seek(mark.key()) || file.write(&mark->digit, 1) != 1)
                 throw FileIOException(name, QStringLiteral("data cannot be written to the opened file [Error code = %1]")
                                                 .arg(int(file.error())));
+            pConfirmations.append({mark->messageNo, kMarkedLine, QString(), QString()});
         }
-        if (!file.flush())
-            throw FileIOException(name, QStringLiteral("data cannot be written to the opened file [Error code = %1]")
-                                            .arg(int(file.error())));
     } catch (const FileIOException &error) {
-        pFaults << gError->BuildMessageText(kWriteTemplate, Errors::Arguments({error.GetFileName(), error.GetReason()}));
+        const QString refusal = gError->BuildMessageText(kWriteTemplate, Errors::Arguments({error.GetFileName(), error.GetReason()}));
+        for (; mark != pPendingMarks.constEnd(); ++mark)
+            pConfirmations.append({mark->messageNo, QString(), refusal, QString()});
     }
     pPendingMarks.clear();
     pHasDirectory = false;

@@ -14,7 +14,8 @@ class DefnParams;
 // Reads mail kept in files: one chosen file, or every file of a chosen folder tree. A file
 // holds one message or several in the mbox layout; messages can be skipped by their
 // "X-Mozilla-Status:" flags and are marked read after processing, by changing the one status
-// digit in the file itself.
+// digit in the file itself. The marks of a file are written once the walk leaves it (or ends);
+// each message's mark is told then, through TakeConfirmations, as written or not.
 class EmailFileController : public IEmailController {
 public:
     EmailFileController(DefnParams *group, ActionStatusControl *statusControl);
@@ -48,10 +49,11 @@ public:
     void ResetServer() override;
     QString CreateAttachmentHeaders(const QString &body, Dictionary<QString> &headers,
                                     const QString &headerBlock) override;
-    QStringList TakeFaults() override;
+    QList<HeldOutcome> TakeConfirmations() override;
 
     static const QString kInvalidAction;
     static const QString kWriteTemplate;
+    static const QString kMarkedLine;
 
     // Flags of a message's status value.
     static constexpr int kDeletedFlag = 8;
@@ -67,8 +69,15 @@ private:
         QStringList Items;
         qsizetype Next = 0;
     };
+    // A status digit changed and the message it marks.
+    struct PendingMark {
+        char digit = 0;
+        qint32 messageNo = 0;
+    };
 
     QString UTGetNextFile();
+    // Writes back the read marks of the file the walk stands in, if it holds any.
+    void UTLeaveFile();
     bool UTIsEmailFile();
     bool UTIsMultipleEmailFile() const;
     void UTWriteEmailFile();
@@ -90,7 +99,6 @@ private:
     qint32 pMessageCount = 0;
     bool pHasDirectory = false;
     QList<MessageDirectory::Entry> pEmailDirectory;
-    DefnParams *pEmailParams = nullptr;
     QString pCurrentFile;
     // The folders the walk stands in, the chosen one first.
     QList<Folder> pWalk;
@@ -105,10 +113,10 @@ private:
     bool pIgnoreDeleted = false;
     bool pIgnoreRead = false;
     bool pMarkAsRead = false;
-    // Status digits changed in the current file and not yet written: position to new digit.
-    QMap<qsizetype, char> pPendingMarks;
+    // Status digits changed in the current file and not yet written, by position.
+    QMap<qsizetype, PendingMark> pPendingMarks;
     bool pMultipleEmailFileType = false;
-    // Read marks that could not be written, for the run's report: a run is not stopped by them,
-    // nor held by a window that waits for an answer.
-    QStringList pFaults;
+    // What became of the marks written back or refused since they were last taken: a failed
+    // write neither stops a run nor holds it with a window that waits for an answer.
+    QList<HeldOutcome> pConfirmations;
 };

@@ -38,6 +38,17 @@ protected:
     }
 
 
+    // What the source told of its read marks since last asked: "n line" or "n not marked: why".
+    static QStringList Marks(IEmailController &source)
+    {
+        QStringList told;
+        for (const IEmailController::HeldOutcome &outcome : source.TakeConfirmations())
+            told << QString::number(outcome.messageNo)
+                        + (outcome.refusal.isEmpty() ? QLatin1Char(' ') + outcome.line : QStringLiteral(" not marked: ") + outcome.refusal);
+        return told;
+    }
+
+    static inline const QString kMarked = QStringLiteral("Email marked as 'Read' (Mozilla status 1)");
     QTemporaryDir pDir;
 };
 
@@ -124,7 +135,8 @@ TEST_F(EmailFileControllerTest, TheStatusValueIsTheFourthDigit)
         EXPECT_EQ(EmailFileController::StatusValue(c.text), c.value) << c.text.constData();
 }
 
-TEST_F(EmailFileControllerTest, ReadMarksChangeOnlyTheStatusDigitWhenTheWalkLeavesTheFile)
+// The marks of a file are told message by message once they are written, and no sooner.
+TEST_F(EmailFileControllerTest, ReadMarksChangeOnlyTheStatusDigitAndAreToldOnceTheWalkLeavesTheFile)
 {
     const QString mbox = Copy("inbox.mbox", "tree/1.mbox");
     const QString single = Copy("single.eml", "tree/2.eml");
@@ -133,16 +145,13 @@ TEST_F(EmailFileControllerTest, ReadMarksChangeOnlyTheStatusDigitWhenTheWalkLeav
     source->ConnectServer();
     QString mailbox;
     qint32 number = 0;
-    QStringList results;
     for (int n = 0; n < 5; ++n) {
         ASSERT_TRUE(source->GetNextMessage(mailbox, number));
-        results.append(source->PerformSuccessProcessing(99));
+        EXPECT_EQ(source->PerformSuccessProcessing(number), QString());
     }
-    const QString marked = QStringLiteral("Email marked as 'Read' (Mozilla status 1)");
-    // Already read (1) and both (9) stay; 8 becomes 9, 0 becomes 1, 6 becomes 7.
-    EXPECT_EQ(results, (QStringList{"", marked, "", marked, marked}));
     EXPECT_EQ(source->PerformFailureProcessing(5), QString());
     EXPECT_EQ(Read(mbox), before) << "nothing is written before the walk leaves the file";
+    EXPECT_TRUE(Marks(*source).isEmpty()) << "nothing is told before it is written";
 
     ASSERT_TRUE(source->GetNextMessage(mailbox, number));
     QByteArray expected = before;
@@ -150,11 +159,15 @@ TEST_F(EmailFileControllerTest, ReadMarksChangeOnlyTheStatusDigitWhenTheWalkLeav
     expected.replace("X-Mozilla-Status: 0000", "X-Mozilla-Status: 0001");
     expected.replace("X-Mozilla-Status: 0006", "X-Mozilla-Status: 0007");
     EXPECT_EQ(Read(mbox), expected);
+    // Already read (1) and both (9) stay and are not told; 8 becomes 9, 0 becomes 1, 6 becomes 7.
+    EXPECT_EQ(Marks(*source), (QStringList{"2 " + kMarked, "4 " + kMarked, "5 " + kMarked}));
 
     // The marks of the last file are written by the fetch that finds no further message.
-    EXPECT_EQ(source->PerformSuccessProcessing(6), marked);
+    source->PerformSuccessProcessing(number);
     EXPECT_FALSE(source->GetNextMessage(mailbox, number));
     EXPECT_TRUE(Read(single).contains("X-Mozilla-Status: 0005\r\n"));
+    EXPECT_EQ(Marks(*source), QStringList{"6 " + kMarked});
+    EXPECT_TRUE(Marks(*source).isEmpty()) << "each mark is told once";
     EXPECT_EQ(pDialogs, 0);
 }
 
@@ -181,10 +194,11 @@ TEST_F(EmailFileControllerTest, MailAppendedMeanwhileIsKeptAndAChangedFileIsNotT
     QByteArray expected = TestSupport::ReadFixture("sources/clients/mailfiles/inbox.mbox");
     expected.replace("X-Mozilla-Status: 0000", "X-Mozilla-Status: 0001");
     EXPECT_EQ(Read(appended), expected + late);
+    EXPECT_EQ(Marks(*source), QStringList{"4 " + kMarked});
 
-    // A client rewrote the second file meanwhile: its version stays and the run's report is told,
-    // without a window that would hold an unattended run.
-    EXPECT_FALSE(source->PerformSuccessProcessing(10).isEmpty());
+    // A client rewrote the second file meanwhile: its version stays and the message's mark is
+    // told as not made, without a window that would hold an unattended run.
+    source->PerformSuccessProcessing(number);
     const QByteArray theirs = "From other@example.com Wed Jan  8 09:00:00 2025\r\nMessage-ID: <o@x>\r\n\r\nTheirs.\r\n";
     {
         QFile file(rewritten);
@@ -194,24 +208,72 @@ TEST_F(EmailFileControllerTest, MailAppendedMeanwhileIsKeptAndAChangedFileIsNotT
     EXPECT_FALSE(source->GetNextMessage(mailbox, number));
     EXPECT_EQ(Read(rewritten), theirs);
     EXPECT_EQ(pDialogs, 0);
-    EXPECT_EQ(source->TakeFaults(), QStringList{"Tillerby was unable to write the email file '2.mbox' because the file "
-                                                "has been changed since it was read. The changes made will not have "
-                                                "been saved."});
-    EXPECT_TRUE(source->TakeFaults().isEmpty()) << "each fault is reported once";
+    EXPECT_EQ(Marks(*source), QStringList{"10 not marked: Tillerby was unable to write the email file '2.mbox' because "
+                                          "the file has been changed since it was read, so the email was not marked "
+                                          "as 'Read'."});
 }
 
-TEST_F(EmailFileControllerTest, UnwrittenMarksAreDroppedByAResetOrDisconnect)
+// Marks made are those of messages whose records are written: a walk that ends before it leaves
+// their file (a run cancelled or stopped, a reset) still writes them, and a file gone meanwhile
+// (its folder moved away by another program) tells each of its messages as not marked.
+TEST_F(EmailFileControllerTest, AWalkEndedEarlyWritesItsMarksOrTellsThemNotMade)
 {
-    const QString single = Copy("single.eml", "single.eml");
-    const QByteArray before = Read(single);
-    auto source = Files(single, {{"EmailProcessedAsRead", "true"}});
-    source->ConnectServer();
-    QString mailbox;
-    qint32 number = 0;
-    ASSERT_TRUE(source->GetNextMessage(mailbox, number));
-    EXPECT_FALSE(source->PerformSuccessProcessing(1).isEmpty());
-    source->DisconnectServer();
-    EXPECT_EQ(Read(single), before);
+    struct Case {
+        const char *name;
+        std::function<void(IEmailController &)> end;
+        bool folderGone;
+        QStringList told;
+    };
+    const QString gone = QStringLiteral(" not marked: Tillerby was unable to write the email file 'inbox.mbox' because "
+                                        "the file cannot be opened for writing [Error code = 5], so the email was not "
+                                        "marked as 'Read'.");
+    const Case cases[] = {
+        {"disconnect", [](IEmailController &source) { source.DisconnectServer(); }, false,
+         {"4 " + kMarked, "5 " + kMarked}},
+        {"reset", [](IEmailController &source) { source.ResetServer(); }, false, {"4 " + kMarked, "5 " + kMarked}},
+        {"folder gone, then disconnect", [](IEmailController &source) { source.DisconnectServer(); }, true,
+         {"4" + gone, "5" + gone}},
+        {"folder gone, then the walk goes on", [](IEmailController &source) {
+             QString mailbox;
+             qint32 number = 0;
+             EXPECT_FALSE(source.GetNextMessage(mailbox, number));
+         }, true, {"4" + gone, "5" + gone}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(Path("mail")).removeRecursively();
+        QDir(Path("away")).removeRecursively();
+        const QString mbox = Copy("inbox.mbox", "mail/inbox.mbox");
+        const QByteArray before = Read(mbox);
+        auto source = Files(Path("mail"), {{"EmailProcessedAsRead", "true"}});
+        source->ConnectServer();
+        QString mailbox;
+        qint32 number = 0;
+        for (int n = 1; n <= 5; ++n) {
+            ASSERT_TRUE(source->GetNextMessage(mailbox, number));
+            if (n >= 4)
+                source->PerformSuccessProcessing(number);
+        }
+        if (c.folderGone) {
+            ASSERT_TRUE(QDir().rename(Path("mail"), Path("away")));
+        }
+        c.end(*source);
+        EXPECT_EQ(Marks(*source), c.told);
+        QByteArray expected = before;
+        if (!c.folderGone) {
+            expected.replace("X-Mozilla-Status: 0000", "X-Mozilla-Status: 0001");
+            expected.replace("X-Mozilla-Status: 0006", "X-Mozilla-Status: 0007");
+        }
+        if (c.folderGone) {
+            ASSERT_TRUE(QDir().rename(Path("away"), Path("mail")));
+        }
+        // A mark told either way is done with: a later walk writes nothing of it.
+        source->ConnectServer();
+        EXPECT_EQ(FetchAll(*source).size(), 5);
+        source->DisconnectServer();
+        EXPECT_TRUE(Marks(*source).isEmpty());
+        EXPECT_EQ(Read(mbox), expected);
+    }
 }
 
 TEST_F(EmailFileControllerTest, OperationsOfOtherSourcesAreRefused)

@@ -1024,8 +1024,8 @@ TEST_F(DatabasePanelTest, AFailedChoiceIsReportedAndAnUnreachableTestIsNot)
     QFile user(pUserIni);
     ASSERT_TRUE(user.open(QIODevice::WriteOnly));
     user.write("[ODBC Data Sources]\nnoserver = PostgreSQL ANSI\n\n[noserver]\nDriver = "
-               "/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so\nServername = 127.0.0.1\nPort = 1\nDatabase = none\n"
-               "Username = nobody\nSSLmode = disable\n");
+               + QFile::encodeName(TestSupport::ODBCDriver(QStringLiteral("psqlodbca.so")))
+               + "\nServername = 127.0.0.1\nPort = 1\nDatabase = none\nUsername = nobody\nSSLmode = disable\n");
     user.close();
     Load(group({{"DatabaseMode", "1"}, {"DatabaseType", "2"}, {"ODBCDataSource", "DSN=noserver"},
                              {"ODBCDatabaseName", "noserver"}, {"ODBCTableName", "t"}}));
