@@ -5,6 +5,7 @@
 #include "errors/EmailMessageExceptions.h"
 #include "errors/EmailServerDisconnectionException.h"
 #include "errors/Errors.h"
+#include "errors/ServerText.h"
 #include "platform/CancelException.h"
 #include "platform/Thread.h"
 #include "platform/UserCancel.h"
@@ -50,12 +51,6 @@ QString BuildMessage(const QString &messageTemplate, qint32 level, const QString
     return QString::number(level) + kSemiColon + messageTemplate;
 }
 
-// ";" separates a message's fields and arguments, so outside words must not carry one.
-QString ArgumentSafe(QString text)
-{
-    return text.replace(QLatin1Char(';'), QLatin1Char(','));
-}
-
 // The reason an RFC 2449 (or RFC 3206) response code gives for a refusal; empty without a code
 // this session knows. A code may be extended below its own ("SYS/TEMP/DISK").
 QString ResponseCodeReason(const QByteArray &replyText)
@@ -88,18 +83,12 @@ QString ServerWords(const QByteArray &replyText)
     return words.isEmpty() ? QString() : QStringLiteral(" (the server said \"") + QString::fromUtf8(words) + QStringLiteral("\")");
 }
 
-// A line the server sent, as a message may quote it: short, and without control characters.
+// A line the server sent, as a message may quote it: short, and on one line.
 QString ShownLine(const QByteArray &line)
 {
     constexpr qsizetype kShown = 60;
-    QString text = QString::fromUtf8(line.left(4 * kShown));
-    for (QChar &c : text)
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char(' ');
-    text = text.simplified();
-    if (text.size() <= kShown)
-        return text;
-    return text.left(text.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown) + QChar(0x2026);
+    // No more is decoded than can be shown: the line may be as long as a reply may be.
+    return ServerText::Shown(QString::fromUtf8(line.left(4 * kShown)), kShown);
 }
 
 // Where the body of a message starts: after its header's first empty line, whichever line ends
@@ -163,7 +152,7 @@ void ExtdPOP3SecureSocket::UTOpenSession()
 {
     if (!NetworkIsConnected())
         throw NoInternetException(0, BuildMessage(kConnectionTemplate, 2,
-                                                  Address + kSemiColon + QStringLiteral("there is no Internet connection")));
+                                                  Errors::Arguments({Address, QStringLiteral("there is no Internet connection")})));
     UTSessionEnded(kQuitUnansweredReason);
     pLinkLost = false;
     pOutOfStep.clear();
@@ -182,7 +171,7 @@ void ExtdPOP3SecureSocket::UTOpenSession()
         pServerStatus = 0;
         pServerAction = kNone;
         throw EmailControllerException(
-            0, BuildMessage(kConnectionTemplate, 2, Address + kSemiColon + UTInterpretConnectionError(kLostConnection)),
+            0, BuildMessage(kConnectionTemplate, 2, Errors::Arguments({Address, UTInterpretConnectionError(kLostConnection)})),
             kConnect, Address);
     }
     // Whether fetches may go out before the replies to those before them have come.
@@ -392,7 +381,7 @@ void ExtdPOP3SecureSocket::UTSessionEnded(const QString &why)
     std::shared_ptr<const EmailRefusedException> unconfirmed;
     if (!why.isEmpty())
         unconfirmed = std::make_shared<const EmailRefusedException>(
-            0, BuildMessage(kNotConfirmedTemplate, 2, Address + kSemiColon + ArgumentSafe(why)), kDisconnect, Address);
+            0, BuildMessage(kNotConfirmedTemplate, 2, Errors::Arguments({Address, why})), kDisconnect, Address);
     for (const qint32 messageNo : deleted)
         pRemovalOutcomes.append({messageNo, unconfirmed, nullptr});
 }
@@ -890,12 +879,12 @@ void ExtdPOP3SecureSocket::UTRaiseLinkLost()
     pLinkLost = false;
     pServerAction = kNone;
     pServerStatus = 0;
-    throw EmailServerDisconnectionException(0, BuildMessage(kLostTemplate, 1, Address), action, Address);
+    throw EmailServerDisconnectionException(0, BuildMessage(kLostTemplate, 1, Errors::Arguments({Address})), action, Address);
 }
 
 QString ExtdPOP3SecureSocket::UTInterpretConnectionError(qint32 code) const
 {
-    const QString detail = ArgumentSafe(LastErrorDetail());
+    const QString detail = LastErrorDetail();
     switch (code) {
     case 1: return QStringLiteral("the supplied user name or password is invalid");
     case 2: return QStringLiteral("the supplied account user name is unknown");
@@ -942,9 +931,9 @@ void ExtdPOP3SecureSocket::Event_ServerError(qint32 code, const QByteArray &repl
     }
     const bool codeSpeaks = code != 0 && (replyText.isEmpty() || replyText.toUpper().contains("ERR"));
     const QString coded = ResponseCodeReason(replyText);
-    const QString reason = ArgumentSafe(
+    const QString reason =
         (!coded.isEmpty() ? coded : codeSpeaks ? UTInterpretConnectionError(code) : QStringLiteral("of an unknown error"))
-        + ServerWords(replyText));
+        + ServerWords(replyText);
     if (pServerAction == kDisconnect)
         pQuitRefusal = QString::fromUtf8(replyText.trimmed());
     if (code == kRetrCommand || code == kTopCommand) {
@@ -954,7 +943,7 @@ void ExtdPOP3SecureSocket::Event_ServerError(qint32 code, const QByteArray &repl
             if (it->arrived || !it->error.isEmpty() || it->whole != whole || it->messageNo != messageNo)
                 continue;
             const QString error =
-                BuildMessage(UTInterpretServerActionError(kRetrieve), 2, Address + kSemiColon + reason);
+                BuildMessage(UTInterpretServerActionError(kRetrieve), 2, Errors::Arguments({Address, reason}));
             // The refusal is this message's alone: the session stays in step, and the message is
             // failed when taken.
             it->error = error;
@@ -963,7 +952,7 @@ void ExtdPOP3SecureSocket::Event_ServerError(qint32 code, const QByteArray &repl
             return;
         }
     }
-    pServerError = BuildMessage(UTInterpretServerActionError(pServerAction), 2, Address + kSemiColon + reason);
+    pServerError = BuildMessage(UTInterpretServerActionError(pServerAction), 2, Errors::Arguments({Address, reason}));
 }
 
 void ExtdPOP3SecureSocket::Event_ServerAvailable()
@@ -1034,7 +1023,7 @@ void ExtdPOP3SecureSocket::Event_OutOfStep(const QByteArray &line)
     // The link is closed, and nothing more is handed out: no reply after the line is trusted,
     // nor the one before it, which a lone "." in the message may have cut short. What was read
     // ahead is forgotten and no deletion goes; those sent take no effect without QUIT.
-    pOutOfStep = BuildMessage(kOutOfStepTemplate, 2, Address + kSemiColon + ArgumentSafe(ShownLine(line)));
+    pOutOfStep = BuildMessage(kOutOfStepTemplate, 2, Errors::Arguments({Address, ShownLine(line)}));
     pFetched.clear();
     pHeldDeletions.clear();
     pDeletionsAwaited = 0;

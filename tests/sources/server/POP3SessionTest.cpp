@@ -604,8 +604,10 @@ TEST_F(POP3SessionTest, AServerOutOfStepGetsNoFurtherCommand)
     const QByteArray login = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\n";
     const QByteArray list = "C: LIST\nS: +OK\nS: 1 20\nS: 2 20\nS: 3 20\nS: .\n";
     const QByteArray three = "S: +OK\nS: Subject: 3\nS: \nS: three\nS: .\n";
-    // The reply to RETR 2 as such a server sends it, and the reply to RETR 1.
-    const QByteArray two = "+OK\r\nSubject: 2\r\n\r\nfirst line\r\n.\r\nrest of two\r\n.\r\n";
+    // The reply to RETR 2 as such a server sends it, and the reply to RETR 1. The rest of message
+    // 2 is quoted in the error as a line of the server's words: without the change of writing
+    // direction, and with a ";" that cuts no field of the message.
+    const QByteArray two = "+OK\r\nSubject: 2\r\n\r\nfirst line\r\n.\r\nrest of \xe2\x80\xaetwo; end\r\n.\r\n";
     const QByteArray one = "+OK\r\nSubject: 1\r\n\r\none\r\n.\r\n";
     struct Case {
         const char *what;
@@ -626,7 +628,7 @@ TEST_F(POP3SessionTest, AServerOutOfStepGetsNoFurtherCommand)
         // Message 2 is handed out as it came, cut short: nothing showed it yet.
         {"the rest as the answer to DELE", login + "S: -ERR\n" + list + "C: RETR 3\n" + three
              + "C: DELE 3\nS: +OK\nC: RETR 2\nS: +OK\nS: Subject: 2\nS: \nS: first line\nS: .\nC: DELE 2\n",
-         "rest of two\r\n.\r\n", {3, 2}, "delete 2", {"RETR 3", "DELE 3", "RETR 2", "DELE 2"}, {3}},
+         "rest of \xe2\x80\xaetwo; end\r\n.\r\n", {3, 2}, "delete 2", {"RETR 3", "DELE 3", "RETR 2", "DELE 2"}, {3}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -655,7 +657,7 @@ TEST_F(POP3SessionTest, AServerOutOfStepGetsNoFurtherCommand)
         EXPECT_EQ(at.toStdString(), c.raisedAt.toStdString());
         EXPECT_EQ(outcome.kind, "controller");
         EXPECT_EQ(outcome.message.toStdString(),
-                  ("2;POP server out of step;The POP server '127.0.0.1' sent \"rest of two\" where an answer to a "
+                  ("2;POP server out of step;The POP server '127.0.0.1' sent \"rest of two\uFF1B end\" where an answer to a "
                    "command was due: its answers are out of step with the commands " + kPOP3Product + " sent. "
                    + kPOP3Product + " stopped reading email from it and closed the connection without ending the "
                    "session, so the server deleted none of the email read in this connection; that email stays on "
