@@ -14,6 +14,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QSslSocket>
 #include <algorithm>
 #include <exception>
@@ -160,7 +161,8 @@ void ExtdPOP3SecureSocket::UTOpenSession()
     pDeletionsThisSession = 0;
     pHeldDeletions.clear();
     pPipelining = false;
-    UTForgetInFlight();
+    // Nothing read on an earlier link is handed out on this one.
+    pFetched.clear();
     pServerAction = kConnect;
     pServerStatus = 1;
     pServerError.clear();
@@ -530,6 +532,10 @@ std::optional<QByteArray> ExtdPOP3SecureSocket::UTFetch(qint32 index, qint32 mes
         UTWaitForCommandCompletion(timeoutSeconds);
         fetched = UTFetched(index, whole);
     }
+    if (fetched != pFetched.end() && fetched->arrived && !fetched->looksWhole) {
+        UTProveInStep(fetched->reply, timeoutSeconds);
+        fetched = UTFetched(index, whole);
+    }
     if (fetched == pFetched.end())
         return std::nullopt;
     const Fetched taken = std::move(*fetched);
@@ -550,10 +556,37 @@ void ExtdPOP3SecureSocket::UTReplyArrived(qint32 messageNo, bool whole, const QB
             continue;
         f.arrived = true;
         f.text = text;
+        f.looksWhole = UTLooksWhole(f.index, whole, text);
+        f.reply = RepliesTaken();
         if (pAwaiting && f.index == pAwaitedIndex && whole == pAwaitedWhole)
             pServerAction = kNone;
         return;
     }
+}
+
+bool ExtdPOP3SecureSocket::UTLooksWhole(qint32 index, bool whole, const QByteArray &text) const
+{
+    // A message of another size than listed may be cut short, or come from a server whose sizes
+    // are estimates (or count line ends other than it sends them): it is proved, either way.
+    if (whole)
+        return index > 0 && index < pMessageSizes.size() && pMessageSizes.at(index) == text.size();
+    // TOP n 0 sends the header up to its end, which a line "." in it would keep from coming.
+    return AfterFirstEmptyLine(text) >= 0;
+}
+
+void ExtdPOP3SecureSocket::UTProveInStep(quint64 reply, qint32 timeoutSeconds)
+{
+    if (StatusLineAfter(reply))
+        return;
+    // The reply to a fetch read ahead comes after it; with nothing in flight, a NOOP costs a round
+    // trip.
+    if (CommandsInFlight() == 0)
+        NoOperation();
+    pServerError.clear();
+    pServerAction = kRetrieve;
+    pProvedReply = reply;
+    const QScopedValueRollback<bool> proving(pProving, true);
+    UTWaitForCommandCompletion(timeoutSeconds);
 }
 
 void ExtdPOP3SecureSocket::UTForgetPassed()
@@ -779,6 +812,8 @@ void ExtdPOP3SecureSocket::UTWaitForCommandCompletion(qint32 timeoutSeconds)
             const bool inThread = Thread::Current();
             Thread::WaitUntil([this, inThread] { return UTWaitHasNews(inThread); }, deadline.WaitMilliseconds());
         }
+        if (pProving && StatusLineAfter(pProvedReply))
+            pServerAction = kNone;
         UTRaiseIfOutOfStep();
         if (!pServerError.isEmpty()) {
             const qint32 action = pServerAction;
@@ -821,6 +856,7 @@ bool ExtdPOP3SecureSocket::UTWaitHasNews(bool inThread) const
     // A thread's gDelay takes the cancel key's press; the main thread's tests the key itself,
     // at the next wake, so a press it would not take must not end every wait.
     return pServerAction == kNone || !pServerError.isEmpty() || pLinkLost || !pOutOfStep.isEmpty()
+           || (pProving && StatusLineAfter(pProvedReply))
            || (pServerStatus == 2 && !NetworkIsConnected()) || gCancelled || (inThread && UserCancel::IsPending());
 }
 

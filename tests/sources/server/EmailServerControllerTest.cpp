@@ -263,7 +263,7 @@ TEST_F(EmailServerControllerTest, MailboxEncoding)
     for (const Case &c : {Case{"ISO-8859-1", QStringLiteral("caf\u00e9"), false}, Case{"", QStringLiteral("caf\ufffd"), true},
                           Case{"no-such-encoding", QStringLiteral("caf\ufffd"), true}}) {
         SCOPED_TRACE(c.encoding.toStdString());
-        ScriptedServer server("S: +OK ready\nC: USER anna\nS: +OK\nC: PASS se;cret\nS: +OK\nC: CAPA\nS: -ERR\nC: LIST\nS: +OK\nS: 1 20\nS: .\n"
+        ScriptedServer server("S: +OK ready\nC: USER anna\nS: +OK\nC: PASS se;cret\nS: +OK\nC: CAPA\nS: -ERR\nC: LIST\nS: +OK\nS: 1 17\nS: .\n"
                               "C: RETR 1\nS: +OK\nS: Subject: caf\xe9\nS: \nS: .\n");
         const auto source = Source(QStringLiteral("POP3"), server, {{QStringLiteral("EmailEncodingName"), c.encoding}});
         source->ConnectServer();

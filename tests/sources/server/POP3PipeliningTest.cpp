@@ -153,6 +153,9 @@ TEST_F(POP3PipeliningTest, FetchesOfTheNextMessagesGoOutBeforeTheirReplies)
         EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: RETR ")), c.messages);
         EXPECT_EQ(dialogue.first(), QStringLiteral("S: +OK"));
         EXPECT_TRUE(dialogue.contains(QStringLiteral("C: CAPA")));
+        // Dovecot lists each message at the size it sends: no message waits for a NOOP to show
+        // its end, the last one of the mailbox neither.
+        EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: NOOP")), 0);
     }
 }
 
@@ -292,6 +295,8 @@ TEST_F(POP3PipeliningTest, HeadersAndTakenBodiesComeReadAhead)
         const qsizetype bodies = CountOf(dialogue, QStringLiteral("C: RETR "));
         EXPECT_GE(bodies, taken);
         EXPECT_LE(bodies, kMessages);
+        // Each header reaches its end, each body its listed size.
+        EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: NOOP")), 0);
     }
 }
 
@@ -300,9 +305,11 @@ namespace {
 QByteArray ScriptedLogin(const QByteArray &capabilities)
 {
     return "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\n" + capabilities
-           + "C: LIST\nS: +OK\nS: 1 20\nS: 2 20\nS: 3 20\nS: .\n";
+           + "C: LIST\nS: +OK\nS: 1 14\nS: 2 14\nS: 3 14\nS: .\n";
 }
 
+// A message of the size the listing gives ("Subject: n", an empty line), so that nothing need
+// show its end.
 QByteArray ScriptedReply(int number, bool refused = false)
 {
     if (refused)
@@ -436,7 +443,7 @@ TEST(POP3PipeliningScriptTest, WithoutPipeliningARunThatWouldHoldKeepsOneSession
     QByteArray script = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\nS: -ERR unknown command\n"
                         "C: LIST\nS: +OK\n";
     for (int n = 1; n <= kMessages; ++n)
-        script += "S: " + QByteArray::number(n) + " 20\n";
+        script += "S: " + QByteArray::number(n) + ' ' + QByteArray::number(13 + QByteArray::number(n).size()) + "\n";
     script += "S: .\n";
     for (int n = kMessages; n >= 1; --n)
         script += "C: RETR " + QByteArray::number(n) + "\n" + ScriptedReply(n) + "C: DELE " + QByteArray::number(n) + "\nS: +OK\n";
