@@ -708,11 +708,14 @@ void ExtdPOP3SecureSocket::RemoveMessage(qint32 messageNo)
     if (sessionNo <= 0)
         return; // no longer in the mailbox, or no longer known for sure: left alone
     pServerError.clear();
+    pDeleteRefusals.clear();
     pServerAction = kDelete;
     pDeletionsAwaited = 1;
     DeleteMessage(sessionNo);
     UTWaitForCommandCompletion(pTimeout);
     UTRaiseIfRepliesMissing();
+    if (const QString refusal = pDeleteRefusals.take(sessionNo); !refusal.isEmpty())
+        throw EmailRefusedException(0, refusal, kDelete, Address);
     if (at > 0) {
         pMessageNos[at] = -pMessageNos.at(at);
         pMessageSizes[at] = -pMessageSizes.at(at);
@@ -770,30 +773,40 @@ QList<IExtdServer::ActionOutcome> ExtdPOP3SecureSocket::CarryOutHeld()
     // All the deletions go out at once; the replies come in the order asked. The look-ups give
     // way to other work, where a reply may be read: every deletion is counted as awaited before
     // the first goes out.
-    QList<qsizetype> sent;
-    QList<qint32> sessionNos;
-    for (const qint32 messageNo : held) {
-        const qsizetype at = UTListedAt(messageNo);
-        if (const qint32 sessionNo = at > 0 ? UTSessionNo(qint32(at)) : 0; sessionNo > 0) {
-            sessionNos.append(sessionNo);
-            sent.append(at);
-        }
+    struct Sent {
+        qsizetype outcome;
+        qsizetype at;
+        qint32 sessionNo;
+    };
+    QList<Sent> sent;
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        const qsizetype at = UTListedAt(held.at(i));
+        if (const qint32 sessionNo = at > 0 ? UTSessionNo(qint32(at)) : 0; sessionNo > 0)
+            sent.append({i, at, sessionNo});
     }
     if (sent.isEmpty())
         return outcomes;
     pServerError.clear();
-    pDeletionsAwaited = qint32(sessionNos.size());
+    pDeleteRefusals.clear();
+    pDeletionsAwaited = qint32(sent.size());
     pServerAction = kDelete;
-    for (const qint32 sessionNo : sessionNos)
-        DeleteMessage(sessionNo);
+    for (const Sent &deletion : sent)
+        DeleteMessage(deletion.sessionNo);
     UTWaitForCommandCompletion(pTimeout);
     UTRaiseIfRepliesMissing();
-    for (const qsizetype at : sent) {
+    qint32 deleted = 0;
+    for (const Sent &deletion : sent) {
+        if (const QString refusal = pDeleteRefusals.take(deletion.sessionNo); !refusal.isEmpty()) {
+            outcomes[deletion.outcome].refused = std::make_shared<const EmailRefusedException>(0, refusal, kDelete, Address);
+            continue;
+        }
+        const qsizetype at = deletion.at;
         pDeletedThisSession.append(pMessageNos.at(at));
         pMessageNos[at] = -pMessageNos.at(at);
         pMessageSizes[at] = -pMessageSizes.at(at);
+        ++deleted;
     }
-    UTDeleted(qint32(sent.size()));
+    UTDeleted(deleted);
     return outcomes;
 }
 
@@ -988,6 +1001,13 @@ void ExtdPOP3SecureSocket::Event_ServerError(qint32 code, const QByteArray &repl
             return;
         }
     }
+    if (code == kDeleCommand) {
+        // The message stays, and the session in step: the refusal is that message's alone.
+        pDeleteRefusals.insert(messageNo, BuildMessage(UTInterpretServerActionError(kDelete), 2,
+                                                       Errors::Arguments({Address, reason})));
+        Event_MessageDeleted(messageNo);
+        return;
+    }
     pServerError = BuildMessage(UTInterpretServerActionError(pServerAction), 2, Errors::Arguments({Address, reason}));
 }
 
@@ -1019,7 +1039,7 @@ void ExtdPOP3SecureSocket::Event_Disconnected()
 
 void ExtdPOP3SecureSocket::Event_MessageDeleted(qint32)
 {
-    // The rest of a pipeline given up on at a refusal ends no other command's wait.
+    // The rest of a pipeline given up on (its time ran out) ends no other command's wait.
     if (pServerAction != kDelete)
         return;
     if (--pDeletionsAwaited <= 0) {

@@ -209,6 +209,8 @@ private:
     // replies a pipeline of deletions still waits for.
     QList<qint32> pHeldDeletions;
     qint32 pDeletionsAwaited = 0;
+    // The server's refusals of the deletions awaited, by the session's number.
+    QHash<qint32, QString> pDeleteRefusals;
     // The messages (by the run's numbers) whose DELE the current session's server accepted; they
     // leave only at its QUIT.
     QList<qint32> pDeletedThisSession;

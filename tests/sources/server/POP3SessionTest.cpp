@@ -545,6 +545,48 @@ TEST_F(POP3SessionTest, ARefusedFetchFailsOnlyItsMessage)
     }
 }
 
+// A deletion the server refuses fails its message alone, as a refused move over IMAP does: the
+// message stays, the session stays in step, the messages after it are read and deleted, and
+// QUIT confirms the deletions it accepted.
+TEST_F(POP3SessionTest, ARefusedDeletionFailsOnlyItsMessage)
+{
+    const auto retr = [](int n) {
+        return "C: RETR " + QByteArray::number(n) + "\nS: +OK\n" + ScriptedServer::POP3Data("Subject: " + QByteArray::number(n) + "\r\n");
+    };
+    ScriptedServer server("S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\nS: -ERR\n"
+                          "C: LIST\nS: +OK\nS: 1 12\nS: 2 12\nS: 3 12\nS: .\n" + retr(3) + "C: DELE 3\nS: +OK\n" + retr(2)
+                          + "C: DELE 2\nS: -ERR Message is locked; try later\n" + retr(1)
+                          + "C: DELE 1\nS: +OK\nC: QUIT\nS: +OK\nX:\n");
+    ExtdPOP3SecureSocket session(5);
+    Configure(session, server.Port());
+    QStringList refusals;
+    const ServerOutcome outcome = Attempt([&] {
+        session.ConnectServer();
+        qint32 number = 0;
+        while (!session.GetNextMessage(number).isEmpty()) {
+            try {
+                session.RemoveMessage(number);
+            } catch (const EmailRefusedException &refused) {
+                refusals.append(QString::number(number) + QLatin1Char(' ') + refused.GetErrorMessage());
+                EXPECT_EQ(session.GetStatus(), 2);
+            }
+        }
+        session.DisconnectServer();
+    });
+    EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+    // The server's ";" cuts no field of the message.
+    EXPECT_EQ(refusals, QStringList{"2 2;POP server failed to delete message;" + kPOP3Product
+                                    + "  has failed to delete a message from the POP server '127.0.0.1' because the "
+                                      "deletion opertion failed (the server said \"Message is locked\uFF1B try later\")"});
+    QList<qint32> confirmed;
+    for (const IExtdServer::ActionOutcome &removal : session.TakeRemovalOutcomes()) {
+        EXPECT_FALSE(removal.refused);
+        confirmed.append(removal.messageNo);
+    }
+    EXPECT_EQ(confirmed, (QList<qint32>{3, 1}));
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
+}
+
 // Deletions take effect only at QUIT: each deleted message is told as done once QUIT is answered
 // +OK, and as not confirmed, with why, when the answer is a refusal, never comes, or the link
 // ends first. The next session's deletions are told apart from the last one's.
