@@ -4,6 +4,7 @@
 #include "common/Globals.h"
 #include "errors/EmailControllerException.h"
 #include "errors/Errors.h"
+#include "errors/ServerText.h"
 #include "notification/NotificationEmail.h"
 #include "platform/CancelException.h"
 #include "platform/NetworkReachability.h"
@@ -232,24 +233,8 @@ QString EmailSMTPServerController::ReplyText(const QByteArray &reply)
         if (!words.isEmpty())
             parts.append(words);
     }
-    // The server's words go into a mail header, a report and a window: no control or format
-    // characters (an escape sequence, a line break, a change of writing direction, a hidden tag),
-    // taken by code point so that none beyond the first plane slips through.
-    QList<uint> points = parts.join(QLatin1Char(' ')).toUcs4();
-    for (uint &point : points) {
-        switch (QChar::category(char32_t(point))) {
-        case QChar::Other_Control:
-        case QChar::Other_Format:
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph: point = ' '; break;
-        default: break;
-        }
-    }
-    const QString text = QString::fromUcs4(reinterpret_cast<const char32_t *>(points.constData()), points.size()).simplified();
-    if (text.size() <= kShown)
-        return text;
-    // Not between the two halves of a character.
-    return text.left(text.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown) + QStringLiteral("...");
+    // The server's words go into a mail header, a report and a window.
+    return ServerText::Shown(parts.join(QLatin1Char(' ')), kShown);
 }
 
 EmailControllerException EmailSMTPServerController::UTActionFailure(const QString &reason) const

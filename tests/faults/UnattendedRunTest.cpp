@@ -512,7 +512,8 @@ INSTANTIATE_TEST_SUITE_P(Unattended, StandInLockRunTest, ::testing::ValuesIn(kSt
 // What a run met is said on the standard error output and in the system log as well as in its
 // report, and the exit status tells whether a definition stopped before its end because of an
 // error: met before the definition ran (a fatal error in its report) or on the way (a non-fatal
-// one), 2 alike. Beside the clean "Orders", a second definition "Inbox" meets one thing.
+// one), 2 alike; a single message that failed on the way stops nothing (0). Beside the clean
+// "Orders", a second definition "Inbox" meets one thing.
 enum class InboxMeets {
     Nothing,           // not run: the clean run alone
     Warnings,          // mail files with a Date header that cannot be read: it runs to its end
@@ -521,6 +522,7 @@ enum class InboxMeets {
     POP3Certificate,   // a certificate no authority of the program vouches for
     POP3LinkLost,      // the server drops the link while a message is fetched
     POP3Silent,        // the server stops answering
+    POP3DeleteRefused, // its one message is recorded, and its deletion refused: the run goes to its end
     DatabaseTimeOut,   // PostgreSQL ends the first record's statement at the program's time-out (30 s)
 };
 
@@ -542,6 +544,10 @@ const RunStatusCase kRunStatusCases[] = {
     {"POP3Certificate", InboxMeets::POP3Certificate, 2, "NonFatalError", "certificate", 3},
     {"POP3LinkLost", InboxMeets::POP3LinkLost, 2, "NonFatalError", "lost", 3},
     {"POP3Silent", InboxMeets::POP3Silent, 2, "NonFatalError", "failed to respond within the specified timeout period", 3},
+    // A message's failure, as a refused move over IMAP is.
+    {"POP3DeleteRefused", InboxMeets::POP3DeleteRefused, 0, "NonFatalError",
+     "failed to delete a message from the POP server '127.0.0.1' because the deletion opertion failed (the server said "
+     "\"Message is locked\")", 4},
     {"DatabaseTimeOut", InboxMeets::DatabaseTimeOut, 2, "NonFatalError", "canceling statement due to statement timeout", 3},
 };
 
@@ -550,7 +556,8 @@ void PrintTo(const RunStatusCase &c, std::ostream *stream)
     *stream << c.name;
 }
 
-// A POP3 server holding one message, that fails the session in one way.
+// A POP3 server holding one message, that fails the session in one way, or refuses to delete the
+// message.
 class FailingPOP3Server : public LineServer {
 public:
     explicit FailingPOP3Server(InboxMeets failure)
@@ -570,13 +577,21 @@ public:
                   client->write(one ? "+OK 1 order-1\r\n" : "+OK\r\n1 order-1\r\n.\r\n");
               } else if (command == "RETR" || command == "TOP") {
                   ++Fetches;
+                  if (failure == InboxMeets::POP3DeleteRefused) {
+                      const QByteArray order = OrderFile(300001);
+                      client->write("+OK\r\n" + (command == "TOP" ? order.left(order.indexOf("\r\n\r\n") + 4) : order) + ".\r\n");
+                  }
                   if (failure == InboxMeets::POP3LinkLost) {
                       client->write("+OK\r\nSubject: Order 1\r\n");
                       client->flush();
                       client->abort();
                   }
                   // Silent: no answer ever comes.
+              } else if (command == "DELE") {
+                  ++Deletions;
+                  client->write("-ERR Message is locked\r\n");
               } else if (command == "QUIT") {
+                  ++Quits;
                   client->write("+OK bye\r\n");
                   client->disconnectFromHost();
               } else {
@@ -586,6 +601,8 @@ public:
     {
     }
     int Fetches = 0;
+    int Deletions = 0;
+    int Quits = 0;
 };
 
 class RunStatusTest : public UnattendedRunTest, public ::testing::WithParamInterface<RunStatusCase> {
@@ -615,6 +632,7 @@ protected:
         WriteDefinition(QStringLiteral("Inbox"), QStringLiteral("Orders.tyDs"), [&](Definition &d) {
             const auto group = d.GetAttribute(QStringLiteral("EmailDetails")).ToGroup();
             Set(d, "DatabaseDetails", "ODBCDataSource", pDataSource);
+            d.GetAttribute(QStringLiteral("DatabaseFieldsDetails")).ToGroup()->SetAttribute(QStringLiteral("id"), QStringLiteral("OrderNo"));
             Set(d, "EmailDetails", "EmailMode", imap ? QStringLiteral("2") : QStringLiteral("1"));
             group->SetAttribute(prefix + QStringLiteral("SSLProtocol"), tls ? QStringLiteral("true") : QStringLiteral("false"));
             group->SetAttribute(prefix + QStringLiteral("ServerHost"), QStringLiteral("127.0.0.1"));
@@ -656,6 +674,7 @@ TEST_P(RunStatusTest, ErrorsAreSaidWhereAnOperatorLooksAndSetTheExitStatus)
         [[fallthrough]];
     case InboxMeets::POP3InUse:
     case InboxMeets::POP3LinkLost:
+    case InboxMeets::POP3DeleteRefused:
         ServerInbox(false, pop3.Port(), false);
         break;
     case InboxMeets::DatabaseTimeOut: {
@@ -700,13 +719,14 @@ TEST_P(RunStatusTest, ErrorsAreSaidWhereAnOperatorLooksAndSetTheExitStatus)
     const QString says = QRegularExpression::escape(QString::fromUtf8(c.says));
     EXPECT_FALSE(said.filter(QRegularExpression(QStringLiteral("^Tillerby: Inbox: .*") + says)).isEmpty()) << Said(program).toStdString();
     // Facility user, priority error (8 + 3) or warning (8 + 4).
-    const QString priority = c.exitCode == 0 ? QStringLiteral("<12>") : QStringLiteral("<11>");
+    const bool warning = QLatin1String(c.entry) == QLatin1String("Warning");
+    const QString priority = warning ? QStringLiteral("<12>") : QStringLiteral("<11>");
     EXPECT_FALSE(logged.filter(QRegularExpression(QStringLiteral("^") + priority + QStringLiteral(".* Tillerby\\[\\d+\\]: Inbox: .*") + says)).isEmpty())
         << logged.join(QLatin1Char('\n')).toStdString();
     const QString report = LastReport();
     EXPECT_TRUE(report.contains(QRegularExpression(QStringLiteral("<%1><!\\[CDATA\\[[^\\]]*").arg(QLatin1String(c.entry)) + says)))
         << report.toStdString();
-    if (c.exitCode == 0) {
+    if (warning) {
         EXPECT_FALSE(report.contains(QStringLiteral("Error>"))) << report.toStdString();
     }
     if (c.meets == InboxMeets::IMAPLoginRefused) {
@@ -717,6 +737,11 @@ TEST_P(RunStatusTest, ErrorsAreSaidWhereAnOperatorLooksAndSetTheExitStatus)
     }
     if (c.meets == InboxMeets::POP3LinkLost || c.meets == InboxMeets::POP3Silent) {
         EXPECT_GE(pop3.Fetches, 1) << "the definition was under way";
+    }
+    if (c.meets == InboxMeets::POP3DeleteRefused) {
+        EXPECT_EQ(pop3.Deletions, 1);
+        EXPECT_EQ(pop3.Quits, 1) << "the definition went to its end";
+        EXPECT_EQ(Recorded().count(300001), 1u);
     }
 }
 

@@ -1255,22 +1255,13 @@ TEST_F(ProcessingEndToEndTest, POP3DeletionsAreReportedOnlyOnceTheServerAnswersQ
     }
 }
 
-// The lines of a scripted POP3 server's data block holding the CR LF text (no line of it
-// starts with ".").
-QByteArray ServedLines(const QByteArray &text)
-{
-    QByteArray lines;
-    for (const QByteArray &line : text.chopped(2).split('\n'))
-        lines += "S: " + (line.endsWith('\r') ? line.chopped(1) : line) + "\n";
-    return lines;
-}
-
 // A POP3 server that does not dot-stuff: Order 1003 holds a line of a single ".", which ends the
-// reply to its RETR early, and the rest of it comes where the next reply is due. The run ends
-// the definition there with the error once: Order 1004, read before, keeps its record and stays
-// on the server (its deletion sent one at a time takes no effect without QUIT; a held one is
-// never sent), and no order after it is written. The next run, from the test Dovecot, finds
-// Order 1004's record and writes every other order once. One fetch at a time and pipelined.
+// reply to its RETR early, and the rest of it comes where the next reply is due, in the same
+// read or after a pause. The run ends the definition there with the error once, and no record
+// is written from the order cut short: Order 1004, read before, keeps its record and stays on
+// the server (its deletion sent one at a time takes no effect without QUIT; a held one is never
+// sent), and no order after it is written. The next run, from the test Dovecot, finds Order
+// 1004's record and writes every other order once. One fetch at a time and pipelined.
 TEST_F(ProcessingEndToEndTest, APOP3ServerOutOfStepLeavesEveryOrderForTheNextRunToWriteOnce)
 {
     const auto order = [](int n) {
@@ -1281,30 +1272,44 @@ TEST_F(ProcessingEndToEndTest, APOP3ServerOutOfStepLeavesEveryOrderForTheNextRun
         return text;
     };
     const auto header = [&order](int n) { return order(n).left(order(n).indexOf("\r\n\r\n") + 4); };
-    const auto top = [&header](int n) { return "S: +OK\n" + ServedLines(header(n)) + "S: .\n"; };
-    const auto retr = [&order](int n) { return "S: +OK\n" + ServedLines(order(n)) + "S: .\n"; };
+    const auto top = [&header](int n) { return "S: +OK\n" + ScriptedServer::POP3Data(header(n)); };
+    const auto retr = [&order](int n) { return "S: +OK\n" + ScriptedServer::POP3Data(order(n)); };
+    // The reply to RETR 3 up to the line ".", and the rest of it.
     const QByteArray unstuffed = "+OK\r\n" + order(3) + ".\r\n";
+    const qsizetype cut = unstuffed.indexOf("\r\n.\r\n") + 5;
+    const QByteArray two = "+OK\r\n" + order(2) + ".\r\n";
     const QString written = QStringLiteral("Action: Record added to database.");
+    const QByteArray oneAtATime =
+        "C: TOP 4 0\n" + top(4) + "C: RETR 4\n" + retr(4) + "C: DELE 4\nS: +OK\nC: TOP 3 0\n" + top(3) + "C: RETR 3\n";
+    const QByteArray pipelined = "C: TOP 4 0\nC: TOP 3 0\nC: TOP 2 0\nC: TOP 1 0\n" + top(4) + top(3) + top(2) + top(1)
+        + "C: RETR 4\n" + retr(4) + "C: RETR 3\nC: RETR 2\n";
+    const QStringList notified{written, "Action: Notification email created and saved for subsequent transmission.",
+                               "NonFatalError:    The POP server '127.0.0.1' did not confirm the end of the session in "
+                               "which this email was deleted (the session was closed without QUIT), so the email may "
+                               "still be on the server, and a later run may read it again."};
+    struct Step {
+        char kind;
+        QByteArray text;
+    };
     const struct {
         const char *name;
         bool pipelining;
         bool notify; // a notification makes the deletions go one at a time; without, they are held
         QByteArray dialogue; // from LIST on, up to the RETR of Order 1003
-        QByteArray then;     // in one piece
-        QStringList sent;    // the client's lines after LIST
+        QList<Step> then;
+        QStringList sent;    // the client's lines after LIST, but a NOOP (whether the rest came
+                             // before it was asked depends on the machine's pace)
         QStringList order1004; // its entries in the report
     } cases[] = {
-        {"one at a time", false, true,
-         "C: TOP 4 0\n" + top(4) + "C: RETR 4\n" + retr(4) + "C: DELE 4\nS: +OK\nC: TOP 3 0\n" + top(3) + "C: RETR 3\n",
-         unstuffed, {"TOP 4 0", "RETR 4", "DELE 4", "TOP 3 0", "RETR 3"},
-         {written, "Action: Notification email created and saved for subsequent transmission.",
-          "NonFatalError:    The POP server '127.0.0.1' did not confirm the end of the session in which this email "
-          "was deleted (the session was closed without QUIT), so the email may still be on the server, and a later "
-          "run may read it again."}},
-        {"pipelined", true, false,
-         "C: TOP 4 0\nC: TOP 3 0\nC: TOP 2 0\nC: TOP 1 0\n" + top(4) + top(3) + top(2) + top(1) + "C: RETR 4\n" + retr(4)
-             + "C: RETR 3\nC: RETR 2\n",
-         unstuffed + "+OK\r\n" + order(2) + ".\r\n",
+        {"one at a time", false, true, oneAtATime, {{'P', unstuffed}}, {"TOP 4 0", "RETR 4", "DELE 4", "TOP 3 0", "RETR 3"},
+         notified},
+        {"pipelined", true, false, pipelined, {{'P', unstuffed + two}},
+         {"TOP 4 0", "TOP 3 0", "TOP 2 0", "TOP 1 0", "RETR 4", "RETR 3", "RETR 2"}, {written}},
+        {"one at a time, the rest after a pause", false, true, oneAtATime,
+         {{'P', unstuffed.left(cut)}, {'W', "50"}, {'P', unstuffed.mid(cut)}},
+         {"TOP 4 0", "RETR 4", "DELE 4", "TOP 3 0", "RETR 3"}, notified},
+        {"pipelined, the rest after a pause", true, false, pipelined,
+         {{'P', unstuffed.left(cut)}, {'W', "50"}, {'P', unstuffed.mid(cut) + two}},
          {"TOP 4 0", "TOP 3 0", "TOP 2 0", "TOP 1 0", "RETR 4", "RETR 3", "RETR 2"}, {written}},
     };
     for (const auto &c : cases) {
@@ -1316,7 +1321,8 @@ TEST_F(ProcessingEndToEndTest, APOP3ServerOutOfStepLeavesEveryOrderForTheNextRun
         ScriptedServer server("S: +OK ready\nC: USER " + user.toUtf8() + "\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\n"
                               + (c.pipelining ? "S: +OK\nS: PIPELINING\nS: .\n" : "S: -ERR\n") + list + "S: .\n"
                               + c.dialogue);
-        server.Append('P', c.then);
+        for (const Step &step : c.then)
+            server.Append(step.kind, step.text);
         const QString folder = pDocuments.filePath(user);
         QDir().mkpath(folder);
         const QString dataSource = SQLiteSource(folder);
@@ -1345,7 +1351,9 @@ TEST_F(ProcessingEndToEndTest, APOP3ServerOutOfStepLeavesEveryOrderForTheNextRun
             << outline.toStdString();
         EXPECT_EQ(outline.count(QStringLiteral("Error")), c.notify ? 2 : 1) << outline.toStdString();
         ASSERT_TRUE(TestSupport::WaitFor([&] { return server.LinkClosed(); }));
-        EXPECT_EQ(server.ClientLines.mid(4), c.sent);
+        QStringList sent = server.ClientLines.mid(4);
+        sent.removeAll(QStringLiteral("NOOP"));
+        EXPECT_EQ(sent, c.sent);
 
         // The same mailbox on a server that dot-stuffs.
         for (int n = 1; n <= 4; ++n)

@@ -733,12 +733,12 @@ TEST_F(ProcessingWindowRunTest, DuringARunTheWindowRefusesToCloseAndCancelStopsT
 // many of them.
 TEST_F(ProcessingRunTest, APOP3RunThatCannotFollowAChangedMailboxSaysHowManyMessagesItLeft)
 {
-    // Headers first, then the body the total is cut from.
-    const auto fetch = [](int number, int subject) {
+    // Headers first, then the body the total is cut from, as large as listed.
+    const auto fetch = [](int number, int subject, int size) {
         const QByteArray n = QByteArray::number(number);
-        const QByteArray header = "S: Subject: Order " + QByteArray::number(1000 + subject) + "\nS: \n";
-        return "C: TOP " + n + " 0\nS: +OK\n" + header + "S: .\nC: RETR " + n + "\nS: +OK\n" + header + "S: Total: "
-            + QByteArray::number(subject) + ".00\nS: .\n";
+        const QByteArray header = "Subject: Order " + QByteArray::number(1000 + subject) + "\r\n\r\n";
+        return "C: TOP " + n + " 0\nS: +OK\n" + ScriptedServer::POP3Data(header) + "C: RETR " + n + "\nS: +OK\n"
+            + ScriptedServer::POP3Data(header + "Total: " + QByteArray::number(subject) + ".00\r\n", size);
     };
     ScriptedServer server(POP3Renumbered::Dialogue(POP3Renumbered::Ids::None, fetch));
     EmailServerController::RegisterSources();

@@ -342,7 +342,9 @@ QList<IEmailController::HeldOutcome> EmailServerController::SettleHeld(bool all)
     const QString done = UTIsPOP3() ? QString() : kMovedLine + mailbox;
     for (const IExtdServer::ActionOutcome &outcome : pServerSocket->CarryOutHeld()) {
         if (outcome.refused)
-            settled.append({outcome.messageNo, QString(), UTRefusedMove(mailbox, *outcome.refused).GetMessageText(), QString()});
+            settled.append({outcome.messageNo, QString(),
+                            UTIsPOP3() ? outcome.refused->GetMessageText() : UTRefusedMove(mailbox, *outcome.refused).GetMessageText(),
+                            QString()});
         else if (outcome.gone)
             settled.append({outcome.messageNo, QString(), QString(), outcome.gone->GetMessageText()});
         else

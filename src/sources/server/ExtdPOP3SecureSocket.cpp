@@ -5,6 +5,7 @@
 #include "errors/EmailMessageExceptions.h"
 #include "errors/EmailServerDisconnectionException.h"
 #include "errors/Errors.h"
+#include "errors/ServerText.h"
 #include "platform/CancelException.h"
 #include "platform/Thread.h"
 #include "platform/UserCancel.h"
@@ -13,6 +14,7 @@
 
 #include <QHash>
 #include <QRegularExpression>
+#include <QScopedValueRollback>
 #include <QSslSocket>
 #include <algorithm>
 #include <exception>
@@ -50,12 +52,6 @@ QString BuildMessage(const QString &messageTemplate, qint32 level, const QString
     return QString::number(level) + kSemiColon + messageTemplate;
 }
 
-// ";" separates a message's fields and arguments, so outside words must not carry one.
-QString ArgumentSafe(QString text)
-{
-    return text.replace(QLatin1Char(';'), QLatin1Char(','));
-}
-
 // The reason an RFC 2449 (or RFC 3206) response code gives for a refusal; empty without a code
 // this session knows. A code may be extended below its own ("SYS/TEMP/DISK").
 QString ResponseCodeReason(const QByteArray &replyText)
@@ -88,18 +84,12 @@ QString ServerWords(const QByteArray &replyText)
     return words.isEmpty() ? QString() : QStringLiteral(" (the server said \"") + QString::fromUtf8(words) + QStringLiteral("\")");
 }
 
-// A line the server sent, as a message may quote it: short, and without control characters.
+// A line the server sent, as a message may quote it: short, and on one line.
 QString ShownLine(const QByteArray &line)
 {
     constexpr qsizetype kShown = 60;
-    QString text = QString::fromUtf8(line.left(4 * kShown));
-    for (QChar &c : text)
-        if (c.category() == QChar::Other_Control)
-            c = QLatin1Char(' ');
-    text = text.simplified();
-    if (text.size() <= kShown)
-        return text;
-    return text.left(text.at(kShown - 1).isHighSurrogate() ? kShown - 1 : kShown) + QChar(0x2026);
+    // No more is decoded than can be shown: the line may be as long as a reply may be.
+    return ServerText::Shown(QString::fromUtf8(line.left(4 * kShown)), kShown);
 }
 
 // Where the body of a message starts: after its header's first empty line, whichever line ends
@@ -163,7 +153,7 @@ void ExtdPOP3SecureSocket::UTOpenSession()
 {
     if (!NetworkIsConnected())
         throw NoInternetException(0, BuildMessage(kConnectionTemplate, 2,
-                                                  Address + kSemiColon + QStringLiteral("there is no Internet connection")));
+                                                  Errors::Arguments({Address, QStringLiteral("there is no Internet connection")})));
     UTSessionEnded(kQuitUnansweredReason);
     pLinkLost = false;
     pOutOfStep.clear();
@@ -171,7 +161,8 @@ void ExtdPOP3SecureSocket::UTOpenSession()
     pDeletionsThisSession = 0;
     pHeldDeletions.clear();
     pPipelining = false;
-    UTForgetInFlight();
+    // Nothing read on an earlier link is handed out on this one.
+    pFetched.clear();
     pServerAction = kConnect;
     pServerStatus = 1;
     pServerError.clear();
@@ -182,7 +173,7 @@ void ExtdPOP3SecureSocket::UTOpenSession()
         pServerStatus = 0;
         pServerAction = kNone;
         throw EmailControllerException(
-            0, BuildMessage(kConnectionTemplate, 2, Address + kSemiColon + UTInterpretConnectionError(kLostConnection)),
+            0, BuildMessage(kConnectionTemplate, 2, Errors::Arguments({Address, UTInterpretConnectionError(kLostConnection)})),
             kConnect, Address);
     }
     // Whether fetches may go out before the replies to those before them have come.
@@ -392,7 +383,7 @@ void ExtdPOP3SecureSocket::UTSessionEnded(const QString &why)
     std::shared_ptr<const EmailRefusedException> unconfirmed;
     if (!why.isEmpty())
         unconfirmed = std::make_shared<const EmailRefusedException>(
-            0, BuildMessage(kNotConfirmedTemplate, 2, Address + kSemiColon + ArgumentSafe(why)), kDisconnect, Address);
+            0, BuildMessage(kNotConfirmedTemplate, 2, Errors::Arguments({Address, why})), kDisconnect, Address);
     for (const qint32 messageNo : deleted)
         pRemovalOutcomes.append({messageNo, unconfirmed, nullptr});
 }
@@ -541,6 +532,10 @@ std::optional<QByteArray> ExtdPOP3SecureSocket::UTFetch(qint32 index, qint32 mes
         UTWaitForCommandCompletion(timeoutSeconds);
         fetched = UTFetched(index, whole);
     }
+    if (fetched != pFetched.end() && fetched->arrived && !fetched->looksWhole) {
+        UTProveInStep(fetched->reply, timeoutSeconds);
+        fetched = UTFetched(index, whole);
+    }
     if (fetched == pFetched.end())
         return std::nullopt;
     const Fetched taken = std::move(*fetched);
@@ -561,10 +556,37 @@ void ExtdPOP3SecureSocket::UTReplyArrived(qint32 messageNo, bool whole, const QB
             continue;
         f.arrived = true;
         f.text = text;
+        f.looksWhole = UTLooksWhole(f.index, whole, text);
+        f.reply = RepliesTaken();
         if (pAwaiting && f.index == pAwaitedIndex && whole == pAwaitedWhole)
             pServerAction = kNone;
         return;
     }
+}
+
+bool ExtdPOP3SecureSocket::UTLooksWhole(qint32 index, bool whole, const QByteArray &text) const
+{
+    // A message of another size than listed may be cut short, or come from a server whose sizes
+    // are estimates (or count line ends other than it sends them): it is proved, either way.
+    if (whole)
+        return index > 0 && index < pMessageSizes.size() && pMessageSizes.at(index) == text.size();
+    // TOP n 0 sends the header up to its end, which a line "." in it would keep from coming.
+    return AfterFirstEmptyLine(text) >= 0;
+}
+
+void ExtdPOP3SecureSocket::UTProveInStep(quint64 reply, qint32 timeoutSeconds)
+{
+    if (StatusLineAfter(reply))
+        return;
+    // The reply to a fetch read ahead comes after it; with nothing in flight, a NOOP costs a round
+    // trip.
+    if (CommandsInFlight() == 0)
+        NoOperation();
+    pServerError.clear();
+    pServerAction = kRetrieve;
+    pProvedReply = reply;
+    const QScopedValueRollback<bool> proving(pProving, true);
+    UTWaitForCommandCompletion(timeoutSeconds);
 }
 
 void ExtdPOP3SecureSocket::UTForgetPassed()
@@ -686,11 +708,14 @@ void ExtdPOP3SecureSocket::RemoveMessage(qint32 messageNo)
     if (sessionNo <= 0)
         return; // no longer in the mailbox, or no longer known for sure: left alone
     pServerError.clear();
+    pDeleteRefusals.clear();
     pServerAction = kDelete;
     pDeletionsAwaited = 1;
     DeleteMessage(sessionNo);
     UTWaitForCommandCompletion(pTimeout);
     UTRaiseIfRepliesMissing();
+    if (const QString refusal = pDeleteRefusals.take(sessionNo); !refusal.isEmpty())
+        throw EmailRefusedException(0, refusal, kDelete, Address);
     if (at > 0) {
         pMessageNos[at] = -pMessageNos.at(at);
         pMessageSizes[at] = -pMessageSizes.at(at);
@@ -748,30 +773,40 @@ QList<IExtdServer::ActionOutcome> ExtdPOP3SecureSocket::CarryOutHeld()
     // All the deletions go out at once; the replies come in the order asked. The look-ups give
     // way to other work, where a reply may be read: every deletion is counted as awaited before
     // the first goes out.
-    QList<qsizetype> sent;
-    QList<qint32> sessionNos;
-    for (const qint32 messageNo : held) {
-        const qsizetype at = UTListedAt(messageNo);
-        if (const qint32 sessionNo = at > 0 ? UTSessionNo(qint32(at)) : 0; sessionNo > 0) {
-            sessionNos.append(sessionNo);
-            sent.append(at);
-        }
+    struct Sent {
+        qsizetype outcome;
+        qsizetype at;
+        qint32 sessionNo;
+    };
+    QList<Sent> sent;
+    for (qsizetype i = 0; i < held.size(); ++i) {
+        const qsizetype at = UTListedAt(held.at(i));
+        if (const qint32 sessionNo = at > 0 ? UTSessionNo(qint32(at)) : 0; sessionNo > 0)
+            sent.append({i, at, sessionNo});
     }
     if (sent.isEmpty())
         return outcomes;
     pServerError.clear();
-    pDeletionsAwaited = qint32(sessionNos.size());
+    pDeleteRefusals.clear();
+    pDeletionsAwaited = qint32(sent.size());
     pServerAction = kDelete;
-    for (const qint32 sessionNo : sessionNos)
-        DeleteMessage(sessionNo);
+    for (const Sent &deletion : sent)
+        DeleteMessage(deletion.sessionNo);
     UTWaitForCommandCompletion(pTimeout);
     UTRaiseIfRepliesMissing();
-    for (const qsizetype at : sent) {
+    qint32 deleted = 0;
+    for (const Sent &deletion : sent) {
+        if (const QString refusal = pDeleteRefusals.take(deletion.sessionNo); !refusal.isEmpty()) {
+            outcomes[deletion.outcome].refused = std::make_shared<const EmailRefusedException>(0, refusal, kDelete, Address);
+            continue;
+        }
+        const qsizetype at = deletion.at;
         pDeletedThisSession.append(pMessageNos.at(at));
         pMessageNos[at] = -pMessageNos.at(at);
         pMessageSizes[at] = -pMessageSizes.at(at);
+        ++deleted;
     }
-    UTDeleted(qint32(sent.size()));
+    UTDeleted(deleted);
     return outcomes;
 }
 
@@ -790,6 +825,8 @@ void ExtdPOP3SecureSocket::UTWaitForCommandCompletion(qint32 timeoutSeconds)
             const bool inThread = Thread::Current();
             Thread::WaitUntil([this, inThread] { return UTWaitHasNews(inThread); }, deadline.WaitMilliseconds());
         }
+        if (pProving && StatusLineAfter(pProvedReply))
+            pServerAction = kNone;
         UTRaiseIfOutOfStep();
         if (!pServerError.isEmpty()) {
             const qint32 action = pServerAction;
@@ -832,6 +869,7 @@ bool ExtdPOP3SecureSocket::UTWaitHasNews(bool inThread) const
     // A thread's gDelay takes the cancel key's press; the main thread's tests the key itself,
     // at the next wake, so a press it would not take must not end every wait.
     return pServerAction == kNone || !pServerError.isEmpty() || pLinkLost || !pOutOfStep.isEmpty()
+           || (pProving && StatusLineAfter(pProvedReply))
            || (pServerStatus == 2 && !NetworkIsConnected()) || gCancelled || (inThread && UserCancel::IsPending());
 }
 
@@ -890,12 +928,12 @@ void ExtdPOP3SecureSocket::UTRaiseLinkLost()
     pLinkLost = false;
     pServerAction = kNone;
     pServerStatus = 0;
-    throw EmailServerDisconnectionException(0, BuildMessage(kLostTemplate, 1, Address), action, Address);
+    throw EmailServerDisconnectionException(0, BuildMessage(kLostTemplate, 1, Errors::Arguments({Address})), action, Address);
 }
 
 QString ExtdPOP3SecureSocket::UTInterpretConnectionError(qint32 code) const
 {
-    const QString detail = ArgumentSafe(LastErrorDetail());
+    const QString detail = LastErrorDetail();
     switch (code) {
     case 1: return QStringLiteral("the supplied user name or password is invalid");
     case 2: return QStringLiteral("the supplied account user name is unknown");
@@ -942,9 +980,9 @@ void ExtdPOP3SecureSocket::Event_ServerError(qint32 code, const QByteArray &repl
     }
     const bool codeSpeaks = code != 0 && (replyText.isEmpty() || replyText.toUpper().contains("ERR"));
     const QString coded = ResponseCodeReason(replyText);
-    const QString reason = ArgumentSafe(
+    const QString reason =
         (!coded.isEmpty() ? coded : codeSpeaks ? UTInterpretConnectionError(code) : QStringLiteral("of an unknown error"))
-        + ServerWords(replyText));
+        + ServerWords(replyText);
     if (pServerAction == kDisconnect)
         pQuitRefusal = QString::fromUtf8(replyText.trimmed());
     if (code == kRetrCommand || code == kTopCommand) {
@@ -954,7 +992,7 @@ void ExtdPOP3SecureSocket::Event_ServerError(qint32 code, const QByteArray &repl
             if (it->arrived || !it->error.isEmpty() || it->whole != whole || it->messageNo != messageNo)
                 continue;
             const QString error =
-                BuildMessage(UTInterpretServerActionError(kRetrieve), 2, Address + kSemiColon + reason);
+                BuildMessage(UTInterpretServerActionError(kRetrieve), 2, Errors::Arguments({Address, reason}));
             // The refusal is this message's alone: the session stays in step, and the message is
             // failed when taken.
             it->error = error;
@@ -963,7 +1001,14 @@ void ExtdPOP3SecureSocket::Event_ServerError(qint32 code, const QByteArray &repl
             return;
         }
     }
-    pServerError = BuildMessage(UTInterpretServerActionError(pServerAction), 2, Address + kSemiColon + reason);
+    if (code == kDeleCommand) {
+        // The message stays, and the session in step: the refusal is that message's alone.
+        pDeleteRefusals.insert(messageNo, BuildMessage(UTInterpretServerActionError(kDelete), 2,
+                                                       Errors::Arguments({Address, reason})));
+        Event_MessageDeleted(messageNo);
+        return;
+    }
+    pServerError = BuildMessage(UTInterpretServerActionError(pServerAction), 2, Errors::Arguments({Address, reason}));
 }
 
 void ExtdPOP3SecureSocket::Event_ServerAvailable()
@@ -994,7 +1039,7 @@ void ExtdPOP3SecureSocket::Event_Disconnected()
 
 void ExtdPOP3SecureSocket::Event_MessageDeleted(qint32)
 {
-    // The rest of a pipeline given up on at a refusal ends no other command's wait.
+    // The rest of a pipeline given up on (its time ran out) ends no other command's wait.
     if (pServerAction != kDelete)
         return;
     if (--pDeletionsAwaited <= 0) {
@@ -1034,7 +1079,7 @@ void ExtdPOP3SecureSocket::Event_OutOfStep(const QByteArray &line)
     // The link is closed, and nothing more is handed out: no reply after the line is trusted,
     // nor the one before it, which a lone "." in the message may have cut short. What was read
     // ahead is forgotten and no deletion goes; those sent take no effect without QUIT.
-    pOutOfStep = BuildMessage(kOutOfStepTemplate, 2, Address + kSemiColon + ArgumentSafe(ShownLine(line)));
+    pOutOfStep = BuildMessage(kOutOfStepTemplate, 2, Errors::Arguments({Address, ShownLine(line)}));
     pFetched.clear();
     pHeldDeletions.clear();
     pDeletionsAwaited = 0;

@@ -112,6 +112,11 @@ private:
         qint32 messageNo;
         bool whole;
         bool arrived = false;
+        // The text is all the server meant to send: of the size the listing gave, or a header
+        // that reaches its end. Otherwise a line "." may have cut it short, and it is handed out
+        // only once a status line after it shows its end was the server's.
+        bool looksWhole = false;
+        quint64 reply = 0; // of the link's replies
         QByteArray text;
         QString error; // the server's refusal, told when the run takes the message
     };
@@ -127,6 +132,10 @@ private:
     void UTReadAhead(qint32 index, qint32 bodies);
     bool UTTakesWhole(qint32 index) const;
     void UTReplyArrived(qint32 messageNo, bool whole, const QByteArray &text);
+    bool UTLooksWhole(qint32 index, bool whole, const QByteArray &text) const;
+    // Waits for a status line after the reply of that number, asking NOOP where no reply is due:
+    // one that is no status line puts the session out of step, which raises.
+    void UTProveInStep(quint64 reply, qint32 timeoutSeconds);
     // Forgets what the run has gone past, and any fetch still out on a link that is gone.
     void UTForgetPassed();
     void UTForgetInFlight();
@@ -161,6 +170,9 @@ private:
     bool pAwaiting = false;
     qint32 pAwaitedIndex = 0;
     bool pAwaitedWhole = false;
+    // The reply whose end the session waits to see proved, while pProving.
+    bool pProving = false;
+    quint64 pProvedReply = 0;
     Taking pTaking = Taking::Whole;
     qint32 pSizeLimit = 0;
     // Bodies read ahead: doubles while the selection takes message after message, halves when
@@ -197,6 +209,8 @@ private:
     // replies a pipeline of deletions still waits for.
     QList<qint32> pHeldDeletions;
     qint32 pDeletionsAwaited = 0;
+    // The server's refusals of the deletions awaited, by the session's number.
+    QHash<qint32, QString> pDeleteRefusals;
     // The messages (by the run's numbers) whose DELE the current session's server accepted; they
     // leave only at its QUIT.
     QList<qint32> pDeletedThisSession;

@@ -64,8 +64,8 @@ public:
         std::shared_ptr<const EmailGoneException> gone;
     };
     // Sends the held actions, and says per message, in the order they were held, what became of
-    // it. Raises when the link fails (the messages are then left for the next run to find done)
-    // or, as the single action does, when the server fails a POP3 deletion.
+    // it (a POP3 deletion the server refused too). Raises when the link fails (the messages are
+    // then left for the next run to find done).
     virtual QList<ActionOutcome> CarryOutHeld() { return {}; }
     // Removals that take effect only when the session ends (POP3 applies its deletions at QUIT):
     // per message, once that end is known, whether the server confirmed it (refused: why not).

@@ -97,6 +97,11 @@ void POP3SecureSocket::ListUniqueIds()
     Send(Pending::Uidl, 0, "UIDL");
 }
 
+void POP3SecureSocket::NoOperation()
+{
+    Send(Pending::Noop, 0, "NOOP");
+}
+
 void POP3SecureSocket::DisconnectFromServer()
 {
     Send(Pending::Quit, 0, "QUIT");
@@ -168,6 +173,7 @@ void POP3SecureSocket::Poll()
             FellOutOfStep(reply->StatusLine);
             break;
         }
+        ++pRepliesTaken;
         HandleReply(*reply);
     }
     // What came after the last reply taken is seen at once, before a message read just now is
@@ -204,6 +210,9 @@ void POP3SecureSocket::HandleReply(const POP3Reply &reply)
         Event_UniqueIdsReceived(false, QByteArray());
         return;
     }
+    // Asked only for its place among the replies; a refusal of it is a status line all the same.
+    if (command == Pending::Noop)
+        return;
     if (!reply.Positive) {
         qint32 code = kOtherCommand;
         switch (command) {
@@ -253,6 +262,7 @@ void POP3SecureSocket::HandleReply(const POP3Reply &reply)
         Event_UniqueIdsReceived(true, reply.Data);
         break;
     case Pending::None:
+    case Pending::Noop:
         break;
     }
 }

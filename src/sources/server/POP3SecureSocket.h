@@ -38,6 +38,8 @@ public:
     void ListCapabilities();
     // UIDL without a number: the unique id of every message (RFC 1939, optional).
     void ListUniqueIds();
+    // NOOP: its reply, whatever it says, shows where the replies before it end.
+    void NoOperation();
     // QUIT: the server applies the deletions, then the connection closes.
     void DisconnectFromServer();
     // Closes the connection at once without QUIT, so no deletion takes effect.
@@ -46,6 +48,15 @@ public:
     void Poll();
     // Commands sent whose replies have not all come; replies are matched to them in order.
     qsizetype CommandsInFlight() const { return qsizetype(pPending.size()); }
+    // The replies of the link taken so far, counted from its first; during an event, the number
+    // of the reply it tells of.
+    quint64 RepliesTaken() const { return pRepliesTaken; }
+    // Whether a status line has come after the reply of that number: what came with the reply
+    // then ended where the server ended it.
+    bool StatusLineAfter(quint64 reply) const
+    {
+        return pRepliesTaken > reply || (pRepliesTaken == reply && pReader.HoldsStatusLine());
+    }
     // Connected (and encrypted when secure), and not closed since: a command can go.
     bool LinkOpen() const;
 
@@ -89,7 +100,7 @@ protected:
     ReplyDeadline &Deadline() { return pDeadline; }
 
 private:
-    enum class Pending { None, Greeting, User, Pass, List, Retr, Top, Dele, Quit, Capa, Uidl };
+    enum class Pending { None, Greeting, User, Pass, List, Retr, Top, Dele, Quit, Capa, Uidl, Noop };
     struct Command {
         Pending what;
         qint32 messageNo;
@@ -107,6 +118,7 @@ private:
     POP3ReplyReader pReader;
     // Oldest first: a server that pipelines answers in the order the commands went.
     std::deque<Command> pPending;
+    quint64 pRepliesTaken = 0;
     qint32 pLastErrorCode = 0;
     QString pLastErrorDetail;
     QStringList pSslErrors;

@@ -1,3 +1,4 @@
+#include "BuildInfo.h"
 #include "POP3Renumbered.h"
 #include "ScriptedServer.h"
 #include "ServerOutcome.h"
@@ -200,6 +201,36 @@ TEST_F(EmailServerControllerTest, SuccessAndFailureActions)
     }
 }
 
+// A POP3 deletion held for a pipeline that the server refuses is told with the server's refusal,
+// in that message's outcome; the run's other deletions are unaffected.
+TEST_F(EmailServerControllerTest, AHeldPOP3DeletionRefusedIsThatMessagesRefusal)
+{
+    ScriptedServer server("S: +OK ready\nC: USER anna\nS: +OK\nC: PASS se;cret\nS: +OK\nC: CAPA\nS: +OK\nS: PIPELINING\nS: .\n"
+                          "C: LIST\nS: +OK\nS: 1 16\nS: .\nC: RETR 1\nS: +OK\nS: Subject: one\nS: \nS: .\n"
+                          "C: DELE 1\nS: -ERR [IN-USE] Message in use\nC: QUIT\nS: +OK\nX:\n");
+    const auto source = Source(QStringLiteral("POP3"), server, {{"POP3ServerDelete", "true"}});
+    QList<IEmailController::HeldOutcome> settled;
+    const ServerOutcome outcome = Attempt([&] {
+        source->ConnectServer();
+        QString mailbox;
+        qint32 number = 0;
+        ASSERT_TRUE(source->GetNextMessage(mailbox, number));
+        ASSERT_TRUE(source->HoldSuccessProcessing(number));
+        settled = source->SettleHeld(true);
+        source->DisconnectServer();
+    });
+    EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+    ASSERT_EQ(settled.size(), 1);
+    EXPECT_EQ(settled.at(0).messageNo, 1);
+    EXPECT_TRUE(settled.at(0).line.isEmpty());
+    EXPECT_EQ(settled.at(0).refusal.toStdString(),
+              std::string(BuildInfo::kProductName) + "  has failed to delete a message from the POP server '127.0.0.1' because "
+              "the mailbox is in use by another program or session, so the server cannot open it now (the server said "
+              "\"[IN-USE] Message in use\")");
+    EXPECT_TRUE(source->TakeConfirmations().isEmpty()) << "no deletion took effect";
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
+}
+
 // A summary is the header only; its body is fetched once, when the message first needs it.
 TEST_F(EmailServerControllerTest, SummaryThenBodyOnDemand)
 {
@@ -263,7 +294,7 @@ TEST_F(EmailServerControllerTest, MailboxEncoding)
     for (const Case &c : {Case{"ISO-8859-1", QStringLiteral("caf\u00e9"), false}, Case{"", QStringLiteral("caf\ufffd"), true},
                           Case{"no-such-encoding", QStringLiteral("caf\ufffd"), true}}) {
         SCOPED_TRACE(c.encoding.toStdString());
-        ScriptedServer server("S: +OK ready\nC: USER anna\nS: +OK\nC: PASS se;cret\nS: +OK\nC: CAPA\nS: -ERR\nC: LIST\nS: +OK\nS: 1 20\nS: .\n"
+        ScriptedServer server("S: +OK ready\nC: USER anna\nS: +OK\nC: PASS se;cret\nS: +OK\nC: CAPA\nS: -ERR\nC: LIST\nS: +OK\nS: 1 17\nS: .\n"
                               "C: RETR 1\nS: +OK\nS: Subject: caf\xe9\nS: \nS: .\n");
         const auto source = Source(QStringLiteral("POP3"), server, {{QStringLiteral("EmailEncodingName"), c.encoding}});
         source->ConnectServer();

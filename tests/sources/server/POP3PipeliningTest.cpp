@@ -1,3 +1,4 @@
+#include "BuildInfo.h"
 #include "LoopbackProxy.h"
 #include "ScriptedServer.h"
 #include "ServerOutcome.h"
@@ -153,6 +154,9 @@ TEST_F(POP3PipeliningTest, FetchesOfTheNextMessagesGoOutBeforeTheirReplies)
         EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: RETR ")), c.messages);
         EXPECT_EQ(dialogue.first(), QStringLiteral("S: +OK"));
         EXPECT_TRUE(dialogue.contains(QStringLiteral("C: CAPA")));
+        // Dovecot lists each message at the size it sends: no message waits for a NOOP to show
+        // its end, the last one of the mailbox neither.
+        EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: NOOP")), 0);
     }
 }
 
@@ -292,6 +296,8 @@ TEST_F(POP3PipeliningTest, HeadersAndTakenBodiesComeReadAhead)
         const qsizetype bodies = CountOf(dialogue, QStringLiteral("C: RETR "));
         EXPECT_GE(bodies, taken);
         EXPECT_LE(bodies, kMessages);
+        // Each header reaches its end, each body its listed size.
+        EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: NOOP")), 0);
     }
 }
 
@@ -300,9 +306,11 @@ namespace {
 QByteArray ScriptedLogin(const QByteArray &capabilities)
 {
     return "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\n" + capabilities
-           + "C: LIST\nS: +OK\nS: 1 20\nS: 2 20\nS: 3 20\nS: .\n";
+           + "C: LIST\nS: +OK\nS: 1 14\nS: 2 14\nS: 3 14\nS: .\n";
 }
 
+// A message of the size the listing gives ("Subject: n", an empty line), so that nothing need
+// show its end.
 QByteArray ScriptedReply(int number, bool refused = false)
 {
     if (refused)
@@ -371,8 +379,8 @@ TEST(POP3PipeliningScriptTest, CapabilitiesDecideTheDialogue)
 
 // Deletions held after their messages' commits go out together where the server announces
 // PIPELINING, once the fetches read ahead are taken: one pipeline, its replies matched in order
-// (a refused one fails the whole as a refused single deletion does). Without PIPELINING nothing
-// is held and each deletion waits for its reply.
+// (a refused one is that message's: it stays, and the others are deleted at QUIT). Without
+// PIPELINING nothing is held and each deletion waits for its reply.
 TEST(POP3PipeliningScriptTest, HeldDeletionsGoOutTogether)
 {
     ServerTestGlobals globals;
@@ -381,19 +389,20 @@ TEST(POP3PipeliningScriptTest, HeldDeletionsGoOutTogether)
         const char *what;
         QByteArray transcript;
         bool held;
-        QString outcome;
+        QList<qint32> refused;
+        QList<qint32> confirmed; // by the answer to QUIT
     };
     const Case cases[] = {
         {"PIPELINING: the three deletions in one pipeline", ScriptedLogin("S: +OK\nS: PIPELINING\nS: .\n") + fetches
              + "C: DELE 3\nC: DELE 2\nC: DELE 1\nS: +OK\nS: +OK\nS: +OK\nC: QUIT\nS: +OK\nX:\n",
-         true, "none"},
+         true, {}, {3, 2, 1}},
         {"PIPELINING, the second refused", ScriptedLogin("S: +OK\nS: PIPELINING\nS: .\n") + fetches
-             + "C: DELE 3\nC: DELE 2\nC: DELE 1\nS: +OK\nS: -ERR locked\nS: +OK\nC: QUIT\nS: +OK\nX:\n",
-         true, "controller"},
+             + "C: DELE 3\nC: DELE 2\nC: DELE 1\nS: +OK\nS: -ERR [SYS/TEMP] locked\nS: +OK\nC: QUIT\nS: +OK\nX:\n",
+         true, {2}, {3, 1}},
         {"no PIPELINING: nothing held", ScriptedLogin("S: -ERR unknown command\n")
              + "C: RETR 3\nW: 100\n" + ScriptedReply(3) + "C: RETR 2\nW: 100\n" + ScriptedReply(2) + "C: RETR 1\nW: 100\n"
              + ScriptedReply(1) + "C: QUIT\nS: +OK\nX:\n",
-         false, "none"},
+         false, {}, {}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -412,15 +421,31 @@ TEST(POP3PipeliningScriptTest, HeldDeletionsGoOutTogether)
                 due.append(session.HeldActionsDue());
             }
             outcomes = session.CarryOutHeld();
+            session.DisconnectServer();
         });
-        EXPECT_EQ(outcome.kind, c.outcome) << outcome.message.toStdString();
-        if (c.outcome == QLatin1String("controller")) {
-            EXPECT_TRUE(outcome.message.contains(QStringLiteral("POP server failed to delete message"))) << outcome.message.toStdString();
-        }
+        EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
         // Due once the fetches read ahead are all taken, not before.
         EXPECT_EQ(due, c.held ? (QList<bool>{false, false, true}) : (QList<bool>{false, false, false}));
-        EXPECT_EQ(outcomes.size(), c.held && c.outcome == QLatin1String("none") ? 3 : 0);
-        session.DisconnectServer();
+        QList<qint32> held;
+        QList<qint32> refused;
+        for (const IExtdServer::ActionOutcome &o : outcomes) {
+            held.append(o.messageNo);
+            if (o.refused) {
+                refused.append(o.messageNo);
+                EXPECT_EQ(o.refused->GetErrorMessage().toStdString(),
+                          "2;POP server failed to delete message;" + std::string(BuildInfo::kProductName)
+                              + "  has failed to delete a message from the POP server '127.0.0.1' because of a temporary "
+                                "problem at the server (the server said \"[SYS/TEMP] locked\")");
+            }
+        }
+        EXPECT_EQ(held, c.held ? (QList<qint32>{3, 2, 1}) : QList<qint32>{});
+        EXPECT_EQ(refused, c.refused);
+        QList<qint32> confirmed;
+        for (const IExtdServer::ActionOutcome &o : session.TakeRemovalOutcomes()) {
+            EXPECT_FALSE(o.refused);
+            confirmed.append(o.messageNo);
+        }
+        EXPECT_EQ(confirmed, c.confirmed);
         EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }))
             << server.Report().toStdString() << "\n" << server.ClientLines.join(QLatin1Char('|')).toStdString();
     }
@@ -436,7 +461,7 @@ TEST(POP3PipeliningScriptTest, WithoutPipeliningARunThatWouldHoldKeepsOneSession
     QByteArray script = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\nS: -ERR unknown command\n"
                         "C: LIST\nS: +OK\n";
     for (int n = 1; n <= kMessages; ++n)
-        script += "S: " + QByteArray::number(n) + " 20\n";
+        script += "S: " + QByteArray::number(n) + ' ' + QByteArray::number(13 + QByteArray::number(n).size()) + "\n";
     script += "S: .\n";
     for (int n = kMessages; n >= 1; --n)
         script += "C: RETR " + QByteArray::number(n) + "\n" + ScriptedReply(n) + "C: DELE " + QByteArray::number(n) + "\nS: +OK\n";

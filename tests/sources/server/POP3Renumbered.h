@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ScriptedServer.h"
+
 #include <QByteArray>
 #include <QList>
 #include <functional>
@@ -26,26 +28,33 @@ inline QByteArray Login(bool uidl)
         + (uidl ? "S: +OK\nS: USER\nS: UIDL\nS: .\n" : "S: -ERR\n") + "C: LIST\nS: +OK\n";
 }
 
-// How the client takes message subject, numbered number in its session: a whole message.
-inline QByteArray Fetch(int number, int subject)
+// How the client takes message subject, numbered number in its session and listed with size
+// bytes: a whole message, of that size.
+inline QByteArray Fetch(int number, int subject, int size)
 {
-    return "C: RETR " + QByteArray::number(number) + "\nS: +OK\nS: Subject: m" + QByteArray::number(subject)
-        + "\nS: .\n";
+    return "C: RETR " + QByteArray::number(number) + "\nS: +OK\n"
+        + ScriptedServer::POP3Data("Subject: m" + QByteArray::number(subject) + "\r\n\r\n", size);
 }
-using Fetching = std::function<QByteArray(int number, int subject)>;
+using Fetching = std::function<QByteArray(int number, int subject, int size)>;
+
+// The subject of a message Fetch handed out.
+inline int Subject(const QByteArray &message)
+{
+    return message.mid(10, message.indexOf('\r') - 10).toInt();
+}
 
 // Sizes alike where UIDL is used, so nothing but the ids tells the messages apart; without it
 // the new message takes the size of the one taken.
 inline QByteArray Dialogue(Ids ids, const Fetching &fetch = Fetch)
 {
     const bool uidl = ids != Ids::None;
-    const auto size = [uidl](int n) { return QByteArray::number(uidl ? 120 : 100 + (n == 29 ? 2 : n)); };
+    const auto size = [uidl](int n) { return uidl ? 120 : 100 + (n == 29 ? 2 : n); };
     QByteArray script = Login(uidl);
     for (int n = 1; n <= kMessages; ++n)
-        script += "S: " + QByteArray::number(n) + ' ' + size(n) + '\n';
+        script += "S: " + QByteArray::number(n) + ' ' + QByteArray::number(size(n)) + '\n';
     script += "S: .\n";
     for (int n = kMessages; n >= 4; --n)
-        script += fetch(n, n) + "C: DELE " + QByteArray::number(n) + "\nS: +OK\n";
+        script += fetch(n, n, size(n)) + "C: DELE " + QByteArray::number(n) + "\nS: +OK\n";
     // Deleted messages are left out of a UIDL listing.
     script += "C: UIDL\n";
     if (uidl)
@@ -53,14 +62,15 @@ inline QByteArray Dialogue(Ids ids, const Fetching &fetch = Fetch)
     else
         script += "S: -ERR unknown command\n";
     script += "C: QUIT\nS: +OK\nX:\n";
-    script += Login(uidl) + "S: 1 " + size(1) + "\nS: 2 " + size(3) + "\nS: 3 " + size(29) + "\nS: .\n";
+    script += Login(uidl) + "S: 1 " + QByteArray::number(size(1)) + "\nS: 2 " + QByteArray::number(size(3)) + "\nS: 3 "
+        + QByteArray::number(size(29)) + "\nS: .\n";
     if (uidl)
         script += QByteArray("C: UIDL\nS: +OK\nS: 1 id-1\n") + (ids == Ids::SecondMissesM3 ? "" : "S: 2 id-3\n")
             + "S: 3 id-29\nS: .\n";
     if (ids == Ids::Listed)
-        script += fetch(2, 3) + "C: DELE 2\nS: +OK\n";
+        script += fetch(2, 3, size(3)) + "C: DELE 2\nS: +OK\n";
     if (uidl)
-        script += fetch(1, 1) + "C: DELE 1\nS: +OK\n";
+        script += fetch(1, 1, size(1)) + "C: DELE 1\nS: +OK\n";
     script += "C: QUIT\nS: +OK\nX:\n";
     return script;
 }

@@ -368,8 +368,10 @@ TEST_F(POP3SessionTest, DeletingRunQuitsAndReconnectsEverySoManyDeletions)
     constexpr int kKept = 27;
     static_assert(ExtdPOP3SecureSocket::kDeletionsPerSession == 25);
     const auto login = [](QByteArray &script) { script += "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\nS: -ERR\nC: LIST\nS: +OK\n"; };
+    // Each message as large as its listing gives it.
     const auto retr = [](QByteArray &script, int number, int subject) {
-        script += "C: RETR " + QByteArray::number(number) + "\nS: +OK\nS: Subject: " + QByteArray::number(subject) + "\nS: .\n";
+        script += "C: RETR " + QByteArray::number(number) + "\nS: +OK\n"
+            + ScriptedServer::POP3Data("Subject: " + QByteArray::number(subject) + "\r\n\r\n", 100 + subject);
     };
     QByteArray script;
     login(script);
@@ -400,7 +402,7 @@ TEST_F(POP3SessionTest, DeletingRunQuitsAndReconnectsEverySoManyDeletions)
         qint32 number = 0;
         for (QByteArray message = session.GetNextMessage(number); !message.isEmpty();
              message = session.GetNextMessage(number)) {
-            const int subject = message.mid(9).trimmed().toInt();
+            const int subject = message.mid(9, message.indexOf('\r') - 9).toInt();
             handedOut.append(subject);
             if (subject != kKept)
                 session.RemoveMessage(number);
@@ -443,7 +445,7 @@ TEST_F(POP3SessionTest, AfterTheReconnectEachMessageIsFoundAgainByItsUniqueId)
             qint32 number = 0;
             for (QByteArray message = session.GetNextMessage(number); !message.isEmpty();
                  message = session.GetNextMessage(number)) {
-                handedOut.append(message.mid(10).trimmed().toInt());
+                handedOut.append(POP3Renumbered::Subject(message));
                 // Handed out with its number in the connect's listing, whatever the session.
                 EXPECT_EQ(number, handedOut.last());
                 session.RemoveMessage(number);
@@ -512,7 +514,7 @@ TEST_F(POP3SessionTest, ARefusedFetchFailsOnlyItsMessage)
         SCOPED_TRACE(pipelining ? "pipelining" : "one at a time");
         QByteArray script = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\n";
         script += pipelining ? "S: +OK\nS: PIPELINING\nS: .\n" : "S: -ERR\n";
-        script += "C: LIST\nS: +OK\nS: 1 20\nS: 2 20\nS: 3 20\nS: .\n";
+        script += "C: LIST\nS: +OK\nS: 1 14\nS: 2 20\nS: 3 16\nS: .\n";
         const QByteArray three = "S: +OK\nS: Subject: three\nS: .\n";
         const QByteArray two = "S: -ERR [SYS/TEMP] Message temporarily unavailable\n";
         const QByteArray one = "S: +OK\nS: Subject: one\nS: .\n";
@@ -541,6 +543,48 @@ TEST_F(POP3SessionTest, ARefusedFetchFailsOnlyItsMessage)
         EXPECT_EQ(Attempt([&] { session.DisconnectServer(); }).kind, "none");
         EXPECT_TRUE(server.Finished()) << server.Report().toStdString();
     }
+}
+
+// A deletion the server refuses fails its message alone, as a refused move over IMAP does: the
+// message stays, the session stays in step, the messages after it are read and deleted, and
+// QUIT confirms the deletions it accepted.
+TEST_F(POP3SessionTest, ARefusedDeletionFailsOnlyItsMessage)
+{
+    const auto retr = [](int n) {
+        return "C: RETR " + QByteArray::number(n) + "\nS: +OK\n" + ScriptedServer::POP3Data("Subject: " + QByteArray::number(n) + "\r\n");
+    };
+    ScriptedServer server("S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\nS: -ERR\n"
+                          "C: LIST\nS: +OK\nS: 1 12\nS: 2 12\nS: 3 12\nS: .\n" + retr(3) + "C: DELE 3\nS: +OK\n" + retr(2)
+                          + "C: DELE 2\nS: -ERR Message is locked; try later\n" + retr(1)
+                          + "C: DELE 1\nS: +OK\nC: QUIT\nS: +OK\nX:\n");
+    ExtdPOP3SecureSocket session(5);
+    Configure(session, server.Port());
+    QStringList refusals;
+    const ServerOutcome outcome = Attempt([&] {
+        session.ConnectServer();
+        qint32 number = 0;
+        while (!session.GetNextMessage(number).isEmpty()) {
+            try {
+                session.RemoveMessage(number);
+            } catch (const EmailRefusedException &refused) {
+                refusals.append(QString::number(number) + QLatin1Char(' ') + refused.GetErrorMessage());
+                EXPECT_EQ(session.GetStatus(), 2);
+            }
+        }
+        session.DisconnectServer();
+    });
+    EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+    // The server's ";" cuts no field of the message.
+    EXPECT_EQ(refusals, QStringList{"2 2;POP server failed to delete message;" + kPOP3Product
+                                    + "  has failed to delete a message from the POP server '127.0.0.1' because the "
+                                      "deletion opertion failed (the server said \"Message is locked\uFF1B try later\")"});
+    QList<qint32> confirmed;
+    for (const IExtdServer::ActionOutcome &removal : session.TakeRemovalOutcomes()) {
+        EXPECT_FALSE(removal.refused);
+        confirmed.append(removal.messageNo);
+    }
+    EXPECT_EQ(confirmed, (QList<qint32>{3, 1}));
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
 }
 
 // Deletions take effect only at QUIT: each deleted message is told as done once QUIT is answered
@@ -593,45 +637,138 @@ TEST_F(POP3SessionTest, DeletionsAreConfirmedOnlyByTheAnswerToQuit)
     }
 }
 
-// A server that does not dot-stuff: a body line "." ends the reply to RETR 2 early, and the rest
-// of message 2 comes where the next reply is due. From that line on the session is out of step:
-// it hands out no message that came with it (nor message 2, cut short), sends nothing more (no
-// DELE, no QUIT: the server then deletes nothing), closes the link and raises the error once.
-// The deletion accepted before it is reported unconfirmed. Fetches one at a time and pipelined,
-// and a server that sends the rest only when the next command comes.
-TEST_F(POP3SessionTest, AServerOutOfStepGetsNoFurtherCommand)
+// A message whose size is not the one its LIST entry gives may have been cut short by a line "."
+// of a server that does not dot-stuff: it is handed out once a status line after it shows its
+// end was the server's, the reply to a fetch read ahead or, where nothing else is due, to a NOOP.
+// A message of its listed size, or a header that reaches its end, is handed out as it comes.
+// Servers whose sizes are estimates (too large or too small) lose nothing.
+TEST_F(POP3SessionTest, AMessageNotOfItsListedSizeIsHandedOutOnceAStatusLineFollowsIt)
 {
     const QByteArray login = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\n";
-    const QByteArray list = "C: LIST\nS: +OK\nS: 1 20\nS: 2 20\nS: 3 20\nS: .\n";
-    const QByteArray three = "S: +OK\nS: Subject: 3\nS: \nS: three\nS: .\n";
-    // The reply to RETR 2 as such a server sends it, and the reply to RETR 1.
-    const QByteArray two = "+OK\r\nSubject: 2\r\n\r\nfirst line\r\n.\r\nrest of two\r\n.\r\n";
-    const QByteArray one = "+OK\r\nSubject: 1\r\n\r\none\r\n.\r\n";
+    const QByteArray pipelining = "S: +OK\nS: PIPELINING\nS: .\n";
+    const auto list = [](const char *sizes) {
+        QByteArray lines = "C: LIST\nS: +OK\n";
+        int number = 0;
+        for (const QByteArray &size : QByteArray(sizes).split(' '))
+            lines += "S: " + QByteArray::number(++number) + ' ' + size + "\n";
+        return lines + "S: .\n";
+    };
+    // Messages 3, 2 and 1 are 21, 19 and 19 bytes long.
+    const auto text = [](int n) { return "Subject: " + QByteArray::number(n) + "\r\n\r\n" + QByteArray(n == 3 ? "three" : n == 2 ? "two" : "one") + "\r\n"; };
+    const auto retr = [&text](int n) { return "C: RETR " + QByteArray::number(n) + "\nS: +OK\n" + ScriptedServer::POP3Data(text(n)); };
+    const QByteArray noop = "C: NOOP\nS: +OK\n";
     struct Case {
         const char *what;
         QByteArray script;
-        QByteArray then; // sent in one piece after the script
+        bool summaries; // headers by TOP n 0
+    };
+    const Case cases[] = {
+        {"sizes as listed, one at a time", login + "S: -ERR\n" + list("19 19 21") + retr(3) + retr(2) + retr(1), false},
+        {"a size too large, one too small", login + "S: -ERR\n" + list("19 10 30") + retr(3) + noop + retr(2)
+             + "C: NOOP\nS: -ERR not now\n" + retr(1), false},
+        // Each reply to the fetch read ahead after a message shows its end; the last one's, a NOOP.
+        {"sizes too large, pipelined", login + pipelining + list("25 25 25") + "C: RETR 3\nC: RETR 2\nC: RETR 1\nS: +OK\n"
+             + ScriptedServer::POP3Data(text(3)) + "S: +OK\n" + ScriptedServer::POP3Data(text(2)) + "S: +OK\n"
+             + ScriptedServer::POP3Data(text(1)) + noop, false},
+        {"sizes as listed, pipelined", login + pipelining + list("19 19 21") + "C: RETR 3\nC: RETR 2\nC: RETR 1\nS: +OK\n"
+             + ScriptedServer::POP3Data(text(3)) + "S: +OK\n" + ScriptedServer::POP3Data(text(2)) + "S: +OK\n"
+             + ScriptedServer::POP3Data(text(1)), false},
+        // A header without its end (the empty line after it) may have been cut.
+        {"headers", login + "S: -ERR\n" + list("19 19 21") + "C: TOP 3 0\nS: +OK\nS: Subject: 3\nS: \nS: .\n"
+             + "C: TOP 2 0\nS: +OK\nS: Subject: 2\nS: .\n" + noop + "C: TOP 1 0\nS: +OK\nS: Subject: 1\nS: \nS: .\n", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer server(c.script + "C: QUIT\nS: +OK\nX:\n");
+        ExtdPOP3SecureSocket session(5);
+        Configure(session, server.Port());
+        QByteArrayList handedOut;
+        const ServerOutcome outcome = Attempt([&] {
+            session.ConnectServer();
+            qint32 number = 0;
+            for (QByteArray message = c.summaries ? session.GetNextMessageSummary(number) : session.GetNextMessage(number);
+                 !message.isEmpty(); message = c.summaries ? session.GetNextMessageSummary(number) : session.GetNextMessage(number))
+                handedOut.append(message);
+            session.DisconnectServer();
+        });
+        EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+        if (c.summaries)
+            EXPECT_EQ(handedOut, (QByteArrayList{"Subject: 3\r\n\r\n", "Subject: 2\r\n", "Subject: 1\r\n\r\n"}));
+        else
+            EXPECT_EQ(handedOut, (QByteArrayList{text(3), text(2), text(1)}));
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }))
+            << server.Report().toStdString() << "\n" << server.ClientLines.join(QLatin1Char('|')).toStdString();
+    }
+}
+
+// A server that does not dot-stuff: a body line "." ends the reply to a RETR early, and the rest
+// of the message comes where the next reply is due, in the same read, after a pause or only once
+// the next command came. From that line on the session is out of step: it hands out no message
+// that came with it, nor the one cut short, sends nothing more (no DELE, no QUIT: the server then
+// deletes nothing), closes the link and raises the error once. The deletion accepted before it is
+// reported unconfirmed. Fetches one at a time and pipelined, deletions sent or held.
+TEST_F(POP3SessionTest, AServerOutOfStepGetsNoFurtherCommand)
+{
+    const QByteArray login = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\n";
+    const QByteArray oneAtATime = login + "S: -ERR\n";
+    const QByteArray pipelined = login + "S: +OK\nS: PIPELINING\nS: .\n";
+    // As a server that dot-stuffs would list them: message 2 (or 1) with its line ".".
+    const QByteArray list = "C: LIST\nS: +OK\nS: 1 19\nS: 2 42\nS: 3 21\nS: .\n";
+    const QByteArray lastCut = "C: LIST\nS: +OK\nS: 1 42\nS: 2 19\nS: 3 21\nS: .\n";
+    const QByteArray three = "S: +OK\n" + ScriptedServer::POP3Data("Subject: 3\r\n\r\nthree\r\n");
+    const QByteArray two = "S: +OK\n" + ScriptedServer::POP3Data("Subject: 2\r\n\r\ntwo\r\n");
+    // The replies to RETR 2 and RETR 1 as such a server sends them: cut at the line ".", and the rest.
+    const auto cut = [](int n) { return "+OK\r\nSubject: " + QByteArray::number(n) + "\r\n\r\nfirst line\r\n.\r\n"; };
+    // Quoted in the error as a line of the server's words: without the change of writing direction,
+    // and with a ";" that cuts no field of the message.
+    const auto rest = [](int n) { return QByteArray("rest of \xe2\x80\xae") + (n == 2 ? "two" : "one") + "; end\r\n.\r\n"; };
+    const QByteArray one = "+OK\r\nSubject: 1\r\n\r\none\r\n.\r\n";
+    struct Step {
+        char kind;
+        QByteArray text;
+    };
+    struct Case {
+        const char *what;
+        QByteArray script;
+        QList<Step> then;
+        bool holds; // deletions held, as a run whose messages are known again by their records
         QList<qint32> handedOut;
         QString raisedAt;
         QStringList sent; // the client's lines after LIST
         QList<qint32> unconfirmed;
+        const char *stray;
+        // Whether the rest came before the client asked NOOP depends on the machine's pace: a
+        // NOOP is left out of the lines compared.
+        bool paced = false;
     };
     const Case cases[] = {
-        {"one at a time", login + "S: -ERR\n" + list + "C: RETR 3\n" + three + "C: DELE 3\nS: +OK\nC: RETR 2\n", two,
-         {3}, "fetch", {"RETR 3", "DELE 3", "RETR 2"}, {3}},
+        {"one at a time, in one read", oneAtATime + list + "C: RETR 3\n" + three + "C: DELE 3\nS: +OK\nC: RETR 2\n",
+         {{'P', cut(2) + rest(2)}}, false, {3}, "fetch", {"RETR 3", "DELE 3", "RETR 2"}, {3}, "rest of two\uFF1B end"},
         // The server answers RETR 2 and RETR 1 once DELE 3 has come after them.
-        {"pipelined", login + "S: +OK\nS: PIPELINING\nS: .\n" + list + "C: RETR 3\nC: RETR 2\nC: RETR 1\n" + three
-             + "C: DELE 3\n",
-         two + one + "+OK\r\n", {3}, "delete 3", {"RETR 3", "RETR 2", "RETR 1", "DELE 3"}, {}},
-        // Message 2 is handed out as it came, cut short: nothing showed it yet.
-        {"the rest as the answer to DELE", login + "S: -ERR\n" + list + "C: RETR 3\n" + three
-             + "C: DELE 3\nS: +OK\nC: RETR 2\nS: +OK\nS: Subject: 2\nS: \nS: first line\nS: .\nC: DELE 2\n",
-         "rest of two\r\n.\r\n", {3, 2}, "delete 2", {"RETR 3", "DELE 3", "RETR 2", "DELE 2"}, {3}},
+        {"pipelined, in one read", pipelined + list + "C: RETR 3\nC: RETR 2\nC: RETR 1\n" + three + "C: DELE 3\n",
+         {{'P', cut(2) + rest(2) + one + "+OK\r\n"}}, false, {3}, "delete 3", {"RETR 3", "RETR 2", "RETR 1", "DELE 3"},
+         {}, "rest of two\uFF1B end"},
+        {"one at a time, the rest once the next command came", oneAtATime + list + "C: RETR 3\n" + three
+             + "C: DELE 3\nS: +OK\nC: RETR 2\n",
+         {{'P', cut(2)}, {'C', "NOOP"}, {'P', rest(2)}}, false, {3}, "fetch", {"RETR 3", "DELE 3", "RETR 2", "NOOP"}, {3},
+         "rest of two\uFF1B end"},
+        {"one at a time, the rest after a pause", oneAtATime + list + "C: RETR 3\n" + three + "C: DELE 3\nS: +OK\nC: RETR 2\n",
+         {{'P', cut(2)}, {'W', "50"}, {'P', rest(2)}}, false, {3}, "fetch", {"RETR 3", "DELE 3", "RETR 2"}, {3},
+         "rest of two\uFF1B end", true},
+        {"pipelined, the rest after a pause", pipelined + list + "C: RETR 3\nC: RETR 2\nC: RETR 1\n" + three,
+         {{'P', cut(2)}, {'W', "50"}, {'P', rest(2) + one}}, true, {3}, "fetch", {"RETR 3", "RETR 2", "RETR 1"}, {},
+         "rest of two\uFF1B end"},
+        // Nothing is read ahead after the last message: NOOP.
+        {"pipelined, the last message, the rest once the next command came", pipelined + lastCut
+             + "C: RETR 3\nC: RETR 2\nC: RETR 1\n" + three + two,
+         {{'P', cut(1)}, {'C', "NOOP"}, {'P', rest(1)}}, true, {3, 2}, "fetch", {"RETR 3", "RETR 2", "RETR 1", "NOOP"}, {},
+         "rest of one\uFF1B end"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         ScriptedServer server(c.script);
-        server.Append('P', c.then);
+        for (const Step &step : c.then)
+            server.Append(step.kind, step.text);
         ExtdPOP3SecureSocket session(5);
         Configure(session, server.Port());
         QList<qint32> handedOut;
@@ -647,7 +784,10 @@ TEST_F(POP3SessionTest, AServerOutOfStepGetsNoFurtherCommand)
                 EXPECT_TRUE(message.startsWith("Subject: " + QByteArray::number(number) + "\r\n")) << message.constData();
                 handedOut.append(number);
                 at = QStringLiteral("delete %1").arg(number);
-                session.RemoveMessage(number);
+                if (!c.holds)
+                    session.RemoveMessage(number);
+                else
+                    EXPECT_TRUE(session.HoldAction(QString(), number));
             }
             at.clear();
         });
@@ -655,12 +795,12 @@ TEST_F(POP3SessionTest, AServerOutOfStepGetsNoFurtherCommand)
         EXPECT_EQ(at.toStdString(), c.raisedAt.toStdString());
         EXPECT_EQ(outcome.kind, "controller");
         EXPECT_EQ(outcome.message.toStdString(),
-                  ("2;POP server out of step;The POP server '127.0.0.1' sent \"rest of two\" where an answer to a "
-                   "command was due: its answers are out of step with the commands " + kPOP3Product + " sent. "
-                   + kPOP3Product + " stopped reading email from it and closed the connection without ending the "
-                   "session, so the server deleted none of the email read in this connection; that email stays on "
-                   "the server for the next run. Should this happen again, ask the server's administrator to look "
-                   "into it.").toStdString());
+                  ("2;POP server out of step;The POP server '127.0.0.1' sent \"" + QString::fromUtf8(c.stray)
+                   + "\" where an answer to a command was due: its answers are out of step with the commands "
+                   + kPOP3Product + " sent. " + kPOP3Product + " stopped reading email from it and closed the connection "
+                   "without ending the session, so the server deleted none of the email read in this connection; that "
+                   "email stays on the server for the next run. Should this happen again, ask the server's "
+                   "administrator to look into it.").toStdString());
         EXPECT_EQ(session.GetStatus(), 0);
 
         // Raised once: what the run does after it raises nothing and sends nothing.
@@ -678,8 +818,10 @@ TEST_F(POP3SessionTest, AServerOutOfStepGetsNoFurtherCommand)
             unconfirmed.append(removal.messageNo);
         }
         EXPECT_EQ(unconfirmed, c.unconfirmed);
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.LinkClosed(); }));
-        EXPECT_EQ(server.ClientLines.mid(4), c.sent);
-        EXPECT_TRUE(server.Played());
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.LinkClosed() && server.Played(); }));
+        QStringList sent = server.ClientLines.mid(4);
+        if (c.paced)
+            sent.removeAll(QStringLiteral("NOOP"));
+        EXPECT_EQ(sent, c.sent);
     }
 }

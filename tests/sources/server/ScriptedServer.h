@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 
 // A mail server on loopback that plays one transcript (POP3 or IMAP alike): "S: " lines are
@@ -31,6 +32,19 @@ public:
     static QByteArray Fixture(const QString &name)
     {
         return TestSupport::ReadFixture(QStringLiteral("sources/server/") + name);
+    }
+
+    // The "S: " lines of a POP3 data block, its "." line included, that hands out the CR LF text;
+    // with a size, a last line of filler makes the text as long as a LIST entry gives it, so the
+    // client takes it as whole. No line of the text may start with ".".
+    static QByteArray POP3Data(QByteArray text, qsizetype size = -1)
+    {
+        if (size >= 0)
+            text += QByteArray(std::max<qsizetype>(size - text.size() - 2, 0), 'x') + "\r\n";
+        QByteArray lines;
+        for (const QByteArray &line : text.chopped(2).split('\n'))
+            lines += "S: " + (line.endsWith('\r') ? line.chopped(1) : line) + "\n";
+        return lines + "S: .\n";
     }
 
     explicit ScriptedServer(const QByteArray &transcript, bool tls = false)
