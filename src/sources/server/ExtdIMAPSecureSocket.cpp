@@ -640,15 +640,14 @@ void ExtdIMAPSecureSocket::UTCarriedOut(UidAction &action)
         bool carried = true;
         if (LastCopyNamedAny())
             carried = LastCopyNamed(pMessageUids.at(position));
-        else if (action.move)
-            // A server with UIDPLUS names what it moves (RFC 4315, RFC 6851); having nothing to
-            // name, it names nothing. Without UIDPLUS every moved message is expunged as one
-            // another client took would be: nothing tells them apart, and the server's OK stands.
-            carried = !HasCapability("UIDPLUS");
-        else
+        else if (!action.move)
             // A copy expunges nothing: a message expunged while it ran was another client's
             // doing, and nothing says it was copied first.
             carried = !UTGone(position);
+        // Otherwise the move's OK stands, as without UIDPLUS: a server may leave COPYUID out
+        // (Dovecot, where the mailbox may be written to but not read) or send it malformed
+        // (Microsoft 365, Exchange), and its expunges then tell a message it moved from one
+        // another client took no better than a server without UIDPLUS does.
         (carried ? done : notDone).append(position);
     }
     // A message left out that the server still holds stays where it is; one it no longer holds

@@ -24,7 +24,7 @@
 // no other message is flagged deleted. Where the mailbox keeps keywords, a message flagged by a
 // session is marked as its own, so that a later session expunges it after a run that stopped
 // before its expunge. Moves may be held and sent as one set by UID; a message counts as moved
-// only where the server's answer allows it (COPYUID, where the server has UIDPLUS).
+// where the server's answer allows it: its COPYUID where that is well formed, else its OK.
 class ExtdIMAPSecureSocket : public IMAPSecureSocket, public IExtdServer {
     Q_OBJECT
 public:

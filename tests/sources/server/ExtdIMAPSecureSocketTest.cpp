@@ -549,15 +549,21 @@ TEST_F(ExtdIMAPSecureSocketTest, HeldMovesGoAsOneSet)
     }
 }
 
-// A move or copy counts only for what the server says it copied: with UIDPLUS its COPYUID (on the
-// tagged answer or untagged before it, split or not, ranges either way round), and a UIDPLUS server
-// naming nothing moved nothing. A message left out is gone where the server no longer holds it (an
-// expunge seen, or UID SEARCH) and refused where it does; on the copy path it is never flagged.
-// Without UIDPLUS a move's OK stands, since every moved message is expunged too; a copy expunges
-// nothing, so a message expunged while it ran is gone. A set (messages 3, 2, 1) or message 2 alone.
+// A move or copy counts only for what the server says it copied, where its COPYUID decides: well
+// formed (on the tagged answer or untagged before it, split or not, ranges either way round) and
+// naming only messages asked for. A message it leaves out is gone where the server no longer
+// holds it (an expunge seen, or UID SEARCH) and refused where it does; on the copy path it is
+// never flagged. Where no COPYUID decides (none, as Dovecot sends where the mailbox may be written
+// to but not read; Microsoft 365's without sets; Exchange's with UIDVALIDITY 0; one naming what
+// was not asked for) a move's OK stands, as without UIDPLUS; a copy expunges nothing, so a
+// message expunged while it ran is gone. A set (messages 3, 2, 1) or message 2 alone.
 TEST_F(ExtdIMAPSecureSocketTest, OnlyWhatTheServerNamesIsMoved)
 {
     const QByteArray logout = "C: A0007 LOGOUT\nS: A0007 OK\nX:\n";
+    // The copied set flagged and expunged by UID.
+    const QByteArray removed = "C: A0007 UID STORE 13,12,11 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\nC: A0008 UID EXPUNGE 13,12,11\n"
+                               "S: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0008 OK\nC: A0009 LOGOUT\nS: A0009 OK\nX:\n";
+    const QStringList allMoved{"moved", "moved", "moved"};
     const struct {
         const char *name;
         QByteArray capabilities;
@@ -569,9 +575,28 @@ TEST_F(ExtdIMAPSecureSocketTest, OnlyWhatTheServerNamesIsMoved)
          "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * 2 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\n"
          "S: A0006 OK [COPYUID 5 13,11 7:8] Completed\n" + logout,
          {"moved", "gone", "moved"}},
-        {"Cyrus: the whole set gone, OK without COPYUID", " MOVE UIDPLUS", false,
-         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0006 OK Completed\n" + logout,
-         {"gone", "gone", "gone"}},
+        {"Gmail: the expunges, then the COPYUID on the tagged OK", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\n"
+         "S: A0006 OK [COPYUID 5 11:13 7:9] (Success)\n" + logout,
+         allMoved},
+        // Nothing tells this from Cyrus's answer where another client took the whole set first.
+        {"Dovecot, the mailbox written to but not read: the expunges and OK, no COPYUID", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0006 OK Move completed\n" + logout,
+         allMoved},
+        {"Microsoft 365: a COPYUID without sets, and no expunge", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * OK [COPYUID 983  ]\nS: A0006 OK MOVE completed.\n" + logout, allMoved},
+        {"Exchange: a COPYUID of UIDVALIDITY 0", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * OK [COPYUID 0 11:13 41:43]\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\n"
+         "S: * 1 EXPUNGE\nS: A0006 OK MOVE completed.\n" + logout,
+         allMoved},
+        {"a well formed COPYUID beside a malformed one decides nothing", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * OK [COPYUID 5 13 8] Moved\nS: * OK [COPYUID 5 12] Moved\n"
+         "S: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0006 OK Done\n" + logout,
+         allMoved},
+        {"a COPYUID naming sequence numbers, not the UIDs asked for", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * OK [COPYUID 5 1:3 7:9] Moved\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\n"
+         "S: * 1 EXPUNGE\nS: A0006 OK Done\n" + logout,
+         allMoved},
         {"two untagged COPYUIDs leave out one the server still holds", " MOVE UIDPLUS", false,
          "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * OK [COPYUID 5 13 8] Moved\nS: * OK [COPYUID 5 11 7] Moved\n"
          "S: * 3 EXPUNGE\nS: * 1 EXPUNGE\nS: A0006 OK Done\nC: A0007 UID SEARCH UID 12\nS: * SEARCH 12\nS: A0007 OK\n"
@@ -579,7 +604,7 @@ TEST_F(ExtdIMAPSecureSocketTest, OnlyWhatTheServerNamesIsMoved)
          {"moved", "refused", "moved"}},
         {"MOVE without UIDPLUS: the OK stands", " MOVE", false,
          "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * 2 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0006 OK\n" + logout,
-         {"moved", "moved", "moved"}},
+         allMoved},
         {"Cyrus, copy: the expunged one left out of COPYUID is not flagged", " UIDPLUS", false,
          "C: A0006 UID COPY 13,12,11 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 OK [COPYUID 5 11,13 7:8] Completed\n"
          "C: A0007 UID STORE 13,11 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\nC: A0008 UID EXPUNGE 13,11\nS: * 2 EXPUNGE\n"
@@ -590,13 +615,25 @@ TEST_F(ExtdIMAPSecureSocketTest, OnlyWhatTheServerNamesIsMoved)
          "S: * SEARCH 12\nS: A0007 OK\nC: A0008 UID STORE 13,11 +FLAGS.SILENT (\\Deleted)\nS: A0008 OK\n"
          "C: A0009 UID EXPUNGE 13,11\nS: * 3 EXPUNGE\nS: * 1 EXPUNGE\nS: A0009 OK\nC: A0010 LOGOUT\nS: A0010 OK\nX:\n",
          {"moved", "refused", "moved"}},
+        {"copy, Gmail: the COPYUID on the tagged OK", " UIDPLUS", false,
+         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 OK [COPYUID 5 11:13 7:9] (Success)\n" + removed, allMoved},
+        {"copy, Dovecot: no COPYUID", " UIDPLUS", false, "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 OK Copy completed\n" + removed,
+         allMoved},
+        {"copy, Microsoft 365: a COPYUID without sets", " UIDPLUS", false,
+         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 OK [COPYUID 983  ] COPY completed.\n" + removed, allMoved},
+        {"copy, Exchange: a COPYUID of UIDVALIDITY 0", " UIDPLUS", false,
+         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 OK [COPYUID 0 13,12,11 41:43] UID COPY completed\n" + removed, allMoved},
+        {"copy: a COPYUID naming sequence numbers, not the UIDs asked for", " UIDPLUS", false,
+         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 OK [COPYUID 5 3,2,1 7:9] Done\n" + removed, allMoved},
         {"copy without UIDPLUS: one expunged while it ran is not flagged", "", false,
          "C: A0006 UID COPY 13,12,11 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 OK\nC: A0007 UID STORE 13,11 +FLAGS.SILENT (\\Deleted)\n"
          "S: A0007 OK\nC: A0008 UID SEARCH DELETED\nS: * SEARCH 11 13\nS: A0008 OK\nC: A0009 EXPUNGE\nS: * 2 EXPUNGE\n"
          "S: * 1 EXPUNGE\nS: A0009 OK\nC: A0010 LOGOUT\nS: A0010 OK\nX:\n",
          {"moved", "gone", "moved"}},
-        {"Cyrus, one message: its expunge, then OK without COPYUID", " MOVE UIDPLUS", true,
-         "C: A0006 UID MOVE 12 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 OK Completed\n" + logout, {"gone"}},
+        {"one message, no COPYUID: its expunge and OK", " MOVE UIDPLUS", true,
+         "C: A0006 UID MOVE 12 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 OK Completed\n" + logout, {"moved"}},
+        {"one message, Microsoft 365: a COPYUID without sets", " MOVE UIDPLUS", true,
+         "C: A0006 UID MOVE 12 \"Done\"\nS: * OK [COPYUID 983  ]\nS: A0006 OK MOVE completed.\n" + logout, {"moved"}},
         {"one message named by an untagged COPYUID", " MOVE UIDPLUS", true,
          "C: A0006 UID MOVE 12 \"Done\"\nS: * OK [COPYUID 5 12 9] Moved\nS: * 2 EXPUNGE\nS: A0006 OK Done\n" + logout,
          {"moved"}},
@@ -643,7 +680,7 @@ TEST_F(ExtdIMAPSecureSocketTest, OnlyWhatTheServerNamesIsMoved)
             session->DisconnectServer();
         });
         EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
-        EXPECT_EQ(outcomes, c.outcomes);
+        EXPECT_EQ(outcomes.join(QLatin1Char(' ')).toStdString(), c.outcomes.join(QLatin1Char(' ')).toStdString());
         EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
     }
 }
