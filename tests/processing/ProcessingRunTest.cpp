@@ -857,6 +857,47 @@ TEST_F(ProcessingRunTest, IMAPMovesTheServerDoesNotNameAreReportedMoved)
     }
 }
 
+// A server that refuses a move and then fails the search for which orders it still holds (a
+// command it does not know): each order's report keeps the move's refusal with the search's
+// reason after it, and the run goes on with the next order, for a set and one at a time.
+TEST_F(ProcessingRunTest, AnIMAPMoveRefusedThenASearchFailedReportsBothReasons)
+{
+    const QByteArray unknown = " BAD Error in IMAP command UID SEARCH: Unknown command.\n";
+    const struct {
+        const char *name;
+        bool single;
+        QByteArray moves;
+    } cases[] = {
+        {"a set", false,
+         "C: B0007 UID MOVE 13,12,11 \"Done\"\nS: B0007 NO [OVERQUOTA] Quota exceeded\nC: B0008 UID SEARCH UID 13,12,11\nS: B0008"
+             + unknown + "C: B0009 LOGOUT\nS: B0009 OK\nX:\n"},
+        {"one at a time", true,
+         "C: B0007 UID MOVE 13 \"Done\"\nS: B0007 NO [OVERQUOTA] Quota exceeded\nC: B0008 UID SEARCH UID 13\nS: B0008" + unknown
+             + "C: B0009 UID MOVE 12 \"Done\"\nS: B0009 NO [OVERQUOTA] Quota exceeded\nC: B0010 UID SEARCH UID 12\nS: B0010"
+             + unknown + "C: B0011 UID MOVE 11 \"Done\"\nS: B0011 NO [OVERQUOTA] Quota exceeded\nC: B0012 UID SEARCH UID 11\nS: B0012"
+             + unknown + "C: B0013 LOGOUT\nS: B0013 OK\nX:\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(ThreeIMAPOrders(" MOVE UIDPLUS") + c.moves);
+        WriteIMAPDefinition(server, [&c](Definition &d) {
+            Set(d, "DatabaseSelectionDetails", "KeyAllowDuplicates", c.single ? "true" : "false");
+        });
+        pTable->rows.clear();
+
+        const QString outline = RunProcessing("Orders", 60000);
+        const QString added = QStringLiteral("Action: Record added to database.");
+        const QString refused = QStringLiteral(
+            "NonFatalError:    The email server refused to move the email to mailbox 'Done', so it stays in mailbox 'INBOX' (The "
+            "current IMAP server (127.0.0.1) operation has failed because of failed operation : [OVERQUOTA] Quota exceeded, "
+            "and asked then which of the messages it still holds, the server failed because of incorrect command : Error in "
+            "IMAP command UID SEARCH: Unknown command.).");
+        EXPECT_EQ(TransactionEntries(outline), (QStringList{added, refused, added, refused, added, refused})) << outline.toStdString();
+        EXPECT_EQ(pTable->rows.size(), 3);
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
+    }
+}
+
 // The real IMAP source moves the three orders written as one set (or, where the definition
 // allows duplicates, one at a time). Another client expunges the second, so its copy or move is
 // refused (NO [EXPUNGEISSUED]) and a set goes again without it, or (Cyrus) the server moves the

@@ -608,7 +608,8 @@ bool ExtdIMAPSecureSocket::UTGoesAgain(UidAction &action, const EmailRefusedExce
 {
     const bool expungeIssued = LastRefusalCarried("EXPUNGEISSUED");
     const bool named = LastCopyNamedAny();
-    const QList<qint64> kept = CommandUidSearch(UTUidsAt(action.left));
+    QString unanswered;
+    const QList<qint64> kept = UTStillHeld(action.left, action.move, unanswered);
     QList<qsizetype> still;
     for (const qsizetype position : std::as_const(action.left)) {
         const qint64 uid = pMessageUids.at(position);
@@ -622,11 +623,15 @@ bool ExtdIMAPSecureSocket::UTGoesAgain(UidAction &action, const EmailRefusedExce
             action.outcomes[action.positions.indexOf(position)].gone =
                 std::make_shared<const EmailGoneException>(UTGoneFailure(qint32(position)));
     }
-    if (still.size() < action.left.size() && !still.isEmpty()) {
+    // Where the server would not say what it holds, nothing is sent again on a guess.
+    if (unanswered.isEmpty() && still.size() < action.left.size() && !still.isEmpty()) {
         action.left = still;
         return true;
     }
-    const auto shared = std::make_shared<const EmailRefusedException>(refusal);
+    const auto shared = std::make_shared<const EmailRefusedException>(
+        unanswered.isEmpty() ? refusal
+                             : UTFailureAs<EmailRefusedException>(UTWithUnanswered(
+                                   refusal.GetReason().isEmpty() ? refusal.GetMessageText() : refusal.GetReason(), unanswered)));
     for (const qsizetype position : std::as_const(still))
         action.outcomes[action.positions.indexOf(position)].refused = shared;
     return false;
@@ -656,18 +661,46 @@ void ExtdIMAPSecureSocket::UTCarriedOut(UidAction &action)
     for (const qsizetype position : std::as_const(notDone))
         if (!UTGone(position))
             unsure.append(position);
-    const QList<qint64> kept = CommandUidSearch(UTUidsAt(unsure));
+    QString unanswered;
+    const QList<qint64> kept = UTStillHeld(unsure, action.move, unanswered);
     for (const qsizetype position : std::as_const(notDone)) {
         ActionOutcome &outcome = action.outcomes[action.positions.indexOf(position)];
         if (kept.contains(pMessageUids.at(position))) {
+            const QString reason = QStringLiteral("the server left message %1 out of those it copied").arg(position);
             outcome.refused = std::make_shared<const EmailRefusedException>(
-                UTFailureAs<EmailRefusedException>(QStringLiteral("the server left message %1 out of those it copied").arg(position)));
+                UTFailureAs<EmailRefusedException>(unanswered.isEmpty() ? reason : UTWithUnanswered(reason, unanswered)));
         } else {
             UTMarkRemoved(position);
             outcome.gone = std::make_shared<const EmailGoneException>(UTGoneFailure(qint32(position)));
         }
     }
     action.left = done;
+}
+
+QList<qint64> ExtdIMAPSecureSocket::UTStillHeld(const QList<qsizetype> &positions, bool move, QString &unanswered)
+{
+    unanswered.clear();
+    try {
+        return CommandUidSearch(UTUidsAt(positions));
+    } catch (const EmailControllerException &failure) {
+        // Only the server's answer is a refusal of the search: a failed link fails the session.
+        if (!IsSocketConnected())
+            throw;
+        unanswered = failure.GetReason().isEmpty() ? failure.GetMessageText() : failure.GetReason();
+    }
+    // Held, unless the session saw it leave: expunged, or named moved.
+    QList<qint64> held;
+    for (const qsizetype position : positions) {
+        const qint64 uid = pMessageUids.at(position);
+        if (!UTGone(position) && !(move && LastCopyNamed(uid)))
+            held.append(uid);
+    }
+    return held;
+}
+
+QString ExtdIMAPSecureSocket::UTWithUnanswered(const QString &reason, const QString &unanswered)
+{
+    return reason + QStringLiteral(", and asked then which of the messages it still holds, the server failed because ") + unanswered;
 }
 
 QList<qint64> ExtdIMAPSecureSocket::UTUidsAt(const QList<qsizetype> &positions) const

@@ -120,6 +120,12 @@ private:
     // holds those. Each other one gets its outcome: refused where the server still holds it, gone
     // where it does not.
     void UTCarriedOut(UidAction &action);
+    // The UIDs of the messages at the positions the server still holds (UID SEARCH). Where it
+    // answers the search with a failure, every one the session has not seen leave (expunged, or
+    // named moved) counts as held, and why it failed goes into unanswered; a failed link raises.
+    QList<qint64> UTStillHeld(const QList<qsizetype> &positions, bool move, QString &unanswered);
+    // The first failure's reason, with the search's that would have told which messages remain.
+    static QString UTWithUnanswered(const QString &reason, const QString &unanswered);
     QList<qint64> UTUidsAt(const QList<qsizetype> &positions) const;
     void UTFlagDeletedByUid(const QList<qint64> &uids);
     // Notes what the selection found of the keyword: whether the mailbox keeps it, and the

@@ -435,18 +435,20 @@ bool IMAPSecureSocket::UTCheckForCommandResponse(const QString &tag, const IMAPR
         pInput.Clear();
         return true;
     }
-    if (status == "NO") {
+    if (status == "NO" || status == "BAD") {
+        // The reason goes with the failure, so that a later one can be told beside it.
+        const bool refused = status == "NO";
+        const QString reason = (refused ? QStringLiteral("of failed operation : ") : QStringLiteral("of incorrect command : "))
+                               + ServerSocketError::WithoutFinalStop(response.GetText());
+        const QString message = UTBuildMessage(kOperationTemplate, 2, Errors::Arguments({pAddress, reason}));
+        if (!refused)
+            throw EmailControllerException(0, message, pServerAction, pAddress, reason);
         // "NO [EXPUNGEISSUED] text": its code tells why.
         pRefusalCode = response.GetResponseCode();
-        throw EmailRefusedException(
-            0, UTBuildMessage(kOperationTemplate, 2, Errors::Arguments({pAddress, QStringLiteral("of failed operation : ") + ServerSocketError::WithoutFinalStop(response.GetText())})),
-            pServerAction, pAddress);
+        throw EmailRefusedException(0, message, pServerAction, pAddress, reason);
     }
-    if (status == "BAD")
-        throw EmailControllerException(
-            0, UTBuildMessage(kOperationTemplate, 2, Errors::Arguments({pAddress, QStringLiteral("of incorrect command : ") + ServerSocketError::WithoutFinalStop(response.GetText())})),
-            pServerAction, pAddress);
-    throw EmailControllerException(0, UTBuildMessage(kUnknownResponseTemplate, 2, QString()), pServerAction, pAddress);
+    throw EmailControllerException(0, UTBuildMessage(kUnknownResponseTemplate, 2, QString()), pServerAction, pAddress,
+                                   QStringLiteral("of an unknown response"));
 }
 
 void IMAPSecureSocket::UTResetConnectionStatus()
