@@ -319,37 +319,53 @@ QString SQLiteSource(const QString &folder)
     return ODBCTestSupport::sqliteConnection(QDir(folder).filePath(QStringLiteral("orders.db")));
 }
 
+// Plain and SSL; and into mailboxes the user may put messages into but not read (the test
+// server's "Sealed" ones), where Dovecot names nothing it moved: reported moved all the same.
 TEST_F(ProcessingEndToEndTest, IMAPMailboxIntoSQLiteMovesEachMessageByItsOutcome)
 {
-    for (const char *ssl : {"false", "True"}) {
-        SCOPED_TRACE(ssl);
-        const QString user = SeedServer("IMAP", ssl);
-        ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Done")));
-        ASSERT_TRUE(CreateMailbox(user, QStringLiteral("Failed")));
-        const QString dataSource = SQLiteSource(pDocuments.path() + "/" + ssl);
-        QDir().mkpath(pDocuments.path() + "/" + ssl);
+    const struct {
+        const char *ssl;
+        QString done;
+        QString failed;
+    } cases[] = {{"false", QStringLiteral("Done"), QStringLiteral("Failed")},
+                 {"True", QStringLiteral("Done"), QStringLiteral("Failed")},
+                 {"false", QStringLiteral("Sealed Done"), QStringLiteral("Sealed Failed")}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ssl + (" " + c.done).toStdString());
+        const QString user = SeedServer("IMAP", c.ssl);
+        ASSERT_TRUE(CreateMailbox(user, c.done));
+        ASSERT_TRUE(CreateMailbox(user, c.failed));
+        if (c.done.startsWith(QLatin1String("Sealed"))) {
+            QString error;
+            ASSERT_EQ(Rights(user, c.done, &error), QStringLiteral("lookup insert"))
+                << "the test Dovecot keeps its \"Sealed\" mailboxes unreadable (tests/servers/start-dovecot.sh): "
+                << error.toStdString();
+        }
+        const QString folder = pDocuments.filePath(QString::number(&c - cases));
+        const QString dataSource = SQLiteSource(folder);
+        QDir().mkpath(folder);
         CreateTable(dataSource, QStringLiteral("orders"));
 
         WriteOrders([&](Definition &d) {
-            SetServer(d, "IMAP", ssl, user);
+            SetServer(d, "IMAP", c.ssl, user);
             Set(d, "EmailDetails", "IMAPServerInputMailbox", "INBOX");
-            Set(d, "EmailDetails", "IMAPServerSuccessOutputMailbox", "Done");
-            Set(d, "EmailDetails", "IMAPServerFailedOutputMailbox", "Failed");
+            Set(d, "EmailDetails", "IMAPServerSuccessOutputMailbox", c.done);
+            Set(d, "EmailDetails", "IMAPServerFailedOutputMailbox", c.failed);
         }, dataSource, QStringLiteral("orders"));
 
         const QString outline = RunProcessing(QStringLiteral("Orders"));
-        ExpectOrdersWritten(dataSource, QStringLiteral("orders"), ssl);
+        ExpectOrdersWritten(dataSource, QStringLiteral("orders"), c.ssl);
         EXPECT_EQ(TransactionEntriesOf(outline, "Order.1001"),
                   (QStringList{"Action: Record added to database.",
                                "Action: Notification email created and saved for subsequent transmission.",
-                               "Action: Moved email to mailbox Done",
+                               "Action: Moved email to mailbox " + c.done,
                                "NonFatalError:    Record NOT added to database because a record with the same key "
                                "exists and duplicates are NOT allowed.",
-                               "Action: Moved email to mailbox Failed"}))
+                               "Action: Moved email to mailbox " + c.failed}))
             << outline.toStdString();
         EXPECT_EQ(Subjects(user, "INBOX"), QStringList{"Newsletter"});
-        EXPECT_EQ(Subjects(user, "Done"), (QStringList{"Order 1001", "Order 1002"}));
-        EXPECT_EQ(Subjects(user, "Failed"), QStringList{"Order 1001"});
+        EXPECT_EQ(Subjects(user, c.done.toLatin1().constData()), (QStringList{"Order 1001", "Order 1002"}));
+        EXPECT_EQ(Subjects(user, c.failed.toLatin1().constData()), QStringList{"Order 1001"});
     }
 }
 

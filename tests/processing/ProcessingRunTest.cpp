@@ -791,6 +791,113 @@ TEST_F(ProcessingRunTest, AnIMAPRunSkipsAnOrderExpungedWhileReadAndReportsTheSer
     EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
 }
 
+namespace {
+
+// A scripted IMAP server announcing the capabilities: the validation's session lists the
+// mailboxes, and the run's own selects INBOX holding orders 1001 to 1003 at UIDs 11 to 13 and
+// reads their headers and bodies; its dialogue goes on at B0007.
+QByteArray ThreeIMAPOrders(const QByteArray &capabilities)
+{
+    QByteArray headers;
+    QByteArray bodies;
+    for (int n = 3; n >= 1; --n) {
+        const QByteArray fetch = "S: * " + QByteArray::number(n) + " FETCH (UID " + QByteArray::number(10 + n);
+        headers += fetch + " BODY[HEADER] "
+                   + Literal(QStringLiteral("Subject: Order %1\r\nMessage-Id: <%1@example.com>\r\n\r\n").arg(1000 + n).toUtf8());
+        bodies += fetch + " BODY[TEXT] " + Literal("Total: " + QByteArray::number(n) + ".00\r\n");
+    }
+    const QByteArray greeting = "S: * OK [CAPABILITY IMAP4rev1" + capabilities + "] ready\n";
+    const auto login = [](char tag) {
+        return IMAPLogin(tag).replace("S: * LIST () \"/\" Done\n", "S: * LIST () \"/\" Done\nS: * LIST () \"/\" Failed\n");
+    };
+    return greeting + login('A') + "C: A0003 LOGOUT\nS: A0003 OK\nX:\n" + greeting + login('B')
+           + "C: B0003 SELECT \"INBOX\"\nS: * 3 EXISTS\nS: B0003 OK\nC: B0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\n"
+             "S: * 1 FETCH (UID 11 FLAGS () RFC822.SIZE 80)\nS: * 2 FETCH (UID 12 FLAGS () RFC822.SIZE 80)\n"
+             "S: * 3 FETCH (UID 13 FLAGS () RFC822.SIZE 80)\nS: B0004 OK\n"
+             "C: B0005 UID FETCH 13,12,11 (UID BODY.PEEK[HEADER])\n" + headers + "S: B0005 OK\n"
+             "C: B0006 UID FETCH 13,12,11 (UID BODY.PEEK[TEXT])\n" + bodies + "S: B0006 OK\n";
+}
+
+}
+
+// Servers that move without naming what they moved, as they really answer: Dovecot leaves
+// COPYUID out where the mailbox may be written to but not read, Microsoft 365 sends it without
+// sets (and no expunge), Exchange with UIDVALIDITY 0. Their OK stands, on the success and the
+// failure mailbox alike: order 1002 is on the table already, so it fails and goes to "Failed"
+// alone, the other two to "Done" as one set.
+TEST_F(ProcessingRunTest, IMAPMovesTheServerDoesNotNameAreReportedMoved)
+{
+    const struct {
+        const char *name;
+        QByteArray moves; // of 1002 alone, then of the set
+    } cases[] = {
+        {"Dovecot", "C: B0007 UID MOVE 12 \"Failed\"\nS: * 2 EXPUNGE\nS: B0007 OK Move completed\n"
+                    "C: B0008 UID MOVE 13,11 \"Done\"\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: B0008 OK Move completed\n"},
+        {"Microsoft 365", "C: B0007 UID MOVE 12 \"Failed\"\nS: * OK [COPYUID 983  ]\nS: B0007 OK MOVE completed.\n"
+                          "C: B0008 UID MOVE 13,11 \"Done\"\nS: * OK [COPYUID 983  ]\nS: B0008 OK MOVE completed.\n"},
+        {"Exchange", "C: B0007 UID MOVE 12 \"Failed\"\nS: * OK [COPYUID 0 12 41]\nS: * 2 EXPUNGE\nS: B0007 OK MOVE completed.\n"
+                     "C: B0008 UID MOVE 13,11 \"Done\"\nS: * OK [COPYUID 0 11,13 42:43]\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\n"
+                     "S: B0008 OK MOVE completed.\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(ThreeIMAPOrders(" MOVE UIDPLUS") + c.moves + "C: B0009 LOGOUT\nS: B0009 OK\nX:\n");
+        WriteIMAPDefinition(server, [](Definition &d) { Set(d, "EmailDetails", "IMAPServerFailedOutputMailbox", "Failed"); });
+        pTable->rows = {{"1002", "2.00", "web"}};
+
+        const QString outline = RunProcessing("Orders", 60000);
+        const QString added = QStringLiteral("Action: Record added to database.");
+        const QStringList entries = TransactionEntries(outline);
+        ASSERT_EQ(entries.size(), 6) << outline.toStdString();
+        EXPECT_EQ(entries.mid(0, 2), (QStringList{added, "Action: Moved email to mailbox Done"})) << outline.toStdString();
+        EXPECT_TRUE(entries.at(2).startsWith("NonFatalError:    Record NOT added")) << outline.toStdString();
+        EXPECT_EQ(entries.at(3), "Action: Moved email to mailbox Failed") << outline.toStdString();
+        EXPECT_EQ(entries.mid(4), (QStringList{added, "Action: Moved email to mailbox Done"})) << outline.toStdString();
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
+    }
+}
+
+// A server that refuses a move and then fails the search for which orders it still holds (a
+// command it does not know): each order's report keeps the move's refusal with the search's
+// reason after it, and the run goes on with the next order, for a set and one at a time.
+TEST_F(ProcessingRunTest, AnIMAPMoveRefusedThenASearchFailedReportsBothReasons)
+{
+    const QByteArray unknown = " BAD Error in IMAP command UID SEARCH: Unknown command.\n";
+    const struct {
+        const char *name;
+        bool single;
+        QByteArray moves;
+    } cases[] = {
+        {"a set", false,
+         "C: B0007 UID MOVE 13,12,11 \"Done\"\nS: B0007 NO [OVERQUOTA] Quota exceeded\nC: B0008 UID SEARCH UID 13,12,11\nS: B0008"
+             + unknown + "C: B0009 LOGOUT\nS: B0009 OK\nX:\n"},
+        {"one at a time", true,
+         "C: B0007 UID MOVE 13 \"Done\"\nS: B0007 NO [OVERQUOTA] Quota exceeded\nC: B0008 UID SEARCH UID 13\nS: B0008" + unknown
+             + "C: B0009 UID MOVE 12 \"Done\"\nS: B0009 NO [OVERQUOTA] Quota exceeded\nC: B0010 UID SEARCH UID 12\nS: B0010"
+             + unknown + "C: B0011 UID MOVE 11 \"Done\"\nS: B0011 NO [OVERQUOTA] Quota exceeded\nC: B0012 UID SEARCH UID 11\nS: B0012"
+             + unknown + "C: B0013 LOGOUT\nS: B0013 OK\nX:\n"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(ThreeIMAPOrders(" MOVE UIDPLUS") + c.moves);
+        WriteIMAPDefinition(server, [&c](Definition &d) {
+            Set(d, "DatabaseSelectionDetails", "KeyAllowDuplicates", c.single ? "true" : "false");
+        });
+        pTable->rows.clear();
+
+        const QString outline = RunProcessing("Orders", 60000);
+        const QString added = QStringLiteral("Action: Record added to database.");
+        const QString refused = QStringLiteral(
+            "NonFatalError:    The email server refused to move the email to mailbox 'Done', so it stays in mailbox 'INBOX' (The "
+            "current IMAP server (127.0.0.1) operation has failed because of failed operation : [OVERQUOTA] Quota exceeded, "
+            "and asked then which of the messages it still holds, the server failed because of incorrect command : Error in "
+            "IMAP command UID SEARCH: Unknown command.).");
+        EXPECT_EQ(TransactionEntries(outline), (QStringList{added, refused, added, refused, added, refused})) << outline.toStdString();
+        EXPECT_EQ(pTable->rows.size(), 3);
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
+    }
+}
+
 // The real IMAP source moves the three orders written as one set (or, where the definition
 // allows duplicates, one at a time). Another client expunges the second, so its copy or move is
 // refused (NO [EXPUNGEISSUED]) and a set goes again without it, or (Cyrus) the server moves the
@@ -833,12 +940,6 @@ TEST_F(ProcessingRunTest, AnIMAPSetSaysWhichOrdersWereMovedAndWhichWait)
          "C: B0007 UID MOVE 13,12,11 \"Done\"\nS: * 3 EXPUNGE\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\n"
          "S: B0007 OK [COPYUID 7 13,11 1:2] Completed\nC: B0008 LOGOUT\nS: B0008 OK\nX:\n",
          QString()},
-        {"MOVE, one at a time, answered as Cyrus does", " MOVE UIDPLUS",
-         "C: B0007 UID MOVE 13 \"Done\"\nS: * 4 EXPUNGE\nS: B0007 OK [COPYUID 7 13 1] Completed\n"
-         "C: B0008 UID MOVE 12 \"Done\"\nS: * 3 EXPUNGE\nS: B0008 OK Completed\n"
-         "C: B0009 UID MOVE 11 \"Done\"\nS: * 2 EXPUNGE\nS: B0009 OK [COPYUID 7 11 2] Completed\n"
-         "C: B0010 LOGOUT\nS: B0010 OK\nX:\n",
-         QString(), true},
         {"neither", "",
          "C: B0007 UID COPY 13,12,11 \"Done\"\n" + refused
              + "C: B0009 UID COPY 13,11 \"Done\"\nS: B0009 OK\nC: B0010 UID STORE 13,11 +FLAGS.SILENT (\\Deleted)\n"

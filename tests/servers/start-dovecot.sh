@@ -5,6 +5,8 @@
 # mailbox of its own under $TILLERBY_TEST_MAIL_ROOT/<user>/Maildir, so tests running side by side
 # need not share one mailbox. The server's self-signed certificate (names localhost and 127.0.0.1)
 # is the test CA. Dovecot also listens on 127.0.0.2, a name its certificate does not carry.
+# A mailbox whose name starts with "Sealed" takes messages but cannot be read by its user (the
+# server then names no UIDs for what it copies or moves there).
 set -euo pipefail
 scratch=$(cd "$1" && pwd)
 D=$scratch/dovecot
@@ -28,6 +30,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -days 3650 -subj "/CN=localhost" \
 chmod 600 "$D/key.pem"
 chmod 644 "$D/cert.pem"
 echo 'testuser:{PLAIN}secret' > "$D/users"
+echo 'Sealed* owner li' > "$D/acl"
 
 cat > "$conf" <<CONF
 base_dir  = $D/run
@@ -60,6 +63,10 @@ userdb {
 }
 mail_location = maildir:~/Maildir
 first_valid_uid = 100
+mail_plugins = acl
+plugin {
+  acl = vfile:$D/acl
+}
 pop3_uidl_format = %08Xu%08Xv
 service imap-login {
   inet_listener imap {

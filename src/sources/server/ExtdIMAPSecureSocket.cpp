@@ -563,123 +563,152 @@ QList<IExtdServer::ActionOutcome> ExtdIMAPSecureSocket::CarryOutHeld()
 
 QList<IExtdServer::ActionOutcome> ExtdIMAPSecureSocket::UTActByUid(const QString &mailboxName, const QList<qsizetype> &positions)
 {
-    QList<ActionOutcome> outcomes;
+    UidAction action;
+    action.positions = positions;
     for (const qsizetype position : positions)
-        outcomes.append({qint32(position), nullptr, nullptr});
-    const bool move = !mailboxName.isEmpty() && HasCapability("MOVE");
+        action.outcomes.append({qint32(position), nullptr, nullptr});
+    action.left = positions;
+    action.move = !mailboxName.isEmpty() && HasCapability("MOVE");
     // A refused copy copies nothing (RFC 3501 6.4.7); it raises before the messages are flagged,
     // so none is lost.
-    bool copied = move || mailboxName.isEmpty();
-    QList<qsizetype> left = positions;
-    const auto uidsOf = [this](const QList<qsizetype> &at) {
-        QList<qint64> uids;
-        for (const qsizetype position : at)
-            uids.append(pMessageUids.at(position));
-        return uids;
-    };
-    // A server may move part of a set before it refuses, and a copy stays where the flag is
-    // refused: the messages the server no longer holds are done. But where the command did
-    // nothing (a refused copy copies nothing, RFC 3501 6.4.7; a move refused because another
-    // client expunged part of the set, EXPUNGEISSUED, was not carried out; a move whose COPYUID
-    // leaves the message out) they were taken by another client: gone, not moved. The rest go
-    // again, until a refusal takes none away. False once every message has its outcome.
-    const auto goesAgain = [&](const EmailRefusedException &refusal) {
-        const bool expungeIssued = LastRefusalCarried("EXPUNGEISSUED");
-        const bool named = LastCopyNamedAny();
-        const QList<qint64> kept = CommandUidSearch(uidsOf(left));
-        QList<qsizetype> still;
-        for (const qsizetype position : left) {
-            const qint64 uid = pMessageUids.at(position);
-            if (kept.contains(uid)) {
-                still.append(position);
-                continue;
-            }
-            UTMarkRemoved(position);
-            const bool done = move ? (named ? LastCopyNamed(uid) : !expungeIssued) : copied;
-            if (!done)
-                outcomes[positions.indexOf(position)].gone =
-                    std::make_shared<const EmailGoneException>(UTGoneFailure(qint32(position)));
-        }
-        if (still.size() < left.size() && !still.isEmpty()) {
-            left = still;
-            return true;
-        }
-        const auto shared = std::make_shared<const EmailRefusedException>(refusal);
-        for (ActionOutcome &outcome : outcomes)
-            if (still.contains(outcome.messageNo))
-                outcome.refused = shared;
-        return false;
-    };
+    action.copied = action.move || mailboxName.isEmpty();
     while (true) {
         try {
-            if (move)
-                CommandUidMoveMessage(mailboxName, uidsOf(left));
-            else if (!copied)
-                CommandUidCopyMessage(mailboxName, uidsOf(left));
+            if (action.move)
+                CommandUidMoveMessage(mailboxName, UTUidsAt(action.left));
+            else if (!action.copied)
+                CommandUidCopyMessage(mailboxName, UTUidsAt(action.left));
         } catch (const EmailRefusedException &refusal) {
-            if (goesAgain(refusal))
+            if (UTGoesAgain(action, refusal))
                 continue;
-            return outcomes;
+            return action.outcomes;
         }
-        if (!copied || move) {
+        if (!action.copied || action.move) {
             // Only what the server moved or copied goes on: a message it did not copy is never
             // flagged, or it would be lost.
-            left = UTCarriedOut(left, move, positions, outcomes);
-            copied = true;
+            UTCarriedOut(action);
+            action.copied = true;
         }
-        if (!move && !left.isEmpty()) {
+        if (!action.move && !action.left.isEmpty()) {
             try {
-                UTFlagDeletedByUid(uidsOf(left));
+                UTFlagDeletedByUid(UTUidsAt(action.left));
             } catch (const EmailRefusedException &refusal) {
-                if (goesAgain(refusal))
+                if (UTGoesAgain(action, refusal))
                     continue;
-                return outcomes;
+                return action.outcomes;
             }
         }
-        for (const qsizetype position : left)
+        for (const qsizetype position : std::as_const(action.left))
             UTMarkRemoved(position);
-        return outcomes;
+        return action.outcomes;
     }
 }
 
-QList<qsizetype> ExtdIMAPSecureSocket::UTCarriedOut(const QList<qsizetype> &sent, bool move, const QList<qsizetype> &positions,
-                                                    QList<ActionOutcome> &outcomes)
+bool ExtdIMAPSecureSocket::UTGoesAgain(UidAction &action, const EmailRefusedException &refusal)
+{
+    const bool expungeIssued = LastRefusalCarried("EXPUNGEISSUED");
+    const bool named = LastCopyNamedAny();
+    QString unanswered;
+    const QList<qint64> kept = UTStillHeld(action.left, action.move, unanswered);
+    QList<qsizetype> still;
+    for (const qsizetype position : std::as_const(action.left)) {
+        const qint64 uid = pMessageUids.at(position);
+        if (kept.contains(uid)) {
+            still.append(position);
+            continue;
+        }
+        UTMarkRemoved(position);
+        const bool done = action.move ? (named ? LastCopyNamed(uid) : !expungeIssued) : action.copied;
+        if (!done)
+            action.outcomes[action.positions.indexOf(position)].gone =
+                std::make_shared<const EmailGoneException>(UTGoneFailure(qint32(position)));
+    }
+    // Where the server would not say what it holds, nothing is sent again on a guess.
+    if (unanswered.isEmpty() && still.size() < action.left.size() && !still.isEmpty()) {
+        action.left = still;
+        return true;
+    }
+    const auto shared = std::make_shared<const EmailRefusedException>(
+        unanswered.isEmpty() ? refusal
+                             : UTFailureAs<EmailRefusedException>(UTWithUnanswered(
+                                   refusal.GetReason().isEmpty() ? refusal.GetMessageText() : refusal.GetReason(), unanswered)));
+    for (const qsizetype position : std::as_const(still))
+        action.outcomes[action.positions.indexOf(position)].refused = shared;
+    return false;
+}
+
+void ExtdIMAPSecureSocket::UTCarriedOut(UidAction &action)
 {
     QList<qsizetype> done;
     QList<qsizetype> notDone;
-    for (const qsizetype position : sent) {
+    for (const qsizetype position : std::as_const(action.left)) {
         bool carried = true;
         if (LastCopyNamedAny())
             carried = LastCopyNamed(pMessageUids.at(position));
-        else if (move)
-            // A server with UIDPLUS names what it moves (RFC 4315, RFC 6851); having nothing to
-            // name, it names nothing. Without UIDPLUS every moved message is expunged as one
-            // another client took would be: nothing tells them apart, and the server's OK stands.
-            carried = !HasCapability("UIDPLUS");
-        else
+        else if (!action.move)
             // A copy expunges nothing: a message expunged while it ran was another client's
             // doing, and nothing says it was copied first.
             carried = !UTGone(position);
+        // Otherwise the move's OK stands, as without UIDPLUS: a server may leave COPYUID out
+        // (Dovecot, where the mailbox may be written to but not read) or send it malformed
+        // (Microsoft 365, Exchange), and its expunges then tell a message it moved from one
+        // another client took no better than a server without UIDPLUS does.
         (carried ? done : notDone).append(position);
     }
     // A message left out that the server still holds stays where it is; one it no longer holds
     // was taken by another client.
-    QList<qint64> unsure;
+    QList<qsizetype> unsure;
     for (const qsizetype position : std::as_const(notDone))
         if (!UTGone(position))
-            unsure.append(pMessageUids.at(position));
-    const QList<qint64> kept = CommandUidSearch(unsure);
+            unsure.append(position);
+    QString unanswered;
+    const QList<qint64> kept = UTStillHeld(unsure, action.move, unanswered);
     for (const qsizetype position : std::as_const(notDone)) {
-        ActionOutcome &outcome = outcomes[positions.indexOf(position)];
+        ActionOutcome &outcome = action.outcomes[action.positions.indexOf(position)];
         if (kept.contains(pMessageUids.at(position))) {
+            const QString reason = QStringLiteral("the server left message %1 out of those it copied").arg(position);
             outcome.refused = std::make_shared<const EmailRefusedException>(
-                UTFailureAs<EmailRefusedException>(QStringLiteral("the server left message %1 out of those it copied").arg(position)));
+                UTFailureAs<EmailRefusedException>(unanswered.isEmpty() ? reason : UTWithUnanswered(reason, unanswered)));
         } else {
             UTMarkRemoved(position);
             outcome.gone = std::make_shared<const EmailGoneException>(UTGoneFailure(qint32(position)));
         }
     }
-    return done;
+    action.left = done;
+}
+
+QList<qint64> ExtdIMAPSecureSocket::UTStillHeld(const QList<qsizetype> &positions, bool move, QString &unanswered)
+{
+    unanswered.clear();
+    try {
+        return CommandUidSearch(UTUidsAt(positions));
+    } catch (const EmailControllerException &failure) {
+        // Only the server's answer is a refusal of the search: a failed link fails the session.
+        if (!IsSocketConnected())
+            throw;
+        unanswered = failure.GetReason().isEmpty() ? failure.GetMessageText() : failure.GetReason();
+    }
+    // Held, unless the session saw it leave: expunged, or named moved.
+    QList<qint64> held;
+    for (const qsizetype position : positions) {
+        const qint64 uid = pMessageUids.at(position);
+        if (!UTGone(position) && !(move && LastCopyNamed(uid)))
+            held.append(uid);
+    }
+    return held;
+}
+
+QString ExtdIMAPSecureSocket::UTWithUnanswered(const QString &reason, const QString &unanswered)
+{
+    return reason + QStringLiteral(", and asked then which of the messages it still holds, the server failed because ") + unanswered;
+}
+
+QList<qint64> ExtdIMAPSecureSocket::UTUidsAt(const QList<qsizetype> &positions) const
+{
+    QList<qint64> uids;
+    for (const qsizetype position : positions)
+        uids.append(pMessageUids.at(position));
+    return uids;
 }
 
 void ExtdIMAPSecureSocket::UTFlagDeletedByUid(const QList<qint64> &uids)

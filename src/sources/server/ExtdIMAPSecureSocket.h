@@ -24,7 +24,7 @@
 // no other message is flagged deleted. Where the mailbox keeps keywords, a message flagged by a
 // session is marked as its own, so that a later session expunges it after a run that stopped
 // before its expunge. Moves may be held and sent as one set by UID; a message counts as moved
-// only where the server's answer allows it (COPYUID, where the server has UIDPLUS).
+// where the server's answer allows it: its COPYUID where that is well formed, else its OK.
 class ExtdIMAPSecureSocket : public IMAPSecureSocket, public IExtdServer {
     Q_OBJECT
 public:
@@ -98,11 +98,35 @@ private:
     // in one set per command: each outcome by position, in their order. Where the server
     // refuses, the messages it still holds are the refused ones.
     QList<ActionOutcome> UTActByUid(const QString &mailboxName, const QList<qsizetype> &positions);
-    // Of the messages a move or copy just named (sent, among the positions of the outcomes), the
-    // ones the server carried out. Each other one gets its outcome: refused where the server still
-    // holds it, gone where it does not.
-    QList<qsizetype> UTCarriedOut(const QList<qsizetype> &sent, bool move, const QList<qsizetype> &positions,
-                                  QList<ActionOutcome> &outcomes);
+    // A move, copy or removal by UID under way: the messages asked for (positions, in their
+    // order) with each one's outcome, those still to be done, and how far it has come.
+    struct UidAction {
+        QList<qsizetype> positions;
+        QList<ActionOutcome> outcomes;
+        QList<qsizetype> left;
+        bool move = false;
+        bool copied = false;
+    };
+    // After the server refused the command for the messages left: a server may move part of a
+    // set before it refuses, and a copy stays where the flag is refused, so the messages it no
+    // longer holds are done. But where the command did nothing (a refused copy copies nothing,
+    // RFC 3501 6.4.7; a move refused because another client expunged part of the set,
+    // EXPUNGEISSUED, was not carried out; a move whose COPYUID leaves the message out) they were
+    // taken by another client: gone, not moved. True where the rest should go again, left
+    // holding them (a refusal took some away and kept some); false once every message has its
+    // outcome, the ones still held refused.
+    bool UTGoesAgain(UidAction &action, const EmailRefusedException &refusal);
+    // Of the messages left, which a move or copy just carried out, by what it answered: left then
+    // holds those. Each other one gets its outcome: refused where the server still holds it, gone
+    // where it does not.
+    void UTCarriedOut(UidAction &action);
+    // The UIDs of the messages at the positions the server still holds (UID SEARCH). Where it
+    // answers the search with a failure, every one the session has not seen leave (expunged, or
+    // named moved) counts as held, and why it failed goes into unanswered; a failed link raises.
+    QList<qint64> UTStillHeld(const QList<qsizetype> &positions, bool move, QString &unanswered);
+    // The first failure's reason, with the search's that would have told which messages remain.
+    static QString UTWithUnanswered(const QString &reason, const QString &unanswered);
+    QList<qint64> UTUidsAt(const QList<qsizetype> &positions) const;
     void UTFlagDeletedByUid(const QList<qint64> &uids);
     // Notes what the selection found of the keyword: whether the mailbox keeps it, and the
     // messages removed by a run that stopped before their expunge.

@@ -70,7 +70,7 @@ QByteArray IMAPResponse::GetStatus() const
     return (second < 0 ? line.sliced(first + 1) : line.sliced(first + 1, second - first - 1)).toByteArray();
 }
 
-QString IMAPResponse::GetText() const
+QByteArrayView IMAPResponse::TextView() const
 {
     const QByteArrayView line = FirstLine();
     const qsizetype first = line.indexOf(' ');
@@ -79,7 +79,23 @@ QString IMAPResponse::GetText() const
     const qsizetype second = line.indexOf(' ', first + 1);
     if (second < 0)
         return {};
-    return QString::fromUtf8(line.sliced(second + 1)).trimmed();
+    return line.sliced(second + 1).trimmed();
+}
+
+QString IMAPResponse::GetText() const
+{
+    return QString::fromUtf8(TextView());
+}
+
+QByteArray IMAPResponse::GetResponseCode() const
+{
+    const QByteArrayView text = TextView();
+    if (GetKind() == Continuation || !text.startsWith('['))
+        return {};
+    qsizetype end = 1;
+    while (end < text.size() && text.at(end) != ' ' && text.at(end) != ']')
+        ++end;
+    return text.sliced(1, end - 1).toByteArray();
 }
 
 QList<IMAPResponse::Token> IMAPResponse::Tokens(qsizetype from) const
@@ -266,20 +282,30 @@ bool IMAPResponse::HasFetchFlag(QByteArrayView flag) const
 
 bool IMAPResponse::GetCopiedUids(QList<UidRange> &ranges) const
 {
-    if (GetKind() == Continuation || !sameWord(GetStatus(), "OK"))
+    if (!sameWord(GetStatus(), "OK") || !sameWord(GetResponseCode(), "COPYUID"))
         return false;
-    const QByteArray text = GetText().toLatin1();
-    if (!text.startsWith('['))
-        return false;
+    const QByteArrayView text = TextView();
     const qsizetype close = text.indexOf(']');
     if (close < 0)
         return false;
-    const QList<QByteArray> words = text.mid(1, close - 1).split(' ');
+    QList<QByteArray> words;
+    for (const QByteArray &word : text.sliced(1, close - 1).toByteArray().split(' '))
+        if (!word.isEmpty())
+            words.append(word);
     QList<UidRange> source;
     QList<UidRange> destination;
     bool validity = false;
-    if (words.size() != 4 || !sameWord(words[0], "COPYUID") || words[1].toUInt(&validity) == 0 || !validity
-        || !ParseUidSet(words[2], source) || !ParseUidSet(words[3], destination))
+    if (words.size() != 4 || words[1].toUInt(&validity) == 0 || !validity || !ParseUidSet(words[2], source)
+        || !ParseUidSet(words[3], destination))
+        return false;
+    // Each source UID has its own in the destination.
+    const auto count = [](const QList<UidRange> &set) {
+        qint64 n = 0;
+        for (const UidRange &range : set)
+            n += range.second - range.first + 1;
+        return n;
+    };
+    if (count(source) != count(destination))
         return false;
     ranges = source;
     return true;

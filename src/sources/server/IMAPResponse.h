@@ -22,6 +22,10 @@ public:
     QByteArray GetStatus() const;
     // The rest of the first line after the status word, trimmed.
     QString GetText() const;
+    // The response code of a status response, without its bracket: "COPYUID" of
+    // "* OK [COPYUID 5 1 2] Moved", "EXPUNGEISSUED" of "A1 NO [EXPUNGEISSUED] gone"; empty where
+    // the text starts with none.
+    QByteArray GetResponseCode() const;
 
     // The name of a "* LIST" response; false for any other response.
     bool GetListMailboxName(QString &name) const;
@@ -35,7 +39,8 @@ public:
     bool HasFetchFlag(QByteArrayView flag) const;
     // The source UIDs of an OK response's "[COPYUID validity source-set dest-set]" (RFC 4315),
     // tagged or untagged: each a range from low to high, as many as the set names. False for any
-    // other response, or a code that is not well formed.
+    // other response, or a code that is not well formed: a set missing or empty, UIDVALIDITY 0,
+    // a source set of another size than the destination's.
     using UidRange = std::pair<qint64, qint64>;
     bool GetCopiedUids(QList<UidRange> &ranges) const;
     // The ranges of a UID set ("7", "4,9:11", a range given either way round); false for "*",
@@ -62,6 +67,7 @@ public:
 
 private:
     QByteArrayView FirstLine() const;
+    QByteArrayView TextView() const;
 
     QByteArray pRaw;
 };

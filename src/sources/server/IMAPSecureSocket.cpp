@@ -16,6 +16,8 @@
 #include "sources/server/ServerPreferences.h"
 
 #include <QPointer>
+#include <QScopeGuard>
+#include <QSet>
 #include <QSslSocket>
 #include <algorithm>
 
@@ -433,22 +435,20 @@ bool IMAPSecureSocket::UTCheckForCommandResponse(const QString &tag, const IMAPR
         pInput.Clear();
         return true;
     }
-    if (status == "NO") {
-        // "NO [EXPUNGEISSUED] text": the code is the bracket's first word.
-        const QByteArray text = response.GetText().toLatin1();
-        pRefusalCode.clear();
-        if (text.startsWith('['))
-            for (qsizetype i = 1; i < text.size() && text.at(i) != ' ' && text.at(i) != ']'; ++i)
-                pRefusalCode.append(text.at(i));
-        throw EmailRefusedException(
-            0, UTBuildMessage(kOperationTemplate, 2, Errors::Arguments({pAddress, QStringLiteral("of failed operation : ") + ServerSocketError::WithoutFinalStop(response.GetText())})),
-            pServerAction, pAddress);
+    if (status == "NO" || status == "BAD") {
+        // The reason goes with the failure, so that a later one can be told beside it.
+        const bool refused = status == "NO";
+        const QString reason = (refused ? QStringLiteral("of failed operation : ") : QStringLiteral("of incorrect command : "))
+                               + ServerSocketError::WithoutFinalStop(response.GetText());
+        const QString message = UTBuildMessage(kOperationTemplate, 2, Errors::Arguments({pAddress, reason}));
+        if (!refused)
+            throw EmailControllerException(0, message, pServerAction, pAddress, reason);
+        // "NO [EXPUNGEISSUED] text": its code tells why.
+        pRefusalCode = response.GetResponseCode();
+        throw EmailRefusedException(0, message, pServerAction, pAddress, reason);
     }
-    if (status == "BAD")
-        throw EmailControllerException(
-            0, UTBuildMessage(kOperationTemplate, 2, Errors::Arguments({pAddress, QStringLiteral("of incorrect command : ") + ServerSocketError::WithoutFinalStop(response.GetText())})),
-            pServerAction, pAddress);
-    throw EmailControllerException(0, UTBuildMessage(kUnknownResponseTemplate, 2, QString()), pServerAction, pAddress);
+    throw EmailControllerException(0, UTBuildMessage(kUnknownResponseTemplate, 2, QString()), pServerAction, pAddress,
+                                   QStringLiteral("of an unknown response"));
 }
 
 void IMAPSecureSocket::UTResetConnectionStatus()
@@ -862,7 +862,7 @@ void IMAPSecureSocket::CommandUidMoveMessage(const QString &mailboxName, const Q
     const QString tag = UTFormatTag();
     QList<QByteArray> command{tag.toLatin1() + " UID MOVE " + UidSet(uids) + ' '};
     UTAppendString(command, mailboxName);
-    UTExecuteCopying(command, tag);
+    UTExecuteCopying(command, tag, uids);
 }
 
 void IMAPSecureSocket::CommandUidCopyMessage(const QString &mailboxName, const QList<qint64> &uids)
@@ -870,24 +870,46 @@ void IMAPSecureSocket::CommandUidCopyMessage(const QString &mailboxName, const Q
     const QString tag = UTFormatTag();
     QList<QByteArray> command{tag.toLatin1() + " UID COPY " + UidSet(uids) + ' '};
     UTAppendString(command, mailboxName);
-    UTExecuteCopying(command, tag);
+    UTExecuteCopying(command, tag, uids);
 }
 
-void IMAPSecureSocket::UTExecuteCopying(const QList<QByteArray> &command, const QString &tag)
+void IMAPSecureSocket::UTExecuteCopying(const QList<QByteArray> &command, const QString &tag, const QList<qint64> &uids)
 {
     pCopyNamed = false;
     pCopiedUids.clear();
+    bool malformed = false;
+    // Decided once the answer is in, also for a refusal. COPYUID decides only where each one is
+    // well formed and names only messages the command named: Microsoft 365 sends it without sets,
+    // Exchange with UIDVALIDITY 0, and a server that names what it was not asked about cannot be
+    // taken at its word on the rest.
+    const auto decide = qScopeGuard([&] {
+        const QSet<qint64> sent(uids.cbegin(), uids.cend());
+        pCopyNamed = !malformed && !pCopiedUids.isEmpty()
+                     && std::all_of(pCopiedUids.cbegin(), pCopiedUids.cend(), [&sent](const IMAPResponse::UidRange &range) {
+                            if (range.second - range.first >= sent.size())
+                                return false;
+                            for (qint64 uid = range.first; uid <= range.second; ++uid)
+                                if (!sent.contains(uid))
+                                    return false;
+                            return true;
+                        });
+        if (!pCopyNamed)
+            pCopiedUids.clear();
+    });
     // A copy names its UIDs on the tagged OK; a move in an untagged OK before its expunges (RFC
-    // 6851), or on the tagged OK as some servers do; a server may split them over several.
-    UTExecuteCommand(command, tag, [this](const QString &t) {
+    // 6851), or on the tagged OK after them as Gmail does; a server may split them over several.
+    UTExecuteCommand(command, tag, [&](const QString &t) {
         IMAPResponse response;
         while (UTTakeResponse(response)) {
-            QList<IMAPResponse::UidRange> copied;
             const bool ours = response.GetKind() == IMAPResponse::Untagged
                               || QString::fromLatin1(response.GetTag()).compare(t, Qt::CaseInsensitive) == 0;
-            if (ours && response.GetCopiedUids(copied)) {
-                pCopyNamed = true;
-                pCopiedUids += copied;
+            if (ours && response.GetStatus().compare("OK", Qt::CaseInsensitive) == 0
+                && response.GetResponseCode().compare("COPYUID", Qt::CaseInsensitive) == 0) {
+                QList<IMAPResponse::UidRange> copied;
+                if (response.GetCopiedUids(copied))
+                    pCopiedUids += copied;
+                else
+                    malformed = true;
             }
             if (UTCheckForCommandResponse(t, response))
                 return true;

@@ -130,7 +130,8 @@ public:
     // Whether the last refusal (NO) carried the response code, as "EXPUNGEISSUED" (RFC 5530).
     bool LastRefusalCarried(QByteArrayView code) const;
     // Whether the last UID MOVE or UID COPY named what it copied (COPYUID, RFC 4315, on its
-    // tagged answer or an untagged OK before it), and whether it named the UID among them.
+    // tagged answer or an untagged OK before it) so that the names decide: each COPYUID well
+    // formed and naming only UIDs the command named. And whether it named the UID among them.
     bool LastCopyNamedAny() const { return pCopyNamed; }
     bool LastCopyNamed(qint64 uid) const;
 
@@ -184,8 +185,8 @@ private:
     QList<qint64> UTUidSearch(const QByteArray &criteria);
     void UTNoteCapabilities(const IMAPResponse &response);
     QList<qint64> UTExecuteExpunging(const QList<QByteArray> &command, const QString &tag);
-    // Sends a UID MOVE or UID COPY, noting the COPYUID responses of its answer.
-    void UTExecuteCopying(const QList<QByteArray> &command, const QString &tag);
+    // Sends a UID MOVE or UID COPY of the UIDs, noting the COPYUID responses of its answer.
+    void UTExecuteCopying(const QList<QByteArray> &command, const QString &tag, const QList<qint64> &uids);
     qint32 UTSelect(const QByteArray &command, const QString &name);
     QByteArray UTFetch(qint32 messageNo, const QByteArray &item, const QByteArray &responseItem);
     EmailControllerException UTActionFailure(qint32 code, const QString &detail) const;
@@ -221,7 +222,7 @@ private:
     QStringList pAlerts;
     // The response code of the last refusal, without its brackets; empty when it had none.
     QByteArray pRefusalCode;
-    // The source UIDs the COPYUID responses of the last move or copy named, and whether there were any.
+    // The source UIDs the COPYUID responses of the last move or copy named, where they decide.
     bool pCopyNamed = false;
     QList<IMAPResponse::UidRange> pCopiedUids;
     QStringList pSslErrors;

@@ -68,6 +68,16 @@ inline bool CreateMailbox(const QString &user, const QString &mailbox)
     return error.isEmpty();
 }
 
+// The user's rights on the mailbox as the server's ACL gives them ("lookup insert"), or why
+// they cannot be had in error.
+inline QString Rights(const QString &user, const QString &mailbox, QString *error)
+{
+    const QByteArray table = Doveadm({QStringLiteral("-f"), QStringLiteral("flow"), QStringLiteral("acl"), QStringLiteral("rights"),
+                                      QStringLiteral("-u"), user, mailbox},
+                                     QByteArray(), error);
+    return QString::fromUtf8(table).trimmed().section(QLatin1Char('='), 1);
+}
+
 // Another mail client's doing: the messages the search finds (doveadm search terms) flagged
 // deleted, left for that client's own expunge.
 inline bool FlagDeleted(const QString &user, const QStringList &search, const QString &mailbox = QStringLiteral("INBOX"))

@@ -10,6 +10,7 @@
 #include "sources/server/ExtdIMAPSecureSocket.h"
 
 #include <gtest/gtest.h>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -33,6 +34,14 @@ protected:
                                   QStringLiteral("secret"));
         return session;
     }
+
+    // Against a server playing ThreeReadAhead(capabilities) and then the dialogue: selects INBOX
+    // and hands out every message, then moves message 2 alone (single) or holds every one for
+    // "Done" and carries the set out, and disconnects. Each message's outcome in order ("moved",
+    // "gone", "refused"), each failure shown to check first; the session must end as ending says.
+    using FailureCheck = std::function<void(qint32, const EmailControllerException &)>;
+    QStringList MoveOutcomes(const QByteArray &capabilities, const QByteArray &dialogue, bool single, const FailureCheck &check,
+                             const QString &ending = QStringLiteral("none"));
 
     ServerTestGlobals pGlobals;
 };
@@ -446,6 +455,44 @@ QByteArray ThreeReadAhead(const QByteArray &capabilities)
              "S: * 1 FETCH (UID 11 BODY[] {3}\nS: 1\nS: )\nS: A0005 OK\n";
 }
 
+QStringList ExtdIMAPSecureSocketTest::MoveOutcomes(const QByteArray &capabilities, const QByteArray &dialogue, bool single,
+                                                  const FailureCheck &check, const QString &ending)
+{
+    ScriptedServer server(ThreeReadAhead(capabilities) + dialogue);
+    auto session = Session(server);
+    QStringList outcomes;
+    const auto note = [&](qint32 number, const EmailControllerException *gone, const EmailControllerException *refused) {
+        if (gone || refused)
+            check(number, gone ? *gone : *refused);
+        outcomes.append(gone ? "gone" : refused ? "refused" : "moved");
+    };
+    const ServerOutcome outcome = Attempt([&] {
+        session->ConnectServer(QStringLiteral("INBOX"));
+        qint32 number = 0;
+        while (!session->GetNextMessage(number).isEmpty()) {
+            if (!single) {
+                EXPECT_TRUE(session->HoldAction(QStringLiteral("Done"), number));
+            }
+        }
+        if (single) {
+            try {
+                session->MoveMessage(QStringLiteral("Done"), 2);
+                note(2, nullptr, nullptr);
+            } catch (const EmailGoneException &gone) {
+                note(2, &gone, nullptr);
+            } catch (const EmailRefusedException &refused) {
+                note(2, nullptr, &refused);
+            }
+        }
+        for (const IExtdServer::ActionOutcome &moved : session->CarryOutHeld())
+            note(moved.messageNo, moved.gone.get(), moved.refused.get());
+        session->DisconnectServer();
+    });
+    EXPECT_EQ(outcome.kind, ending) << outcome.message.toStdString();
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
+    return outcomes;
+}
+
 }
 
 // Moves held after their messages' commits go as one set by UID once the window read ahead is
@@ -549,15 +596,21 @@ TEST_F(ExtdIMAPSecureSocketTest, HeldMovesGoAsOneSet)
     }
 }
 
-// A move or copy counts only for what the server says it copied: with UIDPLUS its COPYUID (on the
-// tagged answer or untagged before it, split or not, ranges either way round), and a UIDPLUS server
-// naming nothing moved nothing. A message left out is gone where the server no longer holds it (an
-// expunge seen, or UID SEARCH) and refused where it does; on the copy path it is never flagged.
-// Without UIDPLUS a move's OK stands, since every moved message is expunged too; a copy expunges
-// nothing, so a message expunged while it ran is gone. A set (messages 3, 2, 1) or message 2 alone.
+// A move or copy counts only for what the server says it copied, where its COPYUID decides: well
+// formed (on the tagged answer or untagged before it, split or not, ranges either way round) and
+// naming only messages asked for. A message it leaves out is gone where the server no longer
+// holds it (an expunge seen, or UID SEARCH) and refused where it does; on the copy path it is
+// never flagged. Where no COPYUID decides (none, as Dovecot sends where the mailbox may be written
+// to but not read; Microsoft 365's without sets; Exchange's with UIDVALIDITY 0; one naming what
+// was not asked for) a move's OK stands, as without UIDPLUS; a copy expunges nothing, so a
+// message expunged while it ran is gone. A set (messages 3, 2, 1) or message 2 alone.
 TEST_F(ExtdIMAPSecureSocketTest, OnlyWhatTheServerNamesIsMoved)
 {
     const QByteArray logout = "C: A0007 LOGOUT\nS: A0007 OK\nX:\n";
+    // The copied set flagged and expunged by UID.
+    const QByteArray removed = "C: A0007 UID STORE 13,12,11 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\nC: A0008 UID EXPUNGE 13,12,11\n"
+                               "S: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0008 OK\nC: A0009 LOGOUT\nS: A0009 OK\nX:\n";
+    const QStringList allMoved{"moved", "moved", "moved"};
     const struct {
         const char *name;
         QByteArray capabilities;
@@ -569,9 +622,28 @@ TEST_F(ExtdIMAPSecureSocketTest, OnlyWhatTheServerNamesIsMoved)
          "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * 2 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\n"
          "S: A0006 OK [COPYUID 5 13,11 7:8] Completed\n" + logout,
          {"moved", "gone", "moved"}},
-        {"Cyrus: the whole set gone, OK without COPYUID", " MOVE UIDPLUS", false,
-         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0006 OK Completed\n" + logout,
-         {"gone", "gone", "gone"}},
+        {"Gmail: the expunges, then the COPYUID on the tagged OK", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\n"
+         "S: A0006 OK [COPYUID 5 11:13 7:9] (Success)\n" + logout,
+         allMoved},
+        // Nothing tells this from Cyrus's answer where another client took the whole set first.
+        {"Dovecot, the mailbox written to but not read: the expunges and OK, no COPYUID", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0006 OK Move completed\n" + logout,
+         allMoved},
+        {"Microsoft 365: a COPYUID without sets, and no expunge", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * OK [COPYUID 983  ]\nS: A0006 OK MOVE completed.\n" + logout, allMoved},
+        {"Exchange: a COPYUID of UIDVALIDITY 0", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * OK [COPYUID 0 11:13 41:43]\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\n"
+         "S: * 1 EXPUNGE\nS: A0006 OK MOVE completed.\n" + logout,
+         allMoved},
+        {"a well formed COPYUID beside a malformed one decides nothing", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * OK [COPYUID 5 13 8] Moved\nS: * OK [COPYUID 5 12] Moved\n"
+         "S: * 3 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0006 OK Done\n" + logout,
+         allMoved},
+        {"a COPYUID naming sequence numbers, not the UIDs asked for", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * OK [COPYUID 5 1:3 7:9] Moved\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\n"
+         "S: * 1 EXPUNGE\nS: A0006 OK Done\n" + logout,
+         allMoved},
         {"two untagged COPYUIDs leave out one the server still holds", " MOVE UIDPLUS", false,
          "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * OK [COPYUID 5 13 8] Moved\nS: * OK [COPYUID 5 11 7] Moved\n"
          "S: * 3 EXPUNGE\nS: * 1 EXPUNGE\nS: A0006 OK Done\nC: A0007 UID SEARCH UID 12\nS: * SEARCH 12\nS: A0007 OK\n"
@@ -579,7 +651,7 @@ TEST_F(ExtdIMAPSecureSocketTest, OnlyWhatTheServerNamesIsMoved)
          {"moved", "refused", "moved"}},
         {"MOVE without UIDPLUS: the OK stands", " MOVE", false,
          "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * 2 EXPUNGE\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0006 OK\n" + logout,
-         {"moved", "moved", "moved"}},
+         allMoved},
         {"Cyrus, copy: the expunged one left out of COPYUID is not flagged", " UIDPLUS", false,
          "C: A0006 UID COPY 13,12,11 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 OK [COPYUID 5 11,13 7:8] Completed\n"
          "C: A0007 UID STORE 13,11 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\nC: A0008 UID EXPUNGE 13,11\nS: * 2 EXPUNGE\n"
@@ -590,13 +662,25 @@ TEST_F(ExtdIMAPSecureSocketTest, OnlyWhatTheServerNamesIsMoved)
          "S: * SEARCH 12\nS: A0007 OK\nC: A0008 UID STORE 13,11 +FLAGS.SILENT (\\Deleted)\nS: A0008 OK\n"
          "C: A0009 UID EXPUNGE 13,11\nS: * 3 EXPUNGE\nS: * 1 EXPUNGE\nS: A0009 OK\nC: A0010 LOGOUT\nS: A0010 OK\nX:\n",
          {"moved", "refused", "moved"}},
+        {"copy, Gmail: the COPYUID on the tagged OK", " UIDPLUS", false,
+         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 OK [COPYUID 5 11:13 7:9] (Success)\n" + removed, allMoved},
+        {"copy, Dovecot: no COPYUID", " UIDPLUS", false, "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 OK Copy completed\n" + removed,
+         allMoved},
+        {"copy, Microsoft 365: a COPYUID without sets", " UIDPLUS", false,
+         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 OK [COPYUID 983  ] COPY completed.\n" + removed, allMoved},
+        {"copy, Exchange: a COPYUID of UIDVALIDITY 0", " UIDPLUS", false,
+         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 OK [COPYUID 0 13,12,11 41:43] UID COPY completed\n" + removed, allMoved},
+        {"copy: a COPYUID naming sequence numbers, not the UIDs asked for", " UIDPLUS", false,
+         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 OK [COPYUID 5 3,2,1 7:9] Done\n" + removed, allMoved},
         {"copy without UIDPLUS: one expunged while it ran is not flagged", "", false,
          "C: A0006 UID COPY 13,12,11 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 OK\nC: A0007 UID STORE 13,11 +FLAGS.SILENT (\\Deleted)\n"
          "S: A0007 OK\nC: A0008 UID SEARCH DELETED\nS: * SEARCH 11 13\nS: A0008 OK\nC: A0009 EXPUNGE\nS: * 2 EXPUNGE\n"
          "S: * 1 EXPUNGE\nS: A0009 OK\nC: A0010 LOGOUT\nS: A0010 OK\nX:\n",
          {"moved", "gone", "moved"}},
-        {"Cyrus, one message: its expunge, then OK without COPYUID", " MOVE UIDPLUS", true,
-         "C: A0006 UID MOVE 12 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 OK Completed\n" + logout, {"gone"}},
+        {"one message, no COPYUID: its expunge and OK", " MOVE UIDPLUS", true,
+         "C: A0006 UID MOVE 12 \"Done\"\nS: * 2 EXPUNGE\nS: A0006 OK Completed\n" + logout, {"moved"}},
+        {"one message, Microsoft 365: a COPYUID without sets", " MOVE UIDPLUS", true,
+         "C: A0006 UID MOVE 12 \"Done\"\nS: * OK [COPYUID 983  ]\nS: A0006 OK MOVE completed.\n" + logout, {"moved"}},
         {"one message named by an untagged COPYUID", " MOVE UIDPLUS", true,
          "C: A0006 UID MOVE 12 \"Done\"\nS: * OK [COPYUID 5 12 9] Moved\nS: * 2 EXPUNGE\nS: A0006 OK Done\n" + logout,
          {"moved"}},
@@ -607,44 +691,77 @@ TEST_F(ExtdIMAPSecureSocketTest, OnlyWhatTheServerNamesIsMoved)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedServer server(ThreeReadAhead(c.capabilities) + c.dialogue);
-        auto session = Session(server);
+        const QStringList outcomes =
+            MoveOutcomes(c.capabilities, c.dialogue, c.single, [](qint32 number, const EmailControllerException &failure) {
+                const QString text = failure.GetMessageText();
+                const QString says = dynamic_cast<const EmailGoneException *>(&failure)
+                                         ? QStringLiteral("message %1 is no longer in the mailbox").arg(number)
+                                         : QStringLiteral("left message %1 out").arg(number);
+                EXPECT_TRUE(text.contains(says)) << text.toStdString();
+            });
+        EXPECT_EQ(outcomes.join(QLatin1Char(' ')).toStdString(), c.outcomes.join(QLatin1Char(' ')).toStdString());
+    }
+}
+
+// Asked after a refused move, copy, flag or expunge which of the messages it still holds, the
+// server may fail the search as well (NO, or BAD where it does not know the command). Nothing
+// goes again on a guess: each message the session did not see leave stays, refused with the
+// server's first reason and the search's after it, and the session goes on. A link lost on the
+// search fails the session, as on any command. A set (messages 3, 2, 1) or message 2 alone.
+TEST_F(ExtdIMAPSecureSocketTest, ASearchFailedAfterARefusalKeepsBothReasons)
+{
+    const QString overquota = QStringLiteral("of failed operation : [OVERQUOTA] Quota exceeded");
+    const QString unknown = QStringLiteral("of incorrect command : Error in IMAP command UID SEARCH: Unknown command");
+    const struct {
+        const char *name;
+        QByteArray capabilities;
+        bool single;
+        QByteArray dialogue; // from the move on
         QStringList outcomes;
-        const auto note = [&](qint32 number, const EmailControllerException *gone, const EmailControllerException *refused) {
-            const QString text = gone ? gone->GetMessageText() : refused ? refused->GetMessageText() : QString();
-            if (gone) {
-                EXPECT_TRUE(text.contains(QStringLiteral("message %1 is no longer in the mailbox").arg(number))) << text.toStdString();
-            }
-            if (refused) {
-                EXPECT_TRUE(text.contains(QStringLiteral("left message %1 out").arg(number))) << text.toStdString();
-            }
-            outcomes.append(gone ? "gone" : refused ? "refused" : "moved");
-        };
-        const ServerOutcome outcome = Attempt([&] {
-            session->ConnectServer(QStringLiteral("INBOX"));
-            qint32 number = 0;
-            while (!session->GetNextMessage(number).isEmpty()) {
-                if (!c.single) {
-                    EXPECT_TRUE(session->HoldAction(QStringLiteral("Done"), number));
-                }
-            }
-            if (c.single) {
-                try {
-                    session->MoveMessage(QStringLiteral("Done"), 2);
-                    note(2, nullptr, nullptr);
-                } catch (const EmailGoneException &gone) {
-                    note(2, &gone, nullptr);
-                } catch (const EmailRefusedException &refused) {
-                    note(2, nullptr, &refused);
-                }
-            }
-            for (const IExtdServer::ActionOutcome &moved : session->CarryOutHeld())
-                note(moved.messageNo, moved.gone.get(), moved.refused.get());
-            session->DisconnectServer();
-        });
-        EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
-        EXPECT_EQ(outcomes, c.outcomes);
-        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
+        QString first; // the reasons every refusal gives, in this order
+        QString second;
+        QString failure = QStringLiteral("none");
+    } cases[] = {
+        {"the set's move refused, the search unknown", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: A0006 NO [OVERQUOTA] Quota exceeded\nC: A0007 UID SEARCH UID 13,12,11\n"
+         "S: A0007 BAD Error in IMAP command UID SEARCH: Unknown command.\nC: A0008 LOGOUT\nS: A0008 OK\nX:\n",
+         {"refused", "refused", "refused"}, overquota, unknown},
+        {"the set moved in part before the refusal, the search refused", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * OK [COPYUID 5 13 7] Moved\nS: * 3 EXPUNGE\n"
+         "S: A0006 NO [OVERQUOTA] Quota exceeded\nC: A0007 UID SEARCH UID 13,12,11\nS: A0007 NO [SERVERBUG] Search failed.\n"
+         "C: A0008 LOGOUT\nS: A0008 OK\nX:\n",
+         {"moved", "refused", "refused"}, overquota, QStringLiteral("of failed operation : [SERVERBUG] Search failed")},
+        {"copied and flagged, the expunge refused, the search unknown", " UIDPLUS", false,
+         "C: A0006 UID COPY 13,12,11 \"Done\"\nS: A0006 OK [COPYUID 5 11:13 7:9] Done\n"
+         "C: A0007 UID STORE 13,12,11 +FLAGS.SILENT (\\Deleted)\nS: A0007 OK\nC: A0008 UID EXPUNGE 13,12,11\n"
+         "S: A0008 NO [INUSE] Mailbox in use\nC: A0009 UID SEARCH UID 13,12,11\n"
+         "S: A0009 BAD Error in IMAP command UID SEARCH: Unknown command.\nC: A0010 LOGOUT\nS: A0010 OK\nX:\n",
+         {"refused", "refused", "refused"}, QStringLiteral("of failed operation : [INUSE] Mailbox in use"), unknown},
+        {"COPYUID left one out, the search for it unknown", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: * OK [COPYUID 5 13,11 8:9] Moved\nS: * 3 EXPUNGE\nS: * 1 EXPUNGE\n"
+         "S: A0006 OK Done\nC: A0007 UID SEARCH UID 12\nS: A0007 BAD Error in IMAP command UID SEARCH: Unknown command.\n"
+         "C: A0008 LOGOUT\nS: A0008 OK\nX:\n",
+         {"moved", "refused", "moved"}, QStringLiteral("the server left message 2 out of those it copied"), unknown},
+        {"one message: its move refused, the search unknown", " MOVE UIDPLUS", true,
+         "C: A0006 UID MOVE 12 \"Done\"\nS: A0006 NO [OVERQUOTA] Quota exceeded\nC: A0007 UID SEARCH UID 12\n"
+         "S: A0007 BAD Error in IMAP command UID SEARCH: Unknown command.\nC: A0008 LOGOUT\nS: A0008 OK\nX:\n",
+         {"refused"}, overquota, unknown},
+        {"the link lost on the search", " MOVE UIDPLUS", false,
+         "C: A0006 UID MOVE 13,12,11 \"Done\"\nS: A0006 NO [OVERQUOTA] Quota exceeded\nC: A0007 UID SEARCH UID 13,12,11\nX:\n",
+         {}, QString(), QString(), QStringLiteral("disconnection")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList outcomes = MoveOutcomes(
+            c.capabilities, c.dialogue, c.single,
+            [&c](qint32, const EmailControllerException &refused) {
+                const QString text = refused.GetMessageText();
+                const qsizetype first = text.indexOf(c.first);
+                EXPECT_GE(first, 0) << text.toStdString();
+                EXPECT_GT(text.indexOf(c.second), first) << text.toStdString();
+            },
+            c.failure);
+        EXPECT_EQ(outcomes.join(QLatin1Char(' ')).toStdString(), c.outcomes.join(QLatin1Char(' ')).toStdString());
     }
 }
 

@@ -125,7 +125,8 @@ TEST(IMAPResponse, FindsAFlagOfAFetch)
 }
 
 // What a move or copy answer names as copied: the source set of COPYUID on an OK, tagged or not,
-// its ranges either way round; nothing from any other answer or a code that is not well formed.
+// its ranges either way round; nothing from any other answer or a code that is not well formed
+// (Microsoft 365's without sets, Exchange's of UIDVALIDITY 0, the two sets of different sizes).
 TEST(IMAPResponse, GivesTheUidsACopyNamed)
 {
     using Ranges = QList<IMAPResponse::UidRange>;
@@ -143,6 +144,10 @@ TEST(IMAPResponse, GivesTheUidsACopyNamed)
         {"* OK COPYUID 5 13 1\r\n", false, {}},
         {"* OK [COPYUID 5 13] x\r\n", false, {}},
         {"* OK [COPYUID 0 13 1] x\r\n", false, {}},
+        {"* OK [COPYUID 983  ]\r\n", false, {}},
+        {"A0006 OK [COPYUID 0 35 41] UID COPY completed\r\n", false, {}},
+        {"* OK [COPYUID 5 11:13 7:8] x\r\n", false, {}},
+        {"* OK [COPYUID 5 11,12 7:9] x\r\n", false, {}},
         {"* OK [COPYUID 5 0 1] x\r\n", false, {}},
         {"* OK [COPYUID 5 1:* 1:3] x\r\n", false, {}},
         {"* OK [COPYUID 5 11,,13 1:2] x\r\n", false, {}},
