@@ -457,8 +457,10 @@ INSTANTIATE_TEST_SUITE_P(Left, LeftLockRunTest, ::testing::ValuesIn(kLeftLockCas
 // The documents folder's lock file cannot be opened (a link into a missing folder): the lock in the
 // temporary folder stands in and the run goes on, saying so; when that cannot be taken either
 // (a read-only temporary folder), the start cannot tell whether another copy runs and does nothing.
+// The temporary folder's lock alone failing, the documents folder's keeps other copies away.
 struct StandInRunCase {
     const char *name;
+    bool documentsLockGone;
     bool temporaryReadOnly;
     int exitCode;
     const char *says;
@@ -466,8 +468,9 @@ struct StandInRunCase {
 };
 
 const StandInRunCase kStandInRunCases[] = {
-    {"StandsIn", false, 0, "stands in for it", 5},
-    {"NeitherCanBeTaken", true, 1, "cannot be told", 0},
+    {"StandsIn", true, false, 0, "stands in for it", 5},
+    {"NeitherCanBeTaken", true, true, 1, "cannot be told", 0},
+    {"DocumentsLockAlone", false, true, 0, "only the lock", 5},
 };
 
 void PrintTo(const StandInRunCase &c, std::ostream *stream)
@@ -484,7 +487,9 @@ TEST_P(StandInLockRunTest, TheStartSaysWhatFailedAndEndsSafely)
     PrepareOrders(5);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(QFile::link(pHome.filePath(QStringLiteral("gone/lock")), LockFile()));
+    if (c.documentsLockGone) {
+        ASSERT_TRUE(QFile::link(pHome.filePath(QStringLiteral("gone/lock")), LockFile()));
+    }
     const QTemporaryDir temporary;
     ASSERT_TRUE(temporary.isValid());
 
@@ -496,12 +501,16 @@ TEST_P(StandInLockRunTest, TheStartSaysWhatFailedAndEndsSafely)
     ASSERT_TRUE(Ended(program, 90000)) << "still running: " << Said(program).toStdString();
     EXPECT_FALSE(Said(program).contains(QStringLiteral("mount:"))) << Said(program).toStdString();
     EXPECT_TRUE(Exited(program, c.exitCode)) << program->exitCode() << ": " << Said(program).toStdString();
-    EXPECT_TRUE(Said(program).contains(QStringLiteral("Tillerby: cannot open '%1': %2").arg(LockFile(), qt_error_string(ENOENT))))
+    EXPECT_EQ(Said(program).contains(QStringLiteral("Tillerby: cannot open '%1': %2").arg(LockFile(), qt_error_string(ENOENT))),
+              c.documentsLockGone)
+        << Said(program).toStdString();
+    EXPECT_EQ(Said(program).contains(QStringLiteral("cannot open '%1/").arg(QFileInfo(temporary.path()).canonicalFilePath())),
+              c.temporaryReadOnly)
         << Said(program).toStdString();
     EXPECT_TRUE(Said(program).contains(QString::fromLatin1(c.says))) << Said(program).toStdString();
-    EXPECT_TRUE(Said(program).contains(QStringLiteral("'%1/").arg(QFileInfo(temporary.path()).canonicalFilePath()))) << Said(program).toStdString();
     EXPECT_EQ(Recorded().size(), c.orders) << Said(program).toStdString();
-    EXPECT_TRUE(QFileInfo(LockFile()).isSymLink()) << "the link is not the program's to remove";
+    EXPECT_EQ(QFileInfo(LockFile()).isSymLink(), c.documentsLockGone) << "the link is not the program's to remove";
+    EXPECT_FALSE(QFileInfo(LockFile()).isFile()) << "the lock is let go at the end";
     EXPECT_TRUE(QDir(temporary.path()).entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden).isEmpty())
         << "the stand-in is let go at the end";
 }
