@@ -12,6 +12,7 @@
 namespace {
 
 const QByteArray kAccepted = "ok\n";
+const QByteArray kRefused = "refused ";
 
 QString lockName()
 {
@@ -98,17 +99,20 @@ void SingleInstance::Serve()
             if (!socket->canReadLine())
                 return;
             const QByteArray request = socket->readLine().trimmed();
+            const QString refusal = pScreen ? pScreen(request).simplified() : QString();
             // Answered before the request is acted on: acting may open windows and wait.
-            socket->write(kAccepted);
+            socket->write(refusal.isEmpty() ? kAccepted : kRefused + refusal.toUtf8() + '\n');
             socket->flush();
             socket->disconnectFromServer();
-            emit requestReceived(request);
+            if (refusal.isEmpty())
+                emit requestReceived(request);
         });
     }
 }
 
 SingleInstance::Outcome SingleInstance::HandOver(const QByteArray &request, int boundMs)
 {
+    pRefusal.clear();
     const QDeadlineTimer deadline(boundMs);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
@@ -121,6 +125,10 @@ SingleInstance::Outcome SingleInstance::HandOver(const QByteArray &request, int 
             answer += socket.readAll();
             if (answer == kAccepted)
                 return Outcome::HandedOver;
+            if (answer.startsWith(kRefused) && answer.endsWith('\n')) {
+                pRefusal = QString::fromUtf8(answer.mid(kRefused.size()).trimmed());
+                return Outcome::Refused;
+            }
         }
         if (Acquire() == Lock::Held)
             return Outcome::Acquired;

@@ -4,6 +4,7 @@
 #include <QLocalServer>
 #include <QObject>
 #include <QString>
+#include <functional>
 
 #include "platform/FileLock.h"
 
@@ -34,9 +35,15 @@ public:
     QString Failure() const { return pFailure; }
     // Hands the request to the copy that holds the locks, trying until the bound is reached (that
     // copy may be starting still, or ending and about to let go). Acquired when the holder went
-    // meanwhile: this copy then holds the locks and the request stays its own.
-    enum class Outcome { HandedOver, Acquired, NoAnswer };
+    // meanwhile: this copy then holds the locks and the request stays its own. Refused when the
+    // holder cannot serve it; Refusal says why.
+    enum class Outcome { HandedOver, Acquired, Refused, NoAnswer };
     Outcome HandOver(const QByteArray &request, int boundMs);
+    QString Refusal() const { return pRefusal; }
+    // Asked for each later start's request before it is answered: empty serves it (the
+    // request is then received), a text refuses it and tells the later start why.
+    using Screen = std::function<QString(const QByteArray &request)>;
+    void SetScreen(Screen screen) { pScreen = std::move(screen); }
 
     QString LockFile() const { return pLock.Path(); }
     QString StandInLockFile() const { return pStandInLock.Path(); }
@@ -54,5 +61,7 @@ private:
     FileLock pLock;
     FileLock pStandInLock;
     QString pFailure;
+    QString pRefusal;
+    Screen pScreen;
     QLocalServer pServer;
 };

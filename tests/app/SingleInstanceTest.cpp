@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "app/SingleInstance.h"
 
 #include <QFile>
@@ -5,11 +6,13 @@
 #include <QHostInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 // The lock of one copy per documents folder as a start meets it: a file left by a copy that died
@@ -256,6 +259,49 @@ TEST_F(SingleInstanceTest, WithoutTheStandInTheDocumentsLockHoldsAlone)
     first.reset();
     EXPECT_FALSE(QFile::exists(second.LockFile()));
     EXPECT_EQ(second.Acquire(), SingleInstance::Lock::Held);
+}
+
+// The running copy answers a later start's request before acting on it: served, or refused with
+// the reason, which the later start then has at once.
+TEST_F(SingleInstanceTest, ARefusedRequestIsToldToTheLaterStart)
+{
+    ASSERT_TRUE(pDocuments.isValid());
+    SingleInstance running(pDocuments.path());
+    ASSERT_EQ(running.Acquire(), SingleInstance::Lock::Held);
+    QList<QByteArray> received;
+    QObject::connect(&running, &SingleInstance::requestReceived, [&](const QByteArray &request) { received << request; });
+    running.SetScreen([](const QByteArray &request) {
+        return request.contains("option") ? QStringLiteral("its windows need\na display") : QString();
+    });
+
+    const struct {
+        QByteArray request;
+        SingleInstance::Outcome outcome;
+        const char *refusal;
+    } cases[] = {
+        {"start", SingleInstance::Outcome::HandedOver, ""},
+        {"start option", SingleInstance::Outcome::Refused, "its windows need a display"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.request.toStdString());
+        received.clear();
+        // The later start is another process; here a thread that waits as that process would.
+        std::atomic<bool> done{false};
+        SingleInstance::Outcome outcome = SingleInstance::Outcome::NoAnswer;
+        QString refusal;
+        std::thread later([&] {
+            SingleInstance start(pDocuments.path());
+            outcome = start.HandOver(c.request, 10000);
+            refusal = start.Refusal();
+            done = true;
+        });
+        const bool ended = TestSupport::WaitFor([&] { return done.load(); });
+        later.join();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(refusal.toStdString(), c.refusal);
+        EXPECT_EQ(received, c.outcome == SingleInstance::Outcome::HandedOver ? QList<QByteArray>{c.request} : QList<QByteArray>{});
+    }
 }
 
 } // namespace
