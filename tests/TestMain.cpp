@@ -6,7 +6,9 @@
 #include "ui/dialogs/ErrorWindowBase.h"
 
 #include <QDir>
+#include <QFile>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,6 +51,16 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // The temporary files of the tests and of the programs they start (lock files, local
+    // sockets, scratch folders; a killed program leaves its own) go to the run's scratch folder,
+    // which the test command removes, not to the system's temporary folder. Open to every user
+    // as that one is: some tests run as another.
+    const QString scratch = qEnvironmentVariable("TILLERBY_TEST_SCRATCH");
+    if (!scratch.isEmpty() && qEnvironmentVariableIsEmpty("TMPDIR")) {
+        const QString temporary = scratch + QStringLiteral("/tmp");
+        if (QDir().mkpath(temporary) && ::chmod(QFile::encodeName(temporary).constData(), 01777) == 0)
+            qputenv("TMPDIR", QFile::encodeName(temporary));
+    }
     // Tests never touch the real home: documents and preferences go to a scratch folder. Under
     // ctest it is kept in the run's folder of homes, for the secrets check at the end.
     const QString keptHomes = qEnvironmentVariable("TILLERBY_TEST_HOMES");

@@ -12,6 +12,7 @@
 namespace {
 
 const QByteArray kAccepted = "ok\n";
+const QByteArray kRefused = "refused ";
 
 QString lockName()
 {
@@ -55,29 +56,31 @@ SingleInstance::Lock SingleInstance::Acquire()
     if (pLock.IsHeld() || pStandInLock.IsHeld())
         return Lock::Held;
     pFailure.clear();
-    FileLock::State state = pLock.Lock();
-    if (state == FileLock::State::Failed) {
-        // A folder that cannot be written or a file system without locks fails every start on it
-        // alike: they all meet in the temporary folder.
-        state = pStandInLock.Lock();
-        if (state == FileLock::State::Held)
-            pFailure = QStringLiteral("%1; the lock '%2' stands in for it.").arg(pLock.Failure(), pStandInLock.Path());
-        else if (state == FileLock::State::Failed)
-            pFailure = QStringLiteral("%1; %2; whether another copy runs with the documents folder '%3' cannot be told, and this copy "
-                                      "ends without doing anything.")
-                           .arg(pLock.Failure(), pStandInLock.Failure(), pDocuments);
-    }
-    switch (state) {
-    case FileLock::State::Held:
-        // Without a listener later starts cannot hand over; they still find the lock and end.
-        Listen();
-        return Lock::Held;
-    case FileLock::State::HeldElsewhere:
+    // Neither lock is waited for, so two starts taking them in the same order never wait on each
+    // other; a copy counts as holding only once it has tried both.
+    const FileLock::State own = pLock.Lock();
+    if (own == FileLock::State::HeldElsewhere)
         return Lock::Busy;
-    case FileLock::State::Failed:
-        break;
+    const FileLock::State standIn = pStandInLock.Lock();
+    if (standIn == FileLock::State::HeldElsewhere) {
+        // A copy that started while the documents folder's lock could not be taken runs on the
+        // stand-in alone.
+        pLock.Release();
+        return Lock::Busy;
     }
-    return Lock::Unknown;
+    if (own == FileLock::State::Failed && standIn == FileLock::State::Failed) {
+        pFailure = QStringLiteral("%1; %2; whether another copy runs with the documents folder '%3' cannot be told, and this copy "
+                                  "ends without doing anything.")
+                       .arg(pLock.Failure(), pStandInLock.Failure(), pDocuments);
+        return Lock::Unknown;
+    }
+    if (own == FileLock::State::Failed)
+        pFailure = QStringLiteral("%1; the lock '%2' stands in for it.").arg(pLock.Failure(), pStandInLock.Path());
+    else if (standIn == FileLock::State::Failed)
+        pFailure = QStringLiteral("%1; only the lock '%2' keeps other copies away.").arg(pStandInLock.Failure(), pLock.Path());
+    // Without a listener later starts cannot hand over; they still find the locks and end.
+    Listen();
+    return Lock::Held;
 }
 
 bool SingleInstance::Listen()
@@ -96,17 +99,20 @@ void SingleInstance::Serve()
             if (!socket->canReadLine())
                 return;
             const QByteArray request = socket->readLine().trimmed();
+            const QString refusal = pScreen ? pScreen(request).simplified() : QString();
             // Answered before the request is acted on: acting may open windows and wait.
-            socket->write(kAccepted);
+            socket->write(refusal.isEmpty() ? kAccepted : kRefused + refusal.toUtf8() + '\n');
             socket->flush();
             socket->disconnectFromServer();
-            emit requestReceived(request);
+            if (refusal.isEmpty())
+                emit requestReceived(request);
         });
     }
 }
 
 SingleInstance::Outcome SingleInstance::HandOver(const QByteArray &request, int boundMs)
 {
+    pRefusal.clear();
     const QDeadlineTimer deadline(boundMs);
     while (!deadline.hasExpired()) {
         QLocalSocket socket;
@@ -119,6 +125,10 @@ SingleInstance::Outcome SingleInstance::HandOver(const QByteArray &request, int 
             answer += socket.readAll();
             if (answer == kAccepted)
                 return Outcome::HandedOver;
+            if (answer.startsWith(kRefused) && answer.endsWith('\n')) {
+                pRefusal = QString::fromUtf8(answer.mid(kRefused.size()).trimmed());
+                return Outcome::Refused;
+            }
         }
         if (Acquire() == Lock::Held)
             return Outcome::Acquired;

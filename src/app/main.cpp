@@ -5,10 +5,12 @@
 #include "common/Globals.h"
 #include "platform/GuardedApplication.h"
 #include "platform/Keyboard.h"
+#include "platform/QtMessages.h"
 #include "platform/SystemFolders.h"
 #include "platform/SystemLog.h"
 #include "platform/TLSTrust.h"
 #include "platform/UserCancel.h"
+#include "platform/WindowSystem.h"
 #include "reports/ReportWindow.h"
 #include "sources/clients/ClientSources.h"
 #include "ui/base/Menu.h"
@@ -27,7 +29,14 @@
 
 int main(int argc, char **argv)
 {
+    // Held until it is known who reads them: Qt speaks while the application object is made.
+    QtMessages qtMessages;
+    WindowSystem::PrepareStart(argc, argv);
     GuardedApplication application(argc, argv);
+    WindowSystem::Started();
+    // Nobody at a screen: nobody but the system log wants Qt's notices.
+    if (!WindowSystem::IsAvailable())
+        QtMessages::SetRoute(QtMessages::Route::SystemLog);
     int exitCode = 0;
     Keyboard::Install();
     TLSTrust::AddAuthoritiesFromEnvironment();
@@ -46,6 +55,14 @@ int main(int argc, char **argv)
             case SingleInstance::Outcome::Acquired:
                 lock = SingleInstance::Lock::Held;
                 break;
+            case SingleInstance::Outcome::Refused: {
+                const QString text = QStringLiteral("%1 is already running with the documents folder '%2' and cannot serve this start: "
+                                                    "%3; this copy ends without doing anything.")
+                                         .arg(QString::fromLatin1(BuildInfo::kProductName), documents, instance.Refusal());
+                SystemLog::ToStandardError(text);
+                SystemLog::ToSystemLog(text);
+                return 1;
+            }
             case SingleInstance::Outcome::NoAnswer: {
                 const QString text = QStringLiteral("%1 is already running with the documents folder '%2' and did not answer; "
                                                     "this copy ends without doing anything.")
@@ -82,6 +99,7 @@ int main(int argc, char **argv)
         tbTY app;
         app.SetMenuBar(Menu::Instance());
         app._ApplicationAddMenuHandlers();
+        instance.SetScreen([&app](const QByteArray &request) { return app.StartRequestRefusal(request); });
         QObject::connect(&instance, &SingleInstance::requestReceived, &app, &tbTY::Event_StartRequested);
         QObject::connect(&application, &QCoreApplication::aboutToQuit, &app, &tbTY::Event_Close);
         // Started with a document or without one, the start-up sequence runs once.
@@ -93,6 +111,7 @@ int main(int argc, char **argv)
                 app.Event_NewDocument();
         });
         exitCode = application.exec();
+        instance.SetScreen({});
         if (exitCode == 0)
             exitCode = Unattended::ExitStatus();
     }

@@ -18,7 +18,9 @@
 #include "platform/CancelException.h"
 #include "platform/GuardedApplication.h"
 #include "platform/Keyboard.h"
+#include "platform/QtMessages.h"
 #include "platform/SystemLog.h"
+#include "platform/WindowSystem.h"
 #include "processing/ProcessingControlWindow.h"
 #include "processing/ProcessingController.h"
 #include "reports/ReportFolder.h"
@@ -46,6 +48,14 @@
 
 namespace {
 tbTY *gApplicationObject = nullptr;
+
+const QString kNeedsDisplay = QStringLiteral("its windows need a display, and none could be opened where it runs");
+
+// "start", or "start option" when the later start was made with the Option key held.
+bool optionHeldIn(const QByteArray &request)
+{
+    return request.split(' ').contains("option");
+}
 
 // Raised at the next step of start-up once a fatal message has been shown.
 struct StartupStopped {};
@@ -126,15 +136,22 @@ void tbTY::OpenApplication(const QString &)
     const bool quitOnLastWindow = QApplication::quitOnLastWindowClosed();
     QApplication::setQuitOnLastWindowClosed(false);
     StartupHooks &hooks = StartupHooks::Instance();
+    // Without a display whatever start-up meets is said where a scheduler's output goes, from the
+    // first step on: a window would wait for ever.
+    if (!WindowSystem::IsAvailable())
+        SetUnattended(true);
 
     const char16_t byteOrderMark = 0xFEFF;
     unsigned char firstByte = 0;
     std::memcpy(&firstByte, &byteOrderMark, 1);
 
-    QPointer<BannerWindow> banner = new BannerWindow();
-    banner->setAttribute(Qt::WA_DeleteOnClose);
-    banner->SetAction(QStringLiteral("initialising global variables ..."));
-    banner->show();
+    // Nobody would see it without a display.
+    QPointer<BannerWindow> banner = WindowSystem::IsAvailable() ? new BannerWindow() : nullptr;
+    if (banner) {
+        banner->setAttribute(Qt::WA_DeleteOnClose);
+        banner->SetAction(QStringLiteral("initialising global variables ..."));
+        banner->show();
+    }
     const auto setAction = [&banner](const char *text) {
         if (banner)
             banner->SetAction(QString::fromLatin1(text));
@@ -243,8 +260,11 @@ void tbTY::OpenApplication(const QString &)
 
         const QString processingList =
             (hooks.ProcessingList ? hooks.ProcessingList() : gDefinitionsFolder->GetDefinitionProcessingList()).trimmed();
-        const bool autoStart = AutoStartPreferred(Keyboard::AsyncOptionKey()) && !processingList.isEmpty();
-        Unattended::SetActive(autoStart);
+        const bool optionHeld = Keyboard::AsyncOptionKey();
+        const bool autoStart = AutoStartPreferred(optionHeld) && !processingList.isEmpty();
+        if (!autoStart && !WindowSystem::IsAvailable())
+            RefuseWithoutDisplay(optionHeld, processingList.isEmpty());
+        SetUnattended(autoStart);
         if (autoStart) {
             gAutoStartProcessing = true;
             if (hooks.OpenProcessingWindow) {
@@ -288,12 +308,31 @@ bool tbTY::AutoStartPreferred(bool optionHeld)
         && !optionHeld;
 }
 
+void tbTY::SetUnattended(bool unattended)
+{
+    const bool nobody = unattended || !WindowSystem::IsAvailable();
+    Unattended::SetActive(nobody);
+    QtMessages::SetRoute(nobody ? QtMessages::Route::SystemLog : QtMessages::Route::StandardError);
+}
+
+void tbTY::RefuseWithoutDisplay(bool optionHeld, bool listEmpty)
+{
+    const QString why = !AutoStartPreferred(false) ? QStringLiteral("auto-start is off in the preferences")
+                        : optionHeld               ? QStringLiteral("the Alt key was held")
+                        : listEmpty                ? QStringLiteral("the processing list is empty")
+                                                   : QString();
+    gError->Display(QStringLiteral("Unable to start;Tillerby's windows need a display, and none could be opened. Without one it only "
+                                   "processes the processing list at launch, and *: nothing was done."),
+                    3, Errors::Arguments({why}));
+    stopAfterFatal();
+}
+
 void tbTY::SettleAttendance(const QStringList &preferencesMessages)
 {
     // The processing list is not known yet; a start that will process at launch is taken as
     // unattended from here, and the choice of the first window settles it.
-    const bool unattended = AutoStartPreferred(Keyboard::AsyncOptionKey());
-    Unattended::SetActive(unattended);
+    const bool unattended = AutoStartPreferred(Keyboard::AsyncOptionKey()) || !WindowSystem::IsAvailable();
+    SetUnattended(unattended);
     if (preferencesMessages.isEmpty())
         return;
     if (unattended) {
@@ -316,15 +355,28 @@ void tbTY::Event_StartRequested(const QByteArray &request)
         pPendingRequests.append(request);
         return;
     }
-    ServeStartRequest(request.split(' ').contains("option"));
+    ServeStartRequest(optionHeldIn(request));
+}
+
+QString tbTY::StartRequestRefusal(const QByteArray &request) const
+{
+    // Until the preferences and the list are known the request waits with the others; the start
+    // then serves it, or says why it cannot.
+    if (WindowSystem::IsAvailable() || pStopped || !gPreferences || !gDefinitionsFolder)
+        return QString();
+    return RequestProcesses(optionHeldIn(request)) ? QString() : kNeedsDisplay;
+}
+
+bool tbTY::RequestProcesses(bool optionHeld)
+{
+    return AutoStartPreferred(optionHeld) && !gDefinitionsFolder->GetDefinitionProcessingList().trimmed().isEmpty();
 }
 
 void tbTY::ServeStartRequest(bool optionHeld)
 {
     if (!gDefinitionsFolder)
         return;
-    const bool process = AutoStartPreferred(optionHeld) && !gDefinitionsFolder->GetDefinitionProcessingList().trimmed().isEmpty();
-    if (process) {
+    if (RequestProcesses(optionHeld)) {
         // One run at a time: a status window open (running, waiting for its time or ending)
         // already covers the request.
         for (QWidget *widget : QApplication::topLevelWidgets()) {
@@ -337,10 +389,16 @@ void tbTY::ServeStartRequest(bool optionHeld)
         ProcessingControlWindow::Process(gDefinitionsFolder);
         return;
     }
+    if (!WindowSystem::IsAvailable()) {
+        const QString line = QStringLiteral("A later start asked for the window, which cannot be shown: ") + kNeedsDisplay + QLatin1Char('.');
+        SystemLog::ToStandardError(line);
+        SystemLog::ToSystemLog(line, SystemLog::Priority::Warning);
+        return;
+    }
     // Somebody is at the screen now: the program no longer ends after its automatic run, and
     // what goes wrong is shown to them.
     gAutoStartProcessing = false;
-    Unattended::SetActive(false);
+    SetUnattended(false);
     if (QWidget *window = gDefinitionsFolder->GetDefinitionControlWindow()) {
         window->show();
         window->raise();

@@ -25,6 +25,9 @@ public:
     // A later start of the program with the same documents folder handed its request over:
     // "start", or "start option" when the Option key was held.
     void Event_StartRequested(const QByteArray &request);
+    // Why this copy cannot serve a later start's request, asked before it is answered; empty when
+    // it can. A copy without a display cannot show its window.
+    QString StartRequestRefusal(const QByteArray &request) const;
 
     // The running fiber, or nullptr on the main thread.
     Thread *CurrentThread() const;
@@ -88,6 +91,13 @@ private:
     // Whether a start processes at once: auto-start on and the Option key up (then a processing
     // list that is not empty decides).
     static bool AutoStartPreferred(bool optionHeld);
+    // Whether a later start's request is a run of the processing list, not the window.
+    static bool RequestProcesses(bool optionHeld);
+    // Whether anybody is expected at the screen: where messages, questions and Qt's notices go.
+    // Without a display nobody ever is.
+    static void SetUnattended(bool unattended);
+    // Start-up without a display where it would open the main window: it says why and ends.
+    static void RefuseWithoutDisplay(bool optionHeld, bool listEmpty);
     // Decides, once the preferences are known, whether anybody is expected at the screen, and
     // says what the preferences store met while it read its files.
     static void SettleAttendance(const QStringList &preferencesMessages);

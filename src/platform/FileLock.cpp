@@ -45,7 +45,11 @@ FileLock::State FileLock::Lock()
     // Each pass either ends or found the file removed or replaced under it by a holder letting go.
     for (int pass = 0; pass < 100; ++pass) {
         // Not inherited by the programs the process starts: they would hold the lock after it.
-        const int file = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        // Made here or found: a file this start made and could not lock is not left behind.
+        int file = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const bool made = file >= 0;
+        if (!made && errno == EEXIST)
+            file = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (file < 0) {
             pFailure = failure("open", pPath, errno);
             return State::Failed;
@@ -54,10 +58,15 @@ FileLock::State FileLock::Lock()
         if (error == 0 && ::flock(file, LOCK_EX | LOCK_NB) != 0)
             error = errno;
         if (error != 0) {
-            ::close(file);
-            if (error == EWOULDBLOCK)
+            if (error == EWOULDBLOCK) {
+                ::close(file);
                 return State::HeldElsewhere;
-            // ENOLCK, EOPNOTSUPP, EINVAL: a file system without locks tells nothing of other holders.
+            }
+            // ENOLCK, EOPNOTSUPP, EINVAL: a file system without locks tells nothing of other
+            // holders, and nobody holds the file on it.
+            if (made && namesFile(path, file))
+                ::unlink(path.constData());
+            ::close(file);
             pFailure = failure("lock", pPath, error);
             return State::Failed;
         }

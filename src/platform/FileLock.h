@@ -20,8 +20,9 @@ public:
         HeldElsewhere, // by another open of the file: another process, or another FileLock
         Failed,        // the file cannot be opened or locked; Failure says why
     };
-    // Opens the file (creating it) and locks it. A lock counts only while the path still names
-    // the file locked: a holder letting go removes it, perhaps after this open.
+    // Opens the file (creating it) and locks it; a file it made and could not lock it removes
+    // again. A lock counts only while the path still names the file locked: a holder letting go
+    // removes it, perhaps after this open.
     State Lock();
     bool IsHeld() const { return pFile >= 0; }
     // What the last Lock could not do, with the path and the system's reason.

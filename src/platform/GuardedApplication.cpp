@@ -42,5 +42,5 @@ void GuardedApplication::HandleUnhandledException(const std::exception &error)
         handler(error); // the handler itself ends the program where it must
         return;
     }
-    qWarning("Unhandled exception: %s", error.what());
+    qCritical("Unhandled exception: %s", error.what());
 }

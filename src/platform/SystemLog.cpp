@@ -32,7 +32,8 @@ void ToSystemLog(const QString &text, Priority priority)
         ::openlog(BuildInfo::kProductName, LOG_PID, LOG_USER);
         opened = true;
     }
-    ::syslog(priority == Priority::Warning ? LOG_WARNING : LOG_ERR, "%s", oneLine(text).constData());
+    const int level = priority == Priority::Warning ? LOG_WARNING : priority == Priority::Debug ? LOG_DEBUG : LOG_ERR;
+    ::syslog(level, "%s", oneLine(text).constData());
 }
 
 }

@@ -7,7 +7,7 @@
 namespace SystemLog {
 // One line on the standard error output, "Tillerby: text".
 void ToStandardError(const QString &text);
-enum class Priority { Error, Warning };
+enum class Priority { Error, Warning, Debug };
 // One entry in the system log under the program's name, facility user.
 void ToSystemLog(const QString &text, Priority priority = Priority::Error);
 }

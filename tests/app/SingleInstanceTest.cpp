@@ -1,3 +1,4 @@
+#include "TestSupport.h"
 #include "app/SingleInstance.h"
 
 #include <QFile>
@@ -5,11 +6,13 @@
 #include <QHostInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
 #include <gtest/gtest.h>
 #include <sys/file.h>
+#include <thread>
 #include <unistd.h>
 
 // The lock of one copy per documents folder as a start meets it: a file left by a copy that died
@@ -163,7 +166,8 @@ TEST_P(StandInLockTest, TheTemporaryFoldersLockStandsIn)
 INSTANTIATE_TEST_SUITE_P(StandIn, StandInLockTest, ::testing::ValuesIn(kStandInCases),
                          [](const ::testing::TestParamInfo<StandInCase> &info) { return std::string(info.param.name); });
 
-// Neither lock can be taken: the start cannot tell whether another copy works on the folder.
+// Neither lock can be taken: the start cannot tell whether another copy works on the folder, and
+// leaves no file it made behind.
 TEST_F(SingleInstanceTest, WithNeitherLockTheStartCannotTell)
 {
     ASSERT_TRUE(pDocuments.isValid());
@@ -173,6 +177,131 @@ TEST_F(SingleInstanceTest, WithNeitherLockTheStartCannotTell)
     for (const QString &named : {start.LockFile(), start.StandInLockFile(), QFileInfo(pDocuments.path()).canonicalFilePath()})
         EXPECT_TRUE(start.Failure().contains(named)) << start.Failure().toStdString();
     EXPECT_TRUE(start.Failure().contains(qt_error_string(ENOLCK))) << start.Failure().toStdString();
+    EXPECT_FALSE(QFile::exists(start.LockFile()));
+    EXPECT_FALSE(QFile::exists(start.StandInLockFile()));
+}
+
+// Every copy takes both locks it can: two copies meet whichever of the two each could take, also
+// when the documents folder's lock could not be taken by the one and can by the other (the folder
+// became writable again, or stopped being so).
+struct MeetCase {
+    const char *name;
+    bool firstHasDocumentsLock;
+    bool secondHasDocumentsLock;
+};
+
+const MeetCase kMeetCases[] = {
+    {"BothTakeBoth", true, true},
+    {"FirstOnTheStandIn", false, true},
+    {"SecondOnTheStandIn", true, false},
+    {"BothOnTheStandIn", false, false},
+};
+
+void PrintTo(const MeetCase &c, std::ostream *stream)
+{
+    *stream << c.name;
+}
+
+class MeetTest : public SingleInstanceTest, public ::testing::WithParamInterface<MeetCase> {
+protected:
+    // The documents folder's lock of every start fails from now on, or none does.
+    void DocumentsLockFails(const QString &lockFile, bool fails)
+    {
+        FileLock::SetBeforeLock([lockFile, fails](const QString &path) { return fails && path == lockFile ? ENOLCK : 0; });
+    }
+};
+
+TEST_P(MeetTest, TwoCopiesAlwaysMeet)
+{
+    const MeetCase &c = GetParam();
+    ASSERT_TRUE(pDocuments.isValid());
+    auto first = std::make_unique<SingleInstance>(pDocuments.path());
+    const QString lockFile = first->LockFile();
+    const QString standIn = first->StandInLockFile();
+    DocumentsLockFails(lockFile, !c.firstHasDocumentsLock);
+    ASSERT_EQ(first->Acquire(), SingleInstance::Lock::Held) << first->Failure().toStdString();
+    const QByteArray holder = QByteArray::number(qint64(::getpid())) + "\n";
+    EXPECT_EQ(ReadAll(standIn), holder);
+    EXPECT_EQ(ReadAll(lockFile), c.firstHasDocumentsLock ? holder : QByteArray("<unreadable>"));
+
+    DocumentsLockFails(lockFile, !c.secondHasDocumentsLock);
+    SingleInstance second(pDocuments.path());
+    EXPECT_EQ(second.Acquire(), SingleInstance::Lock::Busy);
+    // Turned away, it holds neither lock: the first copy's files are as they were.
+    EXPECT_EQ(ReadAll(standIn), holder);
+    EXPECT_EQ(QFile::exists(lockFile), c.firstHasDocumentsLock);
+
+    first.reset();
+    EXPECT_FALSE(QFile::exists(standIn));
+    EXPECT_FALSE(QFile::exists(lockFile));
+    EXPECT_EQ(second.Acquire(), SingleInstance::Lock::Held);
+    EXPECT_EQ(second.Failure().isEmpty(), c.secondHasDocumentsLock) << second.Failure().toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Meet, MeetTest, ::testing::ValuesIn(kMeetCases),
+                         [](const ::testing::TestParamInfo<MeetCase> &info) { return std::string(info.param.name); });
+
+// The temporary folder's lock cannot be taken (a temporary folder that cannot be written): the
+// documents folder's lock alone keeps other copies away, and the copy says so.
+TEST_F(SingleInstanceTest, WithoutTheStandInTheDocumentsLockHoldsAlone)
+{
+    ASSERT_TRUE(pDocuments.isValid());
+    auto first = std::make_unique<SingleInstance>(pDocuments.path());
+    const QString standIn = first->StandInLockFile();
+    FileLock::SetBeforeLock([&](const QString &path) { return path == standIn ? ENOLCK : 0; });
+    ASSERT_EQ(first->Acquire(), SingleInstance::Lock::Held);
+    for (const QString &named : {standIn, qt_error_string(ENOLCK), first->LockFile()})
+        EXPECT_TRUE(first->Failure().contains(named)) << first->Failure().toStdString();
+    EXPECT_FALSE(QFile::exists(standIn));
+
+    SingleInstance second(pDocuments.path());
+    EXPECT_EQ(second.Acquire(), SingleInstance::Lock::Busy);
+    first.reset();
+    EXPECT_FALSE(QFile::exists(second.LockFile()));
+    EXPECT_EQ(second.Acquire(), SingleInstance::Lock::Held);
+}
+
+// The running copy answers a later start's request before acting on it: served, or refused with
+// the reason, which the later start then has at once.
+TEST_F(SingleInstanceTest, ARefusedRequestIsToldToTheLaterStart)
+{
+    ASSERT_TRUE(pDocuments.isValid());
+    SingleInstance running(pDocuments.path());
+    ASSERT_EQ(running.Acquire(), SingleInstance::Lock::Held);
+    QList<QByteArray> received;
+    QObject::connect(&running, &SingleInstance::requestReceived, [&](const QByteArray &request) { received << request; });
+    running.SetScreen([](const QByteArray &request) {
+        return request.contains("option") ? QStringLiteral("its windows need\na display") : QString();
+    });
+
+    const struct {
+        QByteArray request;
+        SingleInstance::Outcome outcome;
+        const char *refusal;
+    } cases[] = {
+        {"start", SingleInstance::Outcome::HandedOver, ""},
+        {"start option", SingleInstance::Outcome::Refused, "its windows need a display"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.request.toStdString());
+        received.clear();
+        // The later start is another process; here a thread that waits as that process would.
+        std::atomic<bool> done{false};
+        SingleInstance::Outcome outcome = SingleInstance::Outcome::NoAnswer;
+        QString refusal;
+        std::thread later([&] {
+            SingleInstance start(pDocuments.path());
+            outcome = start.HandOver(c.request, 10000);
+            refusal = start.Refusal();
+            done = true;
+        });
+        const bool ended = TestSupport::WaitFor([&] { return done.load(); });
+        later.join();
+        ASSERT_TRUE(ended);
+        EXPECT_EQ(outcome, c.outcome);
+        EXPECT_EQ(refusal.toStdString(), c.refusal);
+        EXPECT_EQ(received, c.outcome == SingleInstance::Outcome::HandedOver ? QList<QByteArray>{c.request} : QList<QByteArray>{});
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "TestSupport.h"
 #include "app/BannerWindow.h"
 #include "app/StartupHooks.h"
+#include "app/Unattended.h"
 #include "app/tbTY.h"
 #include "scripts/APSFolder.h"
 #include "scripts/SQLFolder.h"
@@ -14,6 +15,7 @@
 #include "platform/CancelException.h"
 #include "platform/DialogSeam.h"
 #include "platform/SystemFolders.h"
+#include "platform/WindowSystem.h"
 #include "services/ApplicationFolder.h"
 #include "services/Preferences.h"
 
@@ -71,6 +73,7 @@ protected:
         StartupHooks::Instance() = StartupHooks();
         DialogSeam::SetAnswerer({});
         Errors::SetQuitHandler({});
+        WindowSystem::SetAvailable(true);
         Globals::ReleaseAll();
         gAutoStartProcessing = false;
         QApplication::setQuitOnLastWindowClosed(true);
@@ -142,6 +145,88 @@ TEST_F(StartupTest, ChoosesTheFirstWindow)
             QTest::keyRelease(&keyTarget, Qt::Key_Alt, Qt::NoModifier);
         EXPECT_EQ(opened, QStringList{QString::fromLatin1(c.window)});
         EXPECT_EQ(gAutoStartProcessing, QLatin1String(c.window) == QLatin1String("processing"));
+        Globals::ReleaseAll();
+    }
+}
+
+// Started where no display can be opened: a run of the processing list at launch goes ahead with
+// nobody at the screen; a start that would open the main window, which nobody could see, says why
+// in one line and ends with status 1. No window or question opens either way.
+TEST_F(StartupTest, WithoutADisplayOnlyARunAtLaunchStarts)
+{
+    WindowSystem::SetAvailable(false);
+    const struct {
+        const char *autoStart;
+        const char *list;
+        const char *why; // nullptr: the run starts
+    } cases[] = {
+        {"true", "Orders", nullptr},
+        {"true", " ", "the processing list is empty"},
+        {"false", "Orders", "auto-start is off in the preferences"},
+        {"false", "", "auto-start is off in the preferences"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.autoStart) + " / '" + c.list + "'");
+        opened.clear();
+        quitCodes.clear();
+        shownDialogs.clear();
+        preferences[QStringLiteral("AutoStartProcessing")] = QString::fromLatin1(c.autoStart);
+        processingList = QString::fromLatin1(c.list);
+        ::testing::internal::CaptureStderr();
+        {
+            tbTY app;
+            app.Event_NewDocument();
+            EXPECT_TRUE(Unattended::IsActive());
+        }
+        const QString said = QString::fromStdString(::testing::internal::GetCapturedStderr());
+        EXPECT_TRUE(shownDialogs.isEmpty()) << shownDialogs.join(QLatin1Char('\n')).toStdString();
+        if (!c.why) {
+            EXPECT_EQ(opened, QStringList{QStringLiteral("processing")});
+            EXPECT_TRUE(quitCodes.isEmpty());
+            EXPECT_EQ(said.toStdString(), "");
+        } else {
+            EXPECT_TRUE(opened.isEmpty()) << opened.join(',').toStdString();
+            EXPECT_EQ(quitCodes, QList<int>{1});
+            EXPECT_EQ(said.toStdString(), "Tillerby: Unable to start: Tillerby's windows need a display, and none could be opened. Without "
+                                          "one it only processes the processing list at launch, and "
+                                              + std::string(c.why) + ": nothing was done.\n");
+        }
+        Globals::ReleaseAll();
+    }
+}
+
+// A later start hands its request to a copy that runs without a display: a run of the list is
+// served; the window, which it cannot show, is refused with the reason for the later start to say.
+TEST_F(StartupTest, WithoutADisplayALaterStartsWindowIsRefused)
+{
+    preferences[QStringLiteral("AutoStartProcessing")] = QStringLiteral("true");
+    processingList = QStringLiteral("Orders");
+    const struct {
+        bool display;
+        const char *list; // the store's, by the time the request comes
+        const char *request;
+        bool refused;
+    } cases[] = {
+        {false, "Orders", "start", false},
+        {false, "Orders", "start option", true},
+        {false, "", "start", true},
+        {true, "", "start", false},
+        {true, "Orders", "start option", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.display ? "display" : "none") + " / '" + c.list + "' / " + c.request);
+        WindowSystem::SetAvailable(c.display);
+        tbTY app;
+        app.Event_NewDocument();
+        ASSERT_TRUE(gDefinitionsFolder != nullptr);
+        gDefinitionsFolder->SaveDefinitionProcessingList(QString::fromLatin1(c.list));
+        const QString refusal = app.StartRequestRefusal(c.request);
+        EXPECT_EQ(refusal.isEmpty(), !c.refused) << refusal.toStdString();
+        if (c.refused) {
+            EXPECT_TRUE(refusal.contains(QStringLiteral("windows need a display"))) << refusal.toStdString();
+        }
+        // The store is the test program's documents folder: the tests after this one find it empty.
+        gDefinitionsFolder->SaveDefinitionProcessingList(QString());
         Globals::ReleaseAll();
     }
 }

@@ -2,6 +2,7 @@
 #include "sources/server/ScriptedServer.h"
 
 #include "BuildInfo.h"
+#include "app/SingleInstance.h"
 #include "platform/ODBCDatabase.h"
 #include "platform/ODBCRecordSet.h"
 #include "platform/ODBCTestSupport.h"
@@ -20,6 +21,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -203,6 +205,17 @@ public:
             pEntries << QString::fromUtf8(buffer, got);
         return pEntries;
     }
+    // The program's own entries: those of a run nobody watches from Qt itself come at debug
+    // priority (facility user: 8 + 7).
+    QStringList OwnEntries()
+    {
+        QStringList own;
+        for (const QString &entry : Entries()) {
+            if (!entry.startsWith(QStringLiteral("<15>")))
+                own << entry;
+        }
+        return own;
+    }
 
 private:
     QTemporaryDir pFolder;
@@ -255,8 +268,9 @@ protected:
     }
 
     // The definition "Orders": the mail files into SQLite, one record per message (duplicates
-    // allowed, so a message handled twice shows as two records), processed at launch.
-    void PrepareOrders(int count)
+    // allowed, so a message handled twice shows as two records), processed at launch. The
+    // definition names the database by its connection text, or by the data source given.
+    void PrepareOrders(int count, const QString &definitionSource = QString())
     {
         for (int i = 1; i <= count; ++i)
             WriteBytes(QDir(pMailFolder).filePath(QStringLiteral("%1.eml").arg(100000 + i)), OrderFile(100000 + i));
@@ -269,7 +283,7 @@ protected:
             db.Commit();
         }
         WriteDefinition(QStringLiteral("Orders"), QStringLiteral("Orders.tyDs"), [&](Definition &d) {
-            Set(d, "DatabaseDetails", "ODBCDataSource", pDataSource);
+            Set(d, "DatabaseDetails", "ODBCDataSource", definitionSource.isEmpty() ? pDataSource : definitionSource);
             Set(d, "DatabaseSelectionDetails", "KeyAllowDuplicates", QStringLiteral("true"));
             d.GetAttribute(QStringLiteral("DatabaseFieldsDetails")).ToGroup()->SetAttribute(QStringLiteral("id"), QStringLiteral("OrderNo"));
             Set(d, "EmailDetails", "EmailMode", QStringLiteral("4"));
@@ -305,6 +319,30 @@ protected:
         environment.remove(QStringLiteral("SSL_CERT_DIR"));
         if (!configFolder.isEmpty())
             environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configFolder);
+        return Launch(environment, wrapper, wrapperArguments);
+    }
+    // Started as cron starts it: HOME, LOGNAME, PATH and SHELL alone, and the variables given. No
+    // display, session bus, runtime folder or platform of the test's: what the program reads
+    // comes from files in its home, as a user's would (the preferences through a link to the
+    // test's, the data sources from ~/.odbc.ini).
+    QProcess *StartAsCron(const QString &wrapper, const QStringList &wrapperArguments, const QStringList &variables = {})
+    {
+        const QString config = pHome.filePath(QStringLiteral(".config"));
+        if (!QFileInfo(config).isSymLink()) {
+            EXPECT_TRUE(QFile::link(QFileInfo(pPreferences->GetPreferencesFile()).absolutePath(), config));
+        }
+        QProcessEnvironment environment;
+        environment.insert(QStringLiteral("HOME"), pHome.path());
+        const passwd *user = ::getpwuid(::geteuid());
+        environment.insert(QStringLiteral("LOGNAME"), QString::fromLocal8Bit(user ? user->pw_name : "root"));
+        environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+        environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        for (const QString &variable : variables)
+            environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
+        return Launch(environment, wrapper, wrapperArguments);
+    }
+    QProcess *Launch(const QProcessEnvironment &environment, const QString &wrapper, const QStringList &wrapperArguments)
+    {
         auto *program = new QProcess();
         pPrograms << program;
         program->setProcessEnvironment(environment);
@@ -343,6 +381,24 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     QString LockFile() const { return pHome.filePath(QStringLiteral("Documents/.Tillerby.lock")); }
+
+    // Inbox on a mail server of the test's, with the stored password "secret".
+    void ServerInbox(bool imap, quint16 port, bool tls)
+    {
+        const QString prefix = imap ? QStringLiteral("IMAP") : QStringLiteral("POP3");
+        SetPreference(imap ? "IMAPPort" : tls ? "POPSSLPort" : "POP3Port", QString::number(port));
+        WriteDefinition(QStringLiteral("Inbox"), QStringLiteral("Orders.tyDs"), [&](Definition &d) {
+            const auto group = d.GetAttribute(QStringLiteral("EmailDetails")).ToGroup();
+            Set(d, "DatabaseDetails", "ODBCDataSource", pDataSource);
+            d.GetAttribute(QStringLiteral("DatabaseFieldsDetails")).ToGroup()->SetAttribute(QStringLiteral("id"), QStringLiteral("OrderNo"));
+            Set(d, "EmailDetails", "EmailMode", imap ? QStringLiteral("2") : QStringLiteral("1"));
+            group->SetAttribute(prefix + QStringLiteral("SSLProtocol"), tls ? QStringLiteral("true") : QStringLiteral("false"));
+            group->SetAttribute(prefix + QStringLiteral("ServerHost"), QStringLiteral("127.0.0.1"));
+            group->SetAttribute(prefix + QStringLiteral("ServerAccount"), QStringLiteral("shop"));
+            group->SetAttribute(prefix + QStringLiteral("ServerPassword"), QStringLiteral("c2VjcmV0"));
+            Set(d, "EmailDetails", "IMAPServerInputMailbox", QStringLiteral("INBOX"));
+        });
+    }
 
     StringHandler pStrings;
     StringHandler *pSavedStrings = nullptr;
@@ -457,8 +513,10 @@ INSTANTIATE_TEST_SUITE_P(Left, LeftLockRunTest, ::testing::ValuesIn(kLeftLockCas
 // The documents folder's lock file cannot be opened (a link into a missing folder): the lock in the
 // temporary folder stands in and the run goes on, saying so; when that cannot be taken either
 // (a read-only temporary folder), the start cannot tell whether another copy runs and does nothing.
+// The temporary folder's lock alone failing, the documents folder's keeps other copies away.
 struct StandInRunCase {
     const char *name;
+    bool documentsLockGone;
     bool temporaryReadOnly;
     int exitCode;
     const char *says;
@@ -466,8 +524,9 @@ struct StandInRunCase {
 };
 
 const StandInRunCase kStandInRunCases[] = {
-    {"StandsIn", false, 0, "stands in for it", 5},
-    {"NeitherCanBeTaken", true, 1, "cannot be told", 0},
+    {"StandsIn", true, false, 0, "stands in for it", 5},
+    {"NeitherCanBeTaken", true, true, 1, "cannot be told", 0},
+    {"DocumentsLockAlone", false, true, 0, "only the lock", 5},
 };
 
 void PrintTo(const StandInRunCase &c, std::ostream *stream)
@@ -484,7 +543,9 @@ TEST_P(StandInLockRunTest, TheStartSaysWhatFailedAndEndsSafely)
     PrepareOrders(5);
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(QFile::link(pHome.filePath(QStringLiteral("gone/lock")), LockFile()));
+    if (c.documentsLockGone) {
+        ASSERT_TRUE(QFile::link(pHome.filePath(QStringLiteral("gone/lock")), LockFile()));
+    }
     const QTemporaryDir temporary;
     ASSERT_TRUE(temporary.isValid());
 
@@ -496,12 +557,16 @@ TEST_P(StandInLockRunTest, TheStartSaysWhatFailedAndEndsSafely)
     ASSERT_TRUE(Ended(program, 90000)) << "still running: " << Said(program).toStdString();
     EXPECT_FALSE(Said(program).contains(QStringLiteral("mount:"))) << Said(program).toStdString();
     EXPECT_TRUE(Exited(program, c.exitCode)) << program->exitCode() << ": " << Said(program).toStdString();
-    EXPECT_TRUE(Said(program).contains(QStringLiteral("Tillerby: cannot open '%1': %2").arg(LockFile(), qt_error_string(ENOENT))))
+    EXPECT_EQ(Said(program).contains(QStringLiteral("Tillerby: cannot open '%1': %2").arg(LockFile(), qt_error_string(ENOENT))),
+              c.documentsLockGone)
+        << Said(program).toStdString();
+    EXPECT_EQ(Said(program).contains(QStringLiteral("cannot open '%1/").arg(QFileInfo(temporary.path()).canonicalFilePath())),
+              c.temporaryReadOnly)
         << Said(program).toStdString();
     EXPECT_TRUE(Said(program).contains(QString::fromLatin1(c.says))) << Said(program).toStdString();
-    EXPECT_TRUE(Said(program).contains(QStringLiteral("'%1/").arg(QFileInfo(temporary.path()).canonicalFilePath()))) << Said(program).toStdString();
     EXPECT_EQ(Recorded().size(), c.orders) << Said(program).toStdString();
-    EXPECT_TRUE(QFileInfo(LockFile()).isSymLink()) << "the link is not the program's to remove";
+    EXPECT_EQ(QFileInfo(LockFile()).isSymLink(), c.documentsLockGone) << "the link is not the program's to remove";
+    EXPECT_FALSE(QFileInfo(LockFile()).isFile()) << "the lock is let go at the end";
     EXPECT_TRUE(QDir(temporary.path()).entryList({QStringLiteral("*.lock")}, QDir::Files | QDir::Hidden).isEmpty())
         << "the stand-in is let go at the end";
 }
@@ -624,23 +689,6 @@ protected:
             Set(d, "EmailDetails", "EmailFolderItemDescriptor", pStrings.EncryptBase64(QStringLiteral("Inbox files\t") + folder));
         });
     }
-    // Inbox on a mail server of the test's, with the stored password "secret".
-    void ServerInbox(bool imap, quint16 port, bool tls)
-    {
-        const QString prefix = imap ? QStringLiteral("IMAP") : QStringLiteral("POP3");
-        SetPreference(imap ? "IMAPPort" : tls ? "POPSSLPort" : "POP3Port", QString::number(port));
-        WriteDefinition(QStringLiteral("Inbox"), QStringLiteral("Orders.tyDs"), [&](Definition &d) {
-            const auto group = d.GetAttribute(QStringLiteral("EmailDetails")).ToGroup();
-            Set(d, "DatabaseDetails", "ODBCDataSource", pDataSource);
-            d.GetAttribute(QStringLiteral("DatabaseFieldsDetails")).ToGroup()->SetAttribute(QStringLiteral("id"), QStringLiteral("OrderNo"));
-            Set(d, "EmailDetails", "EmailMode", imap ? QStringLiteral("2") : QStringLiteral("1"));
-            group->SetAttribute(prefix + QStringLiteral("SSLProtocol"), tls ? QStringLiteral("true") : QStringLiteral("false"));
-            group->SetAttribute(prefix + QStringLiteral("ServerHost"), QStringLiteral("127.0.0.1"));
-            group->SetAttribute(prefix + QStringLiteral("ServerAccount"), QStringLiteral("shop"));
-            group->SetAttribute(prefix + QStringLiteral("ServerPassword"), QStringLiteral("c2VjcmV0"));
-            Set(d, "EmailDetails", "IMAPServerInputMailbox", QStringLiteral("INBOX"));
-        });
-    }
 };
 
 TEST_P(RunStatusTest, ErrorsAreSaidWhereAnOperatorLooksAndSetTheExitStatus)
@@ -710,7 +758,7 @@ TEST_P(RunStatusTest, ErrorsAreSaidWhereAnOperatorLooksAndSetTheExitStatus)
     EXPECT_EQ(int(Recorded().size()), c.orders) << "the other definition still runs";
 
     const QStringList said = Said(program).split(QLatin1Char('\n'));
-    const QStringList logged = log.Entries();
+    const QStringList logged = log.OwnEntries();
     if (!c.says) {
         EXPECT_TRUE(said.filter(QRegularExpression(QStringLiteral("^Tillerby: "))).isEmpty()) << Said(program).toStdString();
         EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
@@ -747,6 +795,145 @@ TEST_P(RunStatusTest, ErrorsAreSaidWhereAnOperatorLooksAndSetTheExitStatus)
 
 INSTANTIATE_TEST_SUITE_P(Unattended, RunStatusTest, ::testing::ValuesIn(kRunStatusCases),
                          [](const ::testing::TestParamInfo<RunStatusCase> &info) { return std::string(info.param.name); });
+
+// Started as cron or a systemd timer starts it, where no display can be opened: a run the
+// preferences ask for runs and ends with its status, and says only the program's own lines (cron
+// mails every line; a clean run writes none); a start that would need a window says so in one
+// line and ends.
+enum class CronInbox { None, IMAPLoginRefused, IMAPPortClosed, POP3PortClosed };
+
+struct CronCase {
+    const char *name;
+    CronInbox inbox;
+    bool autoStart;
+    const char *list;
+    bool displayGone; // DISPLAY names a display that is not there
+    int exitCode;
+    const char *says; // a line "Tillerby: " and this pattern; nullptr: nothing at all
+    int orders;
+};
+
+const CronCase kCronCases[] = {
+    {"Clean", CronInbox::None, true, "Orders", false, 0, nullptr, 3},
+    {"DisplayGone", CronInbox::None, true, "Orders", true, 0, nullptr, 3},
+    {"IMAPLoginRefused", CronInbox::IMAPLoginRefused, true, "Orders,Inbox", false, 2,
+     "Inbox: 1\\. .*\\[AUTHENTICATIONFAILED\\] Authentication failed\\.", 3},
+    {"IMAPPortClosed", CronInbox::IMAPPortClosed, true, "Orders,Inbox", false, 2, "Inbox: .*refused", 3},
+    {"POP3PortClosed", CronInbox::POP3PortClosed, true, "Orders,Inbox", false, 2, "Inbox: .*refused", 3},
+    {"EmptyList", CronInbox::None, true, "", false, 1,
+     "Unable to start: Tillerby's windows need a display, and none could be opened\\..* the processing list is empty: nothing was done\\.", 0},
+    {"AutoStartOff", CronInbox::None, false, "Orders", false, 1,
+     "Unable to start: Tillerby's windows need a display, and none could be opened\\..* auto-start is off in the preferences: nothing "
+     "was done\\.", 0},
+    {"AutoStartOffDisplayGone", CronInbox::None, false, "Orders", true, 1, "Unable to start: .* auto-start is off", 0},
+};
+
+void PrintTo(const CronCase &c, std::ostream *stream)
+{
+    *stream << c.name;
+}
+
+// A loopback port nobody listens on.
+quint16 ClosedPort()
+{
+    QTcpServer server;
+    server.listen(QHostAddress::LocalHost);
+    return server.serverPort();
+}
+
+// An X display number with no server: its socket is not there.
+QString DisplayNotThere()
+{
+    int number = 90;
+    while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+        ++number;
+    return QStringLiteral(":%1").arg(number);
+}
+
+class CronStartTest : public UnattendedRunTest, public ::testing::WithParamInterface<CronCase> {
+protected:
+    // Definitions saved as where the program runs: no secret service answers, so their passwords
+    // stay in their files.
+    void SetUp() override
+    {
+        UnattendedRunTest::SetUp();
+        EmailParams::SetSecretAccess({[](const QString &, const QString &) { return false; },
+                                      [](const QString &, QString &) { return false; }});
+    }
+    void TearDown() override
+    {
+        EmailParams::SetSecretAccess({});
+        UnattendedRunTest::TearDown();
+    }
+};
+
+TEST_P(CronStartTest, RunsOrSaysWhyInOneLine)
+{
+    const CronCase &c = GetParam();
+    LinkDocuments();
+    // The data source as a user names it, in the user's own ODBC file.
+    const QString dataSource = TestSupport::UniqueName(QStringLiteral("orders"));
+    WriteBytes(pHome.filePath(QStringLiteral(".odbc.ini")),
+               QStringLiteral("[%1]\nDriver = %2\nDatabase = %3\n")
+                   .arg(dataSource, ODBCTestSupport::kSQLiteDriver, pDocuments.filePath(QStringLiteral("orders.db")))
+                   .toUtf8());
+    PrepareOrders(3, QStringLiteral("DSN=") + dataSource);
+    if (HasFatalFailure())
+        return;
+    RefusingIMAPServer imap;
+    switch (c.inbox) {
+    case CronInbox::None:
+        break;
+    case CronInbox::IMAPLoginRefused:
+        ServerInbox(true, imap.Port(), false);
+        break;
+    case CronInbox::IMAPPortClosed:
+        ServerInbox(true, ClosedPort(), false);
+        break;
+    case CronInbox::POP3PortClosed:
+        ServerInbox(false, ClosedPort(), false);
+        break;
+    }
+    SetPreference("AutoStartProcessing", c.autoStart ? QStringLiteral("true") : QStringLiteral("false"));
+    gPreferences->Save();
+    Store().SaveDefinitionProcessingList(QString::fromLatin1(c.list));
+    SystemLogSink log;
+    ASSERT_TRUE(log.IsBound());
+
+    QProcess *program = StartAsCron(QStringLiteral("unshare"), log.Wrapper(),
+                                    c.displayGone ? QStringList{QStringLiteral("DISPLAY=") + DisplayNotThere()} : QStringList{});
+    ASSERT_TRUE(Ended(program, 120000)) << "still running: " << Said(program).toStdString();
+    EXPECT_TRUE(Exited(program, c.exitCode)) << program->exitStatus() << " " << program->exitCode() << ": " << Said(program).toStdString();
+    EXPECT_EQ(int(Recorded().size()), c.orders) << Said(program).toStdString();
+
+    // Its lock in the temporary folder (cron gives no TMPDIR: /tmp) and its local socket go with it.
+    const QString standIn = QFileInfo(SingleInstance(pHome.filePath(QStringLiteral("Documents"))).StandInLockFile()).fileName();
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/") + standIn)) << standIn.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/tmp/") + QFileInfo(standIn).completeBaseName()));
+    // A refused plain connection makes QSslSocket itself ask the socket it wraps, once; the
+    // program asks no socket that is not connected.
+    EXPECT_LE(log.Entries().filter(QStringLiteral("QNativeSocketEngine")).size(), 1) << log.Entries().join(QLatin1Char('\n')).toStdString();
+    const QStringList logged = log.OwnEntries();
+    if (!c.says) {
+        EXPECT_EQ(Said(program).toStdString(), "");
+        EXPECT_TRUE(logged.isEmpty()) << logged.join(QLatin1Char('\n')).toStdString();
+        return;
+    }
+    const QStringList said = Said(program).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(said.filter(QRegularExpression(QStringLiteral("^Tillerby: "))), said) << "lines not the program's own:\n"
+                                                                                      << Said(program).toStdString();
+    const QRegularExpression line(QStringLiteral("^Tillerby: ") + QString::fromLatin1(c.says));
+    EXPECT_FALSE(said.filter(line).isEmpty()) << Said(program).toStdString();
+    EXPECT_FALSE(logged.filter(QRegularExpression(QStringLiteral("^<11>.* Tillerby\\[\\d+\\]: ") + QString::fromLatin1(c.says))).isEmpty())
+        << logged.join(QLatin1Char('\n')).toStdString();
+    if (c.exitCode == 1) {
+        EXPECT_EQ(said.size(), 1) << Said(program).toStdString();
+        EXPECT_EQ(logged.size(), 1) << logged.join(QLatin1Char('\n')).toStdString();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Unattended, CronStartTest, ::testing::ValuesIn(kCronCases),
+                         [](const ::testing::TestParamInfo<CronCase> &info) { return std::string(info.param.name); });
 
 // Each fault, met with nobody at the screen, ends the program by itself, and its error is where
 // the user looks: in the run's report, and on the standard error output.

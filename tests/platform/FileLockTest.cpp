@@ -157,4 +157,25 @@ TEST_P(FileLockFailureTest, AFailureIsToldApartFromAnotherHolder)
 INSTANTIATE_TEST_SUITE_P(Failure, FileLockFailureTest, ::testing::ValuesIn(kFailureCases),
                          [](const ::testing::TestParamInfo<FailureCase> &info) { return std::string(info.param.name); });
 
+// A lock that could not be taken leaves no file it made (a start as root would leave a file in
+// the shared temporary folder that nobody else may remove); a file that was there stays.
+TEST_F(FileLockTest, AFailedLockRemovesOnlyTheFileItMade)
+{
+    FileLock::SetBeforeLock([](const QString &) { return ENOLCK; });
+    for (const bool there : {false, true}) {
+        SCOPED_TRACE(there ? "the file was there" : "the file was made");
+        if (there) {
+            QFile file(Path());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+            file.write("theirs\n");
+        }
+        FileLock lock(Path());
+        EXPECT_EQ(lock.Lock(), FileLock::State::Failed);
+        EXPECT_EQ(QFile::exists(Path()), there);
+        if (there) {
+            EXPECT_EQ(ReadAll(Path()).toStdString(), "theirs\n");
+        }
+    }
+}
+
 } // namespace

@@ -310,7 +310,9 @@ void IMAPSecureSocket::UTWaitForServerResponse()
             // link breaks.
             UTDropLink();
         }
-        if (ask && pSocket->bytesAvailable() > 0) {
+        // A plain socket that is not connected (refused, or closed) has nothing to give, and
+        // asking it would only make Qt complain.
+        if (ask && (pSecure || IsSocketConnected()) && pSocket->bytesAvailable() > 0) {
             Event_DataAvailable();
             if (pServerDataAvailable)
                 break;
