@@ -144,18 +144,9 @@ ServerKeys serverKeys(ODBCUserDataSources::Kind kind)
             QStringLiteral("Username"), QStringLiteral("5432")};
 }
 
-const QString kDSN = QStringLiteral("DSN=");
-const QString kEmptyPassword = QStringLiteral(";PWD=");
-
-// The connection text of a data source whose password is in the secret store.
-QString textWithStoredPassword(const QString &name)
-{
-    return kDSN + name + kEmptyPassword;
-}
-
 QString secretKey(const QString &name)
 {
-    return ODBCConnectionText::SecretKey(textWithStoredPassword(name));
+    return ODBCConnectionText::SecretKey(ODBCConnectionText::OfDataSource(name, true));
 }
 
 // A value of the user's file; empty when the key is missing.
@@ -319,7 +310,7 @@ bool ODBCUserDataSources::Remove(const QString &name, QString &error)
         return false;
     }
     SecretStore::Remove(secretKey(name));
-    ODBCDatabase::NotePasswordInStore(textWithStoredPassword(name), false);
+    ODBCDatabase::NotePasswordInStore(ODBCConnectionText::OfDataSource(name, true), false);
     return true;
 }
 
@@ -336,17 +327,14 @@ SecretStore::Record ODBCUserDataSources::PasswordRecord(const QString &name)
 
 bool ODBCUserDataSources::RecordsPasswordInStore(const QString &connectionText)
 {
-    using namespace ODBCUserDataSourcesImpl;
-    if (!connectionText.startsWith(kDSN) || !connectionText.endsWith(kEmptyPassword))
-        return false;
-    const QString name = connectionText.mid(kDSN.size(), connectionText.size() - kDSN.size() - kEmptyPassword.size());
-    return !name.isEmpty() && !name.contains(QLatin1Char(';')) && PasswordRecord(name) == SecretStore::Record::InStore;
+    const QString name = ODBCConnectionText::DataSourceWithStoredPassword(connectionText);
+    return !name.isEmpty() && PasswordRecord(name) == SecretStore::Record::InStore;
 }
 
 QString ODBCUserDataSources::ConnectionText(const QString &name)
 {
-    const QString bare = ODBCUserDataSourcesImpl::kDSN + name;
-    const QString withEmptyPassword = ODBCUserDataSourcesImpl::textWithStoredPassword(name);
+    const QString bare = ODBCConnectionText::OfDataSource(name, false);
+    const QString withEmptyPassword = ODBCConnectionText::OfDataSource(name, true);
     switch (PasswordRecord(name)) {
     case SecretStore::Record::InStore:
         return withEmptyPassword;

@@ -6,9 +6,9 @@
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "platform/LayoutFont.h"
+#include "platform/ODBCConnectionText.h"
 #include "platform/ODBCDatabase.h"
 #include "scripts/SQLFolder.h"
-#include "services/StringHandler.h"
 #include "ui/base/AllowChangeGuard.h"
 #include "ui/base/BaseWindow.h"
 #include "ui/base/CloseHold.h"
@@ -96,9 +96,7 @@ bool inCommaList(const QString &list, const QString &name)
 
 QString dsnValue(const QString &connectionText)
 {
-    if (gStringHandler)
-        return gStringHandler->ExtractData(connectionText, QStringLiteral("DSN="), QStringLiteral(";"), false);
-    return StringHandler().ExtractData(connectionText, QStringLiteral("DSN="), QStringLiteral(";"), false);
+    return ODBCConnectionText::DataSourceName(connectionText);
 }
 
 // The details frame: a rounded rectangle with a grey border on white.
