@@ -421,7 +421,7 @@ void EmailParams::restoreFromFile()
             SecretKey(server.kind, GetAttribute(server.host).ToString(), GetAttribute(server.account).ToString());
         // An empty value written before the record was the mark of a password in the store.
         const SecretStore::Answer answer =
-            SecretStore::Resolve(secretKey, record, SecretStore::Unrecorded::InStore, secretAccess().Finder());
+            SecretStore::Resolve(secretKey, record, SecretStore::Owner::MailAccount, secretAccess().Finder());
         switch (answer.use) {
         case SecretStore::Use::Secret:
             if (!answer.secret.isEmpty())

@@ -12,7 +12,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QSet>
 #include <QTime>
 #include <odbcinst.h>
 #include <sql.h>
@@ -323,43 +322,20 @@ bool ODBCDatabase::Connect(Chooser chooser, QWidget *chooserParent)
     return true;
 }
 
-namespace {
-QSet<QString> &passwordsInStore()
-{
-    static QSet<QString> texts;
-    return texts;
-}
-}
-
-void ODBCDatabase::NotePasswordInStore(const QString &textWithoutPassword, bool inStore)
-{
-    if (inStore)
-        passwordsInStore().insert(textWithoutPassword);
-    else
-        passwordsInStore().remove(textWithoutPassword);
-}
-
-bool ODBCDatabase::PasswordInStore(const QString &textWithoutPassword)
-{
-    return passwordsInStore().contains(textWithoutPassword);
-}
-
 bool ODBCDatabase::WithStoredPassword(const QString &connectionString, QString &withPassword)
 {
     withPassword = connectionString;
     if (!ODBCConnectionText::HasEmptyPassword(connectionString))
         return true;
-    // Known to be in the store: noted so, or a data source of the user's own that records it.
-    // Any other text with an empty entry is read as written before the record: the store tells.
-    const bool inStore = PasswordInStore(connectionString) || ODBCUserDataSources::RecordsPasswordInStore(connectionString);
+    // A text without a record is read as written before the record: the store tells.
     const SecretStore::Answer answer =
         SecretStore::Resolve(ODBCConnectionText::SecretKey(connectionString),
-                             inStore ? SecretStore::Record::InStore : SecretStore::Record::None,
-                             SecretStore::Unrecorded::NoPassword);
+                             ODBCUserDataSources::CurrentRecord(connectionString, pPasswordRecord),
+                             SecretStore::Owner::DataSource);
     switch (answer.use) {
     case SecretStore::Use::Secret:
         if (!answer.secret.isEmpty())
-            NotePasswordInStore(connectionString);
+            pPasswordRecord = SecretStore::Record::InStore;
         withPassword = ODBCConnectionText::WithPassword(connectionString, answer.secret);
         return true;
     case SecretStore::Use::AsWritten:

@@ -310,7 +310,6 @@ bool ODBCUserDataSources::Remove(const QString &name, QString &error)
         return false;
     }
     SecretStore::Remove(secretKey(name));
-    ODBCDatabase::NotePasswordInStore(ODBCConnectionText::OfDataSource(name, true), false);
     return true;
 }
 
@@ -325,10 +324,11 @@ SecretStore::Record ODBCUserDataSources::PasswordRecord(const QString &name)
                                    ODBCUserDataSourcesImpl::kInStore, ODBCUserDataSourcesImpl::kNotInStore);
 }
 
-bool ODBCUserDataSources::RecordsPasswordInStore(const QString &connectionText)
+SecretStore::Record ODBCUserDataSources::CurrentRecord(const QString &connectionText, SecretStore::Record recorded)
 {
     const QString name = ODBCConnectionText::DataSourceWithStoredPassword(connectionText);
-    return !name.isEmpty() && PasswordRecord(name) == SecretStore::Record::InStore;
+    const SecretStore::Record record = name.isEmpty() ? SecretStore::Record::None : PasswordRecord(name);
+    return record == SecretStore::Record::None ? recorded : record;
 }
 
 QString ODBCUserDataSources::ConnectionText(const QString &name)
@@ -347,7 +347,7 @@ QString ODBCUserDataSources::ConnectionText(const QString &name)
     // and each connect asks again.
     const SecretStore::Answer answer = SecretStore::Resolve(ODBCUserDataSourcesImpl::secretKey(name),
                                                             SecretStore::Record::None,
-                                                            SecretStore::Unrecorded::NoPassword);
+                                                            SecretStore::Owner::DataSource);
     const bool none = answer.use == SecretStore::Use::AsWritten
                       || (answer.use == SecretStore::Use::Secret && answer.secret.isEmpty());
     return none ? bare : withEmptyPassword;

@@ -51,9 +51,10 @@ public:
     static SecretStore::Record PasswordRecord(const QString &name);
     // The record's key in the data source's entries; drivers pass it by.
     static QString PasswordRecordKey();
-    // Whether the text is a data source's connection text with its password in the secret store
-    // ("DSN=", the name and an empty "PWD="), as the user's file records it.
-    static bool RecordsPasswordInStore(const QString &connectionText);
+    // The record that holds for the password of a connection text: for a data source's
+    // connection text with its password in the secret store ("DSN=", the name and an empty
+    // "PWD="), what the user's file records of it, where it does; else the record given.
+    static SecretStore::Record CurrentRecord(const QString &connectionText, SecretStore::Record recorded);
     // Why a data source name cannot be used; empty when it can.
     static QString NameProblem(const QString &name);
     // The kind of a data source by its driver's library, the driver named by its path or by its

@@ -166,7 +166,7 @@ SecretStore::Record SecretStore::RecordFrom(const QString &text, const QString &
     return Record::None;
 }
 
-SecretStore::Answer SecretStore::Resolve(const QString &key, Record record, Unrecorded unrecorded, const Finder &find)
+SecretStore::Answer SecretStore::Resolve(const QString &key, Record record, Owner owner, const Finder &find)
 {
     Answer answer;
     if (record == Record::NotInStore)
@@ -183,19 +183,23 @@ SecretStore::Answer SecretStore::Resolve(const QString &key, Record record, Unre
         answer.use = Use::Secret;
         answer.reason.clear();
         return answer;
-    case Lookup::Absent:
+    case Lookup::Absent: {
         answer.secret.clear();
-        // Nothing was ever stored for a value without the record: there is no password.
-        answer.use = record == Record::InStore ? Use::Stop : Use::AsWritten;
-        answer.reason = record == Record::InStore ? QStringLiteral("it holds none") : QString();
+        // Nothing was ever stored for a value without the record: there is no password. A data
+        // source connects without one even where its record says otherwise: its own settings
+        // may hold one, and its server says whether it needs one.
+        const bool lost = record == Record::InStore && owner == Owner::MailAccount;
+        answer.use = lost ? Use::Stop : Use::AsWritten;
+        answer.reason = lost ? QStringLiteral("it holds none") : QString();
         return answer;
+    }
     case Lookup::Unreadable:
         answer.secret.clear();
         answer.use = Use::Stop;
         return answer;
     case Lookup::Unreachable:
         answer.secret.clear();
-        answer.use = record == Record::None && unrecorded == Unrecorded::NoPassword ? Use::Without : Use::Stop;
+        answer.use = record == Record::None && owner == Owner::DataSource ? Use::Without : Use::Stop;
         return answer;
     }
     return answer;

@@ -35,10 +35,10 @@ public:
     };
     // The record as a file spells it (its own words for the two), case aside; anything else is None.
     static Record RecordFrom(const QString &text, const QString &inStore, const QString &notInStore);
-    // How a value written before the record is read where no secret service can be reached:
-    // as a password the store holds (a mail account's), or as none (a data source's, whose own
-    // settings may hold one, or which needs none).
-    enum class Unrecorded { InStore, NoPassword };
+    // Whose password it is, which decides what a store that holds none, or cannot be reached for a
+    // value written before the record, means: a mail account's is then not to be had; a data
+    // source's is none (its own settings may hold one, or it needs none).
+    enum class Owner { MailAccount, DataSource };
     // What a login does with the password.
     enum class Use {
         AsWritten, // the file's own value, an empty one included
@@ -56,7 +56,7 @@ public:
     using Finder = std::function<Lookup(const QString &key, QString &secret, QString &reason)>;
     // The one reading of a password kept under the key as its file records it: the store is
     // asked only where the record leaves the answer open.
-    static Answer Resolve(const QString &key, Record record, Unrecorded unrecorded, const Finder &find = {});
+    static Answer Resolve(const QString &key, Record record, Owner owner, const Finder &find = {});
     // True when the key is gone afterwards (also when it was never there).
     static bool Remove(const QString &key);
     // Why the last call failed, for messages; it never holds a secret.

@@ -192,43 +192,46 @@ TEST(SecretStoreChild, DISABLED_ReadsFromALockedKeyring)
 }
 
 // The one reading of a password by what its file records and what the store answers. A password
-// recorded as never put in the store is used as written without asking; one recorded as put there
-// is never taken as empty; a value without the record is read as before, but where no store can
-// be reached a data source goes without a password.
+// recorded as never put in the store is used as written without asking; a mail account's recorded
+// as put there is never taken as empty; a value without the record is read as before, but where
+// no store can be reached a data source goes without a password, as it does where the store holds
+// none.
 TEST(SecretStoreTest, APasswordIsReadAsItsFileRecordsIt)
 {
     using Lookup = SecretStore::Lookup;
     using Record = SecretStore::Record;
     using Use = SecretStore::Use;
-    using Unrecorded = SecretStore::Unrecorded;
+    using Owner = SecretStore::Owner;
     struct Case {
         Record record;
-        Unrecorded unrecorded;
+        Owner owner;
         Lookup lookup;
         Use use;
         bool asked;
     };
     const Case cases[] = {
-        {Record::NotInStore, Unrecorded::InStore, Lookup::Unreachable, Use::AsWritten, false},
-        {Record::NotInStore, Unrecorded::NoPassword, Lookup::Found, Use::AsWritten, false},
-        {Record::InStore, Unrecorded::NoPassword, Lookup::Found, Use::Secret, true},
-        {Record::InStore, Unrecorded::NoPassword, Lookup::Absent, Use::Stop, true},
-        {Record::InStore, Unrecorded::NoPassword, Lookup::Unreadable, Use::Stop, true},
-        {Record::InStore, Unrecorded::NoPassword, Lookup::Unreachable, Use::Stop, true},
-        {Record::None, Unrecorded::InStore, Lookup::Found, Use::Secret, true},
-        {Record::None, Unrecorded::InStore, Lookup::Absent, Use::AsWritten, true},
-        {Record::None, Unrecorded::InStore, Lookup::Unreadable, Use::Stop, true},
-        {Record::None, Unrecorded::InStore, Lookup::Unreachable, Use::Stop, true},
-        {Record::None, Unrecorded::NoPassword, Lookup::Absent, Use::AsWritten, true},
-        {Record::None, Unrecorded::NoPassword, Lookup::Unreadable, Use::Stop, true},
-        {Record::None, Unrecorded::NoPassword, Lookup::Unreachable, Use::Without, true},
+        {Record::NotInStore, Owner::MailAccount, Lookup::Unreachable, Use::AsWritten, false},
+        {Record::NotInStore, Owner::DataSource, Lookup::Found, Use::AsWritten, false},
+        {Record::InStore, Owner::DataSource, Lookup::Found, Use::Secret, true},
+        {Record::InStore, Owner::MailAccount, Lookup::Absent, Use::Stop, true},
+        // A data source's own settings may hold its password, or it needs none.
+        {Record::InStore, Owner::DataSource, Lookup::Absent, Use::AsWritten, true},
+        {Record::InStore, Owner::DataSource, Lookup::Unreadable, Use::Stop, true},
+        {Record::InStore, Owner::DataSource, Lookup::Unreachable, Use::Stop, true},
+        {Record::None, Owner::MailAccount, Lookup::Found, Use::Secret, true},
+        {Record::None, Owner::MailAccount, Lookup::Absent, Use::AsWritten, true},
+        {Record::None, Owner::MailAccount, Lookup::Unreadable, Use::Stop, true},
+        {Record::None, Owner::MailAccount, Lookup::Unreachable, Use::Stop, true},
+        {Record::None, Owner::DataSource, Lookup::Absent, Use::AsWritten, true},
+        {Record::None, Owner::DataSource, Lookup::Unreadable, Use::Stop, true},
+        {Record::None, Owner::DataSource, Lookup::Unreachable, Use::Without, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "record " << int(c.record) << ", unrecorded " << int(c.unrecorded)
+        SCOPED_TRACE(testing::Message() << "record " << int(c.record) << ", owner " << int(c.owner)
                                         << ", lookup " << int(c.lookup));
         bool asked = false;
         const SecretStore::Answer answer =
-            SecretStore::Resolve(QStringLiteral("POP3 pop.example.com ann"), c.record, c.unrecorded,
+            SecretStore::Resolve(QStringLiteral("POP3 pop.example.com ann"), c.record, c.owner,
                                  [&](const QString &key, QString &secret, QString &reason) {
                                      asked = true;
                                      EXPECT_EQ(key, QStringLiteral("POP3 pop.example.com ann"));

@@ -7,6 +7,7 @@
 #include "definitions/DatabaseParams.h"
 #include "definitions/Definition.h"
 #include "definitions/IDatabaseController.h"
+#include "errors/ApplicationException.h"
 #include "platform/DialogSeam.h"
 #include "platform/ODBCConnectionText.h"
 #include "platform/ODBCDataSourceDialog.h"
@@ -833,6 +834,10 @@ TEST_F(DatabasePanelTest, APostgreSQLServerAddedThroughTheChooserKeepsItsPasswor
     EXPECT_EQ(ODBCUserDataSources::PasswordRecord(name), SecretStore::Record::InStore);
     EXPECT_EQ(panel->ODBCDatabase_ST()->GetValue(), name);
     EXPECT_EQ(panel->ODBCDataSource(), QStringLiteral("DSN=%1;PWD=").arg(name));
+    // The group keeps the record with the text, for the file and the back end's connection.
+    const auto saved = std::dynamic_pointer_cast<DatabaseParams>(panel->Save());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->PasswordRecord(), SecretStore::Record::InStore);
     ASSERT_FALSE(listener.received.empty());
     EXPECT_FALSE(dump(*listener.received.back()).contains(QStringLiteral("secret")));
     EXPECT_FALSE(dump(*panel->Save()).contains(QStringLiteral("secret")));
@@ -988,6 +993,93 @@ TEST_F(DatabasePanelTest, AMistypedPasswordIsPutRightThroughEditAndTheDataSource
     EXPECT_FALSE(userFile().contains(name)) << userFile().toStdString();
     EXPECT_FALSE(SecretStore::Read(key, kept) && !kept.isEmpty());
     otherDialog = fixtureAnswers;
+}
+
+// A definition as a run reads it, connected by its back end: the tables, or why it was refused.
+QString ConnectedTables(const QString &definitionFile)
+{
+    Definition definition(definitionFile);
+    const auto backEnd = std::dynamic_pointer_cast<IDatabaseController>(
+        definition.GetAttribute(QStringLiteral("DatabaseDetails")).ToGroup()->GetProcessObject(nullptr));
+    if (!backEnd)
+        return QStringLiteral("no back end");
+    try {
+        backEnd->Connect();
+        return QStringLiteral("tables: ") + backEnd->DBGetTableNames();
+    } catch (const DatabaseControllerException &refusal) {
+        return refusal.GetMessageText();
+    }
+}
+
+// A definition file whose data source's password a save put into the secret store.
+void WriteDefinitionWithStoredPassword(const QString &file, const QString &dataSource)
+{
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    written.write("<?xml version=\"1.0\"?>\n<ScanningDefinition Application=\"Tillerby\" Version=\"1.0\" "
+                  "File-Type=\"Scanning Definition\" Date-Written=\"1/2/05\" Time-Written=\"10:00\">"
+                  "<DatabaseDetails><DatabaseMode>4</DatabaseMode><DatabaseType>2</DatabaseType><ODBCDataSource>"
+                  + dataSource.toUtf8()
+                  + "</ODBCDataSource><ODBCPasswordInSecretStore>true</ODBCPasswordInSecretStore>"
+                    "<ODBCDatabaseName>x</ODBCDatabaseName></DatabaseDetails></ScanningDefinition>\n");
+}
+
+// A server's data source removed in the chooser and added again under its name as a SQLite file:
+// a definition saved with the server (its password recorded as in the store) connects to the file,
+// as the user's ODBC file now records the data source. A store that answers and holds nothing for
+// a data source's text is no reason to refuse it either: it connects as its own entry says.
+TEST_F(DatabasePanelTest, ADefinitionConnectsAsTheUsersODBCFileNowRecordsItsDataSource)
+{
+    ASSERT_TRUE(SecretStore::IsAvailable()) << "no secret service: load /tmp/tb-servers/env";
+    const QString name = uniqueName("Reused");
+    const QString table = uniqueName("parcels");
+    const QString sqlite = SQLiteFileWithTable(table, QStringLiteral("id INTEGER"));
+    const QString text = ODBCConnectionText::OfDataSource(name, true);
+    KeepSecretKey(ODBCConnectionText::SecretKey(text));
+    // Where the chooser added the server and a definition chose it. (Not connected to here: the
+    // driver manager keeps a data source's driver for 20 s after a connect.)
+    QString error;
+    ASSERT_TRUE(ODBCUserDataSources::AddServer(ODBCUserDataSources::Kind::PostgreSQL, name,
+                                               {qEnvironmentVariable("TILLERBY_TEST_PG_HOST"),
+                                                qEnvironmentVariable("TILLERBY_TEST_PG_PORT"), QStringLiteral("mailtest"),
+                                                QStringLiteral("mailuser"), QStringLiteral("secret")},
+                                               error))
+        << error.toStdString();
+    ASSERT_EQ(ODBCUserDataSources::PasswordRecord(name), SecretStore::Record::InStore);
+    const QString file = pOdbc.filePath(QStringLiteral("Reused.tyDf"));
+    WriteDefinitionWithStoredPassword(file, text);
+
+    // Removed, and added again under the same name as the SQLite file.
+    Load(nullptr);
+    ChooseMode(2);
+    ClickType(1);
+    const auto fixtureAnswers = otherDialog;
+    otherDialog = [&](QDialog *dialog) -> std::optional<int> {
+        if (qobject_cast<QMessageBox *>(dialog))
+            return int(QMessageBox::Yes);
+        return fixtureAnswers(dialog);
+    };
+    chooserSteps = [&](ODBCDataSourceDialog *chooser) {
+        EXPECT_TRUE(chooser->SelectDataSource(name));
+        QTest::mouseClick(chooser->Remove_PB(), Qt::LeftButton);
+        formSteps = [&](ODBCNewDataSourceDialog *form) {
+            QTest::keyClicks(form->Name_EF(), name);
+            QTest::keyClicks(form->File_EF(), sqlite);
+            QTest::mouseClick(form->OK_PB(), Qt::LeftButton);
+            return form->result();
+        };
+        QTest::mouseClick(chooser->AddSQLite_PB(), Qt::LeftButton);
+        return int(QDialog::Rejected);
+    };
+    QTest::mouseClick(panel->ODBCDatabase_PB(), Qt::LeftButton);
+    otherDialog = fixtureAnswers;
+    ASSERT_EQ(ODBCUserDataSources::PasswordRecord(name), SecretStore::Record::NotInStore);
+    EXPECT_TRUE(ConnectedTables(file).contains(table)) << ConnectedTables(file).toStdString();
+
+    // The system's data source holds its own password; the store holds none for its text.
+    const QString entryHolds = pOdbc.filePath(QStringLiteral("Entry.tyDf"));
+    WriteDefinitionWithStoredPassword(entryHolds, ODBCConnectionText::OfDataSource(QStringLiteral("testpg"), true));
+    EXPECT_TRUE(ConnectedTables(entryHolds).startsWith(QStringLiteral("tables: "))) << ConnectedTables(entryHolds).toStdString();
 }
 
 TEST_F(DatabasePanelTest, APasswordInAStoredConnectionGoesToTheSecretStoreAndTestODBCStillConnects)
