@@ -30,12 +30,15 @@ public:
     // new among the listed data sources.
     static bool AddSQLite(const QString &name, const QString &databaseFile, QString &error);
     // A PostgreSQL or MariaDB server. The password goes to the secret store under the data
-    // source's connection text; the file holds none, only the record that it went there.
-    static bool AddServer(Kind kind, const QString &name, const Server &server, QString &error);
+    // source's connection text; the file holds none, only the record that it went there. Where
+    // the store does not take it, the file keeps it in the entry the driver reads, recorded as
+    // not in the store, and note says so (else it is emptied).
+    static bool AddServer(Kind kind, const QString &name, const Server &server, QString &error,
+                          QString *note = nullptr);
 
     // Writes the entries of a data source of the user's own file anew. An empty password keeps
-    // the one the secret store holds; another replaces it.
-    static bool Change(const QString &name, const Entry &entry, QString &error);
+    // the one it had, where it was; another replaces it, as AddServer keeps it.
+    static bool Change(const QString &name, const Entry &entry, QString &error, QString *note = nullptr);
     // Takes the data source out of the user's file and its password out of the secret store.
     static bool Remove(const QString &name, QString &error);
     // The entries of a data source of the user's own file, the password left out; false when
@@ -51,6 +54,8 @@ public:
     static SecretStore::Record PasswordRecord(const QString &name);
     // The record's key in the data source's entries; drivers pass it by.
     static QString PasswordRecordKey();
+    // The user's own ODBC file; every write leaves it readable by its owner only.
+    static QString UserFile();
     // The record that holds for the password of a connection text: for a data source's
     // connection text with its password in the secret store ("DSN=", the name and an empty
     // "PWD="), what the user's file records of it, where it does; else the record given.

@@ -257,16 +257,7 @@ TEST(SecretStoreTest, APasswordIsReadAsItsFileRecordsIt)
 // could be reached, that its password may be there.
 TEST(SecretStoreTest, DataSourcesWithoutAStoredPasswordConnectWhereTheStoreCannotGiveOne)
 {
-    for (const bool locked : {false, true}) {
-        SCOPED_TRACE(locked ? "locked keyring" : "no secret service");
-        QTemporaryDir scratch;
-        ASSERT_TRUE(scratch.isValid());
-        int exitCode = 0;
-        const QString output = TestSupport::RunWhereTheSecretStoreCannotGive(
-            QStringLiteral("SecretStoreChild.DISABLED_ChoosesAndConnectsDataSources"), scratch.path(), locked, exitCode);
-        EXPECT_EQ(exitCode, 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
-    }
+    TestSupport::ExpectPassesWhereTheSecretStoreCannotGive(QStringLiteral("SecretStoreChild.DISABLED_ChoosesAndConnectsDataSources"));
 }
 
 // Run only as the child of the test above.
