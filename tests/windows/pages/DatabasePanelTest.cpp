@@ -1150,10 +1150,14 @@ TEST_F(DatabasePanelTest, DISABLED_ServersAddedWhereTheStoreTakesNoPasswordKeepI
         }
         EXPECT_TRUE(ConnectedTables(file).startsWith(QStringLiteral("tables: "))) << ConnectedTables(file).toStdString();
 
-        // Changed with its password typed again: told again, and it still connects.
+        // Changed to a mistyped password and back: the file's entry follows, and each time the
+        // user is told where the password went.
         notes.clear();
+        ChangePasswordThroughTheChooser(name, QStringLiteral("secrte"));
+        EXPECT_FALSE(pShown.isEmpty()) << "the mistyped password was taken";
+        pShown.clear();
         ChangePasswordThroughTheChooser(name, QStringLiteral("secret"));
-        EXPECT_EQ(notes.size(), 1);
+        EXPECT_EQ(notes.size(), 2);
         ASSERT_TRUE(panel->Connection() && panel->Connection()->IsConnected()) << pShown.join('\n').toStdString();
         EXPECT_EQ(ODBCUserDataSources::PasswordRecord(name), SecretStore::Record::NotInStore);
     }
