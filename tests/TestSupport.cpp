@@ -164,10 +164,10 @@ QString RunWhereTheSecretStoreCannotGive(const QString &testName, const QString 
     return RunWithoutSecretService(testName, scratch + QStringLiteral("/child"), exitCode, bus.constData());
 }
 
-void ExpectPassesWhereTheSecretStoreCannotGive(const QString &testName, bool withLockedKeyring)
+void ExpectPassesWhereTheSecretStoreCannotGive(const QString &testName, bool withoutService, bool withOwnKeyring)
 {
     for (const bool locked : {false, true}) {
-        if (locked && !withLockedKeyring)
+        if (!(locked ? withOwnKeyring : withoutService))
             continue;
         SCOPED_TRACE(locked ? "locked keyring" : "no secret service");
         QTemporaryDir scratch;

@@ -417,7 +417,8 @@ void EmailParams::restoreFromFile()
     for (const ServerKeys &server : serverKeys()) {
         const SecretStore::Record record = TakeSecretRecord(server.record);
         // A password in the file is the stored form of an older version or of a save without
-        // a secret service; it stays as read.
+        // a secret service; it stays as read. What the store holds under its key is left alone:
+        // the account of another definition may use it.
         if (!GetAttribute(server.password).ToString().isEmpty())
             continue;
         // A group of another source holds neither host nor account: nothing to ask for.

@@ -277,6 +277,7 @@ bool keepPassword(const ServerKeys &keys, ODBCUserDataSources::Kind kind, const 
     }
     entries.append({keys.passwords.first(), value});
     entries.append(passwordRecord(false));
+    SecretStore::ForgetStray(secretKey(name));
     note = QStringLiteral("The secret store did not take the password (%1), so it is kept in your ODBC file '%2', "
                           "which only you can read.")
                .arg(reason, ODBCUserDataSources::UserFile());
@@ -421,6 +422,8 @@ QString ODBCUserDataSources::ConnectionText(const QString &name)
     case SecretStore::Record::InStore:
         return withEmptyPassword;
     case SecretStore::Record::NotInStore:
+        // What the store holds under its key was written after the file took the password.
+        SecretStore::ForgetStray(ODBCUserDataSourcesImpl::secretKey(name));
         return bare;
     case SecretStore::Record::None:
         break;

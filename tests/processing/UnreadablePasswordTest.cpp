@@ -240,5 +240,5 @@ TEST(UnreadablePasswordTest, RunsWhoseSecretStoreCannotGiveThePasswordsSendNoLog
 TEST(UnreadablePasswordTest, AccountsSavedWithoutASecretServiceLogInAsWritten)
 {
     TestSupport::ExpectPassesWhereTheSecretStoreCannotGive(
-        QStringLiteral("UnreadablePasswordChild.DISABLED_AccountsSavedWithoutAStoreLogInToDovecot"), false);
+        QStringLiteral("UnreadablePasswordChild.DISABLED_AccountsSavedWithoutAStoreLogInToDovecot"), true, false);
 }

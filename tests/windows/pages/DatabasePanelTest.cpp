@@ -225,6 +225,19 @@ protected:
         };
         QTest::mouseClick(panel->ODBCDatabase_PB(), Qt::LeftButton);
     }
+    // The user's file with a MariaDB server's data source of the test servers' whose password the
+    // file keeps, as a save without a secret store leaves it.
+    void WriteMariaDBWithItsPassword(const QString &name)
+    {
+        QFile user(pUserIni);
+        ASSERT_TRUE(user.open(QIODevice::WriteOnly));
+        user.write(QStringLiteral("[ODBC Data Sources]\n%1 = MariaDB Unicode\n\n[%1]\nDriver = %2\nServer = %3\nPort = %4\n"
+                                  "Database = mailtest\nUser = mailuser\nPassword = secret\n%5 = No\n")
+                       .arg(name, ODBCUserDataSources::DriverLibrary(QStringLiteral("maodbc")),
+                            qEnvironmentVariable("TILLERBY_TEST_MARIADB_HOST"),
+                            qEnvironmentVariable("TILLERBY_TEST_MARIADB_PORT"), ODBCUserDataSources::PasswordRecordKey())
+                       .toUtf8());
+    }
     // The chooser's Edit gives the user's data source of that name the password, and it is chosen.
     void ChangePasswordThroughTheChooser(const QString &name, const QString &password)
     {
@@ -1171,24 +1184,37 @@ TEST_F(DatabasePanelTest, APasswordTheODBCFileKeptMovesToTheStoreOnceOneTakesIt)
     ASSERT_TRUE(SecretStore::IsAvailable()) << "no secret service: load /tmp/tb-servers/env";
     const QString name = uniqueName("Moved");
     KeepSecretKey(ODBCConnectionText::SecretKey(ODBCConnectionText::OfDataSource(name, true)));
-    QFile user(pUserIni);
-    ASSERT_TRUE(user.open(QIODevice::WriteOnly));
-    user.write(QStringLiteral("[ODBC Data Sources]\n%1 = MariaDB Unicode\n\n[%1]\nDriver = %2\nServer = %3\nPort = %4\n"
-                              "Database = mailtest\nUser = mailuser\nPassword = secret\n%5 = No\n")
-                   .arg(name, ODBCUserDataSources::DriverLibrary(QStringLiteral("maodbc")),
-                        qEnvironmentVariable("TILLERBY_TEST_MARIADB_HOST"), qEnvironmentVariable("TILLERBY_TEST_MARIADB_PORT"),
-                        ODBCUserDataSources::PasswordRecordKey())
-                   .toUtf8());
-    user.close();
+    WriteMariaDBWithItsPassword(name);
     Load(nullptr);
     ChooseMode(2);
     ClickType(1);
     ChangePasswordThroughTheChooser(name, QStringLiteral("secret"));
     ASSERT_TRUE(panel->Connection() && panel->Connection()->IsConnected()) << pShown.join('\n').toStdString();
     EXPECT_EQ(ODBCUserDataSources::PasswordRecord(name), SecretStore::Record::InStore);
+    QFile user(pUserIni);
     ASSERT_TRUE(user.open(QIODevice::ReadOnly));
     const QByteArray ini = user.readAll();
     EXPECT_FALSE(ini.contains("secret")) << ini.toStdString();
+}
+
+// A copy the store holds for a data source whose ODBC file keeps its password (a late write's)
+// goes when the chooser next meets the data source, which connects with the file's password.
+TEST_F(DatabasePanelTest, AStrayCopyOfADataSourcesPasswordGoesWhenTheChooserMeetsIt)
+{
+    ASSERT_TRUE(SecretStore::IsAvailable()) << "no secret service: load /tmp/tb-servers/env";
+    const QString name = uniqueName("Stray");
+    const QString key = ODBCConnectionText::SecretKey(ODBCConnectionText::OfDataSource(name, true));
+    KeepSecretKey(key);
+    WriteMariaDBWithItsPassword(name);
+    ASSERT_TRUE(SecretStore::Write(key, QStringLiteral("stray copy")));
+    Load(nullptr);
+    ChooseMode(2);
+    ClickType(1);
+    sources = {name};
+    QTest::mouseClick(panel->ODBCDatabase_PB(), Qt::LeftButton);
+    ASSERT_TRUE(panel->Connection() && panel->Connection()->IsConnected()) << pShown.join('\n').toStdString();
+    QString left;
+    EXPECT_EQ(SecretStore::Find(key, left), SecretStore::Lookup::Absent);
 }
 
 TEST_F(DatabasePanelTest, ServersAddedWhereTheStoreTakesNoPasswordKeepItInTheODBCFile)
