@@ -393,7 +393,13 @@ bool ODBCUserDataSources::Remove(const QString &name, QString &error)
 QString ODBCUserDataSources::UserFile()
 {
     const QString file = qEnvironmentVariable("ODBCINI");
-    return file.isEmpty() ? QDir::home().filePath(QStringLiteral(".odbc.ini")) : file;
+    if (!file.isEmpty())
+        return file;
+#ifdef Q_OS_MACOS
+    return QDir::home().filePath(QStringLiteral("Library/ODBC/odbc.ini"));
+#else
+    return QDir::home().filePath(QStringLiteral(".odbc.ini"));
+#endif
 }
 
 QString ODBCUserDataSources::PasswordRecordKey()

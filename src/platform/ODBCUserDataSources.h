@@ -4,8 +4,8 @@
 
 #include <QString>
 
-// Data sources in the user's own ODBC file ($ODBCINI, else ~/.odbc.ini, as unixODBC and iODBC
-// read it), added, changed and removed through the driver manager's installer calls, so a new
+// Data sources in the user's own ODBC file ($ODBCINI, else ~/.odbc.ini, or on macOS
+// ~/Library/ODBC/odbc.ini, as the driver managers read it), added, changed and removed through the driver manager's installer calls, so a new
 // user needs neither a server nor a hand-edited file, and a mistyped entry can be put right.
 class ODBCUserDataSources {
 public:
