@@ -7,11 +7,13 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUuid>
 
 #include <atomic>
+#include <gtest/gtest.h>
 #include <optional>
 #include <fcntl.h>
 #include <linux/fs.h>
@@ -165,6 +167,21 @@ QString RunWhereTheSecretStoreCannotGive(const QString &testName, const QString 
         bus = service->BusAddress();
     }
     return RunWithoutSecretService(testName, scratch + QStringLiteral("/child"), exitCode, bus.constData());
+}
+
+void ExpectPassesWhereTheSecretStoreCannotGive(const QString &testName, bool withoutService, bool withOwnKeyring)
+{
+    for (const bool locked : {false, true}) {
+        if (!(locked ? withOwnKeyring : withoutService))
+            continue;
+        SCOPED_TRACE(locked ? "locked keyring" : "no secret service");
+        QTemporaryDir scratch;
+        ASSERT_TRUE(scratch.isValid());
+        int exitCode = 0;
+        const QString output = RunWhereTheSecretStoreCannotGive(testName, scratch.path(), locked, exitCode);
+        EXPECT_EQ(exitCode, 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    }
 }
 
 bool LockSecretStore()

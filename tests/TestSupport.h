@@ -64,6 +64,11 @@ private:
 // service's folders are made in scratch; one that did not start gives its output, exitCode -1.
 QString RunWhereTheSecretStoreCannotGive(const QString &testName, const QString &scratch, bool ownService,
                                          int &exitCode);
+// Runs the test so where no secret service answers and with a keyring of the child's own (which it
+// may lock), as asked, each in a scratch folder; a child that did not pass fails the calling test,
+// with its case and its output.
+void ExpectPassesWhereTheSecretStoreCannotGive(const QString &testName, bool withoutService = true,
+                                               bool withOwnKeyring = true);
 // Locks the login keyring of the Secret Service on this process's session bus, as a desktop does
 // after a while; false when no service answered.
 bool LockSecretStore();

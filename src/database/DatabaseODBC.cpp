@@ -1,6 +1,7 @@
 #include "database/DatabaseODBC.h"
 
 #include "BuildInfo.h"
+#include "definitions/DatabaseParams.h"
 #include "definitions/DefnParams.h"
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
@@ -267,6 +268,8 @@ DatabaseODBC::DatabaseODBC(DefnParams *group, ActionStatusControl *progressContr
     };
     pDatabaseName = text("ODBCDatabaseName");
     pDataSource = text("ODBCDataSource");
+    if (const auto *params = dynamic_cast<const DatabaseParams *>(group))
+        pPasswordRecord = params->PasswordRecord();
     pTableName = text("ODBCTableName");
     pFieldNames = text("DatabaseTableFieldNames");
     pFieldTypes = text("DatabaseTableFieldTypes");
@@ -298,7 +301,7 @@ template <typename Failure>
 void DatabaseODBC::UTConnect()
 {
     ODBCDatabase &database = Database();
-    database.SetDataSource(pDataSource);
+    database.SetDataSource(pDataSource, pPasswordRecord);
     // Never the data-source chooser: a run has nobody to answer it. Why the driver refused
     // follows the message, whose own text only guesses.
     if (!database.Connect()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "database/DatabaseController.h"
+#include "platform/SecretStore.h"
 
 #include <QStringList>
 #include <QVariantList>
@@ -88,6 +89,8 @@ protected:
 
     std::unique_ptr<ODBCDatabase> pODBCDatabase;
     QString pDataSource;
+    // What the group knows of where the text's password is, for the connection.
+    SecretStore::Record pPasswordRecord = SecretStore::Record::None;
     bool pCaseInsensitive = false;
     QString pFieldTypes;
     QString pSQLQuoteChar;

@@ -5,7 +5,7 @@
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "platform/ODBCConnectionText.h"
-#include "platform/ODBCDatabase.h"
+#include "platform/ODBCUserDataSources.h"
 #include "platform/SecretStore.h"
 #include "services/ApplicationFolder.h"
 #include "ui/base/UpdateNotifier.h"
@@ -269,19 +269,21 @@ bool DatabaseParams::KeepPassword(const QString &connectionText, QString &withou
     const auto stored = storedSecrets().constFind(secretKey);
     const bool written = (stored != storedSecrets().constEnd() && stored.value() == secret)
                          || databaseSecretAccess().WriteSecret(secretKey, secret);
-    if (written) {
+    if (written)
         storedSecrets().insert(secretKey, secret);
-        ODBCDatabase::NotePasswordInStore(withoutPassword);
-    }
     return written;
 }
 
-QString DatabaseParams::WithoutPassword(const QString &connectionText)
+QString DatabaseParams::WithoutPassword(const QString &connectionText, SecretStore::Record *record)
 {
     QString withoutPassword;
     // Where no secret store takes the password, the text keeps it: the definition file then holds
     // it, restricted to its owner, rather than losing it.
-    return KeepPassword(connectionText, withoutPassword) ? withoutPassword : connectionText;
+    if (!KeepPassword(connectionText, withoutPassword))
+        return connectionText;
+    if (record && withoutPassword != connectionText)
+        *record = SecretStore::Record::InStore;
+    return withoutPassword;
 }
 
 DefnParams::FileValue DatabaseParams::valueForFile(const QString &key, const QString &value) const
@@ -290,9 +292,12 @@ DefnParams::FileValue DatabaseParams::valueForFile(const QString &key, const QSt
     qsizetype length = 0;
     if (key.compare(kDataSource, Qt::CaseInsensitive) != 0 || !ODBCConnectionText::PasswordSpan(value, start, length))
         return {value};
-    if (length == 0)
-        return ODBCDatabase::PasswordInStore(value) ? FileValue{value, false, kPasswordRecord, SecretRecordText(true)}
-                                                    : FileValue{value};
+    if (length == 0) {
+        const SecretStore::Record record = ODBCUserDataSources::CurrentRecord(value, pPasswordRecord);
+        if (record == SecretStore::Record::None)
+            return {value};
+        return {value, false, kPasswordRecord, SecretRecordText(record == SecretStore::Record::InStore)};
+    }
     QString withoutPassword;
     if (KeepPassword(value, withoutPassword))
         return {withoutPassword, false, kPasswordRecord, SecretRecordText(true)};
@@ -301,19 +306,17 @@ DefnParams::FileValue DatabaseParams::valueForFile(const QString &key, const QSt
 
 void DatabaseParams::restoreFromFile()
 {
-    const SecretStore::Record record = TakeSecretRecord(kPasswordRecord);
+    pPasswordRecord = TakeSecretRecord(kPasswordRecord);
     const QString value = GetAttribute(kDataSource).ToString();
     if (!ODBCConnectionText::HasEmptyPassword(value))
         return;
-    if (record == SecretStore::Record::InStore)
-        ODBCDatabase::NotePasswordInStore(value);
     // What the store cannot give now is asked for again by the connect, which says why it stops.
     const SecretStore::Answer answer =
-        SecretStore::Resolve(ODBCConnectionText::SecretKey(value), record, SecretStore::Unrecorded::NoPassword,
-                             databaseSecretAccess().Finder());
+        SecretStore::Resolve(ODBCConnectionText::SecretKey(value), ODBCUserDataSources::CurrentRecord(value, pPasswordRecord),
+                             SecretStore::Owner::DataSource, databaseSecretAccess().Finder());
     if (answer.use != SecretStore::Use::Secret || answer.secret.isEmpty())
         return;
     storedSecrets().insert(ODBCConnectionText::SecretKey(value), answer.secret);
-    ODBCDatabase::NotePasswordInStore(value);
+    pPasswordRecord = SecretStore::Record::InStore;
     SetAttribute(kDataSource, ODBCConnectionText::WithPassword(value, answer.secret));
 }

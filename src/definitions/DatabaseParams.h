@@ -2,6 +2,7 @@
 
 #include "definitions/DefnParams.h"
 #include "definitions/EmailParams.h"
+#include "platform/SecretStore.h"
 
 #include <functional>
 
@@ -24,18 +25,24 @@ public:
 
     // The password of the ODBC connection text goes to the secret store; the file keeps the
     // text with an empty password, or the whole text when no secret service takes it, and
-    // records which it was. A text that came with an empty password is recorded as in the store
-    // only where that is known; else it stays as files without the record were.
+    // records which it was. A text that came with an empty password is recorded as its record
+    // (PasswordRecord, or for a data source's own text the user's ODBC file) has it; without
+    // one it stays as files without the record were.
     FileValue valueForFile(const QString &key, const QString &value) const override;
     // The connection text with its password's value emptied, the password kept in the secret
     // store: what a page stores and hands to its listeners. The whole text when the store
-    // refused the password. A password the store already holds is not written again.
-    static QString WithoutPassword(const QString &connectionText);
+    // refused the password. A password the store already holds is not written again. A record
+    // given becomes "in the store" when the password went there.
+    static QString WithoutPassword(const QString &connectionText, SecretStore::Record *record = nullptr);
     // Empties the password as WithoutPassword; false when the secret store refused it.
     static bool KeepPassword(const QString &connectionText, QString &withoutPassword);
     // Puts back a connection password kept in the secret store. One it could not give stays
     // out, and the connect says why (a password recorded as in the store) or goes without it.
     void restoreFromFile() override;
+    // What the group knows of where the connection text's password is: as its file recorded it,
+    // or as the page that set the text knows it. The back end hands it to the connection.
+    SecretStore::Record PasswordRecord() const { return pPasswordRecord; }
+    void SetPasswordRecord(SecretStore::Record record) { pPasswordRecord = record; }
     // Tests put a fake here; empty restores the real secret store.
     static void SetSecretAccess(EmailParams::SecretAccess access);
 
@@ -53,4 +60,7 @@ public:
     static QString DatabasesFolderPath();
     // The databases store's folder; the back ends register it with their makers.
     static void SetStoreDatabasesFolder(std::function<QString()> folder);
+
+private:
+    SecretStore::Record pPasswordRecord = SecretStore::Record::None;
 };

@@ -45,6 +45,11 @@ public:
     virtual bool Validate();
     virtual QString GetOriginalName() const;
     virtual void SetOriginalName(const QString &name);
+    // The file the definition is kept in.
+    QString FilePath() const { return pDefinitionFile; }
+    // Whether the text last written holds a password the secret store did not take; the file is
+    // then readable by its owner only.
+    bool SecretInFile() const { return pTextHoldsSecret; }
 
     // Why a name cannot name a definition (a reason to put into kInvalidNameTemplate), or empty
     // when it can. The name becomes a file name in the definitions folder and an entry of

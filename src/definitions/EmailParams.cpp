@@ -391,9 +391,15 @@ DefnParams::FileValue EmailParams::valueForFile(const QString &key, const QStrin
     for (const ServerKeys &server : serverKeys()) {
         if (key.compare(server.password, Qt::CaseInsensitive) != 0)
             continue;
-        // An empty password went nowhere, unless it stands for one the store could not give.
-        if (value.isEmpty())
-            return {value, false, server.record, SecretRecordText(!UnreadablePassword(server.kind).isEmpty())};
+        // An empty password went nowhere, unless it stands for one the store could not give: that
+        // keeps what its file recorded, "in the store" only where the store took it once.
+        if (value.isEmpty()) {
+            if (UnreadablePassword(server.kind).isEmpty())
+                return {value, false, server.record, SecretRecordText(false)};
+            if (pUnreadable.value(server.kind).record == SecretStore::Record::InStore)
+                return {value, false, server.record, SecretRecordText(true)};
+            return {value};
+        }
         const QString secretKey = SecretKey(server.kind, GetAttribute(server.host).ToString(),
                                             GetAttribute(server.account).ToString());
         const QString password = QString::fromUtf8(QByteArray::fromBase64(value.toLatin1()));
@@ -411,7 +417,8 @@ void EmailParams::restoreFromFile()
     for (const ServerKeys &server : serverKeys()) {
         const SecretStore::Record record = TakeSecretRecord(server.record);
         // A password in the file is the stored form of an older version or of a save without
-        // a secret service; it stays as read.
+        // a secret service; it stays as read. What the store holds under its key is left alone:
+        // the account of another definition may use it.
         if (!GetAttribute(server.password).ToString().isEmpty())
             continue;
         // A group of another source holds neither host nor account: nothing to ask for.
@@ -421,7 +428,7 @@ void EmailParams::restoreFromFile()
             SecretKey(server.kind, GetAttribute(server.host).ToString(), GetAttribute(server.account).ToString());
         // An empty value written before the record was the mark of a password in the store.
         const SecretStore::Answer answer =
-            SecretStore::Resolve(secretKey, record, SecretStore::Unrecorded::InStore, secretAccess().Finder());
+            SecretStore::Resolve(secretKey, record, SecretStore::Owner::MailAccount, secretAccess().Finder());
         switch (answer.use) {
         case SecretStore::Use::Secret:
             if (!answer.secret.isEmpty())
@@ -429,7 +436,7 @@ void EmailParams::restoreFromFile()
             break;
         case SecretStore::Use::Stop:
         case SecretStore::Use::Without:
-            pUnreadable.insert(server.kind, {secretKey, answer.reason});
+            pUnreadable.insert(server.kind, {secretKey, answer.reason, record});
             // The reader leaves an empty value out; kept, a save records it again.
             SetAttribute(server.password, QString());
             break;
@@ -463,10 +470,15 @@ QString EmailParams::UnreadablePasswordMessage(const QString &kind) const
                                               GetAttribute(server.host).ToString(), reason});
 }
 
-void EmailParams::KeepUnreadablePasswords(const DefnParams *from, DefnParams &to)
+void EmailParams::KeepUnreadablePasswords(const DefnParams *from, DefnParams &to, const QStringList &kinds)
 {
     const auto *source = dynamic_cast<const EmailParams *>(from);
     auto *target = dynamic_cast<EmailParams *>(&to);
-    if (source && target && source != target)
-        target->pUnreadable = source->pUnreadable;
+    if (!source || !target)
+        return;
+    QHash<QString, Unreadable> kept;
+    for (const QString &kind : kinds)
+        if (const ServerKeys *server = keysOf(kind); server && source->pUnreadable.contains(server->kind))
+            kept.insert(server->kind, source->pUnreadable.value(server->kind));
+    target->pUnreadable = kept;
 }

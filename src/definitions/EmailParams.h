@@ -26,7 +26,9 @@ public:
     std::shared_ptr<ProcessObject> GetProcessObject(ActionStatusControl *statusControl) override;
 
     // The server passwords go to the secret store; the file keeps the key with an empty value,
-    // or the stored (Base64) form when no secret service takes it, and records which it was.
+    // or the stored (Base64) form when no secret service takes it, and records which it was. An
+    // empty password is recorded as in the store only where it stands for one the store could not
+    // give and the file read recorded it there; one the file read had no record of stays so.
     FileValue valueForFile(const QString &key, const QString &value) const override;
     // Puts back a password kept in the secret store; a Base64 password read from the file stays,
     // as does an empty one recorded as never put in the store. A password the store could not
@@ -40,9 +42,10 @@ public:
     // What the user is told of that password (empty when there is none to tell of); no login is
     // to be tried without it.
     QString UnreadablePasswordMessage(const QString &kind) const;
-    // Hands the passwords the store could not give for from on to to, a group of from's values
-    // made afresh (the wizard's page), where to names the same servers and holds no password.
-    static void KeepUnreadablePasswords(const DefnParams *from, DefnParams &to);
+    // Hands the passwords of the kinds (kPOP3, kIMAP) the store could not give for from on to to,
+    // a group of from's values made afresh (the wizard's page, from itself included), where to
+    // names the same servers and holds no password; to keeps no other.
+    static void KeepUnreadablePasswords(const DefnParams *from, DefnParams &to, const QStringList &kinds);
 
     // Makes one kind of message source for a group. The kinds are kPOP3, kIMAP, kFile and the
     // five mail-client names; each source registers its own maker at start-up.
@@ -103,6 +106,8 @@ private:
     struct Unreadable {
         QString secretKey;
         QString reason;
+        // What the file read recorded of it.
+        SecretStore::Record record = SecretStore::Record::None;
     };
     // Per server kind, the password the secret store could not give when the group was read.
     QHash<QString, Unreadable> pUnreadable;

@@ -166,6 +166,11 @@ void DialogSeam::SetUnattended(UnattendedReporter reporter)
     answerers().unattended = std::move(reporter);
 }
 
+bool DialogSeam::IsUnattended()
+{
+    return bool(answerers().unattended);
+}
+
 void DialogSeam::ClearAnswerers()
 {
     answerers() = Answerers{};

@@ -75,6 +75,9 @@ public:
     // is taken as cancelled. A test's answerer still comes first.
     using UnattendedReporter = std::function<void(QDialog *)>;
     static void SetUnattended(UnattendedReporter reporter);
+    // Whether nobody is at the screen: nothing may then wait for a person's answer, a system's
+    // prompt (the keyring's unlock) included.
+    static bool IsUnattended();
     // Without one of these the request is shown as a real dialog through Exec, so a plain
     // answerer sees it too.
     static void SetFileAnswerer(FileAnswerer answerer);

@@ -1,13 +1,26 @@
 #include "platform/ODBCConnectionText.h"
 
-bool ODBCConnectionText::PasswordSpan(const QString &text, qsizetype &start, qsizetype &length)
+namespace {
+bool isPasswordName(const QString &name)
 {
+    return name.compare(QStringLiteral("PWD"), Qt::CaseInsensitive) == 0
+           || name.compare(QStringLiteral("PASSWORD"), Qt::CaseInsensitive) == 0;
+}
+}
+
+QList<ODBCConnectionText::Entry> ODBCConnectionText::Entries(const QString &text)
+{
+    QList<Entry> entries;
     qsizetype i = 0;
     while (i < text.size()) {
         const qsizetype equals = text.indexOf(QLatin1Char('='), i);
         if (equals < 0)
-            return false;
-        const QString name = text.mid(i, equals - i).trimmed();
+            break;
+        const qsizetype separator = text.indexOf(QLatin1Char(';'), i);
+        if (separator >= 0 && separator < equals) {
+            i = separator + 1;
+            continue;
+        }
         qsizetype end = equals + 1;
         // Blanks may stand before a braced value, whose ";" must not end it.
         while (end < text.size() && text.at(end) == QLatin1Char(' '))
@@ -27,13 +40,53 @@ bool ODBCConnectionText::PasswordSpan(const QString &text, qsizetype &start, qsi
         }
         const qsizetype semicolon = text.indexOf(QLatin1Char(';'), end);
         end = semicolon < 0 ? text.size() : semicolon;
-        if (name.compare(QStringLiteral("PWD"), Qt::CaseInsensitive) == 0
-            || name.compare(QStringLiteral("PASSWORD"), Qt::CaseInsensitive) == 0) {
-            start = equals + 1;
-            length = end - start;
+        entries.append({text.mid(i, equals - i).trimmed(), equals + 1, end - equals - 1});
+        i = end + 1;
+    }
+    return entries;
+}
+
+std::optional<QString> ODBCConnectionText::Value(const QString &text, const QString &name)
+{
+    for (const Entry &entry : Entries(text)) {
+        if (entry.name.compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        const QString value = text.mid(entry.start, entry.length).trimmed();
+        if (value.size() >= 2 && value.startsWith(QLatin1Char('{')) && value.endsWith(QLatin1Char('}')))
+            return value.mid(1, value.size() - 2).replace(QStringLiteral("}}"), QStringLiteral("}"));
+        return value;
+    }
+    return std::nullopt;
+}
+
+QString ODBCConnectionText::DataSourceName(const QString &text)
+{
+    return Value(text, QStringLiteral("DSN")).value_or(QString());
+}
+
+QString ODBCConnectionText::OfDataSource(const QString &name, bool passwordInStore)
+{
+    return QStringLiteral("DSN=") + name + (passwordInStore ? QStringLiteral(";PWD=") : QString());
+}
+
+QString ODBCConnectionText::DataSourceWithStoredPassword(const QString &text)
+{
+    const QList<Entry> entries = Entries(text);
+    if (entries.size() != 2 || entries.at(0).name.compare(QStringLiteral("DSN"), Qt::CaseInsensitive) != 0
+        || !isPasswordName(entries.at(1).name) || entries.at(1).length != 0)
+        return QString();
+    const QString name = DataSourceName(text);
+    return text == OfDataSource(name, true) ? name : QString();
+}
+
+bool ODBCConnectionText::PasswordSpan(const QString &text, qsizetype &start, qsizetype &length)
+{
+    for (const Entry &entry : Entries(text)) {
+        if (isPasswordName(entry.name)) {
+            start = entry.start;
+            length = entry.length;
             return true;
         }
-        i = end + 1;
     }
     return false;
 }

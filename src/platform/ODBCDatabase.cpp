@@ -12,11 +12,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
-#include <QSet>
 #include <QTime>
 #include <odbcinst.h>
-#include <optional>
 #include <sql.h>
 #include <sqlext.h>
 #include <vector>
@@ -37,18 +34,6 @@ SQLCHAR *chars(QByteArray &bytes)
     return reinterpret_cast<SQLCHAR *>(bytes.data());
 }
 
-// The value of a key of the connection text, the whole key matched in any letter case; none
-// when the text does not name the key.
-std::optional<QString> keyValue(const QString &connectionString, const QString &key)
-{
-    const QRegularExpression pattern(QStringLiteral("(?:^|;)\\s*%1\\s*=([^;]*)").arg(key),
-                                     QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch match = pattern.match(connectionString);
-    if (!match.hasMatch())
-        return std::nullopt;
-    return match.captured(1).trimmed();
-}
-
 // The connection text with one more entry.
 QString joined(const QString &connectionString, const QString &entry)
 {
@@ -58,7 +43,7 @@ QString joined(const QString &connectionString, const QString &entry)
 // A key of the entry of the data source the connection text names; empty without one.
 QString dataSourceValue(const QString &connectionString, const char *key)
 {
-    const QString dsn = keyValue(connectionString, QStringLiteral("DSN")).value_or(QString());
+    const QString dsn = ODBCConnectionText::DataSourceName(connectionString);
     if (dsn.isEmpty())
         return QString();
     char value[1024] = {};
@@ -71,18 +56,17 @@ QString dataSourceValue(const QString &connectionString, const char *key)
 // user's own setting stands.
 bool namesOwn(const QString &connectionString, const char *key)
 {
-    return keyValue(connectionString, QString::fromLatin1(key)) || !dataSourceValue(connectionString, key).isEmpty();
+    return ODBCConnectionText::Value(connectionString, QString::fromLatin1(key))
+           || !dataSourceValue(connectionString, key).isEmpty();
 }
 
 // Whether the connection goes through MariaDB's driver (or MySQL's), named in the text or by
 // the data source's entry.
 bool throughMariaDBDriver(const QString &connectionString)
 {
-    QString driver = keyValue(connectionString, QStringLiteral("DRIVER")).value_or(QString());
+    QString driver = ODBCConnectionText::Value(connectionString, QStringLiteral("DRIVER")).value_or(QString());
     if (driver.isEmpty())
         driver = dataSourceValue(connectionString, "Driver");
-    if (driver.startsWith(u'{') && driver.endsWith(u'}'))
-        driver = driver.mid(1, driver.size() - 2);
     return !driver.isEmpty() && ODBCUserDataSources::KindOfDriver(driver) == ODBCUserDataSources::Kind::MariaDB;
 }
 
@@ -338,43 +322,20 @@ bool ODBCDatabase::Connect(Chooser chooser, QWidget *chooserParent)
     return true;
 }
 
-namespace {
-QSet<QString> &passwordsInStore()
-{
-    static QSet<QString> texts;
-    return texts;
-}
-}
-
-void ODBCDatabase::NotePasswordInStore(const QString &textWithoutPassword, bool inStore)
-{
-    if (inStore)
-        passwordsInStore().insert(textWithoutPassword);
-    else
-        passwordsInStore().remove(textWithoutPassword);
-}
-
-bool ODBCDatabase::PasswordInStore(const QString &textWithoutPassword)
-{
-    return passwordsInStore().contains(textWithoutPassword);
-}
-
 bool ODBCDatabase::WithStoredPassword(const QString &connectionString, QString &withPassword)
 {
     withPassword = connectionString;
     if (!ODBCConnectionText::HasEmptyPassword(connectionString))
         return true;
-    // Known to be in the store: noted so, or a data source of the user's own that records it.
-    // Any other text with an empty entry is read as written before the record: the store tells.
-    const bool inStore = PasswordInStore(connectionString) || ODBCUserDataSources::RecordsPasswordInStore(connectionString);
+    // A text without a record is read as written before the record: the store tells.
     const SecretStore::Answer answer =
         SecretStore::Resolve(ODBCConnectionText::SecretKey(connectionString),
-                             inStore ? SecretStore::Record::InStore : SecretStore::Record::None,
-                             SecretStore::Unrecorded::NoPassword);
+                             ODBCUserDataSources::CurrentRecord(connectionString, pPasswordRecord),
+                             SecretStore::Owner::DataSource);
     switch (answer.use) {
     case SecretStore::Use::Secret:
         if (!answer.secret.isEmpty())
-            NotePasswordInStore(connectionString);
+            pPasswordRecord = SecretStore::Record::InStore;
         withPassword = ODBCConnectionText::WithPassword(connectionString, answer.secret);
         return true;
     case SecretStore::Use::AsWritten:

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SecretStore.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -55,7 +57,16 @@ public:
     // the store holds none, or none can be reached for a text not known to be in it, without
     // the entry.
     QString DataSource() const { return pDataSource; }
-    void SetDataSource(const QString &dataSource) { pDataSource = dataSource; }
+    // The record is what the file the text was read from records of its password (the caller
+    // owns it); the chooser's text of a data source of the user's own file goes by that file's.
+    void SetDataSource(const QString &dataSource, SecretStore::Record record = SecretStore::Record::None)
+    {
+        pDataSource = dataSource;
+        pPasswordRecord = record;
+    }
+    // The record of the data source's password: as set, or in the store once Connect had it
+    // from there (the chooser's choice among them), for the caller to keep with the text.
+    SecretStore::Record PasswordRecord() const { return pPasswordRecord; }
 
     // Connects without any prompt of the driver's own; closes an open connection first. With
     // no data source set it fails, or with WhenNoDataSource shows the data-source chooser
@@ -120,11 +131,6 @@ public:
     // Why the last Connect could not have the data source's password from the secret store
     // (nothing was sent to the data source then); empty otherwise.
     QString SecretProblem() const { return pSecretProblem; }
-    // Notes that the password of a connection text (its password entry emptied) is in the
-    // secret store, as the file it was written to records or as the store was found to hold:
-    // a connect with that text then never goes without it. False forgets it (taken out).
-    static void NotePasswordInStore(const QString &textWithoutPassword, bool inStore = true);
-    static bool PasswordInStore(const QString &textWithoutPassword);
     int ErrorCode() const { return pErrorCode; }
     QString ErrorMessage() const { return pErrorMessage; }
 
@@ -176,6 +182,7 @@ private:
     void *pEnvironment = nullptr;
     void *pConnection = nullptr;
     QString pDataSource;
+    SecretStore::Record pPasswordRecord = SecretStore::Record::None;
     QString pDBMS;
     QString pIdentifierQuote;
     QString pSearchEscape;

@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -116,6 +117,7 @@ void ODBCNewDataSourceDialog::accept()
 {
     const QString name = pName->text();
     QString error;
+    QString note;
     bool written = false;
     ODBCUserDataSources::Entry entry;
     entry.kind = pKind;
@@ -124,15 +126,20 @@ void ODBCNewDataSourceDialog::accept()
     else
         entry.server = {pHost->text(), pPort->text(), pDatabase->text(), pUser->text(), pPassword->text()};
     if (pChanging)
-        written = ODBCUserDataSources::Change(name, entry, error);
+        written = ODBCUserDataSources::Change(name, entry, error, &note);
     else if (pKind == Kind::SQLite)
         written = ODBCUserDataSources::AddSQLite(name, entry.file, error);
     else
-        written = ODBCUserDataSources::AddServer(pKind, name, entry.server, error);
+        written = ODBCUserDataSources::AddServer(pKind, name, entry.server, error, &note);
     if (!written) {
         pError->setText(error);
         return;
     }
     pAddedName = name;
+    // Said once, where the password was given: it is no error, the data source is there.
+    if (!note.isEmpty()) {
+        QMessageBox told(QMessageBox::Information, tr("Password Kept in the ODBC File"), note, QMessageBox::Ok, this);
+        DialogSeam::Exec(&told);
+    }
     QDialog::accept();
 }

@@ -11,7 +11,8 @@ class QPushButton;
 // The form of a data source in the user's ODBC file: a SQLite database file, or a PostgreSQL or
 // MariaDB server with its database and user. New, or one of the user's own to change (its name
 // then fixed, its password left empty to keep it). OK writes the data source and closes; a
-// refusal is shown on the form, which stays open.
+// refusal is shown on the form, which stays open. A password the secret store did not take is
+// kept in the ODBC file, and a note tells so before the form closes.
 class ODBCNewDataSourceDialog : public QDialog {
     Q_OBJECT
 public:

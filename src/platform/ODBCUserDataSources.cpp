@@ -5,6 +5,7 @@
 #include "platform/SecretStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QList>
 #include <QPair>
@@ -39,19 +40,36 @@ QString installerError()
     return QStringLiteral("the ODBC file could not be written");
 }
 
-// Writes the entries into the user's file; the first one lists the data source.
+// The user's file may hold a password: it is made readable by its owner only before anything goes
+// in (the manager rewrites it in place, keeping its rights) and again after (in case it replaced it).
+void restrictUserFile()
+{
+    const QString file = ODBCUserDataSources::UserFile();
+    if (!QFileInfo::exists(file)) {
+        QFile made(file);
+        if (made.open(QIODevice::WriteOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+            made.close();
+    }
+    SecretStore::RestrictToOwner(file);
+}
+
+// Writes the entries into the user's file; the first one lists the data source. An entry without
+// a value (a null string) is taken out.
 bool writeUserEntries(const QString &name, const QString &driverName,
                       const QList<QPair<QString, QString>> &entries, QString &error)
 {
+    restrictUserFile();
     SQLSetConfigMode(ODBC_USER_DSN);
     const auto write = [](const QString &section, const QString &key, const QString &value) {
+        const QByteArray bytes = value.toUtf8();
         return SQLWritePrivateProfileString(section.toUtf8().constData(), key.toUtf8().constData(),
-                                            value.toUtf8().constData(), kUserIni.constData());
+                                            value.isNull() ? nullptr : bytes.constData(), kUserIni.constData());
     };
     bool written = write(QStringLiteral("ODBC Data Sources"), name, driverName);
     for (const auto &entry : entries)
         written = written && write(name, entry.first, entry.second);
     SQLSetConfigMode(ODBC_BOTH_DSN);
+    restrictUserFile();
     if (!written)
         error = installerError();
     return written;
@@ -132,30 +150,46 @@ struct ServerKeys {
     QString driverName;
     QString host, port, database, user;
     QString defaultPort;
+    // The entries the driver reads a password from; the first is the one written.
+    QStringList passwords;
 };
 
 ServerKeys serverKeys(ODBCUserDataSources::Kind kind)
 {
     if (kind == ODBCUserDataSources::Kind::MariaDB)
         return {{QStringLiteral("maodbc")}, QStringLiteral("MariaDB Unicode"), QStringLiteral("Server"),
-                QStringLiteral("Port"), QStringLiteral("Database"), QStringLiteral("User"), QStringLiteral("3306")};
+                QStringLiteral("Port"), QStringLiteral("Database"), QStringLiteral("User"), QStringLiteral("3306"),
+                {QStringLiteral("Password"), QStringLiteral("PWD")}};
     return {{QStringLiteral("psqlodbca"), QStringLiteral("psqlodbcw")}, QStringLiteral("PostgreSQL"),
             QStringLiteral("Servername"), QStringLiteral("Port"), QStringLiteral("Database"),
-            QStringLiteral("Username"), QStringLiteral("5432")};
+            QStringLiteral("Username"), QStringLiteral("5432"), {QStringLiteral("Password")}};
 }
 
-const QString kDSN = QStringLiteral("DSN=");
-const QString kEmptyPassword = QStringLiteral(";PWD=");
-
-// The connection text of a data source whose password is in the secret store.
-QString textWithStoredPassword(const QString &name)
+// The password as its driver's entry holds it, so that the driver reads it back as it is: psqlODBC
+// decodes "%xx" and "+" in the entry, so all but letters and digits goes as "%xx"; MariaDB's driver
+// takes the value as the file gives it, which cannot keep outer blanks or a line break. Null where
+// the entry cannot hold it.
+QString passwordEntry(ODBCUserDataSources::Kind kind, const QString &password)
 {
-    return kDSN + name + kEmptyPassword;
+    if (kind == ODBCUserDataSources::Kind::PostgreSQL) {
+        QString value;
+        for (const char byte : password.toUtf8()) {
+            const uchar c = uchar(byte);
+            if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))
+                value += QLatin1Char(char(c));
+            else
+                value += QLatin1Char('%') + QString::number(c, 16).rightJustified(2, QLatin1Char('0')).toUpper();
+        }
+        return value;
+    }
+    if (password != password.trimmed() || password.contains(QLatin1Char('\n')) || password.contains(QLatin1Char('\r')))
+        return QString();
+    return password;
 }
 
 QString secretKey(const QString &name)
 {
-    return ODBCConnectionText::SecretKey(textWithStoredPassword(name));
+    return ODBCConnectionText::SecretKey(ODBCConnectionText::OfDataSource(name, true));
 }
 
 // A value of the user's file; empty when the key is missing.
@@ -213,22 +247,45 @@ QList<QPair<QString, QString>> serverEntries(const ServerKeys &keys, const QStri
                                               {keys.port, QString::number(server.port.trimmed().toInt())},
                                               {keys.database, server.database.trimmed()},
                                               {keys.user, server.user.trimmed()}};
-    if (newEntry || !server.password.isEmpty())
-        entries.append(passwordRecord(!server.password.isEmpty()));
+    if (newEntry && server.password.isEmpty())
+        entries.append(passwordRecord(false));
     return entries;
 }
 
-// Keeps a new password; an empty one keeps the old.
-bool keepPassword(const QString &name, const QString &password, QString &error)
+// Keeps a new password in the secret store, else in the user's file in the entry its driver reads,
+// adding what goes into the file to the entries: the record, and the password or the removal of
+// one an earlier change left there. An empty password keeps the old one. The note says where a
+// password went that the store did not take.
+bool keepPassword(const ServerKeys &keys, ODBCUserDataSources::Kind kind, const QString &name, const QString &password,
+                  QList<QPair<QString, QString>> &entries, QString &note, QString &error)
 {
-    if (password.isEmpty() || SecretStore::Write(secretKey(name), ODBCConnectionText::Braced(password)))
+    if (password.isEmpty())
         return true;
-    error = QStringLiteral("The password could not be kept in the secret store (%1).").arg(SecretStore::LastError());
-    return false;
+    if (SecretStore::Write(secretKey(name), ODBCConnectionText::Braced(password))) {
+        for (const QString &key : keys.passwords)
+            entries.append({key, QString()});
+        entries.append(passwordRecord(true));
+        return true;
+    }
+    const QString reason = SecretStore::LastError();
+    const QString value = passwordEntry(kind, password);
+    if (value.isNull()) {
+        error = QStringLiteral("The password could not be kept in the secret store (%1), nor in your ODBC file, which "
+                               "cannot hold a password that begins or ends with a blank or holds a line break.")
+                    .arg(reason);
+        return false;
+    }
+    entries.append({keys.passwords.first(), value});
+    entries.append(passwordRecord(false));
+    SecretStore::ForgetStray(secretKey(name));
+    note = QStringLiteral("The secret store did not take the password (%1), so it is kept in your ODBC file '%2', "
+                          "which only you can read.")
+               .arg(reason, ODBCUserDataSources::UserFile());
+    return true;
 }
 }
 
-bool ODBCUserDataSources::AddServer(Kind kind, const QString &name, const Server &server, QString &error)
+bool ODBCUserDataSources::AddServer(Kind kind, const QString &name, const Server &server, QString &error, QString *note)
 {
     using namespace ODBCUserDataSourcesImpl;
     const ServerKeys keys = serverKeys(kind);
@@ -242,11 +299,15 @@ bool ODBCUserDataSources::AddServer(Kind kind, const QString &name, const Server
     if (error.isEmpty() && driver.isEmpty())
         error = kind == Kind::MariaDB ? QStringLiteral("The MariaDB ODBC driver is not installed.")
                                       : QStringLiteral("The PostgreSQL ODBC driver is not installed.");
-    if (!error.isEmpty() || !keepPassword(name, server.password, error))
+    QList<QPair<QString, QString>> entries = serverEntries(keys, driver, server, true);
+    QString kept;
+    if (!error.isEmpty() || !keepPassword(keys, kind, name, server.password, entries, kept, error))
         return false;
-    const bool written = writeUserEntries(name, keys.driverName, serverEntries(keys, driver, server, true), error);
+    const bool written = writeUserEntries(name, keys.driverName, entries, error);
     if (!written && !server.password.isEmpty())
         SecretStore::Remove(secretKey(name));
+    if (written && note)
+        *note = kept;
     return written;
 }
 
@@ -268,7 +329,7 @@ bool ODBCUserDataSources::Read(const QString &name, Entry &entry)
     return true;
 }
 
-bool ODBCUserDataSources::Change(const QString &name, const Entry &entry, QString &error)
+bool ODBCUserDataSources::Change(const QString &name, const Entry &entry, QString &error, QString *note)
 {
     using namespace ODBCUserDataSourcesImpl;
     Entry stored;
@@ -295,9 +356,15 @@ bool ODBCUserDataSources::Change(const QString &name, const Entry &entry, QStrin
         return false;
     }
     error = serverProblem(entry.server);
-    if (!error.isEmpty() || !keepPassword(name, entry.server.password, error))
+    const ServerKeys keys = serverKeys(stored.kind);
+    QList<QPair<QString, QString>> entries = serverEntries(keys, driver, entry.server, false);
+    QString kept;
+    if (!error.isEmpty() || !keepPassword(keys, stored.kind, name, entry.server.password, entries, kept, error))
         return false;
-    return writeUserEntries(name, listed, serverEntries(serverKeys(stored.kind), driver, entry.server, false), error);
+    const bool written = writeUserEntries(name, listed, entries, error);
+    if (written && note)
+        *note = kept;
+    return written;
 }
 
 bool ODBCUserDataSources::Remove(const QString &name, QString &error)
@@ -307,6 +374,7 @@ bool ODBCUserDataSources::Remove(const QString &name, QString &error)
         error = QStringLiteral("The data source '%1' is not one of your own.").arg(name);
         return false;
     }
+    restrictUserFile();
     SQLSetConfigMode(ODBC_USER_DSN);
     const QByteArray section = name.toUtf8();
     bool removed = SQLRemoveDSNFromIni(section.constData());
@@ -319,8 +387,19 @@ bool ODBCUserDataSources::Remove(const QString &name, QString &error)
         return false;
     }
     SecretStore::Remove(secretKey(name));
-    ODBCDatabase::NotePasswordInStore(textWithStoredPassword(name), false);
     return true;
+}
+
+QString ODBCUserDataSources::UserFile()
+{
+    const QString file = qEnvironmentVariable("ODBCINI");
+    if (!file.isEmpty())
+        return file;
+#ifdef Q_OS_MACOS
+    return QDir::home().filePath(QStringLiteral("Library/ODBC/odbc.ini"));
+#else
+    return QDir::home().filePath(QStringLiteral(".odbc.ini"));
+#endif
 }
 
 QString ODBCUserDataSources::PasswordRecordKey()
@@ -334,23 +413,23 @@ SecretStore::Record ODBCUserDataSources::PasswordRecord(const QString &name)
                                    ODBCUserDataSourcesImpl::kInStore, ODBCUserDataSourcesImpl::kNotInStore);
 }
 
-bool ODBCUserDataSources::RecordsPasswordInStore(const QString &connectionText)
+SecretStore::Record ODBCUserDataSources::CurrentRecord(const QString &connectionText, SecretStore::Record recorded)
 {
-    using namespace ODBCUserDataSourcesImpl;
-    if (!connectionText.startsWith(kDSN) || !connectionText.endsWith(kEmptyPassword))
-        return false;
-    const QString name = connectionText.mid(kDSN.size(), connectionText.size() - kDSN.size() - kEmptyPassword.size());
-    return !name.isEmpty() && !name.contains(QLatin1Char(';')) && PasswordRecord(name) == SecretStore::Record::InStore;
+    const QString name = ODBCConnectionText::DataSourceWithStoredPassword(connectionText);
+    const SecretStore::Record record = name.isEmpty() ? SecretStore::Record::None : PasswordRecord(name);
+    return record == SecretStore::Record::None ? recorded : record;
 }
 
 QString ODBCUserDataSources::ConnectionText(const QString &name)
 {
-    const QString bare = ODBCUserDataSourcesImpl::kDSN + name;
-    const QString withEmptyPassword = ODBCUserDataSourcesImpl::textWithStoredPassword(name);
+    const QString bare = ODBCConnectionText::OfDataSource(name, false);
+    const QString withEmptyPassword = ODBCConnectionText::OfDataSource(name, true);
     switch (PasswordRecord(name)) {
     case SecretStore::Record::InStore:
         return withEmptyPassword;
     case SecretStore::Record::NotInStore:
+        // What the store holds under its key was written after the file took the password.
+        SecretStore::ForgetStray(ODBCUserDataSourcesImpl::secretKey(name));
         return bare;
     case SecretStore::Record::None:
         break;
@@ -359,7 +438,7 @@ QString ODBCUserDataSources::ConnectionText(const QString &name)
     // and each connect asks again.
     const SecretStore::Answer answer = SecretStore::Resolve(ODBCUserDataSourcesImpl::secretKey(name),
                                                             SecretStore::Record::None,
-                                                            SecretStore::Unrecorded::NoPassword);
+                                                            SecretStore::Owner::DataSource);
     const bool none = answer.use == SecretStore::Use::AsWritten
                       || (answer.use == SecretStore::Use::Secret && answer.secret.isEmpty());
     return none ? bare : withEmptyPassword;

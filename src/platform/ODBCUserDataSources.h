@@ -4,8 +4,8 @@
 
 #include <QString>
 
-// Data sources in the user's own ODBC file ($ODBCINI, else ~/.odbc.ini, as unixODBC and iODBC
-// read it), added, changed and removed through the driver manager's installer calls, so a new
+// Data sources in the user's own ODBC file ($ODBCINI, else ~/.odbc.ini, or on macOS
+// ~/Library/ODBC/odbc.ini, as the driver managers read it), added, changed and removed through the driver manager's installer calls, so a new
 // user needs neither a server nor a hand-edited file, and a mistyped entry can be put right.
 class ODBCUserDataSources {
 public:
@@ -30,12 +30,15 @@ public:
     // new among the listed data sources.
     static bool AddSQLite(const QString &name, const QString &databaseFile, QString &error);
     // A PostgreSQL or MariaDB server. The password goes to the secret store under the data
-    // source's connection text; the file holds none, only the record that it went there.
-    static bool AddServer(Kind kind, const QString &name, const Server &server, QString &error);
+    // source's connection text; the file holds none, only the record that it went there. Where
+    // the store does not take it, the file keeps it in the entry the driver reads, recorded as
+    // not in the store, and note says so (else it is emptied).
+    static bool AddServer(Kind kind, const QString &name, const Server &server, QString &error,
+                          QString *note = nullptr);
 
     // Writes the entries of a data source of the user's own file anew. An empty password keeps
-    // the one the secret store holds; another replaces it.
-    static bool Change(const QString &name, const Entry &entry, QString &error);
+    // the one it had, where it was; another replaces it, as AddServer keeps it.
+    static bool Change(const QString &name, const Entry &entry, QString &error, QString *note = nullptr);
     // Takes the data source out of the user's file and its password out of the secret store.
     static bool Remove(const QString &name, QString &error);
     // The entries of a data source of the user's own file, the password left out; false when
@@ -51,9 +54,12 @@ public:
     static SecretStore::Record PasswordRecord(const QString &name);
     // The record's key in the data source's entries; drivers pass it by.
     static QString PasswordRecordKey();
-    // Whether the text is a data source's connection text with its password in the secret store
-    // ("DSN=", the name and an empty "PWD="), as the user's file records it.
-    static bool RecordsPasswordInStore(const QString &connectionText);
+    // The user's own ODBC file; every write leaves it readable by its owner only.
+    static QString UserFile();
+    // The record that holds for the password of a connection text: for a data source's
+    // connection text with its password in the secret store ("DSN=", the name and an empty
+    // "PWD="), what the user's file records of it, where it does; else the record given.
+    static SecretStore::Record CurrentRecord(const QString &connectionText, SecretStore::Record recorded);
     // Why a data source name cannot be used; empty when it can.
     static QString NameProblem(const QString &name);
     // The kind of a data source by its driver's library, the driver named by its path or by its

@@ -620,12 +620,20 @@ TEST_F(EmailParamsTest, TheFilesRecordTellsAnEmptyPasswordFromOneInTheStore)
                 << Messages().value(0).toStdString();
         }
         // Saved again (after an edit of another page, say), the file records the same: a password
-        // the store could not give is never turned into an empty one.
+        // the store could not give is never turned into an empty one, nor one the file had no
+        // record of into one the store took.
         definition.Save(file);
         const QByteArray saved = ReadBytes(file);
-        EXPECT_EQ(saved.contains("<POP3ServerPasswordInSecretStore><![CDATA[true]]>"), c.stopped) << saved.toStdString();
+        const bool recordedInStore = QByteArray(c.record).contains("true");
+        EXPECT_EQ(saved.contains("<POP3ServerPasswordInSecretStore><![CDATA[true]]>"), recordedInStore) << saved.toStdString();
         EXPECT_EQ(saved.contains("<POP3ServerPasswordInSecretStore><![CDATA[false]]>"), QByteArray(c.record).contains("false"))
             << saved.toStdString();
+        // Back where a store answers and holds none: only a password it took once is missed.
+        lookup = SecretStore::Lookup::Absent;
+        Definition again(file);
+        const auto reread = std::dynamic_pointer_cast<EmailParams>(again.GetAttribute("EmailDetails").ToGroup());
+        ASSERT_TRUE(reread);
+        EXPECT_EQ(CheckTitles(*reread), recordedInStore ? QStringList{"2;Password not available"} : QStringList());
     }
 }
 

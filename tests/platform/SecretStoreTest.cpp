@@ -138,19 +138,8 @@ TEST(SecretStoreChild, DISABLED_WritesFailWithoutASecretService)
 // the test's own, in a child of this program: the other tests share theirs.
 TEST(SecretStoreTest, AKeyOfALockedKeyringIsUnreadableNotAbsent)
 {
-    QTemporaryDir scratch;
-    ASSERT_TRUE(scratch.isValid());
-    QDir().mkpath(scratch.filePath(QStringLiteral("service")));
-    QDir().mkpath(scratch.filePath(QStringLiteral("child")));
-    const TestSupport::OwnSecretService service(scratch.filePath(QStringLiteral("service")));
-    ASSERT_FALSE(service.BusAddress().isEmpty()) << service.Output().toStdString();
-    int exitCode = 0;
-    const QString output =
-        TestSupport::RunWithoutSecretService(QStringLiteral("SecretStoreChild.DISABLED_ReadsFromALockedKeyring"),
-                                             scratch.filePath(QStringLiteral("child")), exitCode,
-                                             service.BusAddress().constData());
-    EXPECT_EQ(exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    TestSupport::ExpectPassesWhereTheSecretStoreCannotGive(QStringLiteral("SecretStoreChild.DISABLED_ReadsFromALockedKeyring"), false,
+                                                           true);
 }
 
 // Run only as the child of the test above. A data source of the user's own whose password went to
@@ -191,44 +180,140 @@ TEST(SecretStoreChild, DISABLED_ReadsFromALockedKeyring)
     EXPECT_FALSE(server.waitForNewConnection(0)) << "the server was reached";
 }
 
+// A write the store answers only after the program stopped waiting (an unlock prompt answered
+// late) was taken as failed, and the caller kept the secret elsewhere: the copy that lands in the
+// store is taken out as its answer comes, unless the key held a secret before, which others (the
+// definitions of the same account) may read.
+TEST(SecretStoreTest, ACopyTheStoreTookAfterTheProgramStoppedWaitingIsTakenOutUnlessTheKeyWasInUse)
+{
+    ASSERT_TRUE(SecretStore::IsAvailable()) << "no secret service: load /tmp/tb-servers/env";
+    QList<QPair<QString, bool>> seen;
+    SecretStore::SetLateWriteSeen([&seen](const QString &key, bool removed) { seen.append({key, removed}); });
+    for (const bool inUse : {false, true}) {
+        SCOPED_TRACE(inUse ? "the key in use" : "a new key");
+        const QString key = QStringLiteral("POP3 pop.example.com ") + TestSupport::UniqueName(QStringLiteral("late"));
+        if (inUse) {
+            ASSERT_TRUE(SecretStore::Write(key, QStringLiteral("earlier pw")));
+        }
+        SecretStore::SetAnswerTime(0);
+        EXPECT_FALSE(SecretStore::Write(key, QStringLiteral("late pw")));
+        EXPECT_EQ(SecretStore::LastError(), kNoAnswer);
+        SecretStore::SetAnswerTime(-1);
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return !seen.isEmpty() && seen.last().first == key; }))
+            << "the late answer never came";
+        EXPECT_EQ(seen.last().second, !inUse);
+        QString read;
+        EXPECT_EQ(SecretStore::Find(key, read), inUse ? SecretStore::Lookup::Found : SecretStore::Lookup::Absent);
+        EXPECT_EQ(read, inUse ? QStringLiteral("late pw") : QString());
+        SecretStore::Remove(key);
+    }
+    SecretStore::SetLateWriteSeen({});
+}
+
+// While nobody is at the screen nothing raises the keyring's unlock prompt: a locked entry is not
+// read, nothing is written into the locked keyring, and a stray copy in it stays. Somebody at the
+// screen is asked (the prompt fails at once here, with no display). The keyring is the test's own.
+TEST(SecretStoreTest, AnUnattendedCallRaisesNoUnlockPrompt)
+{
+    TestSupport::ExpectPassesWhereTheSecretStoreCannotGive(QStringLiteral("SecretStoreChild.DISABLED_UnattendedCallsRaiseNoUnlockPrompt"), false,
+                                                           true);
+}
+
+// Run only as the child of the test above.
+TEST(SecretStoreChild, DISABLED_UnattendedCallsRaiseNoUnlockPrompt)
+{
+    const QString held = QStringLiteral("IMAP imap.example.com anna");
+    ASSERT_TRUE(SecretStore::Write(held, QStringLiteral("pw"))) << SecretStore::LastError().toStdString();
+    ASSERT_TRUE(TestSupport::LockSecretStore());
+    // The bus's own record of the calls made to the Secret Service, ended by a marker call.
+    QProcess monitor;
+    monitor.start(QStringLiteral("dbus-monitor"),
+                  {QStringLiteral("--address"), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
+                   QStringLiteral("type='method_call',interface='org.freedesktop.Secret.Service',member='Unlock'"),
+                   QStringLiteral("type='method_call',interface='org.freedesktop.Secret.Prompt'"),
+                   QStringLiteral("type='method_call',member='GetId'")});
+    QByteArray seen;
+    const auto read = [&] {
+        monitor.waitForReadyRead(50);
+        seen += monitor.readAll();
+    };
+    ASSERT_TRUE(TestSupport::WaitFor([&] {
+        read();
+        return seen.contains("member=NameLost");
+    })) << seen.toStdString();
+    // The calls so far, up to a marker the monitor sees after them.
+    const auto callsUntilNow = [&] {
+        const qsizetype from = seen.size();
+        QProcess::execute(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                                         QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
+                                                         QStringLiteral("org.freedesktop.DBus.GetId")});
+        EXPECT_TRUE(TestSupport::WaitFor([&] {
+            read();
+            return seen.indexOf("member=GetId", from) >= 0;
+        }));
+        return seen.mid(from, seen.indexOf("member=GetId", from) - from);
+    };
+    const QString nobody = QStringLiteral("the keyring is locked, and nobody is there to unlock it");
+
+    DialogSeam::SetUnattended([](QDialog *) {});
+    QString secret = QStringLiteral("stale");
+    EXPECT_EQ(SecretStore::Find(held, secret), SecretStore::Lookup::Unreadable);
+    EXPECT_EQ(SecretStore::LastError(), nobody);
+    EXPECT_TRUE(secret.isEmpty());
+    EXPECT_FALSE(SecretStore::Write(QStringLiteral("IMAP imap.example.com bob"), QStringLiteral("pw")));
+    EXPECT_EQ(SecretStore::LastError(), nobody);
+    SecretStore::ForgetStray(held);
+    const QByteArray unattended = callsUntilNow();
+    EXPECT_FALSE(unattended.contains("member=Unlock") || unattended.contains("Secret.Prompt")) << unattended.toStdString();
+
+    DialogSeam::ClearAnswerers();
+    EXPECT_EQ(SecretStore::Find(held, secret), SecretStore::Lookup::Unreadable);
+    EXPECT_TRUE(callsUntilNow().contains("member=Unlock")) << "an attended read asked nobody: the watch sees nothing";
+    monitor.kill();
+    monitor.waitForFinished();
+}
+
 // The one reading of a password by what its file records and what the store answers. A password
-// recorded as never put in the store is used as written without asking; one recorded as put there
-// is never taken as empty; a value without the record is read as before, but where no store can
-// be reached a data source goes without a password.
+// recorded as never put in the store is used as written without asking; a mail account's recorded
+// as put there is never taken as empty; a value without the record is read as before, but where
+// no store can be reached a data source goes without a password, as it does where the store holds
+// none.
 TEST(SecretStoreTest, APasswordIsReadAsItsFileRecordsIt)
 {
     using Lookup = SecretStore::Lookup;
     using Record = SecretStore::Record;
     using Use = SecretStore::Use;
-    using Unrecorded = SecretStore::Unrecorded;
+    using Owner = SecretStore::Owner;
     struct Case {
         Record record;
-        Unrecorded unrecorded;
+        Owner owner;
         Lookup lookup;
         Use use;
         bool asked;
     };
     const Case cases[] = {
-        {Record::NotInStore, Unrecorded::InStore, Lookup::Unreachable, Use::AsWritten, false},
-        {Record::NotInStore, Unrecorded::NoPassword, Lookup::Found, Use::AsWritten, false},
-        {Record::InStore, Unrecorded::NoPassword, Lookup::Found, Use::Secret, true},
-        {Record::InStore, Unrecorded::NoPassword, Lookup::Absent, Use::Stop, true},
-        {Record::InStore, Unrecorded::NoPassword, Lookup::Unreadable, Use::Stop, true},
-        {Record::InStore, Unrecorded::NoPassword, Lookup::Unreachable, Use::Stop, true},
-        {Record::None, Unrecorded::InStore, Lookup::Found, Use::Secret, true},
-        {Record::None, Unrecorded::InStore, Lookup::Absent, Use::AsWritten, true},
-        {Record::None, Unrecorded::InStore, Lookup::Unreadable, Use::Stop, true},
-        {Record::None, Unrecorded::InStore, Lookup::Unreachable, Use::Stop, true},
-        {Record::None, Unrecorded::NoPassword, Lookup::Absent, Use::AsWritten, true},
-        {Record::None, Unrecorded::NoPassword, Lookup::Unreadable, Use::Stop, true},
-        {Record::None, Unrecorded::NoPassword, Lookup::Unreachable, Use::Without, true},
+        {Record::NotInStore, Owner::MailAccount, Lookup::Unreachable, Use::AsWritten, false},
+        {Record::NotInStore, Owner::DataSource, Lookup::Found, Use::AsWritten, false},
+        {Record::InStore, Owner::DataSource, Lookup::Found, Use::Secret, true},
+        {Record::InStore, Owner::MailAccount, Lookup::Absent, Use::Stop, true},
+        // A data source's own settings may hold its password, or it needs none.
+        {Record::InStore, Owner::DataSource, Lookup::Absent, Use::AsWritten, true},
+        {Record::InStore, Owner::DataSource, Lookup::Unreadable, Use::Stop, true},
+        {Record::InStore, Owner::DataSource, Lookup::Unreachable, Use::Stop, true},
+        {Record::None, Owner::MailAccount, Lookup::Found, Use::Secret, true},
+        {Record::None, Owner::MailAccount, Lookup::Absent, Use::AsWritten, true},
+        {Record::None, Owner::MailAccount, Lookup::Unreadable, Use::Stop, true},
+        {Record::None, Owner::MailAccount, Lookup::Unreachable, Use::Stop, true},
+        {Record::None, Owner::DataSource, Lookup::Absent, Use::AsWritten, true},
+        {Record::None, Owner::DataSource, Lookup::Unreadable, Use::Stop, true},
+        {Record::None, Owner::DataSource, Lookup::Unreachable, Use::Without, true},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(testing::Message() << "record " << int(c.record) << ", unrecorded " << int(c.unrecorded)
+        SCOPED_TRACE(testing::Message() << "record " << int(c.record) << ", owner " << int(c.owner)
                                         << ", lookup " << int(c.lookup));
         bool asked = false;
         const SecretStore::Answer answer =
-            SecretStore::Resolve(QStringLiteral("POP3 pop.example.com ann"), c.record, c.unrecorded,
+            SecretStore::Resolve(QStringLiteral("POP3 pop.example.com ann"), c.record, c.owner,
                                  [&](const QString &key, QString &secret, QString &reason) {
                                      asked = true;
                                      EXPECT_EQ(key, QStringLiteral("POP3 pop.example.com ann"));
@@ -254,16 +339,7 @@ TEST(SecretStoreTest, APasswordIsReadAsItsFileRecordsIt)
 // could be reached, that its password may be there.
 TEST(SecretStoreTest, DataSourcesWithoutAStoredPasswordConnectWhereTheStoreCannotGiveOne)
 {
-    for (const bool locked : {false, true}) {
-        SCOPED_TRACE(locked ? "locked keyring" : "no secret service");
-        QTemporaryDir scratch;
-        ASSERT_TRUE(scratch.isValid());
-        int exitCode = 0;
-        const QString output = TestSupport::RunWhereTheSecretStoreCannotGive(
-            QStringLiteral("SecretStoreChild.DISABLED_ChoosesAndConnectsDataSources"), scratch.path(), locked, exitCode);
-        EXPECT_EQ(exitCode, 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
-    }
+    TestSupport::ExpectPassesWhereTheSecretStoreCannotGive(QStringLiteral("SecretStoreChild.DISABLED_ChoosesAndConnectsDataSources"));
 }
 
 // Run only as the child of the test above.

@@ -233,27 +233,12 @@ TEST_F(UnreadablePasswordChild, DISABLED_AccountsSavedWithoutAStoreLogInToDoveco
 // that holds them is locked and nobody answers its prompt.
 TEST(UnreadablePasswordTest, RunsWhoseSecretStoreCannotGiveThePasswordsSendNoLogin)
 {
-    for (const bool locked : {false, true}) {
-        SCOPED_TRACE(locked ? "locked keyring" : "no secret service");
-        QTemporaryDir scratch;
-        ASSERT_TRUE(scratch.isValid());
-        int exitCode = 0;
-        const QString output =
-            TestSupport::RunWhereTheSecretStoreCannotGive(QString::fromLatin1(kChild), scratch.path(), locked, exitCode);
-        EXPECT_EQ(exitCode, 0) << output.toStdString();
-        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
-    }
+    TestSupport::ExpectPassesWhereTheSecretStoreCannotGive(QString::fromLatin1(kChild));
 }
 
 // A machine without a secret service, the test Dovecot as the mail server.
 TEST(UnreadablePasswordTest, AccountsSavedWithoutASecretServiceLogInAsWritten)
 {
-    QTemporaryDir scratch;
-    ASSERT_TRUE(scratch.isValid());
-    int exitCode = 0;
-    const QString output = TestSupport::RunWhereTheSecretStoreCannotGive(
-        QStringLiteral("UnreadablePasswordChild.DISABLED_AccountsSavedWithoutAStoreLogInToDovecot"), scratch.path(), false,
-        exitCode);
-    EXPECT_EQ(exitCode, 0) << output.toStdString();
-    EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+    TestSupport::ExpectPassesWhereTheSecretStoreCannotGive(
+        QStringLiteral("UnreadablePasswordChild.DISABLED_AccountsSavedWithoutAStoreLogInToDovecot"), true, false);
 }

@@ -61,6 +61,9 @@ const QString kNoName = QStringLiteral(
 const QString kUnableToWrite = QStringLiteral(
     "Unable to write definition to the hard drive;+ was unable to write the definition as the file '*' to permanent "
     "storage because *.");
+const QString kPasswordInFile = QStringLiteral(
+    "Password kept in the definition file;The secret store did not take a password of this definition, so + saved it "
+    "in the definition file '*', which only you can read.");
 const QString kIncompleteStep = QStringLiteral(
     "The definition cannot be tested yet;Step * of the definition is not complete. Complete this step, then choose "
     "Test Definition again.");
@@ -768,8 +771,18 @@ bool DefinitionEditWindow::SaveDefinition()
         return false;
     }
     ClearChanges();
+    UTWarnPasswordInFile();
     UTWarnUnknownReferences();
     return true;
+}
+
+void DefinitionEditWindow::UTWarnPasswordInFile()
+{
+    // Where no store takes it, every save keeps it there: said once, not at each save.
+    if (!pDefinition->SecretInFile() || pPasswordInFileTold || !gError)
+        return;
+    pPasswordInFileTold = true;
+    gError->Display(DefnEditText::kPasswordInFile, 1, Errors::Arguments({pDefinition->FilePath()}), this);
 }
 
 void DefinitionEditWindow::UTWarnUnknownReferences()

@@ -137,10 +137,14 @@ private:
     bool _DefnTest_Action();
     // Saved all the same; the user is told of references the run will leave empty.
     void UTWarnUnknownReferences();
+    // Saved all the same; the user is told, once per window, of a password the secret store did
+    // not take, kept in the definition's file.
+    void UTWarnPasswordInFile();
     bool ValidateBeforeEditing() const;
 
     Definition *pDefinition = nullptr;
     bool pDirty = false;
+    bool pPasswordInFileTold = false;
     std::array<qint32, kPageCount> pPanelChangeStatus{};
     QPointer<BaseWindow> pDefnTestWindow;
     QStringList pDragItem;

@@ -6,9 +6,9 @@
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "platform/LayoutFont.h"
+#include "platform/ODBCConnectionText.h"
 #include "platform/ODBCDatabase.h"
 #include "scripts/SQLFolder.h"
-#include "services/StringHandler.h"
 #include "ui/base/AllowChangeGuard.h"
 #include "ui/base/BaseWindow.h"
 #include "ui/base/CloseHold.h"
@@ -96,9 +96,7 @@ bool inCommaList(const QString &list, const QString &name)
 
 QString dsnValue(const QString &connectionText)
 {
-    if (gStringHandler)
-        return gStringHandler->ExtractData(connectionText, QStringLiteral("DSN="), QStringLiteral(";"), false);
-    return StringHandler().ExtractData(connectionText, QStringLiteral("DSN="), QStringLiteral(";"), false);
+    return ODBCConnectionText::DataSourceName(connectionText);
 }
 
 // The details frame: a rounded rectangle with a grey border on white.
@@ -527,7 +525,9 @@ void DatabasePanel::Initialise(std::shared_ptr<DefnParams> params)
         PublishFieldNames(pFM7FieldNames);
         ChangeTypeSettings(1);
     } else if (pDatabaseType == 2) {
-        pODBCDataSource = DatabaseParams::WithoutPassword(text(DatabasePanelText::kODBCDataSource));
+        const auto *stored = dynamic_cast<const DatabaseParams *>(pDefnParams.get());
+        pODBCPasswordRecord = stored ? stored->PasswordRecord() : SecretStore::Record::None;
+        pODBCDataSource = DatabaseParams::WithoutPassword(text(DatabasePanelText::kODBCDataSource), &pODBCPasswordRecord);
         pODBCDatabase_ST->SetValue(text(DatabasePanelText::kODBCDatabaseName));
         pODBCTable_ST->SetValue(text(DatabasePanelText::kODBCTableName));
         pODBCFieldNames = text(DatabasePanelText::kTableFieldNames);
@@ -569,6 +569,8 @@ void DatabasePanel::WriteGroup(DefnParams &group)
         set(DatabasePanelText::kDatabaseType, QStringLiteral("2"));
         removeAll({DatabasePanelText::kFM7DatabaseName, DatabasePanelText::kFM7TableName});
         set(DatabasePanelText::kODBCDataSource, pODBCDataSource);
+        if (auto *params = dynamic_cast<DatabaseParams *>(&group))
+            params->SetPasswordRecord(pODBCPasswordRecord);
         set(DatabasePanelText::kODBCDatabaseName, pODBCDatabase_ST->GetValue());
         set(DatabasePanelText::kODBCTableName, pODBCTable_ST->GetValue());
         set(DatabasePanelText::kTableFieldNames, pODBCFieldNames);
@@ -739,7 +741,8 @@ void DatabasePanel::SelectDataSource()
     // also where the platform delivers none (offscreen).
     pPanelDeactivated = pPanelDeactivated || database->ChooserShown();
     if (connected) {
-        pODBCDataSource = DatabaseParams::WithoutPassword(database->DataSource());
+        pODBCPasswordRecord = database->PasswordRecord();
+        pODBCDataSource = DatabaseParams::WithoutPassword(database->DataSource(), &pODBCPasswordRecord);
         pODBCDatabase_ST->SetValue(DatabasePanelText::dsnValue(pODBCDataSource));
         pODBCTable_ST->SetValue(QString());
         TriggerChange();
@@ -763,7 +766,7 @@ void DatabasePanel::TestODBC()
         if (pODBCDataSource.isEmpty())
             return;
         auto database = std::make_shared<ODBCDatabase>();
-        database->SetDataSource(pODBCDataSource);
+        database->SetDataSource(pODBCDataSource, pODBCPasswordRecord);
         if (!database->Connect())
             return;
         pODBCDatabase = database;

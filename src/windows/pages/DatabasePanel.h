@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SecretStore.h"
 #include "windows/shared/DefnPanel.h"
 
 #include <QPointer>
@@ -110,6 +111,8 @@ private:
     qint32 pDatabaseType = 0;
     QString pFM7FieldNames;
     QString pODBCDataSource;
+    // Where the text's password is, kept with the text for the group and the connections.
+    SecretStore::Record pODBCPasswordRecord = SecretStore::Record::None;
     QString pODBCFieldNames;
     QString pODBCFieldTypes;
     QString pODBCFieldNulls;

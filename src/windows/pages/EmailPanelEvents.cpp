@@ -40,6 +40,11 @@ const QString kModeKey = QStringLiteral("EmailMode");
 const QString kClientKey = QStringLiteral("EmailClientName");
 const QString kEncodingKey = QStringLiteral("EmailEncodingName");
 const QString kDescriptorKey = QStringLiteral("EmailFolderItemDescriptor");
+// What a password field holds for a password the secret store could not give: masked as any
+// password is, it stands for that one until the user changes it; cleared, the account has none.
+// A character no password holds, taken out of whatever the user types beside it.
+const QChar kKeptMark(0xE000);
+const QString kKeptPassword(8, kKeptMark);
 
 const QString kPOP3TestError = QStringLiteral(
     "Unable to test email server;+ is unable to test the POP3 email server since either the host computer address or "
@@ -139,7 +144,11 @@ void EmailPanel::Initialise(std::shared_ptr<DefnParams> params)
     MailboxMenus_Open();
     const DefnParams &group = *pDefnParams;
     const auto text = [&group](const char *key) { return group.GetAttribute(QLatin1String(key)).ToString(); };
-    const auto password = [&text](const char *key) { return gStringHandler->DecryptBase64(text(key)); };
+    const auto *read = dynamic_cast<const EmailParams *>(&group);
+    const auto password = [&text, read](const char *key, const QString &kind) {
+        return read && !read->UnreadablePassword(kind).isEmpty() ? kKeptPassword
+                                                                   : gStringHandler->DecryptBase64(text(key));
+    };
     pEmailMode = qint32(group.GetAttribute(kModeKey).ToNumber());
     if (pEmailMode < 0 || pEmailMode > 4) {
         ChangeModeSettings(pEmailMode);
@@ -152,14 +161,14 @@ void EmailPanel::Initialise(std::shared_ptr<DefnParams> params)
     const bool pop3 = pEmailMode == 1;
     pPOP3ServerHost_EF->SetText(pop3 ? text("POP3ServerHost") : QString());
     pPOP3ServerAccount_EF->SetText(pop3 ? text("POP3ServerAccount") : QString());
-    pPOP3ServerPassword_EF->SetText(pop3 ? password("POP3ServerPassword") : QString());
+    pPOP3ServerPassword_EF->SetText(pop3 ? password("POP3ServerPassword", EmailParams::kPOP3) : QString());
     pPOP3ServerDelete_CB->setChecked(pop3 && switchOn(group, QStringLiteral("POP3ServerDelete")));
     pPOP3SSLProtocol_CB->setChecked(pop3 && switchOn(group, QStringLiteral("POP3SSLProtocol")));
 
     const bool imap = pEmailMode == 2;
     pIMAPServerHost_EF->SetText(imap ? text("IMAPServerHost") : QString());
     pIMAPServerAccount_EF->SetText(imap ? text("IMAPServerAccount") : QString());
-    pIMAPServerPassword_EF->SetText(imap ? password("IMAPServerPassword") : QString());
+    pIMAPServerPassword_EF->SetText(imap ? password("IMAPServerPassword", EmailParams::kIMAP) : QString());
     // A list is published before its menus choose, so the stored names are among the rows.
     UTSetIMAPMailboxNames(imap ? text("IMAPServerMailboxNames") : QString(), kIMAPNotify);
     pIMAPServerInputMailbox_PM->SelectItem(imap ? text("IMAPServerInputMailbox") : kNoneRow);
@@ -195,19 +204,26 @@ void EmailPanel::WriteValues(DefnParams &group)
     if (pEmailMode < 1 || pEmailMode > 4)
         return;
     const auto set = [&group](const char *key, const QString &value) { group.SetAttribute(QLatin1String(key), value); };
+    // A field still holding the mark stands for the password the store could not give.
+    QStringList kept;
+    const auto typed = [&kept](FieldEditor *field, const QString &kind) {
+        if (field->Text() == kKeptPassword)
+            kept << kind;
+        return gStringHandler->EncryptBase64(QString(field->Text()).remove(kKeptMark));
+    };
     set("EmailMode", QString::number(pEmailMode));
     switch (pEmailMode) {
     case 1:
         set("POP3ServerHost", pPOP3ServerHost_EF->Text());
         set("POP3ServerAccount", pPOP3ServerAccount_EF->Text());
-        set("POP3ServerPassword", gStringHandler->EncryptBase64(pPOP3ServerPassword_EF->Text()));
+        set("POP3ServerPassword", typed(pPOP3ServerPassword_EF, EmailParams::kPOP3));
         set("POP3ServerDelete", switchText(pPOP3ServerDelete_CB));
         set("POP3SSLProtocol", switchText(pPOP3SSLProtocol_CB));
         break;
     case 2:
         set("IMAPServerHost", pIMAPServerHost_EF->Text());
         set("IMAPServerAccount", pIMAPServerAccount_EF->Text());
-        set("IMAPServerPassword", gStringHandler->EncryptBase64(pIMAPServerPassword_EF->Text()));
+        set("IMAPServerPassword", typed(pIMAPServerPassword_EF, EmailParams::kIMAP));
         set("IMAPServerMailboxNames", pIMAPMailboxNames);
         set("IMAPServerInputMailbox", pIMAPServerInputMailbox_PM->GetText());
         set("IMAPServerSuccessOutputMailbox", pIMAPServerSuccessOutputMailbox_PM->GetText());
@@ -231,8 +247,7 @@ void EmailPanel::WriteValues(DefnParams &group)
         break;
     }
     set("EmailEncodingName", QString::fromLatin1(pEncodings_PM->GetSelectedEncoding()));
-    // A password field left empty stands for the password the store could not give.
-    EmailParams::KeepUnreadablePasswords(pDefnParams.get(), group);
+    EmailParams::KeepUnreadablePasswords(pDefnParams.get(), group, kept);
 }
 
 std::shared_ptr<DefnParams> EmailPanel::Save()

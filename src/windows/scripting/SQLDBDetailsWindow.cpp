@@ -3,10 +3,10 @@
 #include "common/Globals.h"
 #include "errors/Errors.h"
 #include "platform/LayoutFont.h"
+#include "platform/ODBCConnectionText.h"
 #include "platform/ODBCDatabase.h"
 #include "platform/ODBCRecordSet.h"
 #include "platform/Thread.h"
-#include "services/StringHandler.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/ExtdListbox.h"
 #include "ui/base/WindowControls.h"
@@ -135,9 +135,7 @@ void SQLDBDetailsWindow::Initialise()
 
 QString SQLDBDetailsWindow::SourceName() const
 {
-    static StringHandler own;
-    return (gStringHandler ? *gStringHandler : own)
-        .ExtractData(pDatabase->DataSource(), QStringLiteral("DSN="), QStringLiteral(";"), false);
+    return ODBCConnectionText::DataSourceName(pDatabase->DataSource());
 }
 
 void SQLDBDetailsWindow::LoadTableList()

@@ -4,11 +4,11 @@
 #include "errors/ApplicationException.h"
 #include "errors/Errors.h"
 #include "platform/LayoutFont.h"
+#include "platform/ODBCConnectionText.h"
 #include "platform/ODBCDatabase.h"
 #include "platform/ODBCRecordSet.h"
 #include "platform/Thread.h"
 #include "scripts/SQLFolder.h"
-#include "services/StringHandler.h"
 #include "ui/base/ActionStatusControl.h"
 #include "ui/base/Menu.h"
 #include "ui/base/MenuItem.h"
@@ -85,9 +85,7 @@ QWidget *MakeCanvas(QWidget *parent)
 
 QString SourceName(const QString &dataSource)
 {
-    static StringHandler own;
-    return (gStringHandler ? *gStringHandler : own)
-        .ExtractData(dataSource, QStringLiteral("DSN="), QStringLiteral(";"), false);
+    return ODBCConnectionText::DataSourceName(dataSource);
 }
 
 }

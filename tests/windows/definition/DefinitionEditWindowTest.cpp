@@ -8,6 +8,7 @@
 #include "definitions/AppleScriptParams.h"
 #include "definitions/Definition.h"
 #include "definitions/DefnParams.h"
+#include "definitions/EmailParams.h"
 #include "definitions/VariableParams.h"
 #include "errors/ApplicationException.h"
 #include "platform/CancelException.h"
@@ -683,6 +684,42 @@ TEST_F(DefinitionEditWindowTest, RefusedSavesSayWhyShowTheNameAndKeepTheChanges)
         window->ForceClose();
         ASSERT_TRUE(TestSupport::WaitFor([this] { return window.isNull(); }));
     }
+}
+
+// A save that keeps a mail password in the definition file, because the secret store did not take
+// it (a locked keyring whose prompt nobody answered), says so once, naming the file; where the
+// store takes it nothing is said.
+TEST_F(DefinitionEditWindowTest, APasswordKeptInTheFileIsToldOncePerWindow)
+{
+    for (const bool taken : {false, true}) {
+        SCOPED_TRACE(taken ? "the store takes it" : "the store takes none");
+        EmailParams::SetSecretAccess({[taken](const QString &, const QString &) { return taken; }, {}});
+        pShown.clear();
+        Definition &definition = Saved();
+        const auto email = definition.GetAttribute(QStringLiteral("EmailDetails")).ToGroup();
+        for (const auto &[key, value] : QList<std::pair<QString, QString>>{
+                 {"EmailMode", "1"}, {"POP3ServerHost", "pop.example.com"}, {"POP3ServerAccount", "ann"},
+                 {"POP3ServerPassword", pStrings.EncryptBase64(QStringLiteral("pw"))}})
+            email->SetAttribute(key, value);
+        Open(definition);
+        for (const char *edit : {"first", "second"}) {
+            TestPage(1)->Edit(QString::fromLatin1(edit));
+            QTest::mouseClick(window->Save_PB(), Qt::LeftButton);
+            EXPECT_FALSE(window->HasChanged());
+        }
+        const QStringList told = taken ? QStringList()
+                                       : QStringList{QStringLiteral("1;Password kept in the definition file;The secret store "
+                                                                    "did not take a password of this definition, so Tillerby "
+                                                                    "saved it in the definition file '%1', which only you can "
+                                                                    "read.")
+                                                         .arg(File())};
+        EXPECT_EQ(pShown, told);
+        if (!taken) {
+            EXPECT_EQ(QFile::permissions(File()) & (QFileDevice::ReadOther | QFileDevice::ReadGroup), QFileDevice::Permissions());
+        }
+        delete window.data();
+    }
+    EmailParams::SetSecretAccess({});
 }
 
 TEST_F(DefinitionEditWindowTest, SaveFollowsTheChangesAndTestIsOfferedUnlessAPageWorks)

@@ -7,6 +7,7 @@
 #include "definitions/DatabaseParams.h"
 #include "definitions/Definition.h"
 #include "definitions/IDatabaseController.h"
+#include "errors/ApplicationException.h"
 #include "platform/DialogSeam.h"
 #include "platform/ODBCConnectionText.h"
 #include "platform/ODBCDataSourceDialog.h"
@@ -194,6 +195,61 @@ protected:
         };
         chooserSteps = [](ODBCDataSourceDialog *chooser) {
             QTest::mouseClick(chooser->AddSQLite_PB(), Qt::LeftButton);
+            return int(QDialog::Accepted);
+        };
+        QTest::mouseClick(panel->ODBCDatabase_PB(), Qt::LeftButton);
+    }
+    // The chooser adds a server's data source of the test servers' through its form and chooses
+    // it: the mail test database, its user and the password given.
+    void AddServerThroughTheChooser(ODBCUserDataSources::Kind kind, const QString &name, const QString &password)
+    {
+        const bool maria = kind == ODBCUserDataSources::Kind::MariaDB;
+        const QString host = qEnvironmentVariable(maria ? "TILLERBY_TEST_MARIADB_HOST" : "TILLERBY_TEST_PG_HOST");
+        const QString port = qEnvironmentVariable(maria ? "TILLERBY_TEST_MARIADB_PORT" : "TILLERBY_TEST_PG_PORT");
+        formSteps = [name, host, port, password](ODBCNewDataSourceDialog *form) {
+            QTest::keyClicks(form->Name_EF(), name);
+            form->Host_EF()->clear();
+            QTest::keyClicks(form->Host_EF(), host);
+            form->Port_EF()->clear();
+            QTest::keyClicks(form->Port_EF(), port);
+            QTest::keyClicks(form->Database_EF(), QStringLiteral("mailtest"));
+            QTest::keyClicks(form->User_EF(), QStringLiteral("mailuser"));
+            QTest::keyClicks(form->Password_EF(), password);
+            QTest::mouseClick(form->OK_PB(), Qt::LeftButton);
+            EXPECT_EQ(form->Error_ST()->text(), QString());
+            return form->result();
+        };
+        chooserSteps = [maria](ODBCDataSourceDialog *chooser) {
+            QTest::mouseClick(maria ? chooser->AddMariaDB_PB() : chooser->AddPostgreSQL_PB(), Qt::LeftButton);
+            return int(QDialog::Accepted);
+        };
+        QTest::mouseClick(panel->ODBCDatabase_PB(), Qt::LeftButton);
+    }
+    // The user's file with a MariaDB server's data source of the test servers' whose password the
+    // file keeps, as a save without a secret store leaves it.
+    void WriteMariaDBWithItsPassword(const QString &name)
+    {
+        QFile user(pUserIni);
+        ASSERT_TRUE(user.open(QIODevice::WriteOnly));
+        user.write(QStringLiteral("[ODBC Data Sources]\n%1 = MariaDB Unicode\n\n[%1]\nDriver = %2\nServer = %3\nPort = %4\n"
+                                  "Database = mailtest\nUser = mailuser\nPassword = secret\n%5 = No\n")
+                       .arg(name, ODBCUserDataSources::DriverLibrary(QStringLiteral("maodbc")),
+                            qEnvironmentVariable("TILLERBY_TEST_MARIADB_HOST"),
+                            qEnvironmentVariable("TILLERBY_TEST_MARIADB_PORT"), ODBCUserDataSources::PasswordRecordKey())
+                       .toUtf8());
+    }
+    // The chooser's Edit gives the user's data source of that name the password, and it is chosen.
+    void ChangePasswordThroughTheChooser(const QString &name, const QString &password)
+    {
+        formSteps = [password](ODBCNewDataSourceDialog *form) {
+            QTest::keyClicks(form->Password_EF(), password);
+            QTest::mouseClick(form->OK_PB(), Qt::LeftButton);
+            EXPECT_EQ(form->Error_ST()->text(), QString());
+            return form->result();
+        };
+        chooserSteps = [name](ODBCDataSourceDialog *chooser) {
+            EXPECT_TRUE(chooser->SelectDataSource(name));
+            QTest::mouseClick(chooser->Edit_PB(), Qt::LeftButton);
             return int(QDialog::Accepted);
         };
         QTest::mouseClick(panel->ODBCDatabase_PB(), Qt::LeftButton);
@@ -802,25 +858,16 @@ TEST_F(DatabasePanelTest, APostgreSQLServerAddedThroughTheChooserKeepsItsPasswor
     listener.show();
     panel->AddListener(&listener);
 
-    formSteps = [name](ODBCNewDataSourceDialog *form) {
-        QTest::keyClicks(form->Name_EF(), name);
-        form->Host_EF()->clear();
-        QTest::keyClicks(form->Host_EF(), qEnvironmentVariable("TILLERBY_TEST_PG_HOST"));
-        form->Port_EF()->clear();
-        QTest::keyClicks(form->Port_EF(), qEnvironmentVariable("TILLERBY_TEST_PG_PORT"));
-        QTest::keyClicks(form->Database_EF(), QStringLiteral("mailtest"));
-        QTest::keyClicks(form->User_EF(), QStringLiteral("mailuser"));
-        QTest::keyClicks(form->Password_EF(), QStringLiteral("secret"));
-        QTest::mouseClick(form->OK_PB(), Qt::LeftButton);
-        EXPECT_EQ(form->Error_ST()->text(), QString());
-        return form->result();
+    int notes = 0;
+    const auto fixtureAnswers = otherDialog;
+    otherDialog = [&](QDialog *dialog) -> std::optional<int> {
+        if (qobject_cast<QMessageBox *>(dialog))
+            ++notes;
+        return fixtureAnswers(dialog);
     };
-    chooserSteps = [](ODBCDataSourceDialog *chooser) {
-        QTest::mouseClick(chooser->AddPostgreSQL_PB(), Qt::LeftButton);
-        return int(QDialog::Accepted);
-    };
-    QTest::mouseClick(panel->ODBCDatabase_PB(), Qt::LeftButton);
+    AddServerThroughTheChooser(ODBCUserDataSources::Kind::PostgreSQL, name, QStringLiteral("secret"));
     EXPECT_TRUE(pShown.isEmpty()) << pShown.join('\n').toStdString();
+    EXPECT_EQ(notes, 0);
 
     // Connected with the password from the secret store: the file holds none.
     ASSERT_TRUE(panel->Connection());
@@ -833,10 +880,15 @@ TEST_F(DatabasePanelTest, APostgreSQLServerAddedThroughTheChooserKeepsItsPasswor
     EXPECT_EQ(ODBCUserDataSources::PasswordRecord(name), SecretStore::Record::InStore);
     EXPECT_EQ(panel->ODBCDatabase_ST()->GetValue(), name);
     EXPECT_EQ(panel->ODBCDataSource(), QStringLiteral("DSN=%1;PWD=").arg(name));
+    // The group keeps the record with the text, for the file and the back end's connection.
+    const auto saved = std::dynamic_pointer_cast<DatabaseParams>(panel->Save());
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->PasswordRecord(), SecretStore::Record::InStore);
     ASSERT_FALSE(listener.received.empty());
     EXPECT_FALSE(dump(*listener.received.back()).contains(QStringLiteral("secret")));
     EXPECT_FALSE(dump(*panel->Save()).contains(QStringLiteral("secret")));
     panel->RemoveListener(&listener);
+    otherDialog = fixtureAnswers;
 }
 
 // A user's own data sources of every kind the tests' servers have, written as the user writes
@@ -907,24 +959,7 @@ TEST_F(DatabasePanelTest, AMistypedPasswordIsPutRightThroughEditAndTheDataSource
     ChooseMode(2);
     ClickType(1);
 
-    formSteps = [&](ODBCNewDataSourceDialog *form) {
-        QTest::keyClicks(form->Name_EF(), name);
-        form->Host_EF()->clear();
-        QTest::keyClicks(form->Host_EF(), host);
-        form->Port_EF()->clear();
-        QTest::keyClicks(form->Port_EF(), port);
-        QTest::keyClicks(form->Database_EF(), QStringLiteral("mailtest"));
-        QTest::keyClicks(form->User_EF(), QStringLiteral("mailuser"));
-        QTest::keyClicks(form->Password_EF(), QStringLiteral("secrte"));
-        QTest::mouseClick(form->OK_PB(), Qt::LeftButton);
-        EXPECT_EQ(form->Error_ST()->text(), QString());
-        return form->result();
-    };
-    chooserSteps = [](ODBCDataSourceDialog *chooser) {
-        QTest::mouseClick(chooser->AddMariaDB_PB(), Qt::LeftButton);
-        return int(QDialog::Accepted);
-    };
-    QTest::mouseClick(panel->ODBCDatabase_PB(), Qt::LeftButton);
+    AddServerThroughTheChooser(ODBCUserDataSources::Kind::MariaDB, name, QStringLiteral("secrte"));
     EXPECT_FALSE(pShown.isEmpty()) << "the refused password went unreported";
     pShown.clear();
     EXPECT_FALSE(panel->Connection() && panel->Connection()->IsConnected());
@@ -988,6 +1023,204 @@ TEST_F(DatabasePanelTest, AMistypedPasswordIsPutRightThroughEditAndTheDataSource
     EXPECT_FALSE(userFile().contains(name)) << userFile().toStdString();
     EXPECT_FALSE(SecretStore::Read(key, kept) && !kept.isEmpty());
     otherDialog = fixtureAnswers;
+}
+
+// A definition as a run reads it, connected by its back end: the tables, or why it was refused.
+QString ConnectedTables(const QString &definitionFile)
+{
+    Definition definition(definitionFile);
+    const auto backEnd = std::dynamic_pointer_cast<IDatabaseController>(
+        definition.GetAttribute(QStringLiteral("DatabaseDetails")).ToGroup()->GetProcessObject(nullptr));
+    if (!backEnd)
+        return QStringLiteral("no back end");
+    try {
+        backEnd->Connect();
+        return QStringLiteral("tables: ") + backEnd->DBGetTableNames();
+    } catch (const DatabaseControllerException &refusal) {
+        return refusal.GetMessageText();
+    }
+}
+
+// A definition file whose data source's password a save put into the secret store.
+void WriteDefinitionWithStoredPassword(const QString &file, const QString &dataSource)
+{
+    QFile written(file);
+    ASSERT_TRUE(written.open(QIODevice::WriteOnly));
+    written.write("<?xml version=\"1.0\"?>\n<ScanningDefinition Application=\"Tillerby\" Version=\"1.0\" "
+                  "File-Type=\"Scanning Definition\" Date-Written=\"1/2/05\" Time-Written=\"10:00\">"
+                  "<DatabaseDetails><DatabaseMode>4</DatabaseMode><DatabaseType>2</DatabaseType><ODBCDataSource>"
+                  + dataSource.toUtf8()
+                  + "</ODBCDataSource><ODBCPasswordInSecretStore>true</ODBCPasswordInSecretStore>"
+                    "<ODBCDatabaseName>x</ODBCDatabaseName></DatabaseDetails></ScanningDefinition>\n");
+}
+
+// A server's data source removed in the chooser and added again under its name as a SQLite file:
+// a definition saved with the server (its password recorded as in the store) connects to the file,
+// as the user's ODBC file now records the data source. A store that answers and holds nothing for
+// a data source's text is no reason to refuse it either: it connects as its own entry says.
+TEST_F(DatabasePanelTest, ADefinitionConnectsAsTheUsersODBCFileNowRecordsItsDataSource)
+{
+    ASSERT_TRUE(SecretStore::IsAvailable()) << "no secret service: load /tmp/tb-servers/env";
+    const QString name = uniqueName("Reused");
+    const QString table = uniqueName("parcels");
+    const QString sqlite = SQLiteFileWithTable(table, QStringLiteral("id INTEGER"));
+    const QString text = ODBCConnectionText::OfDataSource(name, true);
+    KeepSecretKey(ODBCConnectionText::SecretKey(text));
+    // Where the chooser added the server and a definition chose it. (Not connected to here: the
+    // driver manager keeps a data source's driver for 20 s after a connect.)
+    QString error;
+    ASSERT_TRUE(ODBCUserDataSources::AddServer(ODBCUserDataSources::Kind::PostgreSQL, name,
+                                               {qEnvironmentVariable("TILLERBY_TEST_PG_HOST"),
+                                                qEnvironmentVariable("TILLERBY_TEST_PG_PORT"), QStringLiteral("mailtest"),
+                                                QStringLiteral("mailuser"), QStringLiteral("secret")},
+                                               error))
+        << error.toStdString();
+    ASSERT_EQ(ODBCUserDataSources::PasswordRecord(name), SecretStore::Record::InStore);
+    const QString file = pOdbc.filePath(QStringLiteral("Reused.tyDf"));
+    WriteDefinitionWithStoredPassword(file, text);
+
+    // Removed, and added again under the same name as the SQLite file.
+    Load(nullptr);
+    ChooseMode(2);
+    ClickType(1);
+    const auto fixtureAnswers = otherDialog;
+    otherDialog = [&](QDialog *dialog) -> std::optional<int> {
+        if (qobject_cast<QMessageBox *>(dialog))
+            return int(QMessageBox::Yes);
+        return fixtureAnswers(dialog);
+    };
+    chooserSteps = [&](ODBCDataSourceDialog *chooser) {
+        EXPECT_TRUE(chooser->SelectDataSource(name));
+        QTest::mouseClick(chooser->Remove_PB(), Qt::LeftButton);
+        formSteps = [&](ODBCNewDataSourceDialog *form) {
+            QTest::keyClicks(form->Name_EF(), name);
+            QTest::keyClicks(form->File_EF(), sqlite);
+            QTest::mouseClick(form->OK_PB(), Qt::LeftButton);
+            return form->result();
+        };
+        QTest::mouseClick(chooser->AddSQLite_PB(), Qt::LeftButton);
+        return int(QDialog::Rejected);
+    };
+    QTest::mouseClick(panel->ODBCDatabase_PB(), Qt::LeftButton);
+    otherDialog = fixtureAnswers;
+    ASSERT_EQ(ODBCUserDataSources::PasswordRecord(name), SecretStore::Record::NotInStore);
+    EXPECT_TRUE(ConnectedTables(file).contains(table)) << ConnectedTables(file).toStdString();
+
+    // The system's data source holds its own password; the store holds none for its text.
+    const QString entryHolds = pOdbc.filePath(QStringLiteral("Entry.tyDf"));
+    WriteDefinitionWithStoredPassword(entryHolds, ODBCConnectionText::OfDataSource(QStringLiteral("testpg"), true));
+    EXPECT_TRUE(ConnectedTables(entryHolds).startsWith(QStringLiteral("tables: "))) << ConnectedTables(entryHolds).toStdString();
+}
+
+// Run only as the child of the test below: the secret store takes no password here. A PostgreSQL
+// and a MariaDB server with a password are added through the chooser, chosen and connected, and a
+// definition that chose one connects as a run does: the password is in the user's ODBC file, in
+// the entry the driver reads, the file readable by its owner only, and the user is told once.
+TEST_F(DatabasePanelTest, DISABLED_ServersAddedWhereTheStoreTakesNoPasswordKeepItInTheODBCFile)
+{
+    if (SecretStore::IsAvailable()) {
+        ASSERT_TRUE(TestSupport::LockSecretStore());
+    }
+    ASSERT_TRUE(QFile::setPermissions(pUserIni, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                                    | QFileDevice::ReadOther));
+    QStringList notes;
+    const auto fixtureAnswers = otherDialog;
+    otherDialog = [&](QDialog *dialog) -> std::optional<int> {
+        if (auto *note = qobject_cast<QMessageBox *>(dialog)) {
+            notes << note->text();
+            return int(QMessageBox::Ok);
+        }
+        return fixtureAnswers(dialog);
+    };
+    const struct {
+        ODBCUserDataSources::Kind kind;
+        const char *dbms;
+    } cases[] = {{ODBCUserDataSources::Kind::PostgreSQL, "PostgreSQL"}, {ODBCUserDataSources::Kind::MariaDB, "MariaDB"}};
+    Load(nullptr);
+    ChooseMode(2);
+    ClickType(1);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.dbms);
+        notes.clear();
+        const QString name = uniqueName(c.dbms);
+        AddServerThroughTheChooser(c.kind, name, QStringLiteral("secret"));
+        EXPECT_TRUE(pShown.isEmpty()) << pShown.join('\n').toStdString();
+        ASSERT_TRUE(panel->Connection() && panel->Connection()->IsConnected());
+        EXPECT_EQ(panel->Connection()->DBMS(), QString::fromLatin1(c.dbms));
+        EXPECT_EQ(panel->ODBCDataSource(), QStringLiteral("DSN=") + name);
+        ASSERT_EQ(notes.size(), 1);
+        EXPECT_TRUE(notes[0].contains(pUserIni) && notes[0].contains(QStringLiteral("only you can read"))) << notes[0].toStdString();
+        EXPECT_EQ(ODBCUserDataSources::PasswordRecord(name), SecretStore::Record::NotInStore);
+        EXPECT_EQ(QFile::permissions(pUserIni) & ~(QFileDevice::ReadUser | QFileDevice::WriteUser),
+                  QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+
+        // A definition that chose it, read as a run reads it.
+        const QString file = pOdbc.filePath(name + QStringLiteral(".tyDf"));
+        {
+            Definition definition(file);
+            definition.SetAttribute(QStringLiteral("DatabaseDetails"), DefnValue(panel->Save()));
+            definition.Save(file);
+        }
+        EXPECT_TRUE(ConnectedTables(file).startsWith(QStringLiteral("tables: "))) << ConnectedTables(file).toStdString();
+
+        // Changed to a mistyped password and back: the file's entry follows, and each time the
+        // user is told where the password went.
+        notes.clear();
+        ChangePasswordThroughTheChooser(name, QStringLiteral("secrte"));
+        EXPECT_FALSE(pShown.isEmpty()) << "the mistyped password was taken";
+        pShown.clear();
+        ChangePasswordThroughTheChooser(name, QStringLiteral("secret"));
+        EXPECT_EQ(notes.size(), 2);
+        ASSERT_TRUE(panel->Connection() && panel->Connection()->IsConnected()) << pShown.join('\n').toStdString();
+        EXPECT_EQ(ODBCUserDataSources::PasswordRecord(name), SecretStore::Record::NotInStore);
+    }
+    otherDialog = fixtureAnswers;
+}
+
+// A password the ODBC file kept where no store took it moves to the store once one takes it: the
+// file's entry goes, the record follows, and the data source still connects.
+TEST_F(DatabasePanelTest, APasswordTheODBCFileKeptMovesToTheStoreOnceOneTakesIt)
+{
+    ASSERT_TRUE(SecretStore::IsAvailable()) << "no secret service: load /tmp/tb-servers/env";
+    const QString name = uniqueName("Moved");
+    KeepSecretKey(ODBCConnectionText::SecretKey(ODBCConnectionText::OfDataSource(name, true)));
+    WriteMariaDBWithItsPassword(name);
+    Load(nullptr);
+    ChooseMode(2);
+    ClickType(1);
+    ChangePasswordThroughTheChooser(name, QStringLiteral("secret"));
+    ASSERT_TRUE(panel->Connection() && panel->Connection()->IsConnected()) << pShown.join('\n').toStdString();
+    EXPECT_EQ(ODBCUserDataSources::PasswordRecord(name), SecretStore::Record::InStore);
+    QFile user(pUserIni);
+    ASSERT_TRUE(user.open(QIODevice::ReadOnly));
+    const QByteArray ini = user.readAll();
+    EXPECT_FALSE(ini.contains("secret")) << ini.toStdString();
+}
+
+// A copy the store holds for a data source whose ODBC file keeps its password (a late write's)
+// goes when the chooser next meets the data source, which connects with the file's password.
+TEST_F(DatabasePanelTest, AStrayCopyOfADataSourcesPasswordGoesWhenTheChooserMeetsIt)
+{
+    ASSERT_TRUE(SecretStore::IsAvailable()) << "no secret service: load /tmp/tb-servers/env";
+    const QString name = uniqueName("Stray");
+    const QString key = ODBCConnectionText::SecretKey(ODBCConnectionText::OfDataSource(name, true));
+    KeepSecretKey(key);
+    WriteMariaDBWithItsPassword(name);
+    ASSERT_TRUE(SecretStore::Write(key, QStringLiteral("stray copy")));
+    Load(nullptr);
+    ChooseMode(2);
+    ClickType(1);
+    sources = {name};
+    QTest::mouseClick(panel->ODBCDatabase_PB(), Qt::LeftButton);
+    ASSERT_TRUE(panel->Connection() && panel->Connection()->IsConnected()) << pShown.join('\n').toStdString();
+    QString left;
+    EXPECT_EQ(SecretStore::Find(key, left), SecretStore::Lookup::Absent);
+}
+
+TEST_F(DatabasePanelTest, ServersAddedWhereTheStoreTakesNoPasswordKeepItInTheODBCFile)
+{
+    TestSupport::ExpectPassesWhereTheSecretStoreCannotGive(
+        QStringLiteral("DatabasePanelTest.DISABLED_ServersAddedWhereTheStoreTakesNoPasswordKeepItInTheODBCFile"));
 }
 
 TEST_F(DatabasePanelTest, APasswordInAStoredConnectionGoesToTheSecretStoreAndTestODBCStillConnects)

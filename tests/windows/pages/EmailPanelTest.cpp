@@ -731,10 +731,11 @@ TEST_F(EmailPanelTest, PasswordsAreMaskedAndNeverLeaveTheirFields)
     EXPECT_EQ(page->CurrentValues()->GetAttribute("IMAPServerPassword").ToString(), B64("Pa55word"));
 }
 
-// A password the secret store could not give shows as an empty field. While the field stays empty
-// the page's values (which a test or a mailbox refresh from the wizard connects with) still stand
-// for that password, so no login goes out with an empty one; a password typed in takes its place.
-TEST_F(EmailPanelTest, APasswordTheSecretStoreCouldNotGiveStandsUntilOneIsTyped)
+// A password the secret store could not give shows as a masked password of its own. While the
+// field holds it, the page's values (which a test or a mailbox refresh from the wizard connects
+// with, and which a save writes) stand for that password, so no login goes out with an empty one;
+// a password typed takes its place, and a field the user clears says the account has none.
+TEST_F(EmailPanelTest, APasswordTheSecretStoreCouldNotGiveStandsUntilTheUserChangesIt)
 {
     const QString locked = QStringLiteral("the keyring that holds it is locked");
     EmailParams::SecretAccess lockedStore = secretAccess;
@@ -745,23 +746,49 @@ TEST_F(EmailPanelTest, APasswordTheSecretStoreCouldNotGiveStandsUntilOneIsTyped)
     };
     EmailParams::SetSecretAccess(lockedStore);
     holder->show();
-    auto read = std::make_shared<EmailParams>("EmailDetails");
-    for (const auto &[key, value] : QList<std::pair<QString, QString>>{
-             {"EmailMode", "2"}, {"IMAPServerHost", "imap.example.com"}, {"IMAPServerAccount", "ann"}, {"IMAPServerPassword", ""}})
-        read->SetAttribute(key, value);
-    read->restoreFromFile();
-    gAllowChange = false;
-    page->Initialise(read);
-    gAllowChange = true;
-    EXPECT_EQ(page->IMAPServerPassword_EF()->Text(), QString());
-
-    const auto unreadable = [this] {
-        const auto values = std::dynamic_pointer_cast<EmailParams>(page->CurrentValues());
-        return values ? values->UnreadablePassword(EmailParams::kIMAP) : QStringLiteral("(no group)");
+    struct Case {
+        const char *name;
+        std::function<void(FieldEditor *)> edit;
+        const char *unreadable; // what the page's values say of the password
+        const char *password;
+        const char *record;     // what a save records (the page's store takes what is typed)
     };
-    EXPECT_EQ(unreadable(), locked);
-    Type(page->IMAPServerPassword_EF(), "typed");
-    EXPECT_EQ(unreadable(), QString());
+    const Case cases[] = {
+        {"left as it is", {}, "the keyring that holds it is locked", "", "true"},
+        {"typed", [this](FieldEditor *field) { Type(field, "typed"); }, "", "typed", "true"},
+        {"typed after it", [](FieldEditor *field) {
+             field->setFocus();
+             QTest::keyClick(field, Qt::Key_End);
+             QTest::keyClicks(field, "more");
+         }, "", "more", "true"},
+        {"cleared", [](FieldEditor *field) {
+             field->setFocus();
+             field->SelectAll();
+             QTest::keyClick(field, Qt::Key_Backspace);
+         }, "", "", "false"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        auto read = std::make_shared<EmailParams>("EmailDetails");
+        for (const auto &[key, value] : QList<std::pair<QString, QString>>{
+                 {"EmailMode", "2"}, {"IMAPServerHost", "imap.example.com"}, {"IMAPServerAccount", "ann"},
+                 {"IMAPServerPassword", ""}, {"IMAPServerPasswordInSecretStore", "true"}})
+            read->SetAttribute(key, value);
+        read->restoreFromFile();
+        gAllowChange = false;
+        page->Initialise(read);
+        gAllowChange = true;
+        EXPECT_FALSE(page->IMAPServerPassword_EF()->Text().isEmpty());
+        if (c.edit)
+            c.edit(page->IMAPServerPassword_EF());
+        const auto values = std::dynamic_pointer_cast<EmailParams>(page->CurrentValues());
+        ASSERT_TRUE(values);
+        EXPECT_EQ(values->UnreadablePassword(EmailParams::kIMAP), QString::fromUtf8(c.unreadable));
+        EXPECT_EQ(values->GetAttribute("IMAPServerPassword").ToString(), B64(QString::fromUtf8(c.password)));
+        const auto saved = page->Save();
+        EXPECT_EQ(saved->valueForFile("IMAPServerPassword", saved->GetAttribute("IMAPServerPassword").ToString()).record,
+                  QString::fromLatin1(c.record));
+    }
 }
 
 // ---- mailbox refresh against Dovecot ----
