@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Held {
+struct HeldMessage {
     QtMsgType type;
     QString text;
 };
@@ -23,7 +23,7 @@ std::mutex sMutex;
 bool sInstalled = false;
 QtMessages::Route sRoute = QtMessages::Route::Held;
 QtMessageHandler sQtHandler = nullptr;
-QList<Held> sHeld;
+QList<HeldMessage> sHeld;
 qsizetype sDropped = 0;
 
 bool isFault(QtMsgType type)
@@ -47,7 +47,7 @@ void toSystemLog(QtMsgType type, const QString &text)
 // Called with the mutex held.
 void flushHeld(QtMessages::Route route)
 {
-    for (const Held &message : std::exchange(sHeld, {})) {
+    for (const HeldMessage &message : std::exchange(sHeld, {})) {
         if (route == QtMessages::Route::SystemLog)
             toSystemLog(message.type, message.text);
         else
