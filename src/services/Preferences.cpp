@@ -179,6 +179,8 @@ Preferences::Preferences()
         return !gPreferences
             || gPreferences->GetPreference(QStringLiteral("DisplayWarnings")).compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     });
+    // Nothing of the secret store's is asked for before the file is read.
+    pSecretLoaded = true;
     SetPreferenceDefaults();
     pPreferencesChanged = true;
     pPrinterSetup = defaultPageSetup();
@@ -251,6 +253,10 @@ void Preferences::SetSecretAccess(SecretAccess access)
 
 QString Preferences::GetPreference(const QString &key) const
 {
+    // The SMTP password is asked of the secret store only when somebody needs it: at load it is
+    // not known yet whether anybody is at the screen to answer a locked keyring's prompt.
+    if (!pSecretLoaded && key.compare(kSMTPPassword, Qt::CaseInsensitive) == 0)
+        const_cast<Preferences *>(this)->LoadSecret();
     return pPreferences.Lookup(key, QString());
 }
 
@@ -346,7 +352,7 @@ void Preferences::LoadPreferences()
             KeepUnreadableFile(pPreferencesFile);
         }
     }
-    LoadSecret();
+    pSecretLoaded = false;
 }
 
 void Preferences::ReadAsXML()
@@ -359,6 +365,7 @@ void Preferences::ReadAsXML()
 
 void Preferences::LoadSecret()
 {
+    pSecretLoaded = true;
     // A password found in the file was written there when no secret store took it.
     if (!GetPreference(kSMTPPassword).isEmpty())
         return;

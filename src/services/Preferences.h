@@ -91,4 +91,6 @@ private:
     bool pSecretChanged = false;
     // The SMTP password goes into the file itself: no secret store took it.
     bool pSecretInFile = false;
+    // The secret store was asked for the SMTP password since the file was read.
+    bool pSecretLoaded = false;
 };

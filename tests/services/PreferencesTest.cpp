@@ -27,6 +27,7 @@ namespace {
 struct FakeSecrets {
     QHash<QString, QString> stored;
     bool answering = true;
+    int reads = 0;
     int removals = 0;
 };
 
@@ -50,6 +51,7 @@ protected:
                 return true;
             },
             [this](const QString &key, QString &secret) {
+                ++pSecrets.reads;
                 secret = pSecrets.answering ? pSecrets.stored.value(key) : QString();
                 return pSecrets.answering && pSecrets.stored.contains(key);
             },
@@ -465,6 +467,19 @@ TEST_F(PreferencesTest, PasswordGoesToTheSecretStoreAndTheFileKeepsAnEmptyKey)
         preferences.Save();
     }
     EXPECT_FALSE(pSecrets.stored.contains("SMTPPassword"));
+}
+
+// Read at start-up, the store could raise a locked keyring's prompt before it is known whether
+// anybody is at the screen to answer it.
+TEST_F(PreferencesTest, TheSecretStoreIsAskedOnlyOnceThePasswordIsNeeded)
+{
+    pSecrets.stored.insert(QStringLiteral("SMTPPassword"), QStringLiteral("s3cret"));
+    Preferences preferences;
+    preferences.SetPreference("SMTPHost", "smtp.example.com");
+    EXPECT_EQ(pSecrets.reads, 0);
+    EXPECT_EQ(preferences.GetPreference("smtppassword"), QStringLiteral("s3cret"));
+    EXPECT_EQ(preferences.GetPreference("SMTPPassword"), QStringLiteral("s3cret"));
+    EXPECT_EQ(pSecrets.reads, 1);
 }
 
 TEST_F(PreferencesTest, WithoutASecretServiceThePasswordStaysInAnOwnerOnlyFile)
