@@ -337,6 +337,13 @@ protected:
         environment.insert(QStringLiteral("LOGNAME"), QString::fromLocal8Bit(user ? user->pw_name : "root"));
         environment.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
         environment.insert(QStringLiteral("SHELL"), QStringLiteral("/bin/sh"));
+        // A sanitized build's own settings are the test's, not the environment imitated.
+        const QProcessEnvironment test = QProcessEnvironment::systemEnvironment();
+        for (const QString &sanitizer : {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("LSAN_OPTIONS"),
+                                         QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("LD_PRELOAD")}) {
+            if (test.contains(sanitizer))
+                environment.insert(sanitizer, test.value(sanitizer));
+        }
         for (const QString &variable : variables)
             environment.insert(variable.section(QLatin1Char('='), 0, 0), variable.section(QLatin1Char('='), 1));
         return Launch(environment, wrapper, wrapperArguments);
