@@ -19,8 +19,7 @@ bool gDefinitionFailed = false;
 // One line on the standard error output and in the system log, a warning at warning priority.
 void tell(qint32 level, const QString &line)
 {
-    SystemLog::ToStandardError(line);
-    SystemLog::ToSystemLog(line, level <= 1 ? SystemLog::Priority::Warning : SystemLog::Priority::Error);
+    SystemLog::Say(line, level <= 1 ? SystemLog::Priority::Warning : SystemLog::Priority::Error);
 }
 
 // The report keeps the level of what stopped a definition; the exit status tells of every stop.

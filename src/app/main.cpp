@@ -55,28 +55,21 @@ int main(int argc, char **argv)
             case SingleInstance::Outcome::Acquired:
                 lock = SingleInstance::Lock::Held;
                 break;
-            case SingleInstance::Outcome::Refused: {
-                const QString text = QStringLiteral("%1 is already running with the documents folder '%2' and cannot serve this start: "
-                                                    "%3; this copy ends without doing anything.")
-                                         .arg(QString::fromLatin1(BuildInfo::kProductName), documents, instance.Refusal());
-                SystemLog::ToStandardError(text);
-                SystemLog::ToSystemLog(text);
+            case SingleInstance::Outcome::Refused:
+                SystemLog::Say(QStringLiteral("%1 is already running with the documents folder '%2' and cannot serve this start: "
+                                              "%3; this copy ends without doing anything.")
+                                   .arg(QString::fromLatin1(BuildInfo::kProductName), documents, instance.Refusal()));
                 return 1;
-            }
-            case SingleInstance::Outcome::NoAnswer: {
-                const QString text = QStringLiteral("%1 is already running with the documents folder '%2' and did not answer; "
-                                                    "this copy ends without doing anything.")
-                                         .arg(QString::fromLatin1(BuildInfo::kProductName), documents);
-                SystemLog::ToStandardError(text);
-                SystemLog::ToSystemLog(text);
+            case SingleInstance::Outcome::NoAnswer:
+                SystemLog::Say(QStringLiteral("%1 is already running with the documents folder '%2' and did not answer; "
+                                              "this copy ends without doing anything.")
+                                   .arg(QString::fromLatin1(BuildInfo::kProductName), documents));
                 return 1;
-            }
             }
         }
         const bool unknown = lock == SingleInstance::Lock::Unknown;
         if (!instance.Failure().isEmpty()) {
-            SystemLog::ToStandardError(instance.Failure());
-            SystemLog::ToSystemLog(instance.Failure(), unknown ? SystemLog::Priority::Error : SystemLog::Priority::Warning);
+            SystemLog::Say(instance.Failure(), unknown ? SystemLog::Priority::Error : SystemLog::Priority::Warning);
         }
         // Two copies at work on one folder would process the same messages twice: a start that
         // cannot tell whether another runs does nothing.

@@ -390,9 +390,8 @@ void tbTY::ServeStartRequest(bool optionHeld)
         return;
     }
     if (!WindowSystem::IsAvailable()) {
-        const QString line = QStringLiteral("A later start asked for the window, which cannot be shown: ") + kNeedsDisplay + QLatin1Char('.');
-        SystemLog::ToStandardError(line);
-        SystemLog::ToSystemLog(line, SystemLog::Priority::Warning);
+        SystemLog::Say(QStringLiteral("A later start asked for the window, which cannot be shown: ") + kNeedsDisplay + QLatin1Char('.'),
+                       SystemLog::Priority::Warning);
         return;
     }
     // Somebody is at the screen now: the program no longer ends after its automatic run, and

@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QDate>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QTime>
 #include <odbcinst.h>
@@ -268,7 +267,7 @@ namespace ODBCDatabaseFiles {
 void NameUserOdbcFile()
 {
     if (qEnvironmentVariableIsEmpty("ODBCINI"))
-        qputenv("ODBCINI", QFile::encodeName(QDir::homePath() + QStringLiteral("/.odbc.ini")));
+        qputenv("ODBCINI", QFile::encodeName(ODBCUserDataSources::UserFile()));
 }
 
 }

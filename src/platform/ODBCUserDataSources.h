@@ -5,8 +5,9 @@
 #include <QString>
 
 // Data sources in the user's own ODBC file ($ODBCINI, else ~/.odbc.ini, or on macOS
-// ~/Library/ODBC/odbc.ini, as the driver managers read it), added, changed and removed through the driver manager's installer calls, so a new
-// user needs neither a server nor a hand-edited file, and a mistyped entry can be put right.
+// ~/Library/ODBC/odbc.ini, as the driver managers read it), added, changed and removed through
+// the driver manager's installer calls, so a new user needs neither a server nor a hand-edited
+// file, and a mistyped entry can be put right.
 class ODBCUserDataSources {
 public:
     enum class Kind { SQLite, PostgreSQL, MariaDB, Other };
@@ -54,7 +55,8 @@ public:
     static SecretStore::Record PasswordRecord(const QString &name);
     // The record's key in the data source's entries; drivers pass it by.
     static QString PasswordRecordKey();
-    // The user's own ODBC file; every write leaves it readable by its owner only.
+    // The user's own ODBC file; every write leaves it readable by its owner only. Connections name
+    // it to the driver manager, so that drivers read the data sources the installer calls wrote.
     static QString UserFile();
     // The record that holds for the password of a connection text: for a data source's
     // connection text with its password in the secret store ("DSN=", the name and an empty

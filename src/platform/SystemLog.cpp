@@ -36,4 +36,10 @@ void ToSystemLog(const QString &text, Priority priority)
     ::syslog(level, "%s", oneLine(text).constData());
 }
 
+void Say(const QString &text, Priority priority)
+{
+    ToStandardError(text);
+    ToSystemLog(text, priority);
+}
+
 }

@@ -10,4 +10,6 @@ void ToStandardError(const QString &text);
 enum class Priority { Error, Warning, Debug };
 // One entry in the system log under the program's name, facility user.
 void ToSystemLog(const QString &text, Priority priority = Priority::Error);
+// Both: what a scheduled start must say wherever its owner looks.
+void Say(const QString &text, Priority priority = Priority::Error);
 }

@@ -48,8 +48,8 @@ public:
     void Poll();
     // Commands sent whose replies have not all come; replies are matched to them in order.
     qsizetype CommandsInFlight() const { return qsizetype(pPending.size()); }
-    // The replies of the link taken so far, counted from its first; during an event, the number
-    // of the reply it tells of.
+    // The replies taken so far, over every link of the session's life (a number is never used
+    // twice); during an event, the number of the reply it tells of.
     quint64 RepliesTaken() const { return pRepliesTaken; }
     // Whether a status line has come after the reply of that number: what came with the reply
     // then ended where the server ended it.
