@@ -276,21 +276,19 @@ KeptPassword keepPassword(const ServerKeys &keys, ODBCUserDataSources::Kind kind
         kept.entries.append(passwordRecord(true));
         return kept;
     }
-    const QString reason = SecretStore::LastError();
+    const QString reason = SecretStore::LastWriteFailure();
     const QString value = passwordEntry(kind, password);
     if (value.isNull()) {
-        kept.error = QStringLiteral("The password could not be kept in the secret store (%1), nor in your ODBC file, "
-                                    "which cannot hold a password that begins or ends with a blank or holds a line "
-                                    "break.")
+        kept.error = QStringLiteral("The password was not kept: %1, and your ODBC file cannot hold a password that "
+                                    "begins or ends with a blank or holds a line break.")
                          .arg(reason);
         return kept;
     }
     kept.entries.append({keys.passwords.first(), value});
     kept.entries.append(passwordRecord(false));
     SecretStore::ForgetStray(secretKey(name));
-    kept.note = QStringLiteral("The secret store did not take the password (%1), so it is kept in your ODBC file '%2', "
-                               "which only you can read.")
-                    .arg(reason, ODBCUserDataSources::UserFile());
+    kept.note = QStringLiteral("%1. The password is kept in your ODBC file '%2' instead, which only you can read.")
+                    .arg(reason.left(1).toUpper() + reason.mid(1), ODBCUserDataSources::UserFile());
     return kept;
 }
 }
