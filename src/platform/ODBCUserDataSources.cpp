@@ -252,36 +252,44 @@ QList<QPair<QString, QString>> serverEntries(const ServerKeys &keys, const QStri
     return entries;
 }
 
-// Keeps a new password in the secret store, else in the user's file in the entry its driver reads,
-// adding what goes into the file to the entries: the record, and the password or the removal of
-// one an earlier change left there. An empty password keeps the old one. The note says where a
-// password went that the store did not take.
-bool keepPassword(const ServerKeys &keys, ODBCUserDataSources::Kind kind, const QString &name, const QString &password,
-                  QList<QPair<QString, QString>> &entries, QString &note, QString &error)
+// What keeping a password adds to the user's file, and what the user is told of it.
+struct KeptPassword {
+    // The record, and the password or the removal of one an earlier change left there.
+    QList<QPair<QString, QString>> entries;
+    // Where a password went that the store did not take.
+    QString note;
+    // Why the password could be kept nowhere; empty when it was kept.
+    QString error;
+};
+
+// Keeps a new password in the secret store, else in the user's file in the entry its driver reads.
+// An empty password keeps the old one.
+KeptPassword keepPassword(const ServerKeys &keys, ODBCUserDataSources::Kind kind, const QString &name,
+                          const QString &password)
 {
+    KeptPassword kept;
     if (password.isEmpty())
-        return true;
+        return kept;
     if (SecretStore::Write(secretKey(name), ODBCConnectionText::Braced(password))) {
         for (const QString &key : keys.passwords)
-            entries.append({key, QString()});
-        entries.append(passwordRecord(true));
-        return true;
+            kept.entries.append({key, QString()});
+        kept.entries.append(passwordRecord(true));
+        return kept;
     }
-    const QString reason = SecretStore::LastError();
+    const QString reason = SecretStore::LastWriteFailure();
     const QString value = passwordEntry(kind, password);
     if (value.isNull()) {
-        error = QStringLiteral("The password could not be kept in the secret store (%1), nor in your ODBC file, which "
-                               "cannot hold a password that begins or ends with a blank or holds a line break.")
-                    .arg(reason);
-        return false;
+        kept.error = QStringLiteral("The password was not kept: %1, and your ODBC file cannot hold a password that "
+                                    "begins or ends with a blank or holds a line break.")
+                         .arg(reason);
+        return kept;
     }
-    entries.append({keys.passwords.first(), value});
-    entries.append(passwordRecord(false));
+    kept.entries.append({keys.passwords.first(), value});
+    kept.entries.append(passwordRecord(false));
     SecretStore::ForgetStray(secretKey(name));
-    note = QStringLiteral("The secret store did not take the password (%1), so it is kept in your ODBC file '%2', "
-                          "which only you can read.")
-               .arg(reason, ODBCUserDataSources::UserFile());
-    return true;
+    kept.note = QStringLiteral("%1. The password is kept in your ODBC file '%2' instead, which only you can read.")
+                    .arg(reason.left(1).toUpper() + reason.mid(1), ODBCUserDataSources::UserFile());
+    return kept;
 }
 }
 
@@ -299,15 +307,18 @@ bool ODBCUserDataSources::AddServer(Kind kind, const QString &name, const Server
     if (error.isEmpty() && driver.isEmpty())
         error = kind == Kind::MariaDB ? QStringLiteral("The MariaDB ODBC driver is not installed.")
                                       : QStringLiteral("The PostgreSQL ODBC driver is not installed.");
-    QList<QPair<QString, QString>> entries = serverEntries(keys, driver, server, true);
-    QString kept;
-    if (!error.isEmpty() || !keepPassword(keys, kind, name, server.password, entries, kept, error))
+    if (!error.isEmpty())
         return false;
-    const bool written = writeUserEntries(name, keys.driverName, entries, error);
+    const KeptPassword kept = keepPassword(keys, kind, name, server.password);
+    error = kept.error;
+    if (!error.isEmpty())
+        return false;
+    const bool written = writeUserEntries(name, keys.driverName, serverEntries(keys, driver, server, true) + kept.entries,
+                                          error);
     if (!written && !server.password.isEmpty())
         SecretStore::Remove(secretKey(name));
     if (written && note)
-        *note = kept;
+        *note = kept.note;
     return written;
 }
 
@@ -357,13 +368,16 @@ bool ODBCUserDataSources::Change(const QString &name, const Entry &entry, QStrin
     }
     error = serverProblem(entry.server);
     const ServerKeys keys = serverKeys(stored.kind);
-    QList<QPair<QString, QString>> entries = serverEntries(keys, driver, entry.server, false);
-    QString kept;
-    if (!error.isEmpty() || !keepPassword(keys, stored.kind, name, entry.server.password, entries, kept, error))
+    if (!error.isEmpty())
         return false;
-    const bool written = writeUserEntries(name, listed, entries, error);
+    const KeptPassword kept = keepPassword(keys, stored.kind, name, entry.server.password);
+    error = kept.error;
+    if (!error.isEmpty())
+        return false;
+    const bool written = writeUserEntries(name, listed, serverEntries(keys, driver, entry.server, false) + kept.entries,
+                                          error);
     if (written && note)
-        *note = kept;
+        *note = kept.note;
     return written;
 }
 

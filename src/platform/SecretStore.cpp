@@ -31,6 +31,12 @@ QString &lastErrorSlot()
     return error;
 }
 
+QString &lastWriteFailureSlot()
+{
+    static QString failure;
+    return failure;
+}
+
 int &answerTime()
 {
     static int milliseconds = kTimeoutMs;
@@ -153,12 +159,13 @@ QString heldButNotGiven(const QString &key)
     return QString();
 }
 
-// Whether a write would have to unlock the keyring new secrets go to (or make one), which asks
-// the user; false where no Secret Service answers, which fails by itself at once.
-bool writeWouldPrompt()
+// The keyring new secrets go to, as the Secret Service tells without asking the user anything.
+enum class DefaultKeyring { Unknown, Missing, Locked, Unlocked };
+
+DefaultKeyring defaultKeyring()
 {
 #ifdef Q_OS_MACOS
-    return false;
+    return DefaultKeyring::Unknown;
 #else
     const QDBusMessage alias = QDBusConnection::sessionBus().call(
         secretService(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
@@ -166,17 +173,27 @@ bool writeWouldPrompt()
             << QStringLiteral("default"),
         QDBus::Block, kTimeoutMs);
     if (alias.type() != QDBusMessage::ReplyMessage || alias.arguments().isEmpty())
-        return false;
+        return DefaultKeyring::Unknown;
     const QString collection = qdbus_cast<QDBusObjectPath>(alias.arguments().at(0)).path();
     if (collection.isEmpty() || collection == QStringLiteral("/"))
-        return true;
+        return DefaultKeyring::Missing;
     const QDBusMessage locked = QDBusConnection::sessionBus().call(
         secretService(collection, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"))
             << QStringLiteral("org.freedesktop.Secret.Collection") << QStringLiteral("Locked"),
         QDBus::Block, kTimeoutMs);
-    return locked.type() == QDBusMessage::ReplyMessage && !locked.arguments().isEmpty()
-           && qdbus_cast<QDBusVariant>(locked.arguments().at(0)).variant().toBool();
+    if (locked.type() != QDBusMessage::ReplyMessage || locked.arguments().isEmpty())
+        return DefaultKeyring::Unknown;
+    return qdbus_cast<QDBusVariant>(locked.arguments().at(0)).variant().toBool() ? DefaultKeyring::Locked
+                                                                                  : DefaultKeyring::Unlocked;
 #endif
+}
+
+// Whether a write would have to unlock the keyring new secrets go to (or make one), which asks
+// the user; false where no Secret Service answers, which fails by itself at once.
+bool writeWouldPrompt()
+{
+    const DefaultKeyring keyring = defaultKeyring();
+    return keyring == DefaultKeyring::Missing || keyring == DefaultKeyring::Locked;
 }
 
 // Takes out what a write the caller took as failed left in the store after all. Not waited on:
@@ -210,6 +227,32 @@ bool serviceReachable()
     return false;
 #endif
 }
+
+// Why a write failed, told as the user sees it: what is wrong in the user's words, then the
+// store's own text, which names what failed to whoever looks further.
+QString writeFailure(const Outcome &outcome)
+{
+    // The program's own words already.
+    if (!outcome.answered)
+        return outcome.errorText;
+    QString words = QStringLiteral("the secret store reported an error");
+    if (!serviceReachable()) {
+        words = QStringLiteral("no secret service, such as GNOME Keyring, answered");
+    } else {
+        switch (defaultKeyring()) {
+        case DefaultKeyring::Locked:
+            words = QStringLiteral("the keyring is locked, and it was not unlocked");
+            break;
+        case DefaultKeyring::Missing:
+            words = QStringLiteral("there is no keyring, and none was made");
+            break;
+        case DefaultKeyring::Unknown:
+        case DefaultKeyring::Unlocked:
+            break;
+        }
+    }
+    return outcome.errorText.isEmpty() ? words : QStringLiteral("%1 (%2)").arg(words, outcome.errorText);
+}
 }
 
 QString SecretStore::ServiceName()
@@ -230,6 +273,7 @@ bool SecretStore::Write(const QString &key, const QString &secret)
 {
     if (DialogSeam::IsUnattended() && writeWouldPrompt()) {
         lastErrorSlot() = kNobodyToUnlock;
+        lastWriteFailureSlot() = kNobodyToUnlock;
         return false;
     }
     // Whether anything else may read the key: what it held before this write.
@@ -248,6 +292,7 @@ bool SecretStore::Write(const QString &key, const QString &secret)
             lateWriteSeen()(key, false);
     });
     noteError(outcome);
+    lastWriteFailureSlot() = outcome.error == QKeychain::NoError ? QString() : writeFailure(outcome);
     return outcome.error == QKeychain::NoError;
 }
 
@@ -370,6 +415,11 @@ void SecretStore::SetLateWriteSeen(std::function<void(const QString &key, bool r
 QString SecretStore::LastError()
 {
     return lastErrorSlot();
+}
+
+QString SecretStore::LastWriteFailure()
+{
+    return lastWriteFailureSlot();
 }
 
 bool SecretStore::RestrictToOwner(const QString &path)

@@ -76,6 +76,10 @@ public:
     static void SetLateWriteSeen(std::function<void(const QString &key, bool removed)> seen);
     // Why the last call failed, for messages; it never holds a secret.
     static QString LastError();
+    // Why the last Write failed, for the user: first in the user's words (no secret service
+    // answered, the keyring is locked, ...), then in brackets the store's own text where it has
+    // one. Empty after a write that succeeded.
+    static QString LastWriteFailure();
 
     // Makes the file readable and writeable by its owner only.
     static bool RestrictToOwner(const QString &path);

@@ -5,18 +5,26 @@
 #include "platform/ODBCConnectionText.h"
 #include "platform/ODBCDatabase.h"
 #include "platform/ODBCDataSourceDialog.h"
+#include "platform/ODBCNewDataSourceDialog.h"
 #include "platform/ODBCUserDataSources.h"
 #include "platform/SecretStore.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QUuid>
 #include <gtest/gtest.h>
+#include <optional>
 
 namespace {
 const QString kChildSecret = QStringLiteral("pl41n-t3xt-n3v3r-%1").arg(QStringLiteral("xyzzy"));
@@ -428,6 +436,166 @@ TEST(SecretStoreChild, DISABLED_ChoosesAndConnectsDataSources)
     EXPECT_FALSE(untouched.waitForNewConnection(0)) << "a data source recorded as in the store was asked without it";
     EXPECT_EQ(ODBCUserDataSources::PasswordRecord(QStringLiteral("Added SQLite")), SecretStore::Record::NotInStore);
     EXPECT_EQ(ODBCUserDataSources::PasswordRecord(QStringLiteral("Hand SQLite")), SecretStore::Record::None);
+}
+
+namespace {
+// A session bus on which no service runs and none can be started, as on a desktop without a
+// keyring or in an ssh login that has a bus of its own. Stopped with the object.
+class BareSessionBus {
+public:
+    explicit BareSessionBus(const QString &folder)
+    {
+        const QString config = folder + QStringLiteral("/bus.conf");
+        QFile file(config);
+        if (!file.open(QIODevice::WriteOnly))
+            return;
+        // The policy of the system's session bus; without its eavesdrop rules no reply arrives.
+        file.write(QStringLiteral("<busconfig><type>session</type><listen>unix:path=%1/bus</listen><auth>EXTERNAL</auth>"
+                                  "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                  "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>")
+                       .arg(folder)
+                       .toUtf8());
+        file.close();
+        pDaemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                                                      QStringLiteral("--print-address")});
+        while (pAddress.isEmpty() && pDaemon.waitForReadyRead(TestSupport::kFarTimeoutMs))
+            if (pDaemon.canReadLine())
+                pAddress = pDaemon.readLine().trimmed();
+    }
+    ~BareSessionBus()
+    {
+        pDaemon.kill();
+        pDaemon.waitForFinished();
+    }
+    BareSessionBus(const BareSessionBus &) = delete;
+    BareSessionBus &operator=(const BareSessionBus &) = delete;
+    // Empty when it did not start.
+    QByteArray Address() const { return pAddress; }
+
+private:
+    QProcess pDaemon;
+    QByteArray pAddress;
+};
+}
+
+// Where the secret store does not take a server's password, the chooser's form keeps it in the
+// ODBC file and its note says first, in the user's words, why the store did not take it (no
+// secret service, a locked keyring, none at all, an error of the store's own), then the store's
+// own text; a password the file cannot hold is refused in the same words.
+TEST(SecretStoreTest, TheFormSaysInTheUsersWordsWhyTheStoreTookNoPassword)
+{
+    enum class Store { NoBus, BusWithoutService, LockedKeyring, NoKeyring, KeyringThatCannotBeWritten };
+    struct Case {
+        const char *name;
+        Store store;
+        const char *words;  // the reason, in the user's words
+        const char *detail; // how the store's own text after them begins
+    };
+    const char *noService = "no secret service, such as GNOME Keyring, answered";
+    const Case cases[] = {
+        {"no session bus", Store::NoBus, noService, "Cannot autolaunch D-Bus without X11 $DISPLAY"},
+        {"a bus without a secret service", Store::BusWithoutService, noService,
+         "The name org.freedesktop.secrets was not provided by any .service files"},
+        {"a locked keyring", Store::LockedKeyring, "the keyring is locked, and it was not unlocked",
+         "Cannot create an item in a locked collection"},
+        {"no keyring", Store::NoKeyring, "there is no keyring, and none was made", "Object does not exist at path"},
+        {"a keyring that cannot be written", Store::KeyringThatCannotBeWritten, "the secret store reported an error",
+         "Couldn't create item"},
+    };
+    // The libraries' texts as they are written, whatever the machine's language.
+    const ScopedEnvironment language("LC_ALL", QStringLiteral("C.UTF-8"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir scratch;
+        ASSERT_TRUE(scratch.isValid());
+        QDir(scratch.path()).mkdir(QStringLiteral("child"));
+        std::optional<BareSessionBus> bare;
+        std::optional<TestSupport::OwnSecretService> service;
+        std::optional<TestSupport::Undeletable> keyringFile;
+        QByteArray bus;
+        if (c.store == Store::BusWithoutService) {
+            bare.emplace(scratch.path());
+            bus = bare->Address();
+            ASSERT_FALSE(bus.isEmpty()) << "the bare session bus did not start";
+        } else if (c.store != Store::NoBus) {
+            service.emplace(scratch.path());
+            bus = service->BusAddress();
+            ASSERT_FALSE(bus.isEmpty()) << service->Output().toStdString();
+            const ScopedEnvironment onIt("DBUS_SESSION_BUS_ADDRESS", QString::fromUtf8(bus));
+            if (c.store == Store::LockedKeyring) {
+                ASSERT_TRUE(TestSupport::LockSecretStore());
+            } else if (c.store == Store::NoKeyring) {
+                QProcess deletion;
+                deletion.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+                deletion.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                                             QStringLiteral("--dest=org.freedesktop.secrets"),
+                                                             QStringLiteral("/org/freedesktop/secrets/collection/login"),
+                                                             QStringLiteral("org.freedesktop.Secret.Collection.Delete")});
+                ASSERT_TRUE(deletion.waitForFinished(TestSupport::kFarTimeoutMs));
+                ASSERT_EQ(deletion.exitCode(), 0);
+            } else {
+                keyringFile.emplace(scratch.filePath(QStringLiteral("secrets/home/.local/share/keyrings/login.keyring")));
+                ASSERT_TRUE(keyringFile->Holds());
+            }
+        }
+        int exitCode = 0;
+        const QString output = TestSupport::RunWithoutSecretService(
+            QStringLiteral("SecretStoreChild.DISABLED_AddsServersWhereTheStoreTakesNoPassword"),
+            scratch.filePath(QStringLiteral("child")), exitCode, bus.isEmpty() ? nullptr : bus.constData());
+        ASSERT_EQ(exitCode, 0) << output.toStdString();
+        QFile told(scratch.filePath(QStringLiteral("child/told")));
+        ASSERT_TRUE(told.open(QIODevice::ReadOnly)) << output.toStdString();
+        QStringList texts;
+        QDataStream in(&told);
+        in >> texts;
+        ASSERT_EQ(texts.size(), 3) << texts.join(u'\n').toStdString();
+
+        const QString words = QString::fromLatin1(c.words);
+        const QString because = words + QStringLiteral(" (") + QString::fromUtf8(c.detail);
+        EXPECT_EQ(texts[0], QStringLiteral("Password Kept in the ODBC File"));
+        EXPECT_TRUE(texts[1].startsWith(because.left(1).toUpper() + because.mid(1))) << texts[1].toStdString();
+        EXPECT_TRUE(texts[1].endsWith(QStringLiteral("). The password is kept in your ODBC file '%1' instead, which only "
+                                                     "you can read.")
+                                          .arg(scratch.filePath(QStringLiteral("child/odbc.ini")))))
+            << texts[1].toStdString();
+        EXPECT_TRUE(texts[2].startsWith(QStringLiteral("The password was not kept: ") + because)) << texts[2].toStdString();
+        EXPECT_TRUE(texts[2].endsWith(QStringLiteral("), and your ODBC file cannot hold a password that begins or ends "
+                                                     "with a blank or holds a line break.")))
+            << texts[2].toStdString();
+    }
+}
+
+// Run only as the child of the test above: adds a PostgreSQL server with a password through the
+// form, then a MariaDB server with a password its ODBC file cannot hold, and leaves in its
+// temporary folder the note's title and text and the second form's refusal.
+TEST(SecretStoreChild, DISABLED_AddsServersWhereTheStoreTakesNoPassword)
+{
+    const ScopedEnvironment odbcIni("ODBCINI", QDir::temp().filePath(QStringLiteral("odbc.ini")));
+    QStringList told;
+    DialogSeam::SetAnswerer([&told](QDialog *dialog) {
+        auto *note = qobject_cast<QMessageBox *>(dialog);
+        if (!note)
+            return int(QDialog::Rejected);
+        told << note->windowTitle() << note->text();
+        return int(QMessageBox::Ok);
+    });
+    const auto add = [](ODBCUserDataSources::Kind kind, const QString &name, const QString &password) {
+        ODBCNewDataSourceDialog form(kind);
+        QTest::keyClicks(form.Name_EF(), name);
+        QTest::keyClicks(form.Database_EF(), QStringLiteral("shop"));
+        QTest::keyClicks(form.User_EF(), QStringLiteral("ann"));
+        QTest::keyClicks(form.Password_EF(), password);
+        QTest::mouseClick(form.OK_PB(), Qt::LeftButton);
+        return form.Error_ST()->text();
+    };
+    EXPECT_EQ(add(ODBCUserDataSources::Kind::PostgreSQL, QStringLiteral("Shop"), QStringLiteral("pw")), QString());
+    ASSERT_EQ(told.size(), 2) << "no note was shown";
+    told << add(ODBCUserDataSources::Kind::MariaDB, QStringLiteral("Outer Blanks"), QStringLiteral(" pw "));
+    DialogSeam::ClearAnswerers();
+    QFile file(QDir::temp().filePath(QStringLiteral("told")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    QDataStream out(&file);
+    out << told;
 }
 
 TEST(SecretStoreTest, RestrictToOwnerLeavesOnlyTheOwnersRights)

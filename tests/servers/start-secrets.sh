@@ -18,7 +18,8 @@ if [ -z "$address" ]; then
 fi
 
 # --unlock reads the login keyring's password from stdin and creates the keyring when missing.
-printf 'tillerby-test' | env HOME="$dir/home" XDG_RUNTIME_DIR="$dir/runtime" \
+# Its files go under $dir/home, also where the caller has a data folder of its own.
+printf 'tillerby-test' | env HOME="$dir/home" XDG_DATA_HOME="$dir/home/.local/share" XDG_RUNTIME_DIR="$dir/runtime" \
   DBUS_SESSION_BUS_ADDRESS="$address" \
   gnome-keyring-daemon --unlock --components=secrets >"$dir/keyring.out" 2>"$dir/keyring.log"
 
