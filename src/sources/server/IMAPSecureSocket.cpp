@@ -16,7 +16,6 @@
 #include "sources/server/ServerPreferences.h"
 
 #include <QPointer>
-#include <QScopeGuard>
 #include <QSet>
 #include <QSslSocket>
 #include <algorithm>
@@ -880,27 +879,9 @@ void IMAPSecureSocket::UTExecuteCopying(const QList<QByteArray> &command, const 
     pCopyNamed = false;
     pCopiedUids.clear();
     bool malformed = false;
-    // Decided once the answer is in, also for a refusal. COPYUID decides only where each one is
-    // well formed and names only messages the command named: Microsoft 365 sends it without sets,
-    // Exchange with UIDVALIDITY 0, and a server that names what it was not asked about cannot be
-    // taken at its word on the rest.
-    const auto decide = qScopeGuard([&] {
-        const QSet<qint64> sent(uids.cbegin(), uids.cend());
-        pCopyNamed = !malformed && !pCopiedUids.isEmpty()
-                     && std::all_of(pCopiedUids.cbegin(), pCopiedUids.cend(), [&sent](const IMAPResponse::UidRange &range) {
-                            if (range.second - range.first >= sent.size())
-                                return false;
-                            for (qint64 uid = range.first; uid <= range.second; ++uid)
-                                if (!sent.contains(uid))
-                                    return false;
-                            return true;
-                        });
-        if (!pCopyNamed)
-            pCopiedUids.clear();
-    });
     // A copy names its UIDs on the tagged OK; a move in an untagged OK before its expunges (RFC
     // 6851), or on the tagged OK after them as Gmail does; a server may split them over several.
-    UTExecuteCommand(command, tag, [&](const QString &t) {
+    const CommandHandler read = [&](const QString &t) {
         IMAPResponse response;
         while (UTTakeResponse(response)) {
             const bool ours = response.GetKind() == IMAPResponse::Untagged
@@ -918,7 +899,34 @@ void IMAPSecureSocket::UTExecuteCopying(const QList<QByteArray> &command, const 
             Thread::Yield();
         }
         return false;
-    });
+    };
+    // Decided once the answer is in, also for a refusal, which says what was moved no less.
+    try {
+        UTExecuteCommand(command, tag, read);
+    } catch (...) {
+        UTDecideCopied(uids, malformed);
+        throw;
+    }
+    UTDecideCopied(uids, malformed);
+}
+
+void IMAPSecureSocket::UTDecideCopied(const QList<qint64> &uids, bool malformed)
+{
+    // COPYUID decides only where each one is well formed and names only messages the command
+    // named: Microsoft 365 sends it without sets, Exchange with UIDVALIDITY 0, and a server that
+    // names what it was not asked about cannot be taken at its word on the rest.
+    const QSet<qint64> sent(uids.cbegin(), uids.cend());
+    pCopyNamed = !malformed && !pCopiedUids.isEmpty()
+                 && std::all_of(pCopiedUids.cbegin(), pCopiedUids.cend(), [&sent](const IMAPResponse::UidRange &range) {
+                        if (range.second - range.first >= sent.size())
+                            return false;
+                        for (qint64 uid = range.first; uid <= range.second; ++uid)
+                            if (!sent.contains(uid))
+                                return false;
+                        return true;
+                    });
+    if (!pCopyNamed)
+        pCopiedUids.clear();
 }
 
 bool IMAPSecureSocket::LastCopyNamed(qint64 uid) const

@@ -187,6 +187,9 @@ private:
     QList<qint64> UTExecuteExpunging(const QList<QByteArray> &command, const QString &tag);
     // Sends a UID MOVE or UID COPY of the UIDs, noting the COPYUID responses of its answer.
     void UTExecuteCopying(const QList<QByteArray> &command, const QString &tag, const QList<qint64> &uids);
+    // Whether the COPYUIDs of the answer (pCopiedUids, and malformed where one was not well
+    // formed) decide what the command of the UIDs carried out; those that do not are dropped.
+    void UTDecideCopied(const QList<qint64> &uids, bool malformed);
     qint32 UTSelect(const QByteArray &command, const QString &name);
     QByteArray UTFetch(qint32 messageNo, const QByteArray &item, const QByteArray &responseItem);
     EmailControllerException UTActionFailure(qint32 code, const QString &detail) const;
