@@ -320,7 +320,8 @@ QString SQLiteSource(const QString &folder)
 }
 
 // Plain and SSL; and into mailboxes the user may put messages into but not read (the test
-// server's "Sealed" ones), where Dovecot names nothing it moved: reported moved all the same.
+// server's "Sealed" ones), where Dovecot names nothing it moved: reported moved all the same,
+// also after the moves into a readable mailbox were named.
 TEST_F(ProcessingEndToEndTest, IMAPMailboxIntoSQLiteMovesEachMessageByItsOutcome)
 {
     const struct {
@@ -329,17 +330,19 @@ TEST_F(ProcessingEndToEndTest, IMAPMailboxIntoSQLiteMovesEachMessageByItsOutcome
         QString failed;
     } cases[] = {{"false", QStringLiteral("Done"), QStringLiteral("Failed")},
                  {"True", QStringLiteral("Done"), QStringLiteral("Failed")},
-                 {"false", QStringLiteral("Sealed Done"), QStringLiteral("Sealed Failed")}};
+                 {"false", QStringLiteral("Sealed Done"), QStringLiteral("Sealed Failed")},
+                 {"false", QStringLiteral("Done"), QStringLiteral("Sealed Failed")}};
     for (const auto &c : cases) {
-        SCOPED_TRACE(c.ssl + (" " + c.done).toStdString());
+        SCOPED_TRACE(c.ssl + (" " + c.done + " " + c.failed).toStdString());
         const QString user = SeedServer("IMAP", c.ssl);
-        ASSERT_TRUE(CreateMailbox(user, c.done));
-        ASSERT_TRUE(CreateMailbox(user, c.failed));
-        if (c.done.startsWith(QLatin1String("Sealed"))) {
-            QString error;
-            ASSERT_EQ(Rights(user, c.done, &error), QStringLiteral("lookup insert"))
-                << "the test Dovecot keeps its \"Sealed\" mailboxes unreadable (tests/servers/start-dovecot.sh): "
-                << error.toStdString();
+        for (const QString &mailbox : {c.done, c.failed}) {
+            ASSERT_TRUE(CreateMailbox(user, mailbox));
+            if (mailbox.startsWith(QLatin1String("Sealed"))) {
+                QString error;
+                ASSERT_EQ(Rights(user, mailbox, &error), QStringLiteral("lookup insert"))
+                    << "the test Dovecot keeps its \"Sealed\" mailboxes unreadable (tests/servers/start-dovecot.sh): "
+                    << error.toStdString();
+            }
         }
         const QString folder = pDocuments.filePath(QString::number(&c - cases));
         const QString dataSource = SQLiteSource(folder);

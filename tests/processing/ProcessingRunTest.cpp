@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 
 namespace {
 
@@ -793,29 +794,42 @@ TEST_F(ProcessingRunTest, AnIMAPRunSkipsAnOrderExpungedWhileReadAndReportsTheSer
 
 namespace {
 
-// A scripted IMAP server announcing the capabilities: the validation's session lists the
-// mailboxes, and the run's own selects INBOX holding orders 1001 to 1003 at UIDs 11 to 13 and
-// reads their headers and bodies; its dialogue goes on at B0007.
-QByteArray ThreeIMAPOrders(const QByteArray &capabilities)
+// The header and the body of order 1000 + n as a scripted IMAP server sends them.
+QByteArray OrderHeader(int n)
 {
+    return QStringLiteral("Subject: Order %1\r\nMessage-Id: <%1@example.com>\r\n\r\n").arg(1000 + n).toUtf8();
+}
+
+QByteArray OrderBody(int n)
+{
+    return "Total: " + QByteArray::number(n) + ".00\r\n";
+}
+
+// A scripted IMAP server announcing the capabilities: the validation's session lists the
+// mailboxes, and the run's own selects INBOX holding orders 1001 up (count of them) at UIDs 11 up
+// and reads the headers and bodies of the newest 32 at most; its dialogue goes on at B0007.
+QByteArray IMAPOrders(const QByteArray &capabilities, int count = 3)
+{
+    QByteArray states;
+    for (int n = 1; n <= count; ++n)
+        states += "S: * " + QByteArray::number(n) + " FETCH (UID " + QByteArray::number(10 + n) + " FLAGS () RFC822.SIZE 80)\n";
+    QByteArray uids;
     QByteArray headers;
     QByteArray bodies;
-    for (int n = 3; n >= 1; --n) {
+    for (int n = count; n >= 1 && n > count - 32; --n) {
+        uids += (uids.isEmpty() ? "" : ",") + QByteArray::number(10 + n);
         const QByteArray fetch = "S: * " + QByteArray::number(n) + " FETCH (UID " + QByteArray::number(10 + n);
-        headers += fetch + " BODY[HEADER] "
-                   + Literal(QStringLiteral("Subject: Order %1\r\nMessage-Id: <%1@example.com>\r\n\r\n").arg(1000 + n).toUtf8());
-        bodies += fetch + " BODY[TEXT] " + Literal("Total: " + QByteArray::number(n) + ".00\r\n");
+        headers += fetch + " BODY[HEADER] " + Literal(OrderHeader(n));
+        bodies += fetch + " BODY[TEXT] " + Literal(OrderBody(n));
     }
     const QByteArray greeting = "S: * OK [CAPABILITY IMAP4rev1" + capabilities + "] ready\n";
     const auto login = [](char tag) {
         return IMAPLogin(tag).replace("S: * LIST () \"/\" Done\n", "S: * LIST () \"/\" Done\nS: * LIST () \"/\" Failed\n");
     };
-    return greeting + login('A') + "C: A0003 LOGOUT\nS: A0003 OK\nX:\n" + greeting + login('B')
-           + "C: B0003 SELECT \"INBOX\"\nS: * 3 EXISTS\nS: B0003 OK\nC: B0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\n"
-             "S: * 1 FETCH (UID 11 FLAGS () RFC822.SIZE 80)\nS: * 2 FETCH (UID 12 FLAGS () RFC822.SIZE 80)\n"
-             "S: * 3 FETCH (UID 13 FLAGS () RFC822.SIZE 80)\nS: B0004 OK\n"
-             "C: B0005 UID FETCH 13,12,11 (UID BODY.PEEK[HEADER])\n" + headers + "S: B0005 OK\n"
-             "C: B0006 UID FETCH 13,12,11 (UID BODY.PEEK[TEXT])\n" + bodies + "S: B0006 OK\n";
+    return greeting + login('A') + "C: A0003 LOGOUT\nS: A0003 OK\nX:\n" + greeting + login('B') + "C: B0003 SELECT \"INBOX\"\nS: * "
+           + QByteArray::number(count) + " EXISTS\nS: B0003 OK\nC: B0004 FETCH 1:* (UID FLAGS RFC822.SIZE)\n" + states
+           + "S: B0004 OK\nC: B0005 UID FETCH " + uids + " (UID BODY.PEEK[HEADER])\n" + headers + "S: B0005 OK\nC: B0006 UID FETCH "
+           + uids + " (UID BODY.PEEK[TEXT])\n" + bodies + "S: B0006 OK\n";
 }
 
 }
@@ -841,7 +855,7 @@ TEST_F(ProcessingRunTest, IMAPMovesTheServerDoesNotNameAreReportedMoved)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedServer server(ThreeIMAPOrders(" MOVE UIDPLUS") + c.moves + "C: B0009 LOGOUT\nS: B0009 OK\nX:\n");
+        ScriptedServer server(IMAPOrders(" MOVE UIDPLUS") + c.moves + "C: B0009 LOGOUT\nS: B0009 OK\nX:\n");
         WriteIMAPDefinition(server, [](Definition &d) { Set(d, "EmailDetails", "IMAPServerFailedOutputMailbox", "Failed"); });
         pTable->rows = {{"1002", "2.00", "web"}};
 
@@ -855,6 +869,50 @@ TEST_F(ProcessingRunTest, IMAPMovesTheServerDoesNotNameAreReportedMoved)
         EXPECT_EQ(entries.mid(4), (QStringList{added, "Action: Moved email to mailbox Done"})) << outline.toStdString();
         EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
     }
+}
+
+// Cyrus, another client on the mailbox: the run moves a first window of 32 orders to Done as one
+// set, which the server names; before the set of the last two goes, the other client expunges
+// them, and the server answers their move with the expunges and OK, naming nothing. Having named
+// its moves into Done, it moved nothing: both are reported no longer in the mailbox, their
+// records stand, and the definition goes to its end (status 0).
+TEST_F(ProcessingRunTest, IMAPOrdersAnotherClientTookFromANamingServerAreNotReportedMoved)
+{
+    QByteArray first;
+    for (int n = 34; n >= 3; --n)
+        first += (first.isEmpty() ? "" : ",") + QByteArray::number(10 + n);
+    QByteArray expunges;
+    for (int n = 0; n < 32; ++n)
+        expunges += "S: * 3 EXPUNGE\n";
+    QByteArray last;
+    for (int n = 2; n >= 1; --n)
+        last += "S: * " + QByteArray::number(n) + " FETCH (UID " + QByteArray::number(10 + n) + " BODY[HEADER] "
+                + Literal(OrderHeader(n)).chopped(5) + "S:  BODY[TEXT] " + Literal(OrderBody(n));
+    ScriptedServer server(IMAPOrders(" MOVE UIDPLUS", 34) + "C: B0007 UID MOVE " + first
+                          + " \"Done\"\nS: * OK [COPYUID 7 13:44 1:32] Completed\n" + expunges
+                          + "S: B0007 OK Completed\nC: B0008 UID FETCH 12,11 (UID BODY.PEEK[HEADER] BODY.PEEK[TEXT])\n" + last
+                          + "S: B0008 OK\nC: B0009 UID MOVE 12,11 \"Done\"\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: B0009 OK Completed\n"
+                            "C: B0010 LOGOUT\nS: B0010 OK\nX:\n");
+    WriteIMAPDefinition(server);
+    pTable->rows.clear();
+    int stopped = 0;
+    ProcessingController::SetStoppedDefinitionSink([&stopped] { ++stopped; });
+    const auto unset = qScopeGuard([] { ProcessingController::SetStoppedDefinitionSink({}); });
+
+    const QString outline = RunProcessing("Orders", 60000);
+    const QString added = QStringLiteral("Action: Record added to database.");
+    QStringList expected;
+    for (int n = 34; n >= 3; --n)
+        expected << added << QStringLiteral("Action: Moved email to mailbox Done");
+    for (int n = 2; n >= 1; --n)
+        expected << added
+                 << QStringLiteral("Warning:    The current IMAP server (127.0.0.1) operation has failed because message %1 is "
+                                   "no longer in the mailbox.")
+                        .arg(n);
+    EXPECT_EQ(TransactionEntries(outline), expected) << outline.toStdString();
+    EXPECT_EQ(pTable->rows.size(), 34);
+    EXPECT_EQ(stopped, 0);
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
 }
 
 // A server that refuses a move and then fails the search for which orders it still holds (a
@@ -879,7 +937,7 @@ TEST_F(ProcessingRunTest, AnIMAPMoveRefusedThenASearchFailedReportsBothReasons)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        ScriptedServer server(ThreeIMAPOrders(" MOVE UIDPLUS") + c.moves);
+        ScriptedServer server(IMAPOrders(" MOVE UIDPLUS") + c.moves);
         WriteIMAPDefinition(server, [&c](Definition &d) {
             Set(d, "DatabaseSelectionDetails", "KeyAllowDuplicates", c.single ? "true" : "false");
         });
@@ -940,6 +998,13 @@ TEST_F(ProcessingRunTest, AnIMAPSetSaysWhichOrdersWereMovedAndWhichWait)
          "C: B0007 UID MOVE 13,12,11 \"Done\"\nS: * 3 EXPUNGE\nS: * 3 EXPUNGE\nS: * 2 EXPUNGE\n"
          "S: B0007 OK [COPYUID 7 13,11 1:2] Completed\nC: B0008 LOGOUT\nS: B0008 OK\nX:\n",
          QString()},
+        // Named the first move into Done, Cyrus names nothing for the one another client took.
+        {"MOVE, one at a time, answered as Cyrus does", " MOVE UIDPLUS",
+         "C: B0007 UID MOVE 13 \"Done\"\nS: * OK [COPYUID 7 13 1] Completed\nS: * 4 EXPUNGE\nS: B0007 OK Completed\n"
+         "C: B0008 UID MOVE 12 \"Done\"\nS: * 3 EXPUNGE\nS: B0008 OK Completed\n"
+         "C: B0009 UID MOVE 11 \"Done\"\nS: * OK [COPYUID 7 11 2] Completed\nS: * 2 EXPUNGE\nS: B0009 OK Completed\n"
+         "C: B0010 LOGOUT\nS: B0010 OK\nX:\n",
+         QString(), true},
         {"neither", "",
          "C: B0007 UID COPY 13,12,11 \"Done\"\n" + refused
              + "C: B0009 UID COPY 13,11 \"Done\"\nS: B0009 OK\nC: B0010 UID STORE 13,11 +FLAGS.SILENT (\\Deleted)\n"
@@ -956,9 +1021,8 @@ TEST_F(ProcessingRunTest, AnIMAPSetSaysWhichOrdersWereMovedAndWhichWait)
         QByteArray bodies;
         for (int n = 3; n >= 1; --n) {
             const QByteArray fetch = "S: * " + QByteArray::number(n + 1) + " FETCH (UID " + QByteArray::number(10 + n);
-            headers += fetch + " BODY[HEADER] "
-                + Literal(QStringLiteral("Subject: Order %1\r\nMessage-Id: <%1@example.com>\r\n\r\n").arg(1000 + n).toUtf8());
-            bodies += fetch + " BODY[TEXT] " + Literal("Total: " + QByteArray::number(n) + ".00\r\n");
+            headers += fetch + " BODY[HEADER] " + Literal(OrderHeader(n));
+            bodies += fetch + " BODY[TEXT] " + Literal(OrderBody(n));
         }
         const QByteArray greeting = "S: * OK [CAPABILITY IMAP4rev1" + c.capabilities + "] ready\n";
         // The validation's session lists the mailboxes; the run's own follows.

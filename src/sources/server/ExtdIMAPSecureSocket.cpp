@@ -607,7 +607,7 @@ QList<IExtdServer::ActionOutcome> ExtdIMAPSecureSocket::UTActByUid(const QString
 bool ExtdIMAPSecureSocket::UTGoesAgain(UidAction &action, const EmailRefusedException &refusal)
 {
     const bool expungeIssued = LastRefusalCarried("EXPUNGEISSUED");
-    const bool named = LastCopyNamedAny();
+    const bool named = LastCopyNamesDecide();
     QString unanswered;
     const QList<qint64> kept = UTStillHeld(action.left, action.move, unanswered);
     QList<qsizetype> still;
@@ -643,16 +643,17 @@ void ExtdIMAPSecureSocket::UTCarriedOut(UidAction &action)
     QList<qsizetype> notDone;
     for (const qsizetype position : std::as_const(action.left)) {
         bool carried = true;
-        if (LastCopyNamedAny())
+        if (LastCopyNamesDecide())
             carried = LastCopyNamed(pMessageUids.at(position));
         else if (!action.move)
             // A copy expunges nothing: a message expunged while it ran was another client's
             // doing, and nothing says it was copied first.
             carried = !UTGone(position);
-        // Otherwise the move's OK stands, as without UIDPLUS: a server may leave COPYUID out
-        // (Dovecot, where the mailbox may be written to but not read) or send it malformed
-        // (Microsoft 365, Exchange), and its expunges then tell a message it moved from one
-        // another client took no better than a server without UIDPLUS does.
+        // Otherwise the move's OK stands, as without UIDPLUS: a server that never named a move
+        // into the mailbox on this connection may leave COPYUID out (Dovecot, where the mailbox
+        // may be written to but not read) or send it malformed (Microsoft 365, Exchange), and its
+        // expunges then tell a message it moved from one another client took no better than a
+        // server without UIDPLUS does.
         (carried ? done : notDone).append(position);
     }
     // A message left out that the server still holds stays where it is; one it no longer holds

@@ -24,7 +24,9 @@
 // no other message is flagged deleted. Where the mailbox keeps keywords, a message flagged by a
 // session is marked as its own, so that a later session expunges it after a run that stopped
 // before its expunge. Moves may be held and sent as one set by UID; a message counts as moved
-// where the server's answer allows it: its COPYUID where that is well formed, else its OK.
+// where the server's answer allows it: its COPYUID where that is well formed, else its OK, unless
+// the server named its moves into that mailbox earlier on the connection: naming none, it moved
+// none.
 class ExtdIMAPSecureSocket : public IMAPSecureSocket, public IExtdServer {
     Q_OBJECT
 public:

@@ -11,12 +11,12 @@
 #include "platform/CancelException.h"
 #include "platform/Thread.h"
 #include "platform/UserCancel.h"
+#include "services/MailboxName.h"
 #include "services/Preferences.h"
 #include "sources/server/ReplyLimits.h"
 #include "sources/server/ServerPreferences.h"
 
 #include <QPointer>
-#include <QScopeGuard>
 #include <QSet>
 #include <QSslSocket>
 #include <algorithm>
@@ -152,6 +152,7 @@ void IMAPSecureSocket::ConnectServer()
     pWasConnected = false;
     pLinkClosed = false;
     pCapabilities.clear();
+    pNamingMailboxes.clear();
 
     if (!NetworkIsConnected())
         throw NoInternetException(0, UTBuildMessage(kIMAPConnectionTemplate, 2,
@@ -864,7 +865,7 @@ void IMAPSecureSocket::CommandUidMoveMessage(const QString &mailboxName, const Q
     const QString tag = UTFormatTag();
     QList<QByteArray> command{tag.toLatin1() + " UID MOVE " + UidSet(uids) + ' '};
     UTAppendString(command, mailboxName);
-    UTExecuteCopying(command, tag, uids);
+    UTExecuteCopying(command, tag, mailboxName, uids);
 }
 
 void IMAPSecureSocket::CommandUidCopyMessage(const QString &mailboxName, const QList<qint64> &uids)
@@ -872,53 +873,70 @@ void IMAPSecureSocket::CommandUidCopyMessage(const QString &mailboxName, const Q
     const QString tag = UTFormatTag();
     QList<QByteArray> command{tag.toLatin1() + " UID COPY " + UidSet(uids) + ' '};
     UTAppendString(command, mailboxName);
-    UTExecuteCopying(command, tag, uids);
+    UTExecuteCopying(command, tag, mailboxName, uids);
 }
 
-void IMAPSecureSocket::UTExecuteCopying(const QList<QByteArray> &command, const QString &tag, const QList<qint64> &uids)
+void IMAPSecureSocket::UTExecuteCopying(const QList<QByteArray> &command, const QString &tag, const QString &mailboxName,
+                                        const QList<qint64> &uids)
 {
-    pCopyNamed = false;
-    pCopiedUids.clear();
-    bool malformed = false;
-    // Decided once the answer is in, also for a refusal. COPYUID decides only where each one is
-    // well formed and names only messages the command named: Microsoft 365 sends it without sets,
-    // Exchange with UIDVALIDITY 0, and a server that names what it was not asked about cannot be
-    // taken at its word on the rest.
-    const auto decide = qScopeGuard([&] {
-        const QSet<qint64> sent(uids.cbegin(), uids.cend());
-        pCopyNamed = !malformed && !pCopiedUids.isEmpty()
-                     && std::all_of(pCopiedUids.cbegin(), pCopiedUids.cend(), [&sent](const IMAPResponse::UidRange &range) {
-                            if (range.second - range.first >= sent.size())
-                                return false;
-                            for (qint64 uid = range.first; uid <= range.second; ++uid)
-                                if (!sent.contains(uid))
-                                    return false;
-                            return true;
-                        });
-        if (!pCopyNamed)
-            pCopiedUids.clear();
-    });
+    CopyNames names;
     // A copy names its UIDs on the tagged OK; a move in an untagged OK before its expunges (RFC
     // 6851), or on the tagged OK after them as Gmail does; a server may split them over several.
-    UTExecuteCommand(command, tag, [&](const QString &t) {
+    const CommandHandler read = [&](const QString &t) {
         IMAPResponse response;
         while (UTTakeResponse(response)) {
             const bool ours = response.GetKind() == IMAPResponse::Untagged
                               || QString::fromLatin1(response.GetTag()).compare(t, Qt::CaseInsensitive) == 0;
             if (ours && response.GetStatus().compare("OK", Qt::CaseInsensitive) == 0
                 && response.GetResponseCode().compare("COPYUID", Qt::CaseInsensitive) == 0) {
+                names.any = true;
                 QList<IMAPResponse::UidRange> copied;
                 if (response.GetCopiedUids(copied))
-                    pCopiedUids += copied;
+                    names.uids += copied;
                 else
-                    malformed = true;
+                    names.malformed = true;
             }
             if (UTCheckForCommandResponse(t, response))
                 return true;
             Thread::Yield();
         }
         return false;
-    });
+    };
+    // Decided once the answer is in, also for a refusal, which says what was moved no less.
+    try {
+        UTExecuteCommand(command, tag, read);
+    } catch (...) {
+        UTDecideCopied(mailboxName, uids, names);
+        throw;
+    }
+    UTDecideCopied(mailboxName, uids, names);
+}
+
+void IMAPSecureSocket::UTDecideCopied(const QString &mailboxName, const QList<qint64> &uids, const CopyNames &names)
+{
+    // COPYUID decides only where each one is well formed and names only messages the command
+    // named: Microsoft 365 sends it without sets, Exchange with UIDVALIDITY 0, and a server that
+    // names what it was not asked about cannot be taken at its word on the rest.
+    const QSet<qint64> sent(uids.cbegin(), uids.cend());
+    const bool decides = !names.malformed && !names.uids.isEmpty()
+                         && std::all_of(names.uids.cbegin(), names.uids.cend(), [&sent](const IMAPResponse::UidRange &range) {
+                                if (range.second - range.first >= sent.size())
+                                    return false;
+                                for (qint64 uid = range.first; uid <= range.second; ++uid)
+                                    if (!sent.contains(uid))
+                                        return false;
+                                return true;
+                            });
+    const bool namedBefore = std::any_of(pNamingMailboxes.cbegin(), pNamingMailboxes.cend(),
+                                         [&mailboxName](const QString &named) { return SameMailboxName(named, mailboxName); });
+    if (decides && !namedBefore)
+        pNamingMailboxes.append(mailboxName);
+    // A server that named what it copied into this mailbox on this connection, and names nothing
+    // now, copied nothing: Cyrus answers so where another client took the messages first (their
+    // expunges and OK). One that never named a copy there may name none at all (Dovecot, where the
+    // mailbox may be written to but not read), and a COPYUID that does not decide says nothing.
+    pCopyNamed = decides || (namedBefore && !names.any);
+    pCopiedUids = decides ? names.uids : QList<IMAPResponse::UidRange>();
 }
 
 bool IMAPSecureSocket::LastCopyNamed(qint64 uid) const

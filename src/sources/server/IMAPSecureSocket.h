@@ -129,10 +129,11 @@ public:
     bool HasCapability(QByteArrayView name) const;
     // Whether the last refusal (NO) carried the response code, as "EXPUNGEISSUED" (RFC 5530).
     bool LastRefusalCarried(QByteArrayView code) const;
-    // Whether the last UID MOVE or UID COPY named what it copied (COPYUID, RFC 4315, on its
-    // tagged answer or an untagged OK before it) so that the names decide: each COPYUID well
-    // formed and naming only UIDs the command named. And whether it named the UID among them.
-    bool LastCopyNamedAny() const { return pCopyNamed; }
+    // Whether what the last UID MOVE or UID COPY named as copied (COPYUID, RFC 4315, on its tagged
+    // answer or an untagged OK before it) decides what it copied: each COPYUID well formed and
+    // naming only UIDs the command named; or none at all, into a mailbox the server named a copy
+    // into before on this connection, which then copied nothing. And whether it named the UID.
+    bool LastCopyNamesDecide() const { return pCopyNamed; }
     bool LastCopyNamed(qint64 uid) const;
 
     // The server address as set by SetSocketDetails.
@@ -185,8 +186,20 @@ private:
     QList<qint64> UTUidSearch(const QByteArray &criteria);
     void UTNoteCapabilities(const IMAPResponse &response);
     QList<qint64> UTExecuteExpunging(const QList<QByteArray> &command, const QString &tag);
-    // Sends a UID MOVE or UID COPY of the UIDs, noting the COPYUID responses of its answer.
-    void UTExecuteCopying(const QList<QByteArray> &command, const QString &tag, const QList<qint64> &uids);
+    // Sends a UID MOVE or UID COPY of the UIDs into the mailbox, noting the COPYUID responses of
+    // its answer.
+    void UTExecuteCopying(const QList<QByteArray> &command, const QString &tag, const QString &mailboxName,
+                          const QList<qint64> &uids);
+    // What the COPYUID responses of an answer gave: the source UIDs of those well formed, whether
+    // one was not, and whether there was any.
+    struct CopyNames {
+        QList<IMAPResponse::UidRange> uids;
+        bool malformed = false;
+        bool any = false;
+    };
+    // Whether the names decide what the move or copy of the UIDs into the mailbox carried out, and
+    // which they name where they do.
+    void UTDecideCopied(const QString &mailboxName, const QList<qint64> &uids, const CopyNames &names);
     qint32 UTSelect(const QByteArray &command, const QString &name);
     QByteArray UTFetch(qint32 messageNo, const QByteArray &item, const QByteArray &responseItem);
     EmailControllerException UTActionFailure(qint32 code, const QString &detail) const;
@@ -225,6 +238,9 @@ private:
     // The source UIDs the COPYUID responses of the last move or copy named, where they decide.
     bool pCopyNamed = false;
     QList<IMAPResponse::UidRange> pCopiedUids;
+    // The mailboxes the server named a move or copy into, on this connection, with a COPYUID
+    // that decided.
+    QStringList pNamingMailboxes;
     QStringList pSslErrors;
     // The time of the reply waited for, as a whole and since its last data.
     ReplyDeadline pDeadline;

@@ -35,13 +35,22 @@ protected:
         return session;
     }
 
-    // Against a server playing ThreeReadAhead(capabilities) and then the dialogue: selects INBOX
-    // and hands out every message, then moves message 2 alone (single) or holds every one for
-    // "Done" and carries the set out, and disconnects. Each message's outcome in order ("moved",
-    // "gone", "refused"), each failure shown to check first; the session must end as ending says.
+    // What MoveOutcomes moves: message 2 alone (single), or every message held for one set; into
+    // the mailbox. Where first names a mailbox, message 3 goes there alone first, as soon as it is
+    // handed out, and (reconnect) the session then ends and starts anew, handing the rest out again.
+    struct Moves {
+        bool single = false;
+        QString into = QStringLiteral("Done");
+        QString first = QString();
+        bool reconnect = false;
+    };
+    // Against a server playing ThreeReadAhead(capabilities) and then the dialogue: selects INBOX,
+    // hands out every message and moves them as moves says, and disconnects. Each message's
+    // outcome in order ("moved", "gone", "refused"), each failure shown to check first; the
+    // session must end as ending says.
     using FailureCheck = std::function<void(qint32, const EmailControllerException &)>;
-    QStringList MoveOutcomes(const QByteArray &capabilities, const QByteArray &dialogue, bool single, const FailureCheck &check,
-                             const QString &ending = QStringLiteral("none"));
+    QStringList MoveOutcomes(const QByteArray &capabilities, const QByteArray &dialogue, const Moves &moves,
+                             const FailureCheck &check, const QString &ending = QStringLiteral("none"));
 
     ServerTestGlobals pGlobals;
 };
@@ -455,7 +464,7 @@ QByteArray ThreeReadAhead(const QByteArray &capabilities)
              "S: * 1 FETCH (UID 11 BODY[] {3}\nS: 1\nS: )\nS: A0005 OK\n";
 }
 
-QStringList ExtdIMAPSecureSocketTest::MoveOutcomes(const QByteArray &capabilities, const QByteArray &dialogue, bool single,
+QStringList ExtdIMAPSecureSocketTest::MoveOutcomes(const QByteArray &capabilities, const QByteArray &dialogue, const Moves &moves,
                                                   const FailureCheck &check, const QString &ending)
 {
     ScriptedServer server(ThreeReadAhead(capabilities) + dialogue);
@@ -466,24 +475,34 @@ QStringList ExtdIMAPSecureSocketTest::MoveOutcomes(const QByteArray &capabilitie
             check(number, gone ? *gone : *refused);
         outcomes.append(gone ? "gone" : refused ? "refused" : "moved");
     };
+    const auto move = [&](const QString &mailbox, qint32 number) {
+        try {
+            session->MoveMessage(mailbox, number);
+            note(number, nullptr, nullptr);
+        } catch (const EmailGoneException &gone) {
+            note(number, &gone, nullptr);
+        } catch (const EmailRefusedException &refused) {
+            note(number, nullptr, &refused);
+        }
+    };
     const ServerOutcome outcome = Attempt([&] {
         session->ConnectServer(QStringLiteral("INBOX"));
+        bool firstMoved = moves.first.isEmpty();
         qint32 number = 0;
         while (!session->GetNextMessage(number).isEmpty()) {
-            if (!single) {
-                EXPECT_TRUE(session->HoldAction(QStringLiteral("Done"), number));
+            if (!firstMoved) {
+                firstMoved = true;
+                move(moves.first, number);
+                if (moves.reconnect) {
+                    session->DisconnectServer();
+                    session->ConnectServer(QStringLiteral("INBOX"));
+                }
+            } else if (!moves.single) {
+                EXPECT_TRUE(session->HoldAction(moves.into, number));
             }
         }
-        if (single) {
-            try {
-                session->MoveMessage(QStringLiteral("Done"), 2);
-                note(2, nullptr, nullptr);
-            } catch (const EmailGoneException &gone) {
-                note(2, &gone, nullptr);
-            } catch (const EmailRefusedException &refused) {
-                note(2, nullptr, &refused);
-            }
-        }
+        if (moves.single)
+            move(moves.into, 2);
         for (const IExtdServer::ActionOutcome &moved : session->CarryOutHeld())
             note(moved.messageNo, moved.gone.get(), moved.refused.get());
         session->DisconnectServer();
@@ -692,12 +711,112 @@ TEST_F(ExtdIMAPSecureSocketTest, OnlyWhatTheServerNamesIsMoved)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QStringList outcomes =
-            MoveOutcomes(c.capabilities, c.dialogue, c.single, [](qint32 number, const EmailControllerException &failure) {
+            MoveOutcomes(c.capabilities, c.dialogue, {.single = c.single}, [](qint32 number, const EmailControllerException &failure) {
                 const QString text = failure.GetMessageText();
                 const QString says = dynamic_cast<const EmailGoneException *>(&failure)
                                          ? QStringLiteral("message %1 is no longer in the mailbox").arg(number)
                                          : QStringLiteral("left message %1 out").arg(number);
                 EXPECT_TRUE(text.contains(says)) << text.toStdString();
+            });
+        EXPECT_EQ(outcomes.join(QLatin1Char(' ')).toStdString(), c.outcomes.join(QLatin1Char(' ')).toStdString());
+    }
+}
+
+// A server that named what it moved into a mailbox, on this connection, with a COPYUID that
+// decides, and names nothing for a later move into the same mailbox moved nothing: Cyrus answers
+// a move of messages another client took first with their expunges and OK, no COPYUID. Those it
+// no longer holds are gone, the ones it holds refused; a copy flags none of them. A server that
+// never named a move into that mailbox keeps its OK: Dovecot into a mailbox it may write to but
+// not read, Microsoft 365 and Exchange with a COPYUID that decides nothing, throughout; so does a
+// new connection, which knows nothing of the last one's. Message 3 goes first alone, then 2 and 1
+// as one set.
+TEST_F(ExtdIMAPSecureSocketTest, AServerThatNamedItsMovesIntoAMailboxMovedNothingWhereItNamesNothing)
+{
+    const QByteArray logout = "C: A0008 LOGOUT\nS: A0008 OK\nX:\n";
+    const QByteArray moved13 = "C: A0006 UID MOVE 13 \"Done\"\nS: * OK [COPYUID 5 13 7] Completed\nS: * 3 EXPUNGE\nS: A0006 OK Completed\n";
+    // Another client took 12 and 11 first.
+    const QByteArray taken = "S: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0007 OK Completed\n";
+    // The copy path: 13 copied, flagged and expunged, as the first answer names it or not.
+    const auto copied13 = [](const QByteArray &answer) {
+        return "C: A0006 UID COPY 13 \"Done\"\nS: A0006 OK " + answer + "\nC: A0007 UID STORE 13 +FLAGS.SILENT (\\Deleted)\n"
+               "S: A0007 OK\nC: A0008 UID EXPUNGE 13\nS: * 3 EXPUNGE\nS: A0008 OK\n";
+    };
+    // Then 12 and 11 copied, flagged and expunged.
+    const auto copiedSet = [](const QByteArray &answer) {
+        return "C: A0009 UID COPY 12,11 \"Done\"\nS: A0009 OK " + answer + "\nC: A0010 UID STORE 12,11 +FLAGS.SILENT (\\Deleted)\n"
+               "S: A0010 OK\nC: A0011 UID EXPUNGE 12,11\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0011 OK\n"
+               "C: A0012 LOGOUT\nS: A0012 OK\nX:\n";
+    };
+    const QStringList allMoved{"moved", "moved", "moved"};
+    const QString done = QStringLiteral("Done");
+    const struct {
+        const char *name;
+        QByteArray capabilities;
+        QByteArray dialogue; // from the first move on
+        QStringList outcomes;
+        QString into = QStringLiteral("Done"); // of the set
+        bool reconnect = false;
+    } cases[] = {
+        {"Cyrus: named, then the set another client took", " MOVE UIDPLUS",
+         moved13 + "C: A0007 UID MOVE 12,11 \"Done\"\n" + taken + logout, {"moved", "gone", "gone"}},
+        {"named, then nothing for a set the server still holds in part", " MOVE UIDPLUS",
+         moved13 + "C: A0007 UID MOVE 12,11 \"Done\"\nS: * 2 EXPUNGE\nS: A0007 OK Completed\nC: A0008 UID SEARCH UID 11\n"
+                   "S: * SEARCH 11\nS: A0008 OK\nC: A0009 LOGOUT\nS: A0009 OK\nX:\n",
+         {"moved", "gone", "refused"}},
+        {"named, then a refusal that names nothing: the one no longer held is gone", " MOVE UIDPLUS",
+         moved13 + "C: A0007 UID MOVE 12,11 \"Done\"\nS: A0007 NO [OVERQUOTA] Quota exceeded\nC: A0008 UID SEARCH UID 12,11\n"
+                   "S: * SEARCH 11\nS: A0008 OK\nC: A0009 UID MOVE 11 \"Done\"\nS: A0009 NO [OVERQUOTA] Quota exceeded\n"
+                   "C: A0010 UID SEARCH UID 11\nS: * SEARCH 11\nS: A0010 OK\nC: A0011 LOGOUT\nS: A0011 OK\nX:\n",
+         {"moved", "gone", "refused"}},
+        {"never named: the expunges and OK throughout", " MOVE UIDPLUS",
+         "C: A0006 UID MOVE 13 \"Done\"\nS: * 3 EXPUNGE\nS: A0006 OK Move completed\nC: A0007 UID MOVE 12,11 \"Done\"\n" + taken
+             + logout,
+         allMoved},
+        {"Microsoft 365: a COPYUID without sets throughout", " MOVE UIDPLUS",
+         "C: A0006 UID MOVE 13 \"Done\"\nS: * OK [COPYUID 983  ]\nS: A0006 OK MOVE completed.\nC: A0007 UID MOVE 12,11 \"Done\"\n"
+         "S: * OK [COPYUID 983  ]\nS: A0007 OK MOVE completed.\n" + logout,
+         allMoved},
+        {"Exchange: UIDVALIDITY 0 throughout", " MOVE UIDPLUS",
+         "C: A0006 UID MOVE 13 \"Done\"\nS: * OK [COPYUID 0 13 41]\nS: * 3 EXPUNGE\nS: A0006 OK MOVE completed.\n"
+         "C: A0007 UID MOVE 12,11 \"Done\"\nS: * OK [COPYUID 0 11:12 42:43]\nS: * 2 EXPUNGE\nS: * 1 EXPUNGE\n"
+         "S: A0007 OK MOVE completed.\n" + logout,
+         allMoved},
+        {"named into Done, then nothing into a mailbox the server never named a move into", " MOVE UIDPLUS",
+         moved13 + "C: A0007 UID MOVE 12,11 \"Sealed Done\"\n" + taken + logout, allMoved, QStringLiteral("Sealed Done")},
+        {"named into Done, then nothing into done: names differing in case are two mailboxes", " MOVE UIDPLUS",
+         moved13 + "C: A0007 UID MOVE 12,11 \"done\"\n" + taken + logout, allMoved, QStringLiteral("done")},
+        {"named, then nothing on a new connection", " MOVE UIDPLUS",
+         moved13 + "C: A0007 LOGOUT\nS: A0007 OK\nX:\nS: * OK [CAPABILITY IMAP4rev1 MOVE UIDPLUS] ready\n"
+             + kLogin.mid(kLogin.indexOf("C: A0001")).replace("A0001", "A0008").replace("A0002", "A0009")
+             + "C: A0010 SELECT \"INBOX\"\nS: * 2 EXISTS\nS: A0010 OK\nC: A0011 FETCH 1:* (UID FLAGS RFC822.SIZE)\n"
+               "S: * 1 FETCH (UID 11 FLAGS () RFC822.SIZE 3)\nS: * 2 FETCH (UID 12 FLAGS () RFC822.SIZE 3)\nS: A0011 OK\n"
+               "C: A0012 UID FETCH 12,11 (UID BODY.PEEK[])\nS: * 2 FETCH (UID 12 BODY[] {3}\nS: 2\nS: )\n"
+               "S: * 1 FETCH (UID 11 BODY[] {3}\nS: 1\nS: )\nS: A0012 OK\nC: A0013 UID MOVE 12,11 \"Done\"\n"
+               "S: * 2 EXPUNGE\nS: * 1 EXPUNGE\nS: A0013 OK Completed\nC: A0014 LOGOUT\nS: A0014 OK\nX:\n",
+         allMoved, done, true},
+        {"copy, Cyrus: named, then nothing for the set another client took", " UIDPLUS",
+         copied13("[COPYUID 5 13 7] Completed") + "C: A0009 UID COPY 12,11 \"Done\"\nS: A0009 OK Completed\n"
+             "C: A0010 UID SEARCH UID 12,11\nS: * SEARCH\nS: A0010 OK\nC: A0011 LOGOUT\nS: A0011 OK\nX:\n",
+         {"moved", "gone", "gone"}},
+        {"copy, never named", " UIDPLUS", copied13("Completed") + copiedSet("Completed"), allMoved},
+        {"copy, Microsoft 365 throughout", " UIDPLUS",
+         copied13("[COPYUID 983  ] COPY completed.") + copiedSet("[COPYUID 983  ] COPY completed."), allMoved},
+        {"copy, Exchange throughout", " UIDPLUS",
+         copied13("[COPYUID 0 13 41] UID COPY completed") + copiedSet("[COPYUID 0 12,11 42:43] UID COPY completed"), allMoved},
+        {"copy: named into Done, then nothing into another mailbox", " UIDPLUS",
+         copied13("[COPYUID 5 13 7] Completed") + copiedSet("Completed").replace("\"Done\"", "\"Sealed Done\""), allMoved,
+         QStringLiteral("Sealed Done")},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QStringList outcomes = MoveOutcomes(
+            c.capabilities, c.dialogue, {.into = c.into, .first = done, .reconnect = c.reconnect},
+            [](qint32 number, const EmailControllerException &failure) {
+                const QString text = failure.GetMessageText();
+                if (dynamic_cast<const EmailGoneException *>(&failure)) {
+                    EXPECT_TRUE(text.contains(QStringLiteral("message %1 is no longer in the mailbox").arg(number)))
+                        << text.toStdString();
+                }
             });
         EXPECT_EQ(outcomes.join(QLatin1Char(' ')).toStdString(), c.outcomes.join(QLatin1Char(' ')).toStdString());
     }
@@ -753,7 +872,7 @@ TEST_F(ExtdIMAPSecureSocketTest, ASearchFailedAfterARefusalKeepsBothReasons)
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         const QStringList outcomes = MoveOutcomes(
-            c.capabilities, c.dialogue, c.single,
+            c.capabilities, c.dialogue, {.single = c.single},
             [&c](qint32, const EmailControllerException &refused) {
                 const QString text = refused.GetMessageText();
                 const qsizetype first = text.indexOf(c.first);
