@@ -111,6 +111,40 @@ qsizetype AfterFirstEmptyLine(QByteArrayView text)
     return -1;
 }
 
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// A message's scan listing (RFC 1939): its number, a blank and its size in octets, digits alone;
+// what follows the size after a blank is the server's own. No message is numbered 0.
+struct ScanListing {
+    qint32 number;
+    qint32 size;
+};
+
+std::optional<ScanListing> ReadScanListing(QByteArrayView line)
+{
+    const auto digitsFrom = [&line](qsizetype at) {
+        while (at < line.size() && line[at] >= '0' && line[at] <= '9')
+            ++at;
+        return at;
+    };
+    const qsizetype numberEnd = digitsFrom(0);
+    if (numberEnd == 0 || numberEnd == line.size() || !IsBlank(line[numberEnd]))
+        return std::nullopt;
+    const qsizetype sizeEnd = digitsFrom(numberEnd + 1);
+    if (sizeEnd == numberEnd + 1 || (sizeEnd < line.size() && !IsBlank(line[sizeEnd])))
+        return std::nullopt;
+    bool numberRead = false;
+    bool sizeRead = false;
+    const ScanListing listing{line.first(numberEnd).toInt(&numberRead),
+                              line.sliced(numberEnd + 1, sizeEnd - numberEnd - 1).toInt(&sizeRead)};
+    if (!numberRead || !sizeRead || listing.number <= 0)
+        return std::nullopt;
+    return listing;
+}
+
 }
 
 ExtdPOP3SecureSocket::ExtdPOP3SecureSocket(qint32 timeout, QObject *parent)
@@ -132,7 +166,8 @@ void ExtdPOP3SecureSocket::ConnectServer()
         return;
     }
     UTOpenSession();
-    ReadMessageList(pMessageList, pMessageNos, pMessageSizes);
+    pUnreadableListLines.clear();
+    UTNoteUnreadable(ReadMessageList(pMessageList, pMessageNos, pMessageSizes));
     pListedPlace.clear();
     pListedPlace.reserve(pMessageNos.size());
     for (qsizetype i = pMessageNos.size() - 1; i >= 1; --i)
@@ -200,7 +235,7 @@ void ExtdPOP3SecureSocket::UTRenewSession()
     pRenewed = true;
     QList<qint32> numbers;
     QList<qint32> sizes;
-    ReadMessageList(pMessageList, numbers, sizes);
+    UTNoteUnreadable(ReadMessageList(pMessageList, numbers, sizes));
     QHash<qint32, qint32> sizeOf;
     for (qsizetype i = 1; i < numbers.size(); ++i)
         sizeOf.insert(numbers.at(i), sizes.at(i));
@@ -309,27 +344,39 @@ QHash<qint32, QByteArray> ExtdPOP3SecureSocket::ReadUniqueIds(const QByteArray &
     return idOf;
 }
 
-void ExtdPOP3SecureSocket::ReadMessageList(const QByteArray &listReply, QList<qint32> &messageNos,
-                                           QList<qint32> &sizes)
+QByteArrayList ExtdPOP3SecureSocket::ReadMessageList(const QByteArray &listReply, QList<qint32> &messageNos,
+                                                     QList<qint32> &sizes)
 {
-    static const QRegularExpression entry(QStringLiteral("^([0-9]*)\\s([0-9]*)$"));
     messageNos = {0};
     sizes = {0};
+    QByteArrayList unreadable;
     QByteArray text = listReply;
-    text.replace("\r\n", "\r").replace('\n', '\r');
-    const QList<QByteArray> lines = text.split('\r');
-    for (const QByteArray &line : lines) {
-        const QRegularExpressionMatch match = entry.match(QString::fromLatin1(line));
-        if (!match.hasMatch())
-            continue;
-        const qint32 number = match.captured(1).toInt();
-        if (number > 0) {
-            messageNos.append(number);
-            sizes.append(match.captured(2).toInt());
+    text.replace("\r\n", "\n").replace('\r', '\n');
+    const QList<QByteArray> lines = text.split('\n');
+    // The status line comes first, the final "." last, and the line end after it.
+    qsizetype end = lines.size();
+    if (end > 1 && lines.at(end - 1).isEmpty())
+        --end;
+    if (end > 1 && lines.at(end - 1) == ".")
+        --end;
+    for (qsizetype i = 1; i < end; ++i) {
+        if (const std::optional<ScanListing> entry = ReadScanListing(lines.at(i))) {
+            messageNos.append(entry->number);
+            sizes.append(entry->size);
+        } else {
+            unreadable.append(lines.at(i));
         }
         Thread::Yield();
     }
     messageNos[0] = qint32(messageNos.size() - 1);
+    return unreadable;
+}
+
+void ExtdPOP3SecureSocket::UTNoteUnreadable(const QByteArrayList &lines)
+{
+    for (const QByteArray &line : lines)
+        if (const QString shown = ShownLine(line); !pUnreadableListLines.contains(shown))
+            pUnreadableListLines.append(shown);
 }
 
 void ExtdPOP3SecureSocket::DisconnectServer()
@@ -422,6 +469,7 @@ void ExtdPOP3SecureSocket::ResetConnection()
     pUniqueIds = {QByteArray()};
     pRenewed = false;
     pMessagesLeft = 0;
+    pUnreadableListLines.clear();
     pLinkLost = false;
     pOutOfStep.clear();
     pRenewPending = false;

@@ -43,6 +43,7 @@ public:
     qint32 GetMessageIndex() override { return pMessageIndex; }
     void ConnectServer() override;
     qint32 GetNoOfMessagesLeft() override { return pMessagesLeft; }
+    QStringList GetUnreadableListLines() override { return pUnreadableListLines; }
 
     // Deletions take effect only at QUIT, so a session cut off loses them all: after this many the
     // session ends with QUIT and a new one carries on, and a cut-off run leaves fewer behind.
@@ -63,9 +64,11 @@ public:
     // Fetches asked for whose messages the run has not taken yet, come or still on their way.
     qsizetype MessagesReadAhead() const { return qsizetype(pFetched.size()); }
 
-    // The entries of a LIST reply: lines of digits, one white-space character and digits.
-    // Both lists start with the element 0; a message number of 0 adds nothing.
-    static void ReadMessageList(const QByteArray &listReply, QList<qint32> &messageNos, QList<qint32> &sizes);
+    // The entries of a LIST reply: each line between the status line and the final "." that
+    // starts with a message number (not 0), one blank and the size; what follows the size after
+    // a blank is the server's own (RFC 1939). Both lists start with the element 0. Returns the
+    // lines that are no such entry.
+    static QByteArrayList ReadMessageList(const QByteArray &listReply, QList<qint32> &messageNos, QList<qint32> &sizes);
     // The unique id of each message number of a UIDL listing; an id given to two numbers, or a
     // number given twice, identifies nothing.
     static QHash<qint32, QByteArray> ReadUniqueIds(const QByteArray &uidlReply);
@@ -152,6 +155,8 @@ private:
     void UTRenewSession();
     // Opens the new session first where QUIT ended one for its deletions.
     void UTResume();
+    // Keeps the lines of a listing that name no message, as a message shows them, each once.
+    void UTNoteUnreadable(const QByteArrayList &lines);
     // The ids of this session's messages by number; false when the server has no UIDL.
     bool UTReadUniqueIds(QHash<qint32, QByteArray> &idOf);
     // Before the QUIT that ends a session for its deletions: which message each entry is.
@@ -200,6 +205,9 @@ private:
     bool pRenewed = false;
     // Entries not handed out because a new session could not tell which message they are.
     qint32 pMessagesLeft = 0;
+    // The listings' lines that name no message the session could read, as a message shows them,
+    // each once, since the connect.
+    QStringList pUnreadableListLines;
     qint32 pTimeout = 0;
     qint32 pDeletionsThisSession = 0;
     // The run of this connect asks to hold its deletions (see kHeldDeletionsPerSession), held

@@ -57,14 +57,14 @@ TEST_F(POP3SessionTest, WholeDialogue)
 
     ASSERT_EQ(Attempt([&] { session.ConnectServer(QStringLiteral("ignored")); }).kind, "none") << server.Mismatches.join('\n').toStdString();
     EXPECT_EQ(session.GetStatus(), 2);
-    EXPECT_EQ(session.GetNoOfMessagesAvailable(), 4);
-    EXPECT_EQ(session.GetMessageIndex(), 5);
+    EXPECT_EQ(session.GetNoOfMessagesAvailable(), 5);
+    EXPECT_EQ(session.GetMessageIndex(), 6);
     EXPECT_TRUE(session.HasMoreEmail());
     EXPECT_EQ(session.GetListOfMailboxes(), QString());
 
     // Connecting again while logged in sends nothing and keeps the place.
     session.ConnectServer();
-    EXPECT_EQ(session.GetMessageIndex(), 5);
+    EXPECT_EQ(session.GetMessageIndex(), 6);
 
     qint32 number = 0;
     EXPECT_EQ(session.GetNextMessageSummary(number), "Subject: five\r\n\r\n");
@@ -84,6 +84,8 @@ TEST_F(POP3SessionTest, WholeDialogue)
     EXPECT_EQ(number, 5);
     EXPECT_EQ(session.GetNextMessage(number), "Subject: three\r\n\r\nthree\r\n"); // 4 was removed
     EXPECT_EQ(number, 3);
+    EXPECT_EQ(session.GetNextMessage(number), "Subject: two\r\n");
+    EXPECT_EQ(number, 2);
     EXPECT_EQ(session.GetNextMessage(number), "Subject: one\r\n");
     EXPECT_EQ(number, 1);
     EXPECT_FALSE(session.HasMoreEmail());
@@ -92,7 +94,7 @@ TEST_F(POP3SessionTest, WholeDialogue)
     EXPECT_EQ(session.GetMessageIndex(), 0);
     EXPECT_EQ(session.GetNextMessage(number), QByteArray());
     EXPECT_EQ(session.GetMessageIndex(), -1);
-    EXPECT_EQ(session.GetNoOfMessagesAvailable(), 4); // removals do not lower the count
+    EXPECT_EQ(session.GetNoOfMessagesAvailable(), 5); // removals do not lower the count
 
     ASSERT_EQ(Attempt([&] { session.DisconnectServer(); }).kind, "none");
     EXPECT_EQ(session.GetStatus(), 0);
