@@ -145,6 +145,19 @@ std::optional<ScanListing> ReadScanListing(QByteArrayView line)
     return listing;
 }
 
+// The scan listing a positive answer to LIST n carries in its status line ("+OK 3 450").
+std::optional<ScanListing> ReadListedStatus(QByteArrayView statusLine)
+{
+    constexpr QByteArrayView positive = "+OK";
+    if (statusLine.size() <= positive.size() || statusLine.first(positive.size()).compare(positive, Qt::CaseInsensitive) != 0
+        || !IsBlank(statusLine[positive.size()]))
+        return std::nullopt;
+    qsizetype at = positive.size();
+    while (at < statusLine.size() && IsBlank(statusLine[at]))
+        ++at;
+    return ReadScanListing(statusLine.sliced(at));
+}
+
 }
 
 ExtdPOP3SecureSocket::ExtdPOP3SecureSocket(qint32 timeout, QObject *parent)
@@ -198,6 +211,8 @@ void ExtdPOP3SecureSocket::UTOpenSession()
     pPipelining = false;
     // Nothing read on an earlier link is handed out on this one.
     pFetched.clear();
+    pDoubts.clear();
+    pListingsAsked.clear();
     pServerAction = kConnect;
     pServerStatus = 1;
     pServerError.clear();
@@ -580,8 +595,8 @@ std::optional<QByteArray> ExtdPOP3SecureSocket::UTFetch(qint32 index, qint32 mes
         UTWaitForCommandCompletion(timeoutSeconds);
         fetched = UTFetched(index, whole);
     }
-    if (fetched != pFetched.end() && fetched->arrived && !fetched->looksWhole) {
-        UTProveInStep(fetched->reply, timeoutSeconds);
+    if (fetched != pFetched.end() && fetched->arrived) {
+        UTProveThrough(fetched->reply, timeoutSeconds);
         fetched = UTFetched(index, whole);
     }
     if (fetched == pFetched.end())
@@ -599,42 +614,63 @@ std::optional<QByteArray> ExtdPOP3SecureSocket::UTFetch(qint32 index, qint32 mes
 
 void ExtdPOP3SecureSocket::UTReplyArrived(qint32 messageNo, bool whole, const QByteArray &text)
 {
+    qint32 index = 0;
     for (Fetched &f : pFetched) {
         if (f.arrived || !f.error.isEmpty() || f.whole != whole || f.messageNo != messageNo)
             continue;
         f.arrived = true;
         f.text = text;
-        f.looksWhole = UTLooksWhole(f.index, whole, text);
         f.reply = RepliesTaken();
+        index = f.index;
         if (pAwaiting && f.index == pAwaitedIndex && whole == pAwaitedWhole)
             pServerAction = kNone;
-        return;
+        break;
     }
+    if (!UTLooksWhole(index, messageNo, whole, text))
+        pDoubts.push_back({RepliesTaken(), messageNo, UTListedSize(index, messageNo)});
 }
 
-bool ExtdPOP3SecureSocket::UTLooksWhole(qint32 index, bool whole, const QByteArray &text) const
+bool ExtdPOP3SecureSocket::UTLooksWhole(qint32 index, qint32 sessionNo, bool whole, const QByteArray &text) const
 {
     // A message of another size than listed may be cut short, or come from a server whose sizes
     // are estimates (or count line ends other than it sends them): it is proved, either way.
-    if (whole)
-        return index > 0 && index < pMessageSizes.size() && pMessageSizes.at(index) == text.size();
+    if (whole) {
+        const qint32 size = UTListedSize(index, sessionNo);
+        return size >= 0 && size == text.size();
+    }
     // TOP n 0 sends the header up to its end, which a line "." in it would keep from coming.
     return AfterFirstEmptyLine(text) >= 0;
 }
 
-void ExtdPOP3SecureSocket::UTProveInStep(quint64 reply, qint32 timeoutSeconds)
+qint32 ExtdPOP3SecureSocket::UTListedSize(qint32 index, qint32 sessionNo) const
 {
-    if (StatusLineAfter(reply))
-        return;
-    // The reply to a fetch read ahead comes after it; with nothing in flight, a NOOP costs a round
-    // trip.
-    if (CommandsInFlight() == 0)
-        NoOperation();
-    pServerError.clear();
-    pServerAction = kRetrieve;
-    pProvedReply = reply;
-    const QScopedValueRollback<bool> proving(pProving, true);
-    UTWaitForCommandCompletion(timeoutSeconds);
+    // Until a new session renumbers them, the session's numbers are the connect's.
+    const qsizetype at = index > 0 ? index
+                         : sessionNo <= 0 ? -1
+                         : pRenewed      ? pSessionNos.indexOf(sessionNo, 1)
+                                         : pListedPlace.value(sessionNo, -1);
+    return at > 0 && at < pMessageSizes.size() ? std::max(pMessageSizes.at(at), -1) : -1;
+}
+
+void ExtdPOP3SecureSocket::UTProveThrough(quint64 reply, qint32 timeoutSeconds)
+{
+    // A rest that a line "." cut off reads as a reply wherever it lands, and so does each reply
+    // after it, one place late; the answer to LIST n lands in its own place only where none came
+    // between. So the answer, naming the message at its listed size, proves every reply before
+    // it: only a line in that place that reads "+OK n size" of that very message would pass.
+    while (!pDoubts.empty() && pDoubts.front().reply <= reply) {
+        const Doubt doubt = pDoubts.front();
+        pListingsAsked.insert(doubt.sessionNo, doubt.size);
+        const QScopedValueRollback<bool> proving(pProving, true);
+        pProvedNo = doubt.sessionNo;
+        pProved = false;
+        ListMessage(doubt.sessionNo);
+        while (!pProved) {
+            pServerError.clear();
+            pServerAction = kRetrieve;
+            UTWaitForCommandCompletion(timeoutSeconds);
+        }
+    }
 }
 
 void ExtdPOP3SecureSocket::UTForgetPassed()
@@ -873,8 +909,6 @@ void ExtdPOP3SecureSocket::UTWaitForCommandCompletion(qint32 timeoutSeconds)
             const bool inThread = Thread::Current();
             Thread::WaitUntil([this, inThread] { return UTWaitHasNews(inThread); }, deadline.WaitMilliseconds());
         }
-        if (pProving && StatusLineAfter(pProvedReply))
-            pServerAction = kNone;
         UTRaiseIfOutOfStep();
         if (!pServerError.isEmpty()) {
             const qint32 action = pServerAction;
@@ -917,7 +951,6 @@ bool ExtdPOP3SecureSocket::UTWaitHasNews(bool inThread) const
     // A thread's gDelay takes the cancel key's press; the main thread's tests the key itself,
     // at the next wake, so a press it would not take must not end every wait.
     return pServerAction == kNone || !pServerError.isEmpty() || pLinkLost || !pOutOfStep.isEmpty()
-           || (pProving && StatusLineAfter(pProvedReply))
            || (pServerStatus == 2 && !NetworkIsConnected()) || gCancelled || (inThread && UserCancel::IsPending());
 }
 
@@ -1100,6 +1133,25 @@ void ExtdPOP3SecureSocket::Event_ListReceived(const QByteArray &replyText)
 {
     pMessageList = replyText;
     pServerAction = kNone;
+}
+
+void ExtdPOP3SecureSocket::Event_MessageListed(qint32 messageNo, const QByteArray &statusLine)
+{
+    // "+OK n size", as Dovecot and Cyrus send it; what follows the size is the server's own, as
+    // in the listing.
+    const std::optional<ScanListing> listing = ReadListedStatus(statusLine);
+    const qint32 size = pListingsAsked.value(messageNo, -1);
+    if (!listing || listing->number != messageNo || (size >= 0 && listing->size != size)) {
+        FallOutOfStep(statusLine);
+        return;
+    }
+    const quint64 proved = RepliesTaken();
+    while (!pDoubts.empty() && pDoubts.front().reply < proved)
+        pDoubts.pop_front();
+    if (pProving && messageNo == pProvedNo) {
+        pProved = true;
+        pServerAction = kNone;
+    }
 }
 
 void ExtdPOP3SecureSocket::Event_TopLinesRetrieved(qint32 messageNo, const QByteArray &rawSource)

@@ -74,30 +74,28 @@ TEST(POP3ReplyReaderTest, TellsWhatIsNoStatusLine)
         QByteArray bytes;
         bool replyDue;
         bool outOfStep;
-        bool statusLine; // a whole one: it shows where the reply before it ended
     };
     const Case cases[] = {
-        {"positive", "+OK 120 octets\r\n", true, false, true},
-        {"negative", "-ERR no such message\r\n", true, false, true},
-        {"lower case", "+ok\r\n", true, false, true},
-        {"no line end yet, a start of a status", "-E", true, false, false},
-        {"no line end yet, a status", "+OK 12", true, false, false},
-        {"nothing", "", true, false, false},
-        {"a body line", "Total: 25.00\r\n", true, true, false},
-        {"a stuffed dot", "..\r\n", true, true, false},
-        {"a signature line", "-- \r\n", true, true, false},
-        {"a plus alone", "+ go ahead\r\n", true, true, false},
-        {"no line end yet, no status", "Thank y", true, true, false},
-        {"a server closing, no reply due", "-ERR Disconnected for inactivity.\r\n", false, false, true},
-        {"positive, no reply due", "+OK\r\n", false, true, true},
-        {"a body line, no reply due", "rest\r\n", false, true, false},
+        {"positive", "+OK 120 octets\r\n", true, false},
+        {"negative", "-ERR no such message\r\n", true, false},
+        {"lower case", "+ok\r\n", true, false},
+        {"no line end yet, a start of a status", "-E", true, false},
+        {"no line end yet, a status", "+OK 12", true, false},
+        {"nothing", "", true, false},
+        {"a body line", "Total: 25.00\r\n", true, true},
+        {"a stuffed dot", "..\r\n", true, true},
+        {"a signature line", "-- \r\n", true, true},
+        {"a plus alone", "+ go ahead\r\n", true, true},
+        {"no line end yet, no status", "Thank y", true, true},
+        {"a server closing, no reply due", "-ERR Disconnected for inactivity.\r\n", false, false},
+        {"positive, no reply due", "+OK\r\n", false, true},
+        {"a body line, no reply due", "rest\r\n", false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         POP3ReplyReader reader;
         reader.Append(c.bytes);
         EXPECT_EQ(reader.HoldsOutOfStep(c.replyDue), c.outOfStep);
-        EXPECT_EQ(reader.HoldsStatusLine(), c.statusLine);
         if (!c.replyDue || !c.bytes.endsWith('\n'))
             continue;
         // Taken, such a line has no data block after it, even where one would follow "+OK".
