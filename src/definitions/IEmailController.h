@@ -75,9 +75,9 @@ public:
     // A source may add entries to the headers.
     virtual QString CreateAttachmentHeaders(const QString &body, Dictionary<QString> &headers,
                                             const QString &headerBlock) = 0;
-    // A line for the report once the fetches are done, when the source stopped short of messages
-    // it holds (they are left for the next run); empty otherwise.
-    virtual QString GetMessagesLeftNote() { return QString(); }
+    // Lines for the report once the fetches are done, one for each reason the source stopped
+    // short of messages it holds (they are left at the source).
+    virtual QStringList GetMessagesLeftNotes() { return {}; }
     // A line for the report once the session has ended, when messages it dealt with stay at the
     // source for a later run to remove; empty otherwise.
     virtual QString GetMessagesAwaitingRemovalNote() { return QString(); }

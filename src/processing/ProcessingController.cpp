@@ -421,7 +421,8 @@ void ProcessingController::UTRunDefinition()
     }
     UTSettleHeld(true);
     UTReportAlerts();
-    pReportBuilder->AddWarning(pEmailController->GetMessagesLeftNote());
+    for (const QString &note : pEmailController->GetMessagesLeftNotes())
+        pReportBuilder->AddWarning(note);
 
     if (pAppleScriptDetails) {
         const QString name = Text(pAppleScriptDetails, QStringLiteral("AppleScriptName"));

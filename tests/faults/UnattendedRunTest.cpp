@@ -595,6 +595,7 @@ enum class InboxMeets {
     POP3LinkLost,      // the server drops the link while a message is fetched
     POP3Silent,        // the server stops answering
     POP3DeleteRefused, // its one message is recorded, and its deletion refused: the run goes to its end
+    POP3ListLine,      // its listing holds, beside its one message, a line that names no message
     DatabaseTimeOut,   // PostgreSQL ends the first record's statement at the program's time-out (30 s)
 };
 
@@ -620,6 +621,9 @@ const RunStatusCase kRunStatusCases[] = {
     {"POP3DeleteRefused", InboxMeets::POP3DeleteRefused, 0, "NonFatalError",
      "failed to delete a message from the POP server '127.0.0.1' because the deletion opertion failed (the server said "
      "\"Message is locked\")", 4},
+    {"POP3ListLine", InboxMeets::POP3ListLine, 0, "Warning",
+     "The POP3 server '127.0.0.1' listed \"three 120\", which is not an email's number and size, so any email that line "
+     "stands for was NOT processed and stays on the server.", 4},
     {"DatabaseTimeOut", InboxMeets::DatabaseTimeOut, 2, "NonFatalError", "canceling statement due to statement timeout", 3},
 };
 
@@ -644,12 +648,14 @@ public:
               } else if (command == "STAT") {
                   client->write("+OK 1 120\r\n");
               } else if (command == "LIST") {
-                  client->write(one ? "+OK 1 120\r\n" : "+OK 1 messages:\r\n1 120\r\n.\r\n");
+                  client->write(one                                    ? "+OK 1 120\r\n"
+                                : failure == InboxMeets::POP3ListLine ? "+OK 1 messages:\r\n1 120 seen\r\nthree 120\r\n.\r\n"
+                                                                       : "+OK 1 messages:\r\n1 120\r\n.\r\n");
               } else if (command == "UIDL") {
                   client->write(one ? "+OK 1 order-1\r\n" : "+OK\r\n1 order-1\r\n.\r\n");
               } else if (command == "RETR" || command == "TOP") {
                   ++Fetches;
-                  if (failure == InboxMeets::POP3DeleteRefused) {
+                  if (failure == InboxMeets::POP3DeleteRefused || failure == InboxMeets::POP3ListLine) {
                       const QByteArray order = OrderFile(300001);
                       client->write("+OK\r\n" + (command == "TOP" ? order.left(order.indexOf("\r\n\r\n") + 4) : order) + ".\r\n");
                   }
@@ -661,7 +667,7 @@ public:
                   // Silent: no answer ever comes.
               } else if (command == "DELE") {
                   ++Deletions;
-                  client->write("-ERR Message is locked\r\n");
+                  client->write(failure == InboxMeets::POP3ListLine ? "+OK\r\n" : "-ERR Message is locked\r\n");
               } else if (command == "QUIT") {
                   ++Quits;
                   client->write("+OK bye\r\n");
@@ -730,6 +736,7 @@ TEST_P(RunStatusTest, ErrorsAreSaidWhereAnOperatorLooksAndSetTheExitStatus)
     case InboxMeets::POP3InUse:
     case InboxMeets::POP3LinkLost:
     case InboxMeets::POP3DeleteRefused:
+    case InboxMeets::POP3ListLine:
         ServerInbox(false, pop3.Port(), false);
         break;
     case InboxMeets::DatabaseTimeOut: {
@@ -793,7 +800,7 @@ TEST_P(RunStatusTest, ErrorsAreSaidWhereAnOperatorLooksAndSetTheExitStatus)
     if (c.meets == InboxMeets::POP3LinkLost || c.meets == InboxMeets::POP3Silent) {
         EXPECT_GE(pop3.Fetches, 1) << "the definition was under way";
     }
-    if (c.meets == InboxMeets::POP3DeleteRefused) {
+    if (c.meets == InboxMeets::POP3DeleteRefused || c.meets == InboxMeets::POP3ListLine) {
         EXPECT_EQ(pop3.Deletions, 1);
         EXPECT_EQ(pop3.Quits, 1) << "the definition went to its end";
         EXPECT_EQ(Recorded().count(300001), 1u);

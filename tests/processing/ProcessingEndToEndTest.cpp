@@ -1316,7 +1316,7 @@ TEST_F(ProcessingEndToEndTest, APOP3ServerOutOfStepLeavesEveryOrderForTheNextRun
         bool notify; // a notification makes the deletions go one at a time; without, they are held
         QByteArray dialogue; // from LIST on, up to the RETR of Order 1003
         QList<Step> then;
-        QStringList sent;    // the client's lines after LIST, but a NOOP (whether the rest came
+        QStringList sent;    // the client's lines after LIST, but a LIST 3 (whether the rest came
                              // before it was asked depends on the machine's pace)
         QStringList order1004; // its entries in the report
     } cases[] = {
@@ -1371,7 +1371,7 @@ TEST_F(ProcessingEndToEndTest, APOP3ServerOutOfStepLeavesEveryOrderForTheNextRun
         EXPECT_EQ(outline.count(QStringLiteral("Error")), c.notify ? 2 : 1) << outline.toStdString();
         ASSERT_TRUE(TestSupport::WaitFor([&] { return server.LinkClosed(); }));
         QStringList sent = server.ClientLines.mid(4);
-        sent.removeAll(QStringLiteral("NOOP"));
+        sent.removeAll(QStringLiteral("LIST 3"));
         EXPECT_EQ(sent, c.sent);
 
         // The same mailbox on a server that dot-stuffs.

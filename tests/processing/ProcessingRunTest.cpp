@@ -762,6 +762,62 @@ TEST_F(ProcessingRunTest, APOP3RunThatCannotFollowAChangedMailboxSaysHowManyMess
     EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
 }
 
+// A scan listing may hold more after the size (RFC 1939): such a line, a trailing blank too, lists
+// its message, and the orders are written. A line of the listing that names no message is said in
+// the report, with the server and the line (short, on one line), and the orders listed beside it
+// are written all the same.
+TEST_F(ProcessingRunTest, APOP3ListingIsReadByNumberAndSizeAndALineThatNamesNoMessageIsReported)
+{
+    const auto order = [](int n) {
+        return "Subject: Order " + QByteArray::number(1000 + n) + "\r\n\r\nTotal: " + QByteArray::number(n) + ".00\r\n";
+    };
+    const auto entry = [&order](int n, const QByteArray &after = {}) {
+        return "S: " + QByteArray::number(n) + ' ' + QByteArray::number(order(n).size()) + after + "\n";
+    };
+    // Headers first, then the body the total is cut from; each deletion once its record is written.
+    QByteArray fetches;
+    for (int n = 2; n >= 1; --n) {
+        const QByteArray number = QByteArray::number(n);
+        fetches += "C: TOP " + number + " 0\nS: +OK\n" + ScriptedServer::POP3Data(order(n).left(order(n).indexOf("\r\n\r\n") + 4))
+            + "C: RETR " + number + "\nS: +OK\n" + ScriptedServer::POP3Data(order(n)) + "C: DELE " + number + "\nS: +OK\n";
+    }
+    const QString told = QStringLiteral("\n  Warning:    The POP3 server '127.0.0.1' listed ");
+    const struct {
+        const char *name;
+        QByteArray listing; // between the status line and the "."
+        QString warning;    // after told; none when empty
+    } cases[] = {
+        {"more after the size", entry(1, " seen flagged") + entry(2, " "), {}},
+        {"a line that names no message", entry(1) + "S: \x1b[31m" + QByteArray(100, 'x') + "\x07\n" + entry(2),
+         "\"[31m" + QString(56, QLatin1Char('x')) + "...\", which is not an email's number and size, so any email that line "
+         "stands for was NOT processed and stays on the server."},
+        {"lines that name no message", entry(1) + "S: three 120\nS: 0 40\n" + entry(2),
+         "2 lines that are not an email's number and size (the first: \"three 120\"), so any email those lines stand for "
+         "was NOT processed and stays on the server."},
+    };
+    EmailServerController::RegisterSources();
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server(POP3Renumbered::Login(false) + c.listing + "S: .\n" + fetches + "C: QUIT\nS: +OK\nX:\n");
+        SetPreference("POP3Port", QString::number(server.Port()));
+        WriteDefinition("Orders", "Orders.tyDs", [](Definition &d) {
+            Set(d, "EmailDetails", "POP3ServerHost", "127.0.0.1");
+            Set(d, "EmailDetails", "POP3ServerAccount", "anna");
+            Set(d, "EmailDetails", "POP3ServerPassword", "c2U7Y3JldA=="); // "se;cret"
+        });
+        pTable->rows.clear();
+
+        const QString outline = RunProcessing("Orders", 60000);
+        EXPECT_EQ(pTable->rows, (QList<QStringList>{{"1002", "2.00", "web"}, {"1001", "1.00", "web"}}));
+        if (c.warning.isEmpty())
+            EXPECT_FALSE(outline.contains(QStringLiteral("Warning"))) << outline.toStdString();
+        else
+            EXPECT_EQ(outline.count(told + c.warning), 1) << outline.toStdString();
+        EXPECT_FALSE(outline.contains(QStringLiteral("Error"))) << outline.toStdString();
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); })) << server.Report().toStdString();
+    }
+}
+
 // The real IMAP source: another client expunges the newest order while its body is fetched for
 // the total. That order is skipped (nothing written, nothing to move) and the run goes on with
 // the next; the alert of the server's greeting is in the report.

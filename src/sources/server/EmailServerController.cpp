@@ -414,15 +414,27 @@ QStringList EmailServerController::TakeAlerts()
     return lines;
 }
 
-QString EmailServerController::GetMessagesLeftNote()
+QStringList EmailServerController::GetMessagesLeftNotes()
 {
-    const qint32 left = pServerSocket ? pServerSocket->GetNoOfMessagesLeft() : 0;
-    if (left <= 0)
-        return QString();
-    return QStringLiteral("The %1 mailbox was changed by another program during processing, %2 NOT processed and "
-                          "left on the server for the next run.")
-        .arg(pServerType.toUpper(),
-             left == 1 ? QStringLiteral("1 email was") : QString::number(left) + QStringLiteral(" emails were"));
+    QStringList notes;
+    if (!pServerSocket)
+        return notes;
+    if (const qint32 left = pServerSocket->GetNoOfMessagesLeft(); left > 0)
+        notes.append(QStringLiteral("The %1 mailbox was changed by another program during processing, %2 NOT processed "
+                                    "and left on the server for the next run.")
+                         .arg(pServerType.toUpper(), left == 1 ? QStringLiteral("1 email was")
+                                                               : QString::number(left) + QStringLiteral(" emails were")));
+    const QStringList unreadable = pServerSocket->GetUnreadableListLines();
+    if (unreadable.size() == 1)
+        notes.append(QStringLiteral("The %1 server '%2' listed \"%3\", which is not an email's number and size, so any "
+                                    "email that line stands for was NOT processed and stays on the server.")
+                         .arg(pServerType.toUpper(), GetHost(), unreadable.first()));
+    else if (unreadable.size() > 1)
+        notes.append(QStringLiteral("The %1 server '%2' listed %3 lines that are not an email's number and size (the "
+                                    "first: \"%4\"), so any email those lines stand for was NOT processed and stays on "
+                                    "the server.")
+                         .arg(pServerType.toUpper(), GetHost(), QString::number(unreadable.size()), unreadable.first()));
+    return notes;
 }
 
 QString EmailServerController::GetMessagesAwaitingRemovalNote()

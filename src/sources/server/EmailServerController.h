@@ -54,7 +54,7 @@ public:
     void ResetServer() override;
     QString CreateAttachmentHeaders(const QString &body, Dictionary<QString> &headers,
                                     const QString &headerBlock) override;
-    QString GetMessagesLeftNote() override;
+    QStringList GetMessagesLeftNotes() override;
     QString GetMessagesAwaitingRemovalNote() override;
     QStringList TakeAlerts() override;
     void SetReadOnly(bool readOnly) override;

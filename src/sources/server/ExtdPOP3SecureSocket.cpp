@@ -111,6 +111,53 @@ qsizetype AfterFirstEmptyLine(QByteArrayView text)
     return -1;
 }
 
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+// A message's scan listing (RFC 1939): its number, a blank and its size in octets, digits alone;
+// what follows the size after a blank is the server's own. No message is numbered 0.
+struct ScanListing {
+    qint32 number;
+    qint32 size;
+};
+
+std::optional<ScanListing> ReadScanListing(QByteArrayView line)
+{
+    const auto digitsFrom = [&line](qsizetype at) {
+        while (at < line.size() && line[at] >= '0' && line[at] <= '9')
+            ++at;
+        return at;
+    };
+    const qsizetype numberEnd = digitsFrom(0);
+    if (numberEnd == 0 || numberEnd == line.size() || !IsBlank(line[numberEnd]))
+        return std::nullopt;
+    const qsizetype sizeEnd = digitsFrom(numberEnd + 1);
+    if (sizeEnd == numberEnd + 1 || (sizeEnd < line.size() && !IsBlank(line[sizeEnd])))
+        return std::nullopt;
+    bool numberRead = false;
+    bool sizeRead = false;
+    const ScanListing listing{line.first(numberEnd).toInt(&numberRead),
+                              line.sliced(numberEnd + 1, sizeEnd - numberEnd - 1).toInt(&sizeRead)};
+    if (!numberRead || !sizeRead || listing.number <= 0)
+        return std::nullopt;
+    return listing;
+}
+
+// The scan listing a positive answer to LIST n carries in its status line ("+OK 3 450").
+std::optional<ScanListing> ReadListedStatus(QByteArrayView statusLine)
+{
+    constexpr QByteArrayView positive = "+OK";
+    if (statusLine.size() <= positive.size() || statusLine.first(positive.size()).compare(positive, Qt::CaseInsensitive) != 0
+        || !IsBlank(statusLine[positive.size()]))
+        return std::nullopt;
+    qsizetype at = positive.size();
+    while (at < statusLine.size() && IsBlank(statusLine[at]))
+        ++at;
+    return ReadScanListing(statusLine.sliced(at));
+}
+
 }
 
 ExtdPOP3SecureSocket::ExtdPOP3SecureSocket(qint32 timeout, QObject *parent)
@@ -132,7 +179,8 @@ void ExtdPOP3SecureSocket::ConnectServer()
         return;
     }
     UTOpenSession();
-    ReadMessageList(pMessageList, pMessageNos, pMessageSizes);
+    pUnreadableListLines.clear();
+    UTNoteUnreadable(ReadMessageList(pMessageList, pMessageNos, pMessageSizes));
     pListedPlace.clear();
     pListedPlace.reserve(pMessageNos.size());
     for (qsizetype i = pMessageNos.size() - 1; i >= 1; --i)
@@ -163,6 +211,8 @@ void ExtdPOP3SecureSocket::UTOpenSession()
     pPipelining = false;
     // Nothing read on an earlier link is handed out on this one.
     pFetched.clear();
+    pDoubts.clear();
+    pListingsAsked.clear();
     pServerAction = kConnect;
     pServerStatus = 1;
     pServerError.clear();
@@ -200,7 +250,7 @@ void ExtdPOP3SecureSocket::UTRenewSession()
     pRenewed = true;
     QList<qint32> numbers;
     QList<qint32> sizes;
-    ReadMessageList(pMessageList, numbers, sizes);
+    UTNoteUnreadable(ReadMessageList(pMessageList, numbers, sizes));
     QHash<qint32, qint32> sizeOf;
     for (qsizetype i = 1; i < numbers.size(); ++i)
         sizeOf.insert(numbers.at(i), sizes.at(i));
@@ -309,27 +359,39 @@ QHash<qint32, QByteArray> ExtdPOP3SecureSocket::ReadUniqueIds(const QByteArray &
     return idOf;
 }
 
-void ExtdPOP3SecureSocket::ReadMessageList(const QByteArray &listReply, QList<qint32> &messageNos,
-                                           QList<qint32> &sizes)
+QByteArrayList ExtdPOP3SecureSocket::ReadMessageList(const QByteArray &listReply, QList<qint32> &messageNos,
+                                                     QList<qint32> &sizes)
 {
-    static const QRegularExpression entry(QStringLiteral("^([0-9]*)\\s([0-9]*)$"));
     messageNos = {0};
     sizes = {0};
+    QByteArrayList unreadable;
     QByteArray text = listReply;
-    text.replace("\r\n", "\r").replace('\n', '\r');
-    const QList<QByteArray> lines = text.split('\r');
-    for (const QByteArray &line : lines) {
-        const QRegularExpressionMatch match = entry.match(QString::fromLatin1(line));
-        if (!match.hasMatch())
-            continue;
-        const qint32 number = match.captured(1).toInt();
-        if (number > 0) {
-            messageNos.append(number);
-            sizes.append(match.captured(2).toInt());
+    text.replace("\r\n", "\n").replace('\r', '\n');
+    const QList<QByteArray> lines = text.split('\n');
+    // The status line comes first, the final "." last, and the line end after it.
+    qsizetype end = lines.size();
+    if (end > 1 && lines.at(end - 1).isEmpty())
+        --end;
+    if (end > 1 && lines.at(end - 1) == ".")
+        --end;
+    for (qsizetype i = 1; i < end; ++i) {
+        if (const std::optional<ScanListing> entry = ReadScanListing(lines.at(i))) {
+            messageNos.append(entry->number);
+            sizes.append(entry->size);
+        } else {
+            unreadable.append(lines.at(i));
         }
         Thread::Yield();
     }
     messageNos[0] = qint32(messageNos.size() - 1);
+    return unreadable;
+}
+
+void ExtdPOP3SecureSocket::UTNoteUnreadable(const QByteArrayList &lines)
+{
+    for (const QByteArray &line : lines)
+        if (const QString shown = ShownLine(line); !pUnreadableListLines.contains(shown))
+            pUnreadableListLines.append(shown);
 }
 
 void ExtdPOP3SecureSocket::DisconnectServer()
@@ -422,6 +484,7 @@ void ExtdPOP3SecureSocket::ResetConnection()
     pUniqueIds = {QByteArray()};
     pRenewed = false;
     pMessagesLeft = 0;
+    pUnreadableListLines.clear();
     pLinkLost = false;
     pOutOfStep.clear();
     pRenewPending = false;
@@ -532,8 +595,8 @@ std::optional<QByteArray> ExtdPOP3SecureSocket::UTFetch(qint32 index, qint32 mes
         UTWaitForCommandCompletion(timeoutSeconds);
         fetched = UTFetched(index, whole);
     }
-    if (fetched != pFetched.end() && fetched->arrived && !fetched->looksWhole) {
-        UTProveInStep(fetched->reply, timeoutSeconds);
+    if (fetched != pFetched.end() && fetched->arrived) {
+        UTProveThrough(fetched->reply, timeoutSeconds);
         fetched = UTFetched(index, whole);
     }
     if (fetched == pFetched.end())
@@ -551,42 +614,63 @@ std::optional<QByteArray> ExtdPOP3SecureSocket::UTFetch(qint32 index, qint32 mes
 
 void ExtdPOP3SecureSocket::UTReplyArrived(qint32 messageNo, bool whole, const QByteArray &text)
 {
+    qint32 index = 0;
     for (Fetched &f : pFetched) {
         if (f.arrived || !f.error.isEmpty() || f.whole != whole || f.messageNo != messageNo)
             continue;
         f.arrived = true;
         f.text = text;
-        f.looksWhole = UTLooksWhole(f.index, whole, text);
         f.reply = RepliesTaken();
+        index = f.index;
         if (pAwaiting && f.index == pAwaitedIndex && whole == pAwaitedWhole)
             pServerAction = kNone;
-        return;
+        break;
     }
+    if (!UTLooksWhole(index, messageNo, whole, text))
+        pDoubts.push_back({RepliesTaken(), messageNo, UTListedSize(index, messageNo)});
 }
 
-bool ExtdPOP3SecureSocket::UTLooksWhole(qint32 index, bool whole, const QByteArray &text) const
+bool ExtdPOP3SecureSocket::UTLooksWhole(qint32 index, qint32 sessionNo, bool whole, const QByteArray &text) const
 {
     // A message of another size than listed may be cut short, or come from a server whose sizes
     // are estimates (or count line ends other than it sends them): it is proved, either way.
-    if (whole)
-        return index > 0 && index < pMessageSizes.size() && pMessageSizes.at(index) == text.size();
+    if (whole) {
+        const qint32 size = UTListedSize(index, sessionNo);
+        return size >= 0 && size == text.size();
+    }
     // TOP n 0 sends the header up to its end, which a line "." in it would keep from coming.
     return AfterFirstEmptyLine(text) >= 0;
 }
 
-void ExtdPOP3SecureSocket::UTProveInStep(quint64 reply, qint32 timeoutSeconds)
+qint32 ExtdPOP3SecureSocket::UTListedSize(qint32 index, qint32 sessionNo) const
 {
-    if (StatusLineAfter(reply))
-        return;
-    // The reply to a fetch read ahead comes after it; with nothing in flight, a NOOP costs a round
-    // trip.
-    if (CommandsInFlight() == 0)
-        NoOperation();
-    pServerError.clear();
-    pServerAction = kRetrieve;
-    pProvedReply = reply;
-    const QScopedValueRollback<bool> proving(pProving, true);
-    UTWaitForCommandCompletion(timeoutSeconds);
+    // Until a new session renumbers them, the session's numbers are the connect's.
+    const qsizetype at = index > 0 ? index
+                         : sessionNo <= 0 ? -1
+                         : pRenewed      ? pSessionNos.indexOf(sessionNo, 1)
+                                         : pListedPlace.value(sessionNo, -1);
+    return at > 0 && at < pMessageSizes.size() ? std::max(pMessageSizes.at(at), -1) : -1;
+}
+
+void ExtdPOP3SecureSocket::UTProveThrough(quint64 reply, qint32 timeoutSeconds)
+{
+    // A rest that a line "." cut off reads as a reply wherever it lands, and so does each reply
+    // after it, one place late; the answer to LIST n lands in its own place only where none came
+    // between. So the answer, naming the message at its listed size, proves every reply before
+    // it: only a line in that place that reads "+OK n size" of that very message would pass.
+    while (!pDoubts.empty() && pDoubts.front().reply <= reply) {
+        const Doubt doubt = pDoubts.front();
+        pListingsAsked.insert(doubt.sessionNo, doubt.size);
+        const QScopedValueRollback<bool> proving(pProving, true);
+        pProvedNo = doubt.sessionNo;
+        pProved = false;
+        ListMessage(doubt.sessionNo);
+        while (!pProved) {
+            pServerError.clear();
+            pServerAction = kRetrieve;
+            UTWaitForCommandCompletion(timeoutSeconds);
+        }
+    }
 }
 
 void ExtdPOP3SecureSocket::UTForgetPassed()
@@ -825,8 +909,6 @@ void ExtdPOP3SecureSocket::UTWaitForCommandCompletion(qint32 timeoutSeconds)
             const bool inThread = Thread::Current();
             Thread::WaitUntil([this, inThread] { return UTWaitHasNews(inThread); }, deadline.WaitMilliseconds());
         }
-        if (pProving && StatusLineAfter(pProvedReply))
-            pServerAction = kNone;
         UTRaiseIfOutOfStep();
         if (!pServerError.isEmpty()) {
             const qint32 action = pServerAction;
@@ -869,7 +951,6 @@ bool ExtdPOP3SecureSocket::UTWaitHasNews(bool inThread) const
     // A thread's gDelay takes the cancel key's press; the main thread's tests the key itself,
     // at the next wake, so a press it would not take must not end every wait.
     return pServerAction == kNone || !pServerError.isEmpty() || pLinkLost || !pOutOfStep.isEmpty()
-           || (pProving && StatusLineAfter(pProvedReply))
            || (pServerStatus == 2 && !NetworkIsConnected()) || gCancelled || (inThread && UserCancel::IsPending());
 }
 
@@ -1052,6 +1133,25 @@ void ExtdPOP3SecureSocket::Event_ListReceived(const QByteArray &replyText)
 {
     pMessageList = replyText;
     pServerAction = kNone;
+}
+
+void ExtdPOP3SecureSocket::Event_MessageListed(qint32 messageNo, const QByteArray &statusLine)
+{
+    // "+OK n size", as Dovecot and Cyrus send it; what follows the size is the server's own, as
+    // in the listing.
+    const std::optional<ScanListing> listing = ReadListedStatus(statusLine);
+    const qint32 size = pListingsAsked.value(messageNo, -1);
+    if (!listing || listing->number != messageNo || (size >= 0 && listing->size != size)) {
+        FallOutOfStep(statusLine);
+        return;
+    }
+    const quint64 proved = RepliesTaken();
+    while (!pDoubts.empty() && pDoubts.front().reply < proved)
+        pDoubts.pop_front();
+    if (pProving && messageNo == pProvedNo) {
+        pProved = true;
+        pServerAction = kNone;
+    }
 }
 
 void ExtdPOP3SecureSocket::Event_TopLinesRetrieved(qint32 messageNo, const QByteArray &rawSource)

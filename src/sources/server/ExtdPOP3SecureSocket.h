@@ -43,6 +43,7 @@ public:
     qint32 GetMessageIndex() override { return pMessageIndex; }
     void ConnectServer() override;
     qint32 GetNoOfMessagesLeft() override { return pMessagesLeft; }
+    QStringList GetUnreadableListLines() override { return pUnreadableListLines; }
 
     // Deletions take effect only at QUIT, so a session cut off loses them all: after this many the
     // session ends with QUIT and a new one carries on, and a cut-off run leaves fewer behind.
@@ -63,9 +64,11 @@ public:
     // Fetches asked for whose messages the run has not taken yet, come or still on their way.
     qsizetype MessagesReadAhead() const { return qsizetype(pFetched.size()); }
 
-    // The entries of a LIST reply: lines of digits, one white-space character and digits.
-    // Both lists start with the element 0; a message number of 0 adds nothing.
-    static void ReadMessageList(const QByteArray &listReply, QList<qint32> &messageNos, QList<qint32> &sizes);
+    // The entries of a LIST reply: each line between the status line and the final "." that
+    // starts with a message number (not 0), one blank and the size; what follows the size after
+    // a blank is the server's own (RFC 1939). Both lists start with the element 0. Returns the
+    // lines that are no such entry.
+    static QByteArrayList ReadMessageList(const QByteArray &listReply, QList<qint32> &messageNos, QList<qint32> &sizes);
     // The unique id of each message number of a UIDL listing; an id given to two numbers, or a
     // number given twice, identifies nothing.
     static QHash<qint32, QByteArray> ReadUniqueIds(const QByteArray &uidlReply);
@@ -82,6 +85,7 @@ protected:
     void Event_MessageDeleted(qint32 messageNo) override;
     void Event_QuitAccepted() override;
     void Event_ListReceived(const QByteArray &replyText) override;
+    void Event_MessageListed(qint32 messageNo, const QByteArray &statusLine) override;
     void Event_TopLinesRetrieved(qint32 messageNo, const QByteArray &rawSource) override;
     void Event_MessageCount(qint32 count) override;
     void Event_CapabilitiesReceived(const QByteArray &lines) override;
@@ -112,11 +116,7 @@ private:
         qint32 messageNo;
         bool whole;
         bool arrived = false;
-        // The text is all the server meant to send: of the size the listing gave, or a header
-        // that reaches its end. Otherwise a line "." may have cut it short, and it is handed out
-        // only once a status line after it shows its end was the server's.
-        bool looksWhole = false;
-        quint64 reply = 0; // of the link's replies
+        quint64 reply = 0; // its place among the link's replies
         QByteArray text;
         QString error; // the server's refusal, told when the run takes the message
     };
@@ -132,10 +132,16 @@ private:
     void UTReadAhead(qint32 index, qint32 bodies);
     bool UTTakesWhole(qint32 index) const;
     void UTReplyArrived(qint32 messageNo, bool whole, const QByteArray &text);
-    bool UTLooksWhole(qint32 index, bool whole, const QByteArray &text) const;
-    // Waits for a status line after the reply of that number, asking NOOP where no reply is due:
-    // one that is no status line puts the session out of step, which raises.
-    void UTProveInStep(quint64 reply, qint32 timeoutSeconds);
+    // Whether the text is all the server meant to send: of the size the listing gave, or a
+    // header that reaches its end.
+    bool UTLooksWhole(qint32 index, qint32 sessionNo, bool whole, const QByteArray &text) const;
+    // The size the listing gave the message fetched at a place (0: outside the run's order, or
+    // no longer asked for: by the number the session knows it by); -1 when it gave none.
+    qint32 UTListedSize(qint32 index, qint32 sessionNo) const;
+    // Returns once no reply up to that one is in doubt: asks LIST n of the first in doubt, after
+    // whatever is in flight, and waits for its answer. Any answer but one naming that message at
+    // its listed size puts the session out of step, which raises.
+    void UTProveThrough(quint64 reply, qint32 timeoutSeconds);
     // Forgets what the run has gone past, and any fetch still out on a link that is gone.
     void UTForgetPassed();
     void UTForgetInFlight();
@@ -152,6 +158,8 @@ private:
     void UTRenewSession();
     // Opens the new session first where QUIT ended one for its deletions.
     void UTResume();
+    // Keeps the lines of a listing that name no message, as a message shows them, each once.
+    void UTNoteUnreadable(const QByteArrayList &lines);
     // The ids of this session's messages by number; false when the server has no UIDL.
     bool UTReadUniqueIds(QHash<qint32, QByteArray> &idOf);
     // Before the QUIT that ends a session for its deletions: which message each entry is.
@@ -170,9 +178,22 @@ private:
     bool pAwaiting = false;
     qint32 pAwaitedIndex = 0;
     bool pAwaitedWhole = false;
-    // The reply whose end the session waits to see proved, while pProving.
+    // The replies to fetches that did not look whole, oldest first, until an answer to LIST n
+    // after them shows that none was cut short: a line "." the server did not stuff may have
+    // ended one early, and the rest of it then came where the next reply was due, each reply
+    // after it read one place late. A fetch the run has passed over counts too.
+    struct Doubt {
+        quint64 reply;
+        qint32 sessionNo;
+        qint32 size; // listed; -1: none
+    };
+    std::deque<Doubt> pDoubts;
+    // The sizes the answers to LIST n sent must give, by n (-1: any); the message whose answer
+    // the session waits for, while pProving, and whether it came as it should.
+    QHash<qint32, qint32> pListingsAsked;
     bool pProving = false;
-    quint64 pProvedReply = 0;
+    qint32 pProvedNo = 0;
+    bool pProved = false;
     Taking pTaking = Taking::Whole;
     qint32 pSizeLimit = 0;
     // Bodies read ahead: doubles while the selection takes message after message, halves when
@@ -200,6 +221,9 @@ private:
     bool pRenewed = false;
     // Entries not handed out because a new session could not tell which message they are.
     qint32 pMessagesLeft = 0;
+    // The listings' lines that name no message the session could read, as a message shows them,
+    // each once, since the connect.
+    QStringList pUnreadableListLines;
     qint32 pTimeout = 0;
     qint32 pDeletionsThisSession = 0;
     // The run of this connect asks to hold its deletions (see kHeldDeletionsPerSession), held

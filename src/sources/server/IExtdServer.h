@@ -75,6 +75,9 @@ public:
     // Messages the session stopped short of handing out, left for a later run, because the
     // mailbox changed under it in a way it could not follow.
     virtual qint32 GetNoOfMessagesLeft() { return 0; }
+    // Lines of the server's message listings that name no message the session could read (as a
+    // message may quote them): any message such a line stands for is never handed out.
+    virtual QStringList GetUnreadableListLines() { return {}; }
     // Messages the sessions removed that stay in the mailbox, flagged, after DisconnectServer:
     // the server cannot expunge them alone (IMAP without UIDPLUS) and another message flagged
     // deleted, not ours, keeps the mailbox from being expunged.

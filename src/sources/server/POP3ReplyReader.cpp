@@ -113,11 +113,6 @@ bool POP3ReplyReader::HoldsOutOfStep(bool replyDue) const
     return !Begins(pBuffer, kNegative) && !(replyDue && Begins(pBuffer, kPositive));
 }
 
-bool POP3ReplyReader::HoldsStatusLine() const
-{
-    return pBuffer.indexOf('\n') >= 0 && IsStatusLine(pBuffer);
-}
-
 QByteArray POP3ReplyReader::FirstLine() const
 {
     const qsizetype end = pBuffer.indexOf('\n');

@@ -38,9 +38,6 @@ public:
     // Whether the bytes held cannot be the start of what may come next: a status line when a
     // reply is due; when none is, only "-ERR", as a server may say why it closes the connection.
     bool HoldsOutOfStep(bool replyDue) const;
-    // Whether the bytes held start with a whole status line: the reply after the one taken last
-    // has begun where a reply may begin.
-    bool HoldsStatusLine() const;
     // The bytes held up to the first line end, without it.
     QByteArray FirstLine() const;
     bool IsOverrun() const { return pOverrun; }

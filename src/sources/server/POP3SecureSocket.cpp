@@ -97,9 +97,9 @@ void POP3SecureSocket::ListUniqueIds()
     Send(Pending::Uidl, 0, "UIDL");
 }
 
-void POP3SecureSocket::NoOperation()
+void POP3SecureSocket::ListMessage(qint32 messageNo)
 {
-    Send(Pending::Noop, 0, "NOOP");
+    Send(Pending::ListOne, messageNo, "LIST " + QByteArray::number(messageNo));
 }
 
 void POP3SecureSocket::DisconnectFromServer()
@@ -170,7 +170,7 @@ void POP3SecureSocket::Poll()
         if (!reply)
             break;
         if (reply->OutOfStep && pLoggedIn) {
-            FellOutOfStep(reply->StatusLine);
+            FallOutOfStep(reply->StatusLine);
             break;
         }
         ++pRepliesTaken;
@@ -179,7 +179,7 @@ void POP3SecureSocket::Poll()
     // What came after the last reply taken is seen at once, before a message read just now is
     // handed out: the rest of a message a lone "." cut short, or a reply to no command.
     if (pLoggedIn && !pLinkClosed && pReader.HoldsOutOfStep(!pPending.empty()))
-        FellOutOfStep(pReader.FirstLine());
+        FallOutOfStep(pReader.FirstLine());
     pInPoll = false;
     // More than a reply may hold: the rest of the connection cannot be read, as when it breaks.
     if (pReader.IsOverrun() && !pLinkClosed)
@@ -210,9 +210,11 @@ void POP3SecureSocket::HandleReply(const POP3Reply &reply)
         Event_UniqueIdsReceived(false, QByteArray());
         return;
     }
-    // Asked only for its place among the replies; a refusal of it is a status line all the same.
-    if (command == Pending::Noop)
+    // What the answer means, a refusal too, is the session's to judge.
+    if (command == Pending::ListOne) {
+        Event_MessageListed(messageNo, reply.StatusLine);
         return;
+    }
     if (!reply.Positive) {
         qint32 code = kOtherCommand;
         switch (command) {
@@ -262,12 +264,12 @@ void POP3SecureSocket::HandleReply(const POP3Reply &reply)
         Event_UniqueIdsReceived(true, reply.Data);
         break;
     case Pending::None:
-    case Pending::Noop:
+    case Pending::ListOne:
         break;
     }
 }
 
-void POP3SecureSocket::FellOutOfStep(const QByteArray &line)
+void POP3SecureSocket::FallOutOfStep(const QByteArray &line)
 {
     // Closed before anything else is read or sent: a DELE or QUIT still to go would act on
     // messages by numbers that may no longer be theirs.

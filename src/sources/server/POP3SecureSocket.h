@@ -38,8 +38,8 @@ public:
     void ListCapabilities();
     // UIDL without a number: the unique id of every message (RFC 1939, optional).
     void ListUniqueIds();
-    // NOOP: its reply, whatever it says, shows where the replies before it end.
-    void NoOperation();
+    // LIST with a number: the scan listing of that one message, in its status line.
+    void ListMessage(qint32 messageNo);
     // QUIT: the server applies the deletions, then the connection closes.
     void DisconnectFromServer();
     // Closes the connection at once without QUIT, so no deletion takes effect.
@@ -51,12 +51,6 @@ public:
     // The replies taken so far, over every link of the session's life (a number is never used
     // twice); during an event, the number of the reply it tells of.
     quint64 RepliesTaken() const { return pRepliesTaken; }
-    // Whether a status line has come after the reply of that number: what came with the reply
-    // then ended where the server ended it.
-    bool StatusLineAfter(quint64 reply) const
-    {
-        return pRepliesTaken > reply || (pRepliesTaken == reply && pReader.HoldsStatusLine());
-    }
     // Connected (and encrypted when secure), and not closed since: a command can go.
     bool LinkOpen() const;
 
@@ -83,6 +77,8 @@ protected:
     // QUIT was answered +OK: the server has applied the session's deletions.
     virtual void Event_QuitAccepted() {}
     virtual void Event_ListReceived(const QByteArray & /*replyText*/) {}
+    // The reply to ListMessage, whatever it is, read in that command's place among the replies.
+    virtual void Event_MessageListed(qint32 /*messageNo*/, const QByteArray & /*statusLine*/) {}
     virtual void Event_TopLinesRetrieved(qint32 /*messageNo*/, const QByteArray & /*rawSource*/) {}
     virtual void Event_MessageCount(qint32 /*count*/) {}
     // The capability lines, or nothing when the server refused CAPA.
@@ -98,9 +94,12 @@ protected:
     virtual bool NetworkIsConnected() const;
     // The time of the reply waited for: started by the wait, fed with every byte that comes.
     ReplyDeadline &Deadline() { return pDeadline; }
+    // The line (its first line) answers no command: the connection is closed at once, without
+    // QUIT, and Event_OutOfStep tells it.
+    void FallOutOfStep(const QByteArray &line);
 
 private:
-    enum class Pending { None, Greeting, User, Pass, List, Retr, Top, Dele, Quit, Capa, Uidl, Noop };
+    enum class Pending { None, Greeting, User, Pass, List, ListOne, Retr, Top, Dele, Quit, Capa, Uidl };
     struct Command {
         Pending what;
         qint32 messageNo;
@@ -111,7 +110,6 @@ private:
     void HandleSocketError();
     void HandleDisconnected();
     void LinkBroke();
-    void FellOutOfStep(const QByteArray &line);
     void Fail(qint32 code, const QString &detail);
 
     QSslSocket *pSocket = nullptr;

@@ -378,7 +378,7 @@ TEST_F(EmailServerControllerTest, MessagesLeftByAChangedMailboxAreTold)
             qint32 number = 0;
             while (source->GetNextMessage(mailbox, number))
                 source->PerformSuccessProcessing(number);
-            told = source->GetMessagesLeftNote();
+            told = source->GetMessagesLeftNotes().join(QLatin1Char('|'));
             source->DisconnectServer();
         });
         EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();

@@ -9,10 +9,12 @@
 #include "DovecotPeer.h"
 #include "ServerTestGlobals.h"
 
+#include <QRegularExpression>
 #include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <memory>
+#include <utility>
 
 // Fetches that go out before the replies to those before them, where the server announces
 // PIPELINING: against the test Dovecot (through a relay that keeps the dialogue) and scripted
@@ -154,9 +156,9 @@ TEST_F(POP3PipeliningTest, FetchesOfTheNextMessagesGoOutBeforeTheirReplies)
         EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: RETR ")), c.messages);
         EXPECT_EQ(dialogue.first(), QStringLiteral("S: +OK"));
         EXPECT_TRUE(dialogue.contains(QStringLiteral("C: CAPA")));
-        // Dovecot lists each message at the size it sends: no message waits for a NOOP to show
+        // Dovecot lists each message at the size it sends: no message waits for LIST n to show
         // its end, the last one of the mailbox neither.
-        EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: NOOP")), 0);
+        EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: LIST ")), 0);
     }
 }
 
@@ -297,8 +299,54 @@ TEST_F(POP3PipeliningTest, HeadersAndTakenBodiesComeReadAhead)
         EXPECT_GE(bodies, taken);
         EXPECT_LE(bodies, kMessages);
         // Each header reaches its end, each body its listed size.
-        EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: NOOP")), 0);
+        EXPECT_EQ(CountOf(dialogue, QStringLiteral("C: LIST ")), 0);
     }
+}
+
+// A message that comes shorter than Dovecot listed it (the relay takes a byte out of its body) is
+// handed out once Dovecot's own answer to LIST n, asked after the fetch still in flight, names it
+// at the size listed; that answer shows the reply after it in step too.
+TEST_F(POP3PipeliningTest, DovecotsAnswerToLISTProvesAMessageNotOfItsListedSize)
+{
+    const QString user = UniqueUser(QStringLiteral("pipe-list"));
+    ASSERT_TRUE(Seed(user, PipelinedMessage(1, 100)));
+    ASSERT_TRUE(Seed(user, PipelinedMessage(2, 100).replace("Subject: p002", "Subject: p02")));
+    pProxy->Reset();
+    pProxy->Record();
+    // A start of the line at the end of a read waits for the rest of it.
+    pProxy->Rewrite(LoopbackProxy::Way::ToClient, [held = QByteArray()](const QByteArray &bytes) mutable {
+        const QByteArray line = "Subject: p02\r\n";
+        QByteArray text = std::exchange(held, {}) + bytes;
+        text.replace(line, "Subject: p2\r\n");
+        for (qsizetype n = std::min(text.size(), line.size() - 1); n > 0; --n) {
+            if (line.startsWith(text.right(n))) {
+                held = text.right(n);
+                text.chop(n);
+                break;
+            }
+        }
+        return text;
+    });
+    QByteArrayList handedOut;
+    try {
+        const auto session = Session(user);
+        ASSERT_TRUE(session->Pipelining());
+        qint32 number = 0;
+        for (QByteArray message = session->GetNextMessage(number); !message.isEmpty(); message = session->GetNextMessage(number))
+            handedOut.append(message.left(message.indexOf("\r\n\r\n")));
+        session->DisconnectServer();
+    } catch (const EmailControllerException &error) {
+        FAIL() << error.GetErrorMessage().toStdString();
+    }
+    EXPECT_EQ(handedOut, (QByteArrayList{"From: a@example.com\r\nSubject: p2", "From: a@example.com\r\nSubject: p001"}));
+    const QStringList commands = Dialogue(pProxy->Transcript()).filter(QRegularExpression(QStringLiteral("^C: ")));
+    EXPECT_EQ(commands.mid(commands.indexOf(QStringLiteral("C: RETR 2"))),
+              (QStringList{"C: RETR 2", "C: RETR 1", "C: LIST 2", "C: QUIT"}));
+    const QByteArray answers = pProxy->Recorded(LoopbackProxy::Way::ToClient);
+    const qsizetype listed = answers.indexOf("\r\n2 ");
+    ASSERT_GE(listed, 0);
+    const QByteArray size = answers.mid(listed + 4, answers.indexOf("\r\n", listed + 2) - listed - 4);
+    EXPECT_TRUE(answers.contains("\r\n+OK 2 " + size + "\r\n")) << answers.toStdString();
 }
 
 namespace {

@@ -74,30 +74,28 @@ TEST(POP3ReplyReaderTest, TellsWhatIsNoStatusLine)
         QByteArray bytes;
         bool replyDue;
         bool outOfStep;
-        bool statusLine; // a whole one: it shows where the reply before it ended
     };
     const Case cases[] = {
-        {"positive", "+OK 120 octets\r\n", true, false, true},
-        {"negative", "-ERR no such message\r\n", true, false, true},
-        {"lower case", "+ok\r\n", true, false, true},
-        {"no line end yet, a start of a status", "-E", true, false, false},
-        {"no line end yet, a status", "+OK 12", true, false, false},
-        {"nothing", "", true, false, false},
-        {"a body line", "Total: 25.00\r\n", true, true, false},
-        {"a stuffed dot", "..\r\n", true, true, false},
-        {"a signature line", "-- \r\n", true, true, false},
-        {"a plus alone", "+ go ahead\r\n", true, true, false},
-        {"no line end yet, no status", "Thank y", true, true, false},
-        {"a server closing, no reply due", "-ERR Disconnected for inactivity.\r\n", false, false, true},
-        {"positive, no reply due", "+OK\r\n", false, true, true},
-        {"a body line, no reply due", "rest\r\n", false, true, false},
+        {"positive", "+OK 120 octets\r\n", true, false},
+        {"negative", "-ERR no such message\r\n", true, false},
+        {"lower case", "+ok\r\n", true, false},
+        {"no line end yet, a start of a status", "-E", true, false},
+        {"no line end yet, a status", "+OK 12", true, false},
+        {"nothing", "", true, false},
+        {"a body line", "Total: 25.00\r\n", true, true},
+        {"a stuffed dot", "..\r\n", true, true},
+        {"a signature line", "-- \r\n", true, true},
+        {"a plus alone", "+ go ahead\r\n", true, true},
+        {"no line end yet, no status", "Thank y", true, true},
+        {"a server closing, no reply due", "-ERR Disconnected for inactivity.\r\n", false, false},
+        {"positive, no reply due", "+OK\r\n", false, true},
+        {"a body line, no reply due", "rest\r\n", false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         POP3ReplyReader reader;
         reader.Append(c.bytes);
         EXPECT_EQ(reader.HoldsOutOfStep(c.replyDue), c.outOfStep);
-        EXPECT_EQ(reader.HoldsStatusLine(), c.statusLine);
         if (!c.replyDue || !c.bytes.endsWith('\n'))
             continue;
         // Taken, such a line has no data block after it, even where one would follow "+OK".
@@ -146,6 +144,9 @@ TEST(POP3ReplyReaderTest, ReplyWithoutEndIsRefusedAtTheLimit)
     }
 }
 
+// A listing line is a message number, one blank and the size; what follows the size after a
+// blank is the server's own (RFC 1939). Every other line between the status line and the final
+// "." is told, however it ends.
 TEST(POP3ReplyReaderTest, ListEntries)
 {
     struct Case {
@@ -153,19 +154,27 @@ TEST(POP3ReplyReaderTest, ListEntries)
         QByteArray reply;
         QList<qint32> numbers;
         QList<qint32> sizes;
+        QByteArrayList unreadable;
     };
     const Case cases[] = {
-        {"plain", "+OK 2 messages:\r\n1 120\r\n2 450\r\n.\r\n", {2, 1, 2}, {0, 120, 450}},
-        {"empty mailbox", "+OK 0 messages:\r\n.\r\n", {0}, {0}},
-        {"number 0, extra text, two blanks", "+OK\r\n0 300\r\n2 450 x\r\n3  450\r\n3 450\r\n.\r\n", {1, 3}, {0, 450}},
-        {"tab and missing size", "+OK\r\n7\t9\r\n8 \r\n.\r\n", {2, 7, 8}, {0, 9, 0}},
-        {"CR or LF alone", "+OK\r4 40\n5 50\r.", {2, 4, 5}, {0, 40, 50}},
+        {"plain", "+OK 2 messages:\r\n1 120\r\n2 450\r\n.\r\n", {2, 1, 2}, {0, 120, 450}, {}},
+        {"empty mailbox", "+OK 0 messages:\r\n.\r\n", {0}, {0}, {}},
+        {"more after the size", "+OK\r\n2 450 extra\r\n3 12 (flagged) x\r\n4 40 \r\n5 50\tdone\r\n.\r\n", {4, 2, 3, 4, 5},
+         {0, 450, 12, 40, 50}, {}},
+        {"a tab between", "+OK\r\n7\t9\r\n.\r\n", {1, 7}, {0, 9}, {}},
+        {"CR or LF alone", "+OK\r4 40\n5 50 more\r.", {2, 4, 5}, {0, 40, 50}, {}},
+        {"LF alone, no final line end", "+OK\n6 60\n.", {1, 6}, {0, 60}, {}},
+        {"size 0", "+OK\r\n3 0\r\n.\r\n", {1, 3}, {0, 0}, {}},
+        {"lines that name no message", "+OK\r\n0 300\r\n3  450\r\n8 \r\n9\r\n 5 50\r\n6 60x\r\nsix 60\r\n\r\n"
+                                       "99999999999 1\r\n2 99999999999\r\n.\r\n3 450\r\n.\r\n",
+         {1, 3}, {0, 450},
+         {"0 300", "3  450", "8 ", "9", " 5 50", "6 60x", "six 60", "", "99999999999 1", "2 99999999999", "."}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         QList<qint32> numbers;
         QList<qint32> sizes;
-        ExtdPOP3SecureSocket::ReadMessageList(c.reply, numbers, sizes);
+        EXPECT_EQ(ExtdPOP3SecureSocket::ReadMessageList(c.reply, numbers, sizes), c.unreadable);
         EXPECT_EQ(numbers, c.numbers);
         EXPECT_EQ(sizes, c.sizes);
     }

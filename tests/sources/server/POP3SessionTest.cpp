@@ -57,14 +57,14 @@ TEST_F(POP3SessionTest, WholeDialogue)
 
     ASSERT_EQ(Attempt([&] { session.ConnectServer(QStringLiteral("ignored")); }).kind, "none") << server.Mismatches.join('\n').toStdString();
     EXPECT_EQ(session.GetStatus(), 2);
-    EXPECT_EQ(session.GetNoOfMessagesAvailable(), 4);
-    EXPECT_EQ(session.GetMessageIndex(), 5);
+    EXPECT_EQ(session.GetNoOfMessagesAvailable(), 5);
+    EXPECT_EQ(session.GetMessageIndex(), 6);
     EXPECT_TRUE(session.HasMoreEmail());
     EXPECT_EQ(session.GetListOfMailboxes(), QString());
 
     // Connecting again while logged in sends nothing and keeps the place.
     session.ConnectServer();
-    EXPECT_EQ(session.GetMessageIndex(), 5);
+    EXPECT_EQ(session.GetMessageIndex(), 6);
 
     qint32 number = 0;
     EXPECT_EQ(session.GetNextMessageSummary(number), "Subject: five\r\n\r\n");
@@ -84,6 +84,8 @@ TEST_F(POP3SessionTest, WholeDialogue)
     EXPECT_EQ(number, 5);
     EXPECT_EQ(session.GetNextMessage(number), "Subject: three\r\n\r\nthree\r\n"); // 4 was removed
     EXPECT_EQ(number, 3);
+    EXPECT_EQ(session.GetNextMessage(number), "Subject: two\r\n");
+    EXPECT_EQ(number, 2);
     EXPECT_EQ(session.GetNextMessage(number), "Subject: one\r\n");
     EXPECT_EQ(number, 1);
     EXPECT_FALSE(session.HasMoreEmail());
@@ -92,7 +94,7 @@ TEST_F(POP3SessionTest, WholeDialogue)
     EXPECT_EQ(session.GetMessageIndex(), 0);
     EXPECT_EQ(session.GetNextMessage(number), QByteArray());
     EXPECT_EQ(session.GetMessageIndex(), -1);
-    EXPECT_EQ(session.GetNoOfMessagesAvailable(), 4); // removals do not lower the count
+    EXPECT_EQ(session.GetNoOfMessagesAvailable(), 5); // removals do not lower the count
 
     ASSERT_EQ(Attempt([&] { session.DisconnectServer(); }).kind, "none");
     EXPECT_EQ(session.GetStatus(), 0);
@@ -638,11 +640,12 @@ TEST_F(POP3SessionTest, DeletionsAreConfirmedOnlyByTheAnswerToQuit)
 }
 
 // A message whose size is not the one its LIST entry gives may have been cut short by a line "."
-// of a server that does not dot-stuff: it is handed out once a status line after it shows its
-// end was the server's, the reply to a fetch read ahead or, where nothing else is due, to a NOOP.
-// A message of its listed size, or a header that reaches its end, is handed out as it comes.
-// Servers whose sizes are estimates (too large or too small) lose nothing.
-TEST_F(POP3SessionTest, AMessageNotOfItsListedSizeIsHandedOutOnceAStatusLineFollowsIt)
+// of a server that does not dot-stuff: it is handed out once the answer to LIST n, asked after
+// whatever is in flight and read in its own place, names it at its listed size (more may follow
+// the size). A message of its listed size, or a header that reaches its end, is handed out as it
+// comes, with no command more. Servers whose sizes are estimates (too large or too small) lose
+// nothing, at one round trip for each such message.
+TEST_F(POP3SessionTest, AMessageNotOfItsListedSizeIsHandedOutOnceLISTNamesIt)
 {
     const QByteArray login = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\n";
     const QByteArray pipelining = "S: +OK\nS: PIPELINING\nS: .\n";
@@ -656,7 +659,6 @@ TEST_F(POP3SessionTest, AMessageNotOfItsListedSizeIsHandedOutOnceAStatusLineFoll
     // Messages 3, 2 and 1 are 21, 19 and 19 bytes long.
     const auto text = [](int n) { return "Subject: " + QByteArray::number(n) + "\r\n\r\n" + QByteArray(n == 3 ? "three" : n == 2 ? "two" : "one") + "\r\n"; };
     const auto retr = [&text](int n) { return "C: RETR " + QByteArray::number(n) + "\nS: +OK\n" + ScriptedServer::POP3Data(text(n)); };
-    const QByteArray noop = "C: NOOP\nS: +OK\n";
     struct Case {
         const char *what;
         QByteArray script;
@@ -664,18 +666,20 @@ TEST_F(POP3SessionTest, AMessageNotOfItsListedSizeIsHandedOutOnceAStatusLineFoll
     };
     const Case cases[] = {
         {"sizes as listed, one at a time", login + "S: -ERR\n" + list("19 19 21") + retr(3) + retr(2) + retr(1), false},
-        {"a size too large, one too small", login + "S: -ERR\n" + list("19 10 30") + retr(3) + noop + retr(2)
-             + "C: NOOP\nS: -ERR not now\n" + retr(1), false},
-        // Each reply to the fetch read ahead after a message shows its end; the last one's, a NOOP.
+        {"a size too large, one too small", login + "S: -ERR\n" + list("19 10 30") + retr(3) + "C: LIST 3\nS: +OK 3 30\n"
+             + retr(2) + "C: LIST 2\nS: +ok 2 10 octets\n" + retr(1), false},
+        // LIST 3 goes after the fetches already out, and its answer shows those in step too.
         {"sizes too large, pipelined", login + pipelining + list("25 25 25") + "C: RETR 3\nC: RETR 2\nC: RETR 1\nS: +OK\n"
              + ScriptedServer::POP3Data(text(3)) + "S: +OK\n" + ScriptedServer::POP3Data(text(2)) + "S: +OK\n"
-             + ScriptedServer::POP3Data(text(1)) + noop, false},
+             + ScriptedServer::POP3Data(text(1)) + "C: LIST 3\nS: +OK 3 25\n",
+         false},
         {"sizes as listed, pipelined", login + pipelining + list("19 19 21") + "C: RETR 3\nC: RETR 2\nC: RETR 1\nS: +OK\n"
              + ScriptedServer::POP3Data(text(3)) + "S: +OK\n" + ScriptedServer::POP3Data(text(2)) + "S: +OK\n"
              + ScriptedServer::POP3Data(text(1)), false},
         // A header without its end (the empty line after it) may have been cut.
         {"headers", login + "S: -ERR\n" + list("19 19 21") + "C: TOP 3 0\nS: +OK\nS: Subject: 3\nS: \nS: .\n"
-             + "C: TOP 2 0\nS: +OK\nS: Subject: 2\nS: .\n" + noop + "C: TOP 1 0\nS: +OK\nS: Subject: 1\nS: \nS: .\n", true},
+             + "C: TOP 2 0\nS: +OK\nS: Subject: 2\nS: .\nC: LIST 2\nS: +OK 2 19\n"
+             + "C: TOP 1 0\nS: +OK\nS: Subject: 1\nS: \nS: .\n", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -699,6 +703,113 @@ TEST_F(POP3SessionTest, AMessageNotOfItsListedSizeIsHandedOutOnceAStatusLineFoll
         EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }))
             << server.Report().toStdString() << "\n" << server.ClientLines.join(QLatin1Char('|')).toStdString();
     }
+
+    // A body fetched outside the run's order is held to the size listed for its number too.
+    ScriptedServer server(login + "S: -ERR\n" + list("19 19 30") + retr(1) + retr(3) + "C: LIST 3\nS: +OK 3 30\n"
+                          + "C: QUIT\nS: +OK\nX:\n");
+    ExtdPOP3SecureSocket session(5);
+    Configure(session, server.Port());
+    const ServerOutcome outcome = Attempt([&] {
+        session.ConnectServer();
+        EXPECT_EQ(session.GetMessageBody(1), "one");
+        EXPECT_EQ(session.GetMessageBody(3), "three");
+        session.DisconnectServer();
+    });
+    EXPECT_EQ(outcome.kind, "none") << outcome.message.toStdString();
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.Finished(); }))
+        << server.Report().toStdString() << "\n" << server.ClientLines.join(QLatin1Char('|')).toStdString();
+}
+
+// Headers first, bodies as the selection takes them: the body of message 2, read ahead once the
+// bodies of 4 and 3 were taken, is cut short by a line "." and then passed over. The rest of it
+// comes where the reply to RETR 1 is due, as long as message 1 is listed: message 1's body is not
+// handed out until LIST 2, asked after it, is answered in its own place, which here holds the
+// reply to RETR 1 instead.
+TEST_F(POP3SessionTest, AReplyCutShortHoldsBackEveryMessageAfterItEvenWhereItsOwnIsPassedOver)
+{
+    const auto header = [](int n) { return "Subject: " + QByteArray::number(n) + "\r\n\r\n"; };
+    const auto reply = [&header](int n, const QByteArray &body) { return "S: +OK\n" + ScriptedServer::POP3Data(header(n) + body); };
+    ScriptedServer server("S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\nS: +OK\nS: PIPELINING\n"
+                          "S: .\nC: LIST\nS: +OK\nS: 1 19\nS: 2 60\nS: 3 21\nS: 4 20\nS: .\n"
+                          "C: TOP 4 0\nC: TOP 3 0\nC: TOP 2 0\nC: TOP 1 0\n" + reply(4, {}) + reply(3, {}) + reply(2, {})
+                          + reply(1, {}) + "C: RETR 4\n" + reply(4, "four\r\n") + "C: RETR 3\nC: RETR 2\n"
+                          + reply(3, "three\r\n") + reply(2, "first line\r\n") + "C: RETR 1\n");
+    // The rest, as long as message 1 is listed.
+    server.Append('P', "+OK continued\r\nrest of message 2\r\n.\r\n");
+    server.Append('C', "LIST 2");
+    server.Append('P', "+OK\r\nSubject: 1\r\n\r\none\r\n.\r\n");
+    ExtdPOP3SecureSocket session(5);
+    Configure(session, server.Port());
+    QByteArrayList bodies;
+    const ServerOutcome outcome = Attempt([&] {
+        session.ConnectServer();
+        qint32 number = 0;
+        for (QByteArray summary = session.GetNextMessageSummary(number); !summary.isEmpty();
+             summary = session.GetNextMessageSummary(number)) {
+            EXPECT_EQ(summary, header(number));
+            if (number != 2)
+                bodies.append(session.GetMessageBody(number));
+        }
+    });
+    EXPECT_EQ(bodies, (QByteArrayList{"four", "three"}));
+    EXPECT_EQ(outcome.kind, "controller");
+    EXPECT_TRUE(outcome.message.contains(QStringLiteral("sent \"+OK\" where an answer to a command was due")))
+        << outcome.message.toStdString();
+    EXPECT_TRUE(TestSupport::WaitFor([&] { return server.LinkClosed() && server.Played(); }));
+    EXPECT_TRUE(server.Mismatches.isEmpty()) << server.Report().toStdString();
+}
+
+// The answer to LIST n proves a message only where it names that very message at its listed
+// size: any other answer in that place, a refusal too, puts the session out of step, and nothing
+// more is handed out or sent.
+TEST_F(POP3SessionTest, OnlyAnAnswerNamingTheMessageAtItsListedSizeProvesIt)
+{
+    const QByteArray script = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\nS: -ERR\n"
+                              "C: LIST\nS: +OK\nS: 1 19\nS: 2 30\nS: .\nC: RETR 2\nS: +OK\n"
+                              + ScriptedServer::POP3Data("Subject: 2\r\n\r\ntwo\r\n") + "C: LIST 2\n";
+    const QByteArray restOfRun = "C: RETR 1\nS: +OK\n" + ScriptedServer::POP3Data("Subject: 1\r\n\r\none\r\n")
+                                 + "C: QUIT\nS: +OK\nX:\n";
+    const struct {
+        QByteArray answer;
+        bool proves;
+    } cases[] = {
+        {"+OK 2 30", true},
+        {"+ok  2 30 octets", true},
+        {"+OK 2 30\t", true},
+        {"+OK 2 29", false},
+        {"+OK 1 30", false},
+        {"+OK 30", false},
+        {"+OK 2 30x", false},
+        {"+OK", false},
+        {"+OK2 30", false},
+        {"-ERR no such message", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.answer.constData());
+        ScriptedServer server(script + "S: " + c.answer + "\n" + (c.proves ? restOfRun : QByteArray()));
+        ExtdPOP3SecureSocket session(5);
+        Configure(session, server.Port());
+        QList<qint32> handedOut;
+        const ServerOutcome outcome = Attempt([&] {
+            session.ConnectServer();
+            qint32 number = 0;
+            while (!session.GetNextMessage(number).isEmpty())
+                handedOut.append(number);
+            session.DisconnectServer();
+        });
+        EXPECT_EQ(handedOut, c.proves ? QList<qint32>({2, 1}) : QList<qint32>());
+        EXPECT_EQ(outcome.kind, c.proves ? "none" : "controller") << outcome.message.toStdString();
+        if (!c.proves) {
+            EXPECT_TRUE(outcome.message.contains(QStringLiteral("POP server out of step;The POP server '127.0.0.1' sent \"")
+                                                 + QString::fromLatin1(c.answer).simplified() + QStringLiteral("\" where")))
+                << outcome.message.toStdString();
+            EXPECT_EQ(Attempt([&] { session.DisconnectServer(); }).kind, "none");
+        }
+        EXPECT_TRUE(TestSupport::WaitFor([&] { return server.LinkClosed() && server.Played(); }));
+        EXPECT_EQ(server.ClientLines.mid(4), c.proves ? QStringList({"RETR 2", "LIST 2", "RETR 1", "QUIT"})
+                                                      : QStringList({"RETR 2", "LIST 2"}));
+        EXPECT_TRUE(server.Mismatches.isEmpty()) << server.Report().toStdString();
+    }
 }
 
 // A server that does not dot-stuff: a body line "." ends the reply to a RETR early, and the rest
@@ -706,7 +817,8 @@ TEST_F(POP3SessionTest, AMessageNotOfItsListedSizeIsHandedOutOnceAStatusLineFoll
 // the next command came. From that line on the session is out of step: it hands out no message
 // that came with it, nor the one cut short, sends nothing more (no DELE, no QUIT: the server then
 // deletes nothing), closes the link and raises the error once. The deletion accepted before it is
-// reported unconfirmed. Fetches one at a time and pipelined, deletions sent or held.
+// reported unconfirmed. Fetches one at a time and pipelined, deletions sent or held; a rest that
+// begins "+OK", which reads as a status line, cut from the first, a middle and the last message.
 TEST_F(POP3SessionTest, AServerOutOfStepGetsNoFurtherCommand)
 {
     const QByteArray login = "S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\n";
@@ -714,6 +826,7 @@ TEST_F(POP3SessionTest, AServerOutOfStepGetsNoFurtherCommand)
     const QByteArray pipelined = login + "S: +OK\nS: PIPELINING\nS: .\n";
     // As a server that dot-stuffs would list them: message 2 (or 1) with its line ".".
     const QByteArray list = "C: LIST\nS: +OK\nS: 1 19\nS: 2 42\nS: 3 21\nS: .\n";
+    const QByteArray firstCut = "C: LIST\nS: +OK\nS: 1 19\nS: 2 19\nS: 3 42\nS: .\n";
     const QByteArray lastCut = "C: LIST\nS: +OK\nS: 1 42\nS: 2 19\nS: 3 21\nS: .\n";
     const QByteArray three = "S: +OK\n" + ScriptedServer::POP3Data("Subject: 3\r\n\r\nthree\r\n");
     const QByteArray two = "S: +OK\n" + ScriptedServer::POP3Data("Subject: 2\r\n\r\ntwo\r\n");
@@ -722,7 +835,10 @@ TEST_F(POP3SessionTest, AServerOutOfStepGetsNoFurtherCommand)
     // Quoted in the error as a line of the server's words: without the change of writing direction,
     // and with a ";" that cuts no field of the message.
     const auto rest = [](int n) { return QByteArray("rest of \xe2\x80\xae") + (n == 2 ? "two" : "one") + "; end\r\n.\r\n"; };
+    // A rest that itself begins as a status line would.
+    const auto okRest = [](int n) { return "+OK continued\r\nrest of " + QByteArray::number(n) + "\r\n.\r\n"; };
     const QByteArray one = "+OK\r\nSubject: 1\r\n\r\none\r\n.\r\n";
+    const QByteArray twoInOne = "+OK\r\nSubject: 2\r\n\r\ntwo\r\n.\r\n";
     struct Step {
         char kind;
         QByteArray text;
@@ -737,8 +853,8 @@ TEST_F(POP3SessionTest, AServerOutOfStepGetsNoFurtherCommand)
         QStringList sent; // the client's lines after LIST
         QList<qint32> unconfirmed;
         const char *stray;
-        // Whether the rest came before the client asked NOOP depends on the machine's pace: a
-        // NOOP is left out of the lines compared.
+        // Whether the rest came before the client asked LIST n depends on the machine's pace: a
+        // LIST n is left out of the lines compared.
         bool paced = false;
     };
     const Case cases[] = {
@@ -750,19 +866,48 @@ TEST_F(POP3SessionTest, AServerOutOfStepGetsNoFurtherCommand)
          {}, "rest of two\uFF1B end"},
         {"one at a time, the rest once the next command came", oneAtATime + list + "C: RETR 3\n" + three
              + "C: DELE 3\nS: +OK\nC: RETR 2\n",
-         {{'P', cut(2)}, {'C', "NOOP"}, {'P', rest(2)}}, false, {3}, "fetch", {"RETR 3", "DELE 3", "RETR 2", "NOOP"}, {3},
+         {{'P', cut(2)}, {'C', "LIST 2"}, {'P', rest(2)}}, false, {3}, "fetch", {"RETR 3", "DELE 3", "RETR 2", "LIST 2"}, {3},
          "rest of two\uFF1B end"},
         {"one at a time, the rest after a pause", oneAtATime + list + "C: RETR 3\n" + three + "C: DELE 3\nS: +OK\nC: RETR 2\n",
          {{'P', cut(2)}, {'W', "50"}, {'P', rest(2)}}, false, {3}, "fetch", {"RETR 3", "DELE 3", "RETR 2"}, {3},
          "rest of two\uFF1B end", true},
         {"pipelined, the rest after a pause", pipelined + list + "C: RETR 3\nC: RETR 2\nC: RETR 1\n" + three,
          {{'P', cut(2)}, {'W', "50"}, {'P', rest(2) + one}}, true, {3}, "fetch", {"RETR 3", "RETR 2", "RETR 1"}, {},
-         "rest of two\uFF1B end"},
-        // Nothing is read ahead after the last message: NOOP.
+         "rest of two\uFF1B end", true},
         {"pipelined, the last message, the rest once the next command came", pipelined + lastCut
              + "C: RETR 3\nC: RETR 2\nC: RETR 1\n" + three + two,
-         {{'P', cut(1)}, {'C', "NOOP"}, {'P', rest(1)}}, true, {3, 2}, "fetch", {"RETR 3", "RETR 2", "RETR 1", "NOOP"}, {},
-         "rest of one\uFF1B end"},
+         {{'P', cut(1)}, {'C', "LIST 1"}, {'P', rest(1)}}, true, {3, 2}, "fetch", {"RETR 3", "RETR 2", "RETR 1", "LIST 1"},
+         {}, "rest of one\uFF1B end"},
+
+        {"one at a time, the first message, a rest \"+OK\" in the same read", oneAtATime + firstCut + "C: RETR 3\n",
+         {{'P', cut(3) + okRest(3)}}, false, {}, "fetch", {"RETR 3"}, {}, "+OK continued", true},
+        {"one at a time, a rest \"+OK\" after a pause", oneAtATime + list + "C: RETR 3\n" + three
+             + "C: DELE 3\nS: +OK\nC: RETR 2\n",
+         {{'P', cut(2)}, {'W', "50"}, {'P', okRest(2)}}, false, {3}, "fetch", {"RETR 3", "DELE 3", "RETR 2"}, {3},
+         "+OK continued", true},
+        // The rest's first line alone, the others later.
+        {"one at a time, the last message, a rest \"+OK\" once the next command came", oneAtATime + lastCut
+             + "C: RETR 3\n" + three + "C: DELE 3\nS: +OK\nC: RETR 2\n" + two + "C: DELE 2\nS: +OK\nC: RETR 1\n",
+         {{'P', cut(1)}, {'C', "LIST 1"}, {'P', "+OK continued\r\n"}, {'W', "50"}, {'P', "rest of 1\r\n.\r\n"}}, false,
+         {3, 2}, "fetch",
+         {"RETR 3", "DELE 3", "RETR 2", "DELE 2", "RETR 1", "LIST 1"}, {3, 2}, "+OK continued"},
+        // The rest is read as the reply to RETR 2, the reply to RETR 2 as RETR 1's, and RETR 1's
+        // where LIST 3 is answered.
+        {"pipelined, the first message, a rest \"+OK\" in the same read", pipelined + firstCut
+             + "C: RETR 3\nC: RETR 2\nC: RETR 1\n",
+         {{'P', cut(3) + okRest(3)}, {'C', "LIST 3"}, {'P', twoInOne + one}}, true, {}, "fetch",
+         {"RETR 3", "RETR 2", "RETR 1", "LIST 3"}, {}, "+OK"},
+        {"pipelined, a rest \"+OK\" in the same read", pipelined + list + "C: RETR 3\nC: RETR 2\nC: RETR 1\n" + three,
+         {{'P', cut(2) + okRest(2)}, {'C', "LIST 2"}, {'P', one}}, true, {3}, "fetch",
+         {"RETR 3", "RETR 2", "RETR 1", "LIST 2"}, {}, "+OK"},
+        {"pipelined, a rest \"+OK\" after a pause", pipelined + list + "C: RETR 3\nC: RETR 2\nC: RETR 1\n" + three,
+         {{'P', cut(2)}, {'W', "50"}, {'P', okRest(2) + one}}, true, {3}, "fetch", {"RETR 3", "RETR 2", "RETR 1"}, {},
+         "+OK", true},
+        {"pipelined, the last message, a rest \"+OK\" once the next command came", pipelined + lastCut
+             + "C: RETR 3\nC: RETR 2\nC: RETR 1\n" + three + two,
+         {{'P', cut(1)}, {'C', "LIST 1"}, {'P', "+OK continued\r\n"}, {'W', "50"}, {'P', "rest of 1\r\n.\r\n"}}, true,
+         {3, 2}, "fetch", {"RETR 3", "RETR 2", "RETR 1", "LIST 1"},
+         {}, "+OK continued"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -821,7 +966,7 @@ TEST_F(POP3SessionTest, AServerOutOfStepGetsNoFurtherCommand)
         EXPECT_TRUE(TestSupport::WaitFor([&] { return server.LinkClosed() && server.Played(); }));
         QStringList sent = server.ClientLines.mid(4);
         if (c.paced)
-            sent.removeAll(QStringLiteral("NOOP"));
+            sent.removeIf([](const QString &line) { return line.startsWith(QLatin1String("LIST ")); });
         EXPECT_EQ(sent, c.sent);
     }
 }
