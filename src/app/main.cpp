@@ -34,9 +34,8 @@ int main(int argc, char **argv)
     WindowSystem::PrepareStart(argc, argv);
     GuardedApplication application(argc, argv);
     WindowSystem::Started();
-    // Nobody at a screen: nobody but the system log wants Qt's notices.
-    if (!WindowSystem::IsAvailable())
-        QtMessages::SetRoute(QtMessages::Route::SystemLog);
+    // Without a display that is known already: nobody is at a screen.
+    Unattended::RouteQtMessages();
     int exitCode = 0;
     Keyboard::Install();
     TLSTrust::AddAuthoritiesFromEnvironment();

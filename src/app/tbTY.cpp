@@ -18,7 +18,6 @@
 #include "platform/CancelException.h"
 #include "platform/GuardedApplication.h"
 #include "platform/Keyboard.h"
-#include "platform/QtMessages.h"
 #include "platform/SystemLog.h"
 #include "platform/WindowSystem.h"
 #include "processing/ProcessingControlWindow.h"
@@ -310,9 +309,8 @@ bool tbTY::AutoStartPreferred(bool optionHeld)
 
 void tbTY::SetUnattended(bool unattended)
 {
-    const bool nobody = unattended || !WindowSystem::IsAvailable();
-    Unattended::SetActive(nobody);
-    QtMessages::SetRoute(nobody ? QtMessages::Route::SystemLog : QtMessages::Route::StandardError);
+    Unattended::SetActive(unattended || !WindowSystem::IsAvailable());
+    Unattended::RouteQtMessages(!unattended);
 }
 
 void tbTY::RefuseWithoutDisplay(bool optionHeld, bool listEmpty)

@@ -4,7 +4,8 @@
 // screen, or a developer at a terminal, reads them on the standard error output. A run nobody
 // watches keeps that output for the program's own lines, since cron mails whatever a job writes:
 // there they go to the system log at debug priority, and critical and fatal ones to the standard
-// error output as well. Until it is known which start this is, they are held.
+// error output as well. Until it is known which start this is, they are held. Which way they go
+// the application decides in one place.
 class QtMessages {
 public:
     enum class Route { Held, StandardError, SystemLog };
