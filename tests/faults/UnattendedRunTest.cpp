@@ -806,7 +806,7 @@ INSTANTIATE_TEST_SUITE_P(Unattended, RunStatusTest, ::testing::ValuesIn(kRunStat
 // Started as cron or a systemd timer starts it, where no display can be opened: a run the
 // preferences ask for runs and ends with its status, and says only the program's own lines (cron
 // mails every line; a clean run writes none); a start that would need a window says so in one
-// line and ends.
+// line, with Qt's reason, and ends.
 enum class CronInbox { None, IMAPLoginRefused, IMAPPortClosed, POP3PortClosed };
 
 struct CronCase {
@@ -828,11 +828,14 @@ const CronCase kCronCases[] = {
     {"IMAPPortClosed", CronInbox::IMAPPortClosed, true, "Orders,Inbox", false, 2, "Inbox: .*refused", 3},
     {"POP3PortClosed", CronInbox::POP3PortClosed, true, "Orders,Inbox", false, 2, "Inbox: .*refused", 3},
     {"EmptyList", CronInbox::None, true, "", false, 1,
-     "Unable to start: Tillerby's windows need a display, and none could be opened\\..* the processing list is empty: nothing was done\\.", 0},
+     "Unable to start: Tillerby's windows need a display, and none could be opened \\(could not connect to display\\)\\..* the "
+     "processing list is empty: nothing was done\\.", 0},
     {"AutoStartOff", CronInbox::None, false, "Orders", false, 1,
-     "Unable to start: Tillerby's windows need a display, and none could be opened\\..* auto-start is off in the preferences: nothing "
-     "was done\\.", 0},
-    {"AutoStartOffDisplayGone", CronInbox::None, false, "Orders", true, 1, "Unable to start: .* auto-start is off", 0},
+     "Unable to start: Tillerby's windows need a display, and none could be opened \\(could not connect to display\\)\\..* auto-start "
+     "is off in the preferences: nothing was done\\.", 0},
+    {"AutoStartOffDisplayGone", CronInbox::None, false, "Orders", true, 1,
+     "Unable to start: Tillerby's windows need a display, and none could be opened \\(could not connect to display :\\d+\\)\\. .* "
+     "auto-start is off", 0},
 };
 
 void PrintTo(const CronCase &c, std::ostream *stream)
