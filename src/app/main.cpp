@@ -1,3 +1,4 @@
+#include "app/LaterStart.h"
 #include "app/SingleInstance.h"
 #include "app/Unattended.h"
 #include "app/tbTY.h"
@@ -55,9 +56,7 @@ int main(int argc, char **argv)
                 lock = SingleInstance::Lock::Held;
                 break;
             case SingleInstance::Outcome::Refused:
-                SystemLog::Say(QStringLiteral("%1 is already running with the documents folder '%2' and cannot serve this start: "
-                                              "%3; this copy ends without doing anything.")
-                                   .arg(QString::fromLatin1(BuildInfo::kProductName), documents, instance.Refusal()));
+                LaterStart::SayRefused(documents, instance.Refusal());
                 return 1;
             case SingleInstance::Outcome::NoAnswer:
                 SystemLog::Say(QStringLiteral("%1 is already running with the documents folder '%2' and did not answer; "
