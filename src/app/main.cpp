@@ -11,6 +11,7 @@
 #include "platform/SystemLog.h"
 #include "platform/TLSTrust.h"
 #include "platform/UserCancel.h"
+#include "platform/UserRuntimeFolder.h"
 #include "platform/WindowSystem.h"
 #include "reports/ReportWindow.h"
 #include "sources/clients/ClientSources.h"
@@ -30,6 +31,9 @@
 
 int main(int argc, char **argv)
 {
+    // Before Qt and the secret store's libraries read the environment: a start from cron finds
+    // the session bus of a user who is logged in as their login session would.
+    UserRuntimeFolder::Adopt();
     // Held until it is known who reads them: Qt speaks while the application object is made.
     QtMessages qtMessages;
     WindowSystem::PrepareStart(argc, argv);
