@@ -185,7 +185,7 @@ void ExpectPassesWhereTheSecretStoreCannotGive(const QString &testName, bool wit
 }
 
 // dbus-send's choice of bus: the session bus of this process, or the one of the address.
-QString BusArgument(const QByteArray &busAddress)
+static QString BusArgument(const QByteArray &busAddress)
 {
     return busAddress.isEmpty() ? QStringLiteral("--session") : QStringLiteral("--bus=") + QString::fromUtf8(busAddress);
 }

@@ -1002,7 +1002,8 @@ TEST_P(CronStartTest, RunsOrSaysWhyInOneLine)
         keyring.emplace(session.path());
         ASSERT_FALSE(keyring->BusAddress().isEmpty()) << keyring->Output().toStdString();
         // Saved at the desktop: the password went into the keyring.
-        EmailParams::SetSecretAccess({[&keyring](const QString &key, const QString &secret) { return KeepInKeyring(keyring->BusAddress(), key, secret); },
+        const QByteArray bus = keyring->BusAddress();
+        EmailParams::SetSecretAccess({[bus](const QString &key, const QString &secret) { return KeepInKeyring(bus, key, secret); },
                                       [](const QString &, QString &) { return false; }});
     }
     switch (c.inbox) {
