@@ -184,14 +184,64 @@ void ExpectPassesWhereTheSecretStoreCannotGive(const QString &testName, bool wit
     }
 }
 
-bool LockSecretStore()
+// dbus-send's choice of bus: the session bus of this process, or the one of the address.
+static QString BusArgument(const QByteArray &busAddress)
+{
+    return busAddress.isEmpty() ? QStringLiteral("--session") : QStringLiteral("--bus=") + QString::fromUtf8(busAddress);
+}
+
+bool LockSecretStore(const QByteArray &busAddress)
 {
     return QProcess::execute(QStringLiteral("dbus-send"),
-                             {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                             {BusArgument(busAddress), QStringLiteral("--print-reply"),
                               QStringLiteral("--dest=org.freedesktop.secrets"), QStringLiteral("/org/freedesktop/secrets"),
                               QStringLiteral("org.freedesktop.Secret.Service.Lock"),
                               QStringLiteral("array:objpath:/org/freedesktop/secrets/collection/login")})
            == 0;
+}
+
+UnlockCalls::UnlockCalls(const QByteArray &busAddress)
+    : pAddress(busAddress.isEmpty() ? qgetenv("DBUS_SESSION_BUS_ADDRESS") : busAddress), pMonitor(new QProcess())
+{
+    pMonitor->start(QStringLiteral("dbus-monitor"),
+                    {QStringLiteral("--address"), QString::fromUtf8(pAddress),
+                     QStringLiteral("type='method_call',interface='org.freedesktop.Secret.Service',member='Unlock'"),
+                     QStringLiteral("type='method_call',interface='org.freedesktop.Secret.Prompt'"),
+                     QStringLiteral("type='method_call',member='GetId'")});
+    // The monitor's first words on the bus come once it listens.
+    pWatching = WaitFor([this] {
+        Read();
+        return pSeen.contains("member=NameLost") || pMonitor->state() == QProcess::NotRunning;
+    }) && pMonitor->state() != QProcess::NotRunning;
+    pFrom = pSeen.size();
+}
+
+UnlockCalls::~UnlockCalls()
+{
+    pMonitor->kill();
+    pMonitor->waitForFinished();
+    delete pMonitor;
+}
+
+void UnlockCalls::Read()
+{
+    pMonitor->waitForReadyRead(50);
+    pSeen += pMonitor->readAll();
+}
+
+QByteArray UnlockCalls::SinceLast()
+{
+    QProcess::execute(QStringLiteral("dbus-send"), {BusArgument(pAddress), QStringLiteral("--print-reply"),
+                                                     QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
+                                                     QStringLiteral("org.freedesktop.DBus.GetId")});
+    EXPECT_TRUE(WaitFor([this] {
+        Read();
+        return pSeen.indexOf("member=GetId", pFrom) >= 0;
+    })) << "the monitor never saw the marker: " << pSeen.toStdString();
+    const qsizetype marker = pSeen.indexOf("member=GetId", pFrom);
+    const QByteArray seen = pSeen.mid(pFrom, marker < 0 ? -1 : marker - pFrom);
+    pFrom = marker < 0 ? pSeen.size() : marker + 1;
+    return seen;
 }
 
 Undeletable::Undeletable(const QString &file) : pFile(file)

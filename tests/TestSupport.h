@@ -4,6 +4,7 @@
 #include <QString>
 #include <functional>
 
+class QProcess;
 class QTimer;
 
 // Helpers shared by every test program.
@@ -69,9 +70,34 @@ QString RunWhereTheSecretStoreCannotGive(const QString &testName, const QString 
 // with its case and its output.
 void ExpectPassesWhereTheSecretStoreCannotGive(const QString &testName, bool withoutService = true,
                                                bool withOwnKeyring = true);
-// Locks the login keyring of the Secret Service on this process's session bus, as a desktop does
-// after a while; false when no service answered.
-bool LockSecretStore();
+// Locks the login keyring of the Secret Service on this process's session bus, or on the bus of
+// the address given, as a desktop does after a while; false when no service answered.
+bool LockSecretStore(const QByteArray &busAddress = QByteArray());
+
+// The calls on a session bus that ask a keyring to unlock (the Secret Service's Unlock, and the
+// calls of the prompt that asks the user), as the bus's monitor sees them. Stopped with the object.
+class UnlockCalls {
+public:
+    // Watches the bus of the address given, or this process's session bus; Watching() is false
+    // when the monitor did not come up.
+    explicit UnlockCalls(const QByteArray &busAddress = QByteArray());
+    ~UnlockCalls();
+    UnlockCalls(const UnlockCalls &) = delete;
+    UnlockCalls &operator=(const UnlockCalls &) = delete;
+    bool Watching() const { return pWatching; }
+    // What the monitor saw since the last time asked, up to a call made now that it sees after
+    // every earlier one.
+    QByteArray SinceLast();
+
+private:
+    void Read();
+
+    QByteArray pAddress;
+    QProcess *pMonitor = nullptr;
+    QByteArray pSeen;
+    qsizetype pFrom = 0;
+    bool pWatching = false;
+};
 
 // While it lives, the file cannot be deleted: immutable for root (whom folder rights do not
 // stop), its folder read-only for anyone else. Holds() is false where neither can be done.

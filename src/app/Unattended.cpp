@@ -4,7 +4,9 @@
 #include "errors/ErrorList.h"
 #include "errors/Errors.h"
 #include "platform/DialogSeam.h"
+#include "platform/QtMessages.h"
 #include "platform/SystemLog.h"
+#include "platform/WindowSystem.h"
 #include "processing/ProcessingController.h"
 #include "reports/ReportBuilder.h"
 
@@ -63,6 +65,14 @@ void SetActive(bool active)
 bool IsActive()
 {
     return gActive;
+}
+
+void RouteQtMessages(std::optional<bool> attended)
+{
+    if (!WindowSystem::IsAvailable() || attended == false)
+        QtMessages::SetRoute(QtMessages::Route::SystemLog);
+    else if (attended == true)
+        QtMessages::SetRoute(QtMessages::Route::StandardError);
 }
 
 int ExitStatus()

@@ -1,3 +1,4 @@
+#include "app/LaterStart.h"
 #include "app/SingleInstance.h"
 #include "app/Unattended.h"
 #include "app/tbTY.h"
@@ -10,6 +11,7 @@
 #include "platform/SystemLog.h"
 #include "platform/TLSTrust.h"
 #include "platform/UserCancel.h"
+#include "platform/UserRuntimeFolder.h"
 #include "platform/WindowSystem.h"
 #include "reports/ReportWindow.h"
 #include "sources/clients/ClientSources.h"
@@ -29,14 +31,16 @@
 
 int main(int argc, char **argv)
 {
+    // Before Qt and the secret store's libraries read the environment: a start from cron finds
+    // the session bus of a user who is logged in as their login session would.
+    UserRuntimeFolder::Adopt();
     // Held until it is known who reads them: Qt speaks while the application object is made.
     QtMessages qtMessages;
     WindowSystem::PrepareStart(argc, argv);
     GuardedApplication application(argc, argv);
     WindowSystem::Started();
-    // Nobody at a screen: nobody but the system log wants Qt's notices.
-    if (!WindowSystem::IsAvailable())
-        QtMessages::SetRoute(QtMessages::Route::SystemLog);
+    // Without a display that is known already: nobody is at a screen.
+    Unattended::RouteQtMessages();
     int exitCode = 0;
     Keyboard::Install();
     TLSTrust::AddAuthoritiesFromEnvironment();
@@ -56,9 +60,7 @@ int main(int argc, char **argv)
                 lock = SingleInstance::Lock::Held;
                 break;
             case SingleInstance::Outcome::Refused:
-                SystemLog::Say(QStringLiteral("%1 is already running with the documents folder '%2' and cannot serve this start: "
-                                              "%3; this copy ends without doing anything.")
-                                   .arg(QString::fromLatin1(BuildInfo::kProductName), documents, instance.Refusal()));
+                LaterStart::SayRefused(documents, instance.Refusal());
                 return 1;
             case SingleInstance::Outcome::NoAnswer:
                 SystemLog::Say(QStringLiteral("%1 is already running with the documents folder '%2' and did not answer; "

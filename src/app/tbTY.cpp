@@ -18,7 +18,6 @@
 #include "platform/CancelException.h"
 #include "platform/GuardedApplication.h"
 #include "platform/Keyboard.h"
-#include "platform/QtMessages.h"
 #include "platform/SystemLog.h"
 #include "platform/WindowSystem.h"
 #include "processing/ProcessingControlWindow.h"
@@ -310,9 +309,8 @@ bool tbTY::AutoStartPreferred(bool optionHeld)
 
 void tbTY::SetUnattended(bool unattended)
 {
-    const bool nobody = unattended || !WindowSystem::IsAvailable();
-    Unattended::SetActive(nobody);
-    QtMessages::SetRoute(nobody ? QtMessages::Route::SystemLog : QtMessages::Route::StandardError);
+    Unattended::SetActive(unattended || !WindowSystem::IsAvailable());
+    Unattended::RouteQtMessages(!unattended);
 }
 
 void tbTY::RefuseWithoutDisplay(bool optionHeld, bool listEmpty)
@@ -321,9 +319,11 @@ void tbTY::RefuseWithoutDisplay(bool optionHeld, bool listEmpty)
                         : optionHeld               ? QStringLiteral("the Alt key was held")
                         : listEmpty                ? QStringLiteral("the processing list is empty")
                                                    : QString();
-    gError->Display(QStringLiteral("Unable to start;Tillerby's windows need a display, and none could be opened. Without one it only "
+    // Qt's own words say which display, and why it could not be had.
+    const QString qtReason = WindowSystem::WhyUnavailable();
+    gError->Display(QStringLiteral("Unable to start;Tillerby's windows need a display, and none could be opened*. Without one it only "
                                    "processes the processing list at launch, and *: nothing was done."),
-                    3, Errors::Arguments({why}));
+                    3, Errors::Arguments({qtReason.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(qtReason), why}));
     stopAfterFatal();
 }
 

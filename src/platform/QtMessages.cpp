@@ -14,6 +14,8 @@ namespace {
 struct HeldMessage {
     QtMsgType type;
     QString text;
+    QString category;
+    QString message;
 };
 
 // A start that never settles where its messages go must not grow without end.
@@ -75,7 +77,7 @@ void handle(QtMsgType type, const QMessageLogContext &context, const QString &me
     switch (route) {
     case QtMessages::Route::Held:
         if (sHeld.size() < kMostHeld)
-            sHeld.append({type, qFormatLogMessage(type, context, message)});
+            sHeld.append({type, qFormatLogMessage(type, context, message), QString::fromLatin1(context.category), message});
         else
             ++sDropped;
         break;
@@ -118,4 +120,15 @@ void QtMessages::SetRoute(Route route)
     sRoute = route;
     if (route != Route::Held)
         flushHeld(route);
+}
+
+QStringList QtMessages::Held(const QStringList &categories)
+{
+    const std::lock_guard<std::mutex> lock(sMutex);
+    QStringList texts;
+    for (const HeldMessage &message : sHeld) {
+        if (categories.contains(message.category))
+            texts << message.message;
+    }
+    return texts;
 }

@@ -112,17 +112,20 @@ struct Held {
 };
 
 #ifndef Q_OS_MACOS
-QDBusMessage secretService(const QString &path, const QString &interface, const QString &method)
+// A service that was not running holds nothing: none is started, unless the caller asks for it.
+QDBusMessage secretService(const QString &path, const QString &interface, const QString &method, bool start = false)
 {
     QDBusMessage call =
         QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.secrets"), path, interface, method);
-    // A service that was not running holds nothing: none is started.
-    call.setAutoStartService(false);
+    call.setAutoStartService(start);
     return call;
 }
 #endif
 
-Held heldUnder(const QString &key)
+// With start, a service the bus has not started yet (a keyring the bus starts when first asked, as
+// after a restart) is started by the search itself, so its locked entries are known before a
+// read or write that would start it asks to unlock them.
+Held heldUnder(const QString &key, bool start = false)
 {
     Held held;
 #ifdef Q_OS_MACOS
@@ -131,7 +134,7 @@ Held heldUnder(const QString &key)
     static const QMetaType registered = qDBusRegisterMetaType<QMap<QString, QString>>();
     Q_UNUSED(registered);
     QDBusMessage search = secretService(QStringLiteral("/org/freedesktop/secrets"),
-                                        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"));
+                                        QStringLiteral("org.freedesktop.Secret.Service"), QStringLiteral("SearchItems"), start);
     // The attributes qtkeychain stores an entry under.
     const QMap<QString, QString> attributes{{QStringLiteral("server"), SecretStore::ServiceName()},
                                             {QStringLiteral("user"), key}};
@@ -159,7 +162,8 @@ QString heldButNotGiven(const QString &key)
     return QString();
 }
 
-// The keyring new secrets go to, as the Secret Service tells without asking the user anything.
+// The keyring new secrets go to, as the Secret Service tells without asking the user anything. A
+// service the bus starts when first asked is started here, as a write would start it.
 enum class DefaultKeyring { Unknown, Missing, Locked, Unlocked };
 
 DefaultKeyring defaultKeyring()
@@ -169,7 +173,7 @@ DefaultKeyring defaultKeyring()
 #else
     const QDBusMessage alias = QDBusConnection::sessionBus().call(
         secretService(QStringLiteral("/org/freedesktop/secrets"), QStringLiteral("org.freedesktop.Secret.Service"),
-                      QStringLiteral("ReadAlias"))
+                      QStringLiteral("ReadAlias"), true)
             << QStringLiteral("default"),
         QDBus::Block, kTimeoutMs);
     if (alias.type() != QDBusMessage::ReplyMessage || alias.arguments().isEmpty())
@@ -306,7 +310,7 @@ SecretStore::Lookup SecretStore::Find(const QString &key, QString &secret)
     secret.clear();
     if (DialogSeam::IsUnattended()) {
         // A read of a locked entry raises the unlock prompt; one of none raises nothing.
-        const Held held = heldUnder(key);
+        const Held held = heldUnder(key, true);
         if (held.known && !held.unlocked) {
             lastErrorSlot() = held.locked ? kNobodyToUnlock : QString();
             return held.locked ? Lookup::Unreadable : Lookup::Absent;
@@ -381,7 +385,7 @@ SecretStore::Answer SecretStore::Resolve(const QString &key, Record record, Owne
 bool SecretStore::Remove(const QString &key)
 {
     if (DialogSeam::IsUnattended()) {
-        const Held held = heldUnder(key);
+        const Held held = heldUnder(key, true);
         if (held.known && held.locked) {
             lastErrorSlot() = kNobodyToUnlock;
             return false;

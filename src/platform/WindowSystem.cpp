@@ -1,11 +1,15 @@
 #include "platform/WindowSystem.h"
 
+#include "platform/QtMessages.h"
+
 #include <QByteArray>
 #include <QGuiApplication>
+#include <QStringList>
 
 namespace {
 
 bool sAvailable = true;
+QString sWhyUnavailable;
 bool sListSet = false;
 
 bool platformChosen(int argc, char **argv)
@@ -45,6 +49,15 @@ void WindowSystem::Started()
     sListSet = false;
     qunsetenv("QT_QPA_PLATFORM");
     sAvailable = QGuiApplication::platformName() != QLatin1String("offscreen");
+    if (sAvailable)
+        return;
+    // Each platform that was passed over said why while Qt's messages were held.
+    QStringList reasons;
+    for (const QString &said : QtMessages::Held({QStringLiteral("qt.qpa.wayland"), QStringLiteral("qt.qpa.xcb")})) {
+        if (!said.trimmed().isEmpty() && !reasons.contains(said.trimmed()))
+            reasons << said.trimmed();
+    }
+    sWhyUnavailable = reasons.join(QStringLiteral(", "));
 }
 
 bool WindowSystem::IsAvailable()
@@ -52,7 +65,13 @@ bool WindowSystem::IsAvailable()
     return sAvailable;
 }
 
+QString WindowSystem::WhyUnavailable()
+{
+    return sWhyUnavailable;
+}
+
 void WindowSystem::SetAvailable(bool available)
 {
     sAvailable = available;
+    sWhyUnavailable.clear();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 // Whether the program's windows can be shown. Started where no display can be opened (cron, a
 // systemd timer, a display that has gone), the program comes up on Qt's offscreen platform
 // instead of ending in Qt, and then does only what needs no window.
@@ -14,6 +16,9 @@ public:
     static void Started();
     // False where no display could be opened: no window can reach anybody.
     static bool IsAvailable();
+    // Why no display could be opened, in Qt's words ("could not connect to display :99"); empty
+    // where one was, or Qt gave none.
+    static QString WhyUnavailable();
     // Tests: a start that found no display, or one that did.
     static void SetAvailable(bool available);
 };

@@ -1,9 +1,14 @@
 #include "TestSupport.h"
+#include "app/LaterStart.h"
 #include "app/SingleInstance.h"
+#include "platform/DialogSeam.h"
+#include "platform/WindowSystem.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QHostInfo>
+#include <QLabel>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <atomic>
@@ -301,6 +306,48 @@ TEST_F(SingleInstanceTest, ARefusedRequestIsToldToTheLaterStart)
         EXPECT_EQ(outcome, c.outcome);
         EXPECT_EQ(refusal.toStdString(), c.refusal);
         EXPECT_EQ(received, c.outcome == SingleInstance::Outcome::HandedOver ? QList<QByteArray>{c.request} : QList<QByteArray>{});
+    }
+}
+
+// A later start the running copy refuses says why on the standard error output and in the system
+// log, and, where it has a display as a start from a desktop launcher has, in a window as well:
+// nobody reads such a start's output. A start without a display (cron) shows none.
+class LaterStartTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        DialogSeam::SetAnswerer([this](QDialog *dialog) {
+            QStringList texts;
+            for (const QLabel *label : dialog->findChildren<QLabel *>()) {
+                if (!label->text().isEmpty())
+                    texts << label->text();
+            }
+            shown << dialog->windowTitle() + QStringLiteral(": ") + texts.join(QLatin1Char('|'));
+            return int(QMessageBox::Ok);
+        });
+    }
+    void TearDown() override
+    {
+        DialogSeam::SetAnswerer({});
+        WindowSystem::SetAvailable(true);
+    }
+    QStringList shown;
+};
+
+TEST_F(LaterStartTest, ARefusalIsShownInAWindowWhereTheStartHasADisplay)
+{
+    const QString text = QStringLiteral("Tillerby is already running with the documents folder '/home/ann/Documents' and cannot serve this "
+                                        "start: its windows need a display, and none could be opened where it runs; this copy ends "
+                                        "without doing anything.");
+    for (const bool display : {true, false}) {
+        SCOPED_TRACE(display ? "a display" : "no display");
+        shown.clear();
+        WindowSystem::SetAvailable(display);
+        ::testing::internal::CaptureStderr();
+        LaterStart::SayRefused(QStringLiteral("/home/ann/Documents"),
+                               QStringLiteral("its windows need a display, and none could be opened where it runs"));
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Tillerby: " + text.toStdString() + "\n");
+        EXPECT_EQ(shown.join(QLatin1Char('\n')).toStdString(), display ? "Tillerby: " + text.toStdString() : "");
     }
 }
 

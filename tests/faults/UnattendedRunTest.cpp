@@ -6,6 +6,8 @@
 #include "platform/ODBCDatabase.h"
 #include "platform/ODBCRecordSet.h"
 #include "platform/ODBCTestSupport.h"
+#include "platform/ScopedEnvironment.h"
+#include "platform/SecretStore.h"
 #include "services/ApplicationFolder.h"
 #include "services/StringHandler.h"
 
@@ -21,6 +23,7 @@
 #include <cerrno>
 #include <functional>
 #include <map>
+#include <optional>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -140,26 +143,40 @@ private:
     QTcpServer pServer;
 };
 
-// An IMAP server that refuses every login, as a server does a wrong password.
-class RefusingIMAPServer : public LineServer {
+// An IMAP server with an empty inbox that takes a login with the password given and refuses
+// every other, as a server does a wrong password; without a password it refuses all.
+class IMAPServer : public LineServer {
 public:
-    RefusingIMAPServer()
-        : LineServer("* OK [CAPABILITY IMAP4rev1] ready", [this](QTcpSocket *client, const QList<QByteArray> &words) {
+    explicit IMAPServer(const QByteArray &password = QByteArray())
+        : LineServer("* OK [CAPABILITY IMAP4rev1] ready", [this, password](QTcpSocket *client, const QList<QByteArray> &words) {
               const QByteArray tag = words.value(0);
               const QByteArray command = words.value(1).toUpper();
+              const char *loggedIn = "loggedIn";
               if (command == "LOGIN") {
                   ++Logins;
-                  client->write(tag + " NO [AUTHENTICATIONFAILED] Authentication failed.\r\n");
+                  const bool taken = !password.isEmpty() && words.value(3) == '"' + password + '"';
+                  client->setProperty(loggedIn, taken);
+                  LoggedIn += taken ? 1 : 0;
+                  client->write(tag + (taken ? " OK Logged in.\r\n" : " NO [AUTHENTICATIONFAILED] Authentication failed.\r\n"));
               } else if (command == "LOGOUT") {
                   client->write("* BYE\r\n" + tag + " OK done\r\n");
                   client->disconnectFromHost();
-              } else {
+              } else if (!client->property(loggedIn).toBool()) {
                   client->write(tag + " BAD not before a login\r\n");
+              } else if (command == "LIST") {
+                  client->write("* LIST () \"/\" INBOX\r\n" + tag + " OK done\r\n");
+              } else if (command == "SELECT" || command == "EXAMINE") {
+                  client->write("* 0 EXISTS\r\n* OK [UIDVALIDITY 1] ok\r\n" + tag + " OK [READ-WRITE] done\r\n");
+              } else if (command == "SEARCH" || (command == "UID" && words.value(2).toUpper() == "SEARCH")) {
+                  client->write("* SEARCH\r\n" + tag + " OK done\r\n");
+              } else {
+                  client->write(tag + " OK done\r\n");
               }
           })
     {
     }
     int Logins = 0;
+    int LoggedIn = 0;
 };
 
 // Stands in for the system log at /dev/log, for a program started through Wrapper(): the
@@ -185,17 +202,29 @@ public:
     bool IsBound() const { return pBound; }
 
     // unshare's arguments: the program runs in a mount namespace of its own whose /dev is the
-    // real one's devices and this sink as its log. Root needs no user namespace for it.
-    QStringList Wrapper() const
+    // real one's devices and this sink as its log, and whose /run/user holds no runtime folder but
+    // the one given, in the user's place (/run/user/UID), or a link there to it. Root needs no
+    // user namespace for it.
+    enum class RuntimeFolder { Mounted, Linked };
+    QStringList Wrapper(const QString &runtimeFolder = QString(), RuntimeFolder as = RuntimeFolder::Mounted) const
     {
         static const char *script =
             "set -e; d=\"$0\"; mkdir \"$d/dev\"; mount --rbind /dev \"$d/dev\"; mount -t tmpfs -o mode=755 tmpfs /dev;"
             " for n in null zero full random urandom tty; do if [ -e \"$d/dev/$n\" ]; then touch \"/dev/$n\";"
             " mount --bind \"$d/dev/$n\" \"/dev/$n\"; fi; done;"
             " for n in pts shm; do if [ -d \"$d/dev/$n\" ]; then mkdir \"/dev/$n\"; mount --rbind \"$d/dev/$n\" \"/dev/$n\"; fi; done;"
-            " touch /dev/log; mount --bind \"$d/log\" /dev/log; exec \"$1\"";
-        return {::geteuid() == 0 ? QStringLiteral("-m") : QStringLiteral("-Urm"), QStringLiteral("sh"), QStringLiteral("-c"),
-                QString::fromLatin1(script), pFolder.path()};
+            " touch /dev/log; mount --bind \"$d/log\" /dev/log;"
+            " if [ -d /run/user ]; then mount -t tmpfs -o mode=755 tmpfs /run/user; else mount -t tmpfs -o mode=755 tmpfs /run;"
+            " mkdir /run/user; fi; u=/run/user/$(id -u);"
+            " if [ \"$2\" = link ]; then ln -s \"$1\" \"$u\"; elif [ -n \"$1\" ]; then mkdir \"$u\"; mount --bind \"$1\" \"$u\"; fi;"
+            " exec \"$3\"";
+        return {::geteuid() == 0 ? QStringLiteral("-m") : QStringLiteral("-Urm"),
+                QStringLiteral("sh"),
+                QStringLiteral("-c"),
+                QString::fromLatin1(script),
+                pFolder.path(),
+                runtimeFolder,
+                as == RuntimeFolder::Linked ? QStringLiteral("link") : QString()};
     }
 
     QStringList Entries()
@@ -404,6 +433,12 @@ protected:
             group->SetAttribute(prefix + QStringLiteral("ServerAccount"), QStringLiteral("shop"));
             group->SetAttribute(prefix + QStringLiteral("ServerPassword"), QStringLiteral("c2VjcmV0"));
             Set(d, "EmailDetails", "IMAPServerInputMailbox", QStringLiteral("INBOX"));
+            // The fixture's POP3 account goes: the inbox's own password is the only one a run asks
+            // the secret store for.
+            if (imap) {
+                group->SetAttribute(QStringLiteral("POP3ServerHost"), QString());
+                group->SetAttribute(QStringLiteral("POP3ServerAccount"), QString());
+            }
         });
     }
 
@@ -711,7 +746,7 @@ TEST_P(RunStatusTest, ErrorsAreSaidWhereAnOperatorLooksAndSetTheExitStatus)
     PrepareOrders(3);
     if (HasFatalFailure())
         return;
-    RefusingIMAPServer imap;
+    IMAPServer imap;
     FailingPOP3Server pop3(c.meets);
     // Its certificate is the test authority's, of which the program is not told.
     ScriptedServer pop3s("S: +OK ready", true);
@@ -813,8 +848,18 @@ INSTANTIATE_TEST_SUITE_P(Unattended, RunStatusTest, ::testing::ValuesIn(kRunStat
 // Started as cron or a systemd timer starts it, where no display can be opened: a run the
 // preferences ask for runs and ends with its status, and says only the program's own lines (cron
 // mails every line; a clean run writes none); a start that would need a window says so in one
-// line and ends.
-enum class CronInbox { None, IMAPLoginRefused, IMAPPortClosed, POP3PortClosed };
+// line, with Qt's reason, and ends. Cron names no runtime folder: while the user's session lasts,
+// its bus, and the keyring on it, are found in the user's own (/run/user/UID), as a login session
+// finds them, but in no folder another user could have made or changed.
+enum class CronInbox { None, IMAPLoginRefused, IMAPPortClosed, POP3PortClosed, IMAPPasswordInKeyring };
+
+// The keyring the inbox's password was saved in at the desktop, on the session's bus: unlocked,
+// locked, or locked and not running, as after a restart, for the bus to start when first asked.
+enum class CronKeyring { None, Unlocked, Locked, NotRunning };
+
+// Where the session's bus is, as the program finds it: no folder in the user's place, the user's
+// own, one open to others, another user's, a link to the bus's folder.
+enum class CronRuntimeFolder { None, Own, OpenToOthers, OtherUsers, Link };
 
 struct CronCase {
     const char *name;
@@ -825,7 +870,13 @@ struct CronCase {
     int exitCode;
     const char *says; // a line "Tillerby: " and this pattern; nullptr: nothing at all
     int orders;
+    CronKeyring keyring = CronKeyring::None;
+    CronRuntimeFolder runtimeFolder = CronRuntimeFolder::None;
 };
+
+// What a run says of the inbox whose password the session's keyring holds, where the session's
+// bus is not found.
+constexpr char kNoBus[] = "Inbox: 1\\. .*could not be read from the secret store \\(Cannot autolaunch D-Bus without X11 \\$DISPLAY\\)";
 
 const CronCase kCronCases[] = {
     {"Clean", CronInbox::None, true, "Orders", false, 0, nullptr, 3},
@@ -835,11 +886,30 @@ const CronCase kCronCases[] = {
     {"IMAPPortClosed", CronInbox::IMAPPortClosed, true, "Orders,Inbox", false, 2, "Inbox: .*refused", 3},
     {"POP3PortClosed", CronInbox::POP3PortClosed, true, "Orders,Inbox", false, 2, "Inbox: .*refused", 3},
     {"EmptyList", CronInbox::None, true, "", false, 1,
-     "Unable to start: Tillerby's windows need a display, and none could be opened\\..* the processing list is empty: nothing was done\\.", 0},
+     "Unable to start: Tillerby's windows need a display, and none could be opened \\(could not connect to display\\)\\..* the "
+     "processing list is empty: nothing was done\\.", 0},
     {"AutoStartOff", CronInbox::None, false, "Orders", false, 1,
-     "Unable to start: Tillerby's windows need a display, and none could be opened\\..* auto-start is off in the preferences: nothing "
-     "was done\\.", 0},
-    {"AutoStartOffDisplayGone", CronInbox::None, false, "Orders", true, 1, "Unable to start: .* auto-start is off", 0},
+     "Unable to start: Tillerby's windows need a display, and none could be opened \\(could not connect to display\\)\\..* auto-start "
+     "is off in the preferences: nothing was done\\.", 0},
+    {"AutoStartOffDisplayGone", CronInbox::None, false, "Orders", true, 1,
+     "Unable to start: Tillerby's windows need a display, and none could be opened \\(could not connect to display :\\d+\\)\\. .* "
+     "auto-start is off", 0},
+    {"KeyringUnlocked", CronInbox::IMAPPasswordInKeyring, true, "Orders,Inbox", false, 0, nullptr, 3, CronKeyring::Unlocked,
+     CronRuntimeFolder::Own},
+    {"KeyringLocked", CronInbox::IMAPPasswordInKeyring, true, "Orders,Inbox", false, 2,
+     "Inbox: 1\\. .*could not be read from the secret store \\(the keyring is locked, and nobody is there to unlock it\\)", 3,
+     CronKeyring::Locked, CronRuntimeFolder::Own},
+    {"KeyringNotRunning", CronInbox::IMAPPasswordInKeyring, true, "Inbox,Orders", false, 2,
+     "Inbox: 1\\. .*could not be read from the secret store \\(the keyring is locked, and nobody is there to unlock it\\)", 3,
+     CronKeyring::NotRunning, CronRuntimeFolder::Own},
+    {"NoRuntimeFolder", CronInbox::IMAPPasswordInKeyring, true, "Orders,Inbox", false, 2, kNoBus, 3, CronKeyring::Unlocked,
+     CronRuntimeFolder::None},
+    {"RuntimeFolderOpenToOthers", CronInbox::IMAPPasswordInKeyring, true, "Orders,Inbox", false, 2, kNoBus, 3,
+     CronKeyring::Unlocked, CronRuntimeFolder::OpenToOthers},
+    {"RuntimeFolderOfAnotherUser", CronInbox::IMAPPasswordInKeyring, true, "Orders,Inbox", false, 2, kNoBus, 3,
+     CronKeyring::Unlocked, CronRuntimeFolder::OtherUsers},
+    {"RuntimeFolderALink", CronInbox::IMAPPasswordInKeyring, true, "Orders,Inbox", false, 2, kNoBus, 3, CronKeyring::Unlocked,
+     CronRuntimeFolder::Link},
 };
 
 void PrintTo(const CronCase &c, std::ostream *stream)
@@ -862,6 +932,38 @@ QString DisplayNotThere()
     while (QFileInfo::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
         ++number;
     return QStringLiteral(":%1").arg(number);
+}
+
+// Keeps the password in the keyring on the bus given, as a save at the desktop does. The keyring's
+// client is a child of this program: this one's bus is the other tests'.
+bool KeepInKeyring(const QByteArray &busAddress, const QString &key, const QString &secret)
+{
+    QTemporaryDir scratch;
+    const ScopedEnvironment keyVariable("TILLERBY_TEST_KEYRING_KEY", key);
+    const ScopedEnvironment secretVariable("TILLERBY_TEST_KEYRING_SECRET", secret);
+    int exitCode = 0;
+    const QString output = TestSupport::RunWithoutSecretService(QStringLiteral("CronKeyringChild.DISABLED_KeepsAPassword"), scratch.path(),
+                                                                exitCode, busAddress.constData());
+    EXPECT_EQ(exitCode, 0) << output.toStdString();
+    return exitCode == 0;
+}
+
+// Whether a Secret Service runs on the bus given (one the bus would start when asked does not).
+bool SecretServiceRuns(const QByteArray &busAddress)
+{
+    QProcess ask;
+    ask.start(QStringLiteral("dbus-send"), {QStringLiteral("--bus=") + QString::fromUtf8(busAddress), QStringLiteral("--print-reply"),
+                                            QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
+                                            QStringLiteral("org.freedesktop.DBus.GetNameOwner"),
+                                            QStringLiteral("string:org.freedesktop.secrets")});
+    return ask.waitForFinished(TestSupport::kFarTimeoutMs) && ask.exitStatus() == QProcess::NormalExit && ask.exitCode() == 0;
+}
+
+// Run only as the child of KeepInKeyring.
+TEST(CronKeyringChild, DISABLED_KeepsAPassword)
+{
+    EXPECT_TRUE(SecretStore::Write(qEnvironmentVariable("TILLERBY_TEST_KEYRING_KEY"), qEnvironmentVariable("TILLERBY_TEST_KEYRING_SECRET")))
+        << SecretStore::LastError().toStdString();
 }
 
 class CronStartTest : public UnattendedRunTest, public ::testing::WithParamInterface<CronCase> {
@@ -894,11 +996,28 @@ TEST_P(CronStartTest, RunsOrSaysWhyInOneLine)
     PrepareOrders(3, QStringLiteral("DSN=") + dataSource);
     if (HasFatalFailure())
         return;
-    RefusingIMAPServer imap;
+    // The password the keyring holds is the one the server takes.
+    IMAPServer imap(c.keyring == CronKeyring::None ? QByteArray() : QByteArray("secret"));
+    // The session's bus with its keyring, in a folder of the test's that stands in the user's
+    // place; start-secrets.sh puts the bus's socket in its "secrets" folder.
+    QTemporaryDir session;
+    std::optional<TestSupport::OwnSecretService> keyring;
+    if (c.keyring != CronKeyring::None) {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "the bus refuses a client whose user a user namespace maps to another: run the tests as root";
+        ASSERT_TRUE(session.isValid());
+        keyring.emplace(session.path());
+        ASSERT_FALSE(keyring->BusAddress().isEmpty()) << keyring->Output().toStdString();
+        // Saved at the desktop: the password went into the keyring.
+        const QByteArray bus = keyring->BusAddress();
+        EmailParams::SetSecretAccess({[bus](const QString &key, const QString &secret) { return KeepInKeyring(bus, key, secret); },
+                                      [](const QString &, QString &) { return false; }});
+    }
     switch (c.inbox) {
     case CronInbox::None:
         break;
     case CronInbox::IMAPLoginRefused:
+    case CronInbox::IMAPPasswordInKeyring:
         ServerInbox(true, imap.Port(), false);
         break;
     case CronInbox::IMAPPortClosed:
@@ -908,17 +1027,59 @@ TEST_P(CronStartTest, RunsOrSaysWhyInOneLine)
         ServerInbox(false, ClosedPort(), false);
         break;
     }
+    if (HasFatalFailure())
+        return;
     SetPreference("AutoStartProcessing", c.autoStart ? QStringLiteral("true") : QStringLiteral("false"));
     gPreferences->Save();
     Store().SaveDefinitionProcessingList(QString::fromLatin1(c.list));
     SystemLogSink log;
     ASSERT_TRUE(log.IsBound());
 
-    QProcess *program = StartAsCron(QStringLiteral("unshare"), log.Wrapper(),
+    const QString busFolder = session.filePath(QStringLiteral("secrets"));
+    using Rights = QFileDevice::Permission;
+    const QFileDevice::Permissions ownerOnly = Rights::ReadOwner | Rights::WriteOwner | Rights::ExeOwner;
+    const QFileDevice::Permissions openToOthers = ownerOnly | Rights::ReadGroup | Rights::ExeGroup | Rights::ReadOther | Rights::ExeOther;
+    if (c.runtimeFolder != CronRuntimeFolder::None) {
+        ASSERT_TRUE(QFile::setPermissions(busFolder, c.runtimeFolder == CronRuntimeFolder::OpenToOthers ? openToOthers : ownerOnly));
+    }
+    if (c.runtimeFolder == CronRuntimeFolder::OtherUsers) {
+        const passwd *nobody = ::getpwnam("nobody");
+        ASSERT_TRUE(nobody);
+        ASSERT_EQ(::chown(QFile::encodeName(busFolder).constData(), nobody->pw_uid, nobody->pw_gid), 0);
+    }
+    if (c.keyring == CronKeyring::Locked) {
+        ASSERT_TRUE(TestSupport::LockSecretStore(keyring->BusAddress()));
+    }
+    if (c.keyring == CronKeyring::NotRunning) {
+        QFile pidFile(QDir(busFolder).filePath(QStringLiteral("keyring.pid")));
+        ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+        ASSERT_EQ(::kill(pid_t(pidFile.readAll().trimmed().toInt()), SIGTERM), 0);
+        ASSERT_TRUE(TestSupport::WaitFor([&] { return !SecretServiceRuns(keyring->BusAddress()); })) << "the keyring did not end";
+    }
+    std::optional<TestSupport::UnlockCalls> unlockCalls;
+    if (keyring) {
+        unlockCalls.emplace(keyring->BusAddress());
+        ASSERT_TRUE(unlockCalls->Watching());
+    }
+
+    const QStringList wrapper = c.runtimeFolder == CronRuntimeFolder::None ? log.Wrapper()
+                                : c.runtimeFolder == CronRuntimeFolder::Link
+                                    ? log.Wrapper(busFolder, SystemLogSink::RuntimeFolder::Linked)
+                                    : log.Wrapper(busFolder);
+    QProcess *program = StartAsCron(QStringLiteral("unshare"), wrapper,
                                     c.displayGone ? QStringList{QStringLiteral("DISPLAY=") + DisplayNotThere()} : QStringList{});
     ASSERT_TRUE(Ended(program, 120000)) << "still running: " << Said(program).toStdString();
     EXPECT_TRUE(Exited(program, c.exitCode)) << program->exitStatus() << " " << program->exitCode() << ": " << Said(program).toStdString();
     EXPECT_EQ(int(Recorded().size()), c.orders) << Said(program).toStdString();
+    if (c.inbox == CronInbox::IMAPPasswordInKeyring) {
+        EXPECT_EQ(imap.LoggedIn > 0, c.exitCode == 0) << Said(program).toStdString();
+        EXPECT_EQ(imap.Logins, imap.LoggedIn) << "a login without the keyring's password";
+    }
+    if (unlockCalls) {
+        // Nobody at the desktop is asked to unlock the keyring for a run they did not start.
+        const QByteArray calls = unlockCalls->SinceLast();
+        EXPECT_FALSE(calls.contains("member=Unlock") || calls.contains("Secret.Prompt")) << calls.toStdString();
+    }
 
     // Its lock in the temporary folder (cron gives no TMPDIR: /tmp) and its local socket go with it.
     const QString standIn = QFileInfo(SingleInstance(pHome.filePath(QStringLiteral("Documents"))).StandInLockFile()).fileName();

@@ -233,34 +233,8 @@ TEST(SecretStoreChild, DISABLED_UnattendedCallsRaiseNoUnlockPrompt)
     const QString held = QStringLiteral("IMAP imap.example.com anna");
     ASSERT_TRUE(SecretStore::Write(held, QStringLiteral("pw"))) << SecretStore::LastError().toStdString();
     ASSERT_TRUE(TestSupport::LockSecretStore());
-    // The bus's own record of the calls made to the Secret Service, ended by a marker call.
-    QProcess monitor;
-    monitor.start(QStringLiteral("dbus-monitor"),
-                  {QStringLiteral("--address"), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"),
-                   QStringLiteral("type='method_call',interface='org.freedesktop.Secret.Service',member='Unlock'"),
-                   QStringLiteral("type='method_call',interface='org.freedesktop.Secret.Prompt'"),
-                   QStringLiteral("type='method_call',member='GetId'")});
-    QByteArray seen;
-    const auto read = [&] {
-        monitor.waitForReadyRead(50);
-        seen += monitor.readAll();
-    };
-    ASSERT_TRUE(TestSupport::WaitFor([&] {
-        read();
-        return seen.contains("member=NameLost");
-    })) << seen.toStdString();
-    // The calls so far, up to a marker the monitor sees after them.
-    const auto callsUntilNow = [&] {
-        const qsizetype from = seen.size();
-        QProcess::execute(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
-                                                         QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/"),
-                                                         QStringLiteral("org.freedesktop.DBus.GetId")});
-        EXPECT_TRUE(TestSupport::WaitFor([&] {
-            read();
-            return seen.indexOf("member=GetId", from) >= 0;
-        }));
-        return seen.mid(from, seen.indexOf("member=GetId", from) - from);
-    };
+    TestSupport::UnlockCalls unlockCalls;
+    ASSERT_TRUE(unlockCalls.Watching());
     const QString nobody = QStringLiteral("the keyring is locked, and nobody is there to unlock it");
 
     DialogSeam::SetUnattended([](QDialog *) {});
@@ -271,14 +245,12 @@ TEST(SecretStoreChild, DISABLED_UnattendedCallsRaiseNoUnlockPrompt)
     EXPECT_FALSE(SecretStore::Write(QStringLiteral("IMAP imap.example.com bob"), QStringLiteral("pw")));
     EXPECT_EQ(SecretStore::LastError(), nobody);
     SecretStore::ForgetStray(held);
-    const QByteArray unattended = callsUntilNow();
+    const QByteArray unattended = unlockCalls.SinceLast();
     EXPECT_FALSE(unattended.contains("member=Unlock") || unattended.contains("Secret.Prompt")) << unattended.toStdString();
 
     DialogSeam::ClearAnswerers();
     EXPECT_EQ(SecretStore::Find(held, secret), SecretStore::Lookup::Unreadable);
-    EXPECT_TRUE(callsUntilNow().contains("member=Unlock")) << "an attended read asked nobody: the watch sees nothing";
-    monitor.kill();
-    monitor.waitForFinished();
+    EXPECT_TRUE(unlockCalls.SinceLast().contains("member=Unlock")) << "an attended read asked nobody: the watch sees nothing";
 }
 
 // The one reading of a password by what its file records and what the store answers. A password

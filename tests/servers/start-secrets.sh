@@ -9,7 +9,10 @@ mkdir -p "$dir/home"
 install -d -m 700 "$dir/runtime"
 rm -f "$dir/bus" "$dir/address" "$dir/dbus.pid" "$dir/keyring.pid"
 
-dbus-daemon --session --fork --nopidfile --address="unix:path=$dir/bus" \
+# A keyring daemon the bus starts when first asked, once the one below has ended, finds the same
+# keyrings.
+env HOME="$dir/home" XDG_DATA_HOME="$dir/home/.local/share" XDG_RUNTIME_DIR="$dir/runtime" \
+  dbus-daemon --session --fork --nopidfile --address="unix:path=$dir/bus" \
   --print-address=3 --print-pid=4 3>"$dir/address" 4>"$dir/dbus.pid"
 address=$(head -n 1 "$dir/address")
 if [ -z "$address" ]; then
