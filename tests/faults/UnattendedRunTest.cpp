@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <pwd.h>
@@ -162,6 +163,40 @@ public:
     int Logins = 0;
 };
 
+// unshare's arguments that run the command in a mount namespace of its own: root needs no user
+// namespace for it.
+QStringList InOwnMountNamespace(const QStringList &command)
+{
+    return QStringList{::geteuid() == 0 ? QStringLiteral("-m") : QStringLiteral("-Urm")} + command;
+}
+
+// Why no mount namespace can be made here, or nothing when one can. Where / is not a mount point
+// (a chroot) unshare cannot make the new namespace's mounts private. Found once per test program
+// by making one and mounting in it, as the tests do, and said once.
+QString NoMountNamespace()
+{
+    static const QString reason = [] {
+        QTemporaryDir folder;
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(QStringLiteral("unshare"), InOwnMountNamespace({QStringLiteral("sh"), QStringLiteral("-c"),
+                                                                    QStringLiteral("mount --bind \"$0\" \"$0\""), folder.path()}));
+        const bool ended = probe.waitForFinished(TestSupport::kFarTimeoutMs);
+        if (ended && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+            return QString();
+        const QString said = QString::fromLocal8Bit(probe.readAll()).trimmed();
+        const QString why = QStringLiteral("no mount namespace can be made here, so the tests that need one are skipped: ")
+            + (said.isEmpty() ? probe.errorString() : said);
+        std::fprintf(stderr, "%s\n", qPrintable(why));
+        return why;
+    }();
+    return reason;
+}
+
+#define SKIP_WITHOUT_MOUNT_NAMESPACE()                          \
+    if (const QString why = NoMountNamespace(); !why.isEmpty()) \
+    GTEST_SKIP() << why.toStdString()
+
 // Stands in for the system log at /dev/log, for a program started through Wrapper(): the
 // entries as the C library sent them, "<priority>date Tillerby[pid]: text".
 class SystemLogSink {
@@ -185,7 +220,7 @@ public:
     bool IsBound() const { return pBound; }
 
     // unshare's arguments: the program runs in a mount namespace of its own whose /dev is the
-    // real one's devices and this sink as its log. Root needs no user namespace for it.
+    // real one's devices and this sink as its log.
     QStringList Wrapper() const
     {
         static const char *script =
@@ -194,8 +229,7 @@ public:
             " mount --bind \"$d/dev/$n\" \"/dev/$n\"; fi; done;"
             " for n in pts shm; do if [ -d \"$d/dev/$n\" ]; then mkdir \"/dev/$n\"; mount --rbind \"$d/dev/$n\" \"/dev/$n\"; fi; done;"
             " touch /dev/log; mount --bind \"$d/log\" /dev/log; exec \"$1\"";
-        return {::geteuid() == 0 ? QStringLiteral("-m") : QStringLiteral("-Urm"), QStringLiteral("sh"), QStringLiteral("-c"),
-                QString::fromLatin1(script), pFolder.path()};
+        return InOwnMountNamespace({QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(script), pFolder.path()});
     }
 
     QStringList Entries()
@@ -545,6 +579,7 @@ class StandInLockRunTest : public UnattendedRunTest, public ::testing::WithParam
 
 TEST_P(StandInLockRunTest, TheStartSaysWhatFailedAndEndsSafely)
 {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
     const StandInRunCase &c = GetParam();
     LinkDocuments();
     PrepareOrders(5);
@@ -557,10 +592,9 @@ TEST_P(StandInLockRunTest, TheStartSaysWhatFailedAndEndsSafely)
     ASSERT_TRUE(temporary.isValid());
 
     // The read-only mount stops root too; it lives in the program's own mount namespace.
-    const QStringList namespaces = ::geteuid() == 0 ? QStringList{"-m"} : QStringList{"-Urm"};
     const QString readOnly = c.temporaryReadOnly ? QStringLiteral("mount --bind -o ro \"$0\" \"$0\" && ") : QString();
-    QProcess *program = Start(QStringLiteral("unshare"), namespaces + QStringList{"sh", "-c", readOnly + "export TMPDIR=\"$0\"; exec \"$1\"",
-                                                                                temporary.path()});
+    QProcess *program = Start(QStringLiteral("unshare"), InOwnMountNamespace({"sh", "-c", readOnly + "export TMPDIR=\"$0\"; exec \"$1\"",
+                                                                              temporary.path()}));
     ASSERT_TRUE(Ended(program, 90000)) << "still running: " << Said(program).toStdString();
     EXPECT_FALSE(Said(program).contains(QStringLiteral("mount:"))) << Said(program).toStdString();
     EXPECT_TRUE(Exited(program, c.exitCode)) << program->exitCode() << ": " << Said(program).toStdString();
@@ -700,6 +734,7 @@ protected:
 
 TEST_P(RunStatusTest, ErrorsAreSaidWhereAnOperatorLooksAndSetTheExitStatus)
 {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
     const RunStatusCase &c = GetParam();
     LinkDocuments();
     PrepareOrders(3);
@@ -876,6 +911,7 @@ protected:
 
 TEST_P(CronStartTest, RunsOrSaysWhyInOneLine)
 {
+    SKIP_WITHOUT_MOUNT_NAMESPACE();
     const CronCase &c = GetParam();
     LinkDocuments();
     // The data source as a user names it, in the user's own ODBC file.
@@ -999,10 +1035,12 @@ TEST_P(UnattendedFaultTest, TheProgramEndsAndTheErrorIsWhereTheUserLooks)
 {
     const UnattendedCase &c = GetParam();
     const bool readOnly = c.fault == UnattendedFault::ReadOnlyDocuments;
-    if (readOnly)
+    if (readOnly) {
+        SKIP_WITHOUT_MOUNT_NAMESPACE();
         ASSERT_TRUE(QDir().mkpath(AppFolderInHome()));
-    else
+    } else {
         LinkDocuments();
+    }
     PrepareOrders(3);
     if (HasFatalFailure())
         return;
@@ -1029,9 +1067,8 @@ TEST_P(UnattendedFaultTest, TheProgramEndsAndTheErrorIsWhereTheUserLooks)
     QProcess *program = nullptr;
     if (readOnly) {
         // A read-only mount stops root too; it lives in the program's own mount namespace.
-        const QStringList namespaces = ::geteuid() == 0 ? QStringList{"-m"} : QStringList{"-Urm"};
-        program = Start(QStringLiteral("unshare"), namespaces + QStringList{"sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$1\"",
-                                                                          pHome.filePath(QStringLiteral("Documents"))});
+        program = Start(QStringLiteral("unshare"), InOwnMountNamespace({"sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$1\"",
+                                                                        pHome.filePath(QStringLiteral("Documents"))}));
     } else {
         program = Start();
     }
