@@ -25,6 +25,7 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -422,6 +423,24 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     QString LockFile() const { return pHome.filePath(QStringLiteral("Documents/.Tillerby.lock")); }
+    // Whether the program holds the documents folder's lock, as the kernel's table of locks
+    // says: its file is made before it is locked.
+    bool HoldsLock(QProcess *program) const
+    {
+        struct stat status = {};
+        QFile locks(QStringLiteral("/proc/locks"));
+        if (::stat(QFile::encodeName(LockFile()).constData(), &status) != 0 || !locks.open(QIODevice::ReadOnly))
+            return false;
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:2f:5678 0 EOF"; a waiter's line has "->" after the number.
+        const QByteArray pid = QByteArray::number(program->processId());
+        const QByteArray inode = ':' + QByteArray::number(quint64(status.st_ino));
+        for (const QByteArray &line : locks.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 5 && fields[1] == "FLOCK" && fields[4] == pid && fields[5].endsWith(inode))
+                return true;
+        }
+        return false;
+    }
 
     // Inbox on a mail server of the test's, with the stored password "secret".
     void ServerInbox(bool imap, quint16 port, bool tls)
@@ -488,7 +507,7 @@ TEST_F(UnattendedRunTest, AKilledCopyBlocksNothingAndAFrozenOneTurnsTheNextStart
     // defaults, with auto-start off.
     const QTemporaryDir ownConfig;
     QProcess *attended = Start(QString(), {}, ownConfig.path());
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return QFileInfo::exists(LockFile()); }, 30000)) << Said(attended).toStdString();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return HoldsLock(attended); }, 30000)) << Said(attended).toStdString();
 
     // Frozen: the later start cannot hand over, says so, and does nothing.
     ASSERT_EQ(::kill(pid_t(attended->processId()), SIGSTOP), 0);
