@@ -24,6 +24,7 @@
 #include <map>
 #include <pwd.h>
 #include <signal.h>
+#include <string>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -174,9 +175,9 @@ QStringList InOwnMountNamespace(const QStringList &command)
 // Why no mount namespace can be made here, or nothing when one can. Where / is not a mount point
 // (a chroot) unshare cannot make the new namespace's mounts private. Found once per test program
 // by making one and mounting in it, as the tests do, and said once.
-QString NoMountNamespace()
+std::string NoMountNamespace()
 {
-    static const QString reason = [] {
+    static const std::string reason = [] {
         QTemporaryDir folder;
         QProcess probe;
         probe.setProcessChannelMode(QProcess::MergedChannels);
@@ -184,19 +185,15 @@ QString NoMountNamespace()
                                                                     QStringLiteral("mount --bind \"$0\" \"$0\""), folder.path()}));
         const bool ended = probe.waitForFinished(TestSupport::kFarTimeoutMs);
         if (ended && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
-            return QString();
+            return std::string();
         const QString said = QString::fromLocal8Bit(probe.readAll()).trimmed();
-        const QString why = QStringLiteral("no mount namespace can be made here, so the tests that need one are skipped: ")
-            + (said.isEmpty() ? probe.errorString() : said);
-        std::fprintf(stderr, "%s\n", qPrintable(why));
+        const std::string why = "no mount namespace can be made here, so the tests that need one are skipped: "
+            + (said.isEmpty() ? probe.errorString() : said).toStdString();
+        std::fprintf(stderr, "%s\n", why.c_str());
         return why;
     }();
     return reason;
 }
-
-#define SKIP_WITHOUT_MOUNT_NAMESPACE()                          \
-    if (const QString why = NoMountNamespace(); !why.isEmpty()) \
-    GTEST_SKIP() << why.toStdString()
 
 // Stands in for the system log at /dev/log, for a program started through Wrapper(): the
 // entries as the C library sent them, "<priority>date Tillerby[pid]: text".
@@ -598,7 +595,8 @@ class StandInLockRunTest : public UnattendedRunTest, public ::testing::WithParam
 
 TEST_P(StandInLockRunTest, TheStartSaysWhatFailedAndEndsSafely)
 {
-    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    if (const std::string why = NoMountNamespace(); !why.empty())
+        GTEST_SKIP() << why;
     const StandInRunCase &c = GetParam();
     LinkDocuments();
     PrepareOrders(5);
@@ -753,7 +751,8 @@ protected:
 
 TEST_P(RunStatusTest, ErrorsAreSaidWhereAnOperatorLooksAndSetTheExitStatus)
 {
-    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    if (const std::string why = NoMountNamespace(); !why.empty())
+        GTEST_SKIP() << why;
     const RunStatusCase &c = GetParam();
     LinkDocuments();
     PrepareOrders(3);
@@ -930,7 +929,8 @@ protected:
 
 TEST_P(CronStartTest, RunsOrSaysWhyInOneLine)
 {
-    SKIP_WITHOUT_MOUNT_NAMESPACE();
+    if (const std::string why = NoMountNamespace(); !why.empty())
+        GTEST_SKIP() << why;
     const CronCase &c = GetParam();
     LinkDocuments();
     // The data source as a user names it, in the user's own ODBC file.
@@ -1055,7 +1055,8 @@ TEST_P(UnattendedFaultTest, TheProgramEndsAndTheErrorIsWhereTheUserLooks)
     const UnattendedCase &c = GetParam();
     const bool readOnly = c.fault == UnattendedFault::ReadOnlyDocuments;
     if (readOnly) {
-        SKIP_WITHOUT_MOUNT_NAMESPACE();
+        if (const std::string why = NoMountNamespace(); !why.empty())
+            GTEST_SKIP() << why;
         ASSERT_TRUE(QDir().mkpath(AppFolderInHome()));
     } else {
         LinkDocuments();
