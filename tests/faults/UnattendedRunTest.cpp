@@ -21,12 +21,15 @@
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
 #include <pwd.h>
 #include <signal.h>
+#include <string>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -179,6 +182,36 @@ public:
     int LoggedIn = 0;
 };
 
+// unshare's arguments that run the command in a mount namespace of its own: root needs no user
+// namespace for it.
+QStringList InOwnMountNamespace(const QStringList &command)
+{
+    return QStringList{::geteuid() == 0 ? QStringLiteral("-m") : QStringLiteral("-Urm")} + command;
+}
+
+// Why no mount namespace can be made here, or nothing when one can. Where / is not a mount point
+// (a chroot) unshare cannot make the new namespace's mounts private. Found once per test program
+// by making one and mounting in it, as the tests do, and said once.
+std::string NoMountNamespace()
+{
+    static const std::string reason = [] {
+        QTemporaryDir folder;
+        QProcess probe;
+        probe.setProcessChannelMode(QProcess::MergedChannels);
+        probe.start(QStringLiteral("unshare"), InOwnMountNamespace({QStringLiteral("sh"), QStringLiteral("-c"),
+                                                                    QStringLiteral("mount --bind \"$0\" \"$0\""), folder.path()}));
+        const bool ended = probe.waitForFinished(TestSupport::kFarTimeoutMs);
+        if (ended && probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0)
+            return std::string();
+        const QString said = QString::fromLocal8Bit(probe.readAll()).trimmed();
+        const std::string why = "no mount namespace can be made here, so the tests that need one are skipped: "
+            + (said.isEmpty() ? probe.errorString() : said).toStdString();
+        std::fprintf(stderr, "%s\n", why.c_str());
+        return why;
+    }();
+    return reason;
+}
+
 // Stands in for the system log at /dev/log, for a program started through Wrapper(): the
 // entries as the C library sent them, "<priority>date Tillerby[pid]: text".
 class SystemLogSink {
@@ -203,8 +236,7 @@ public:
 
     // unshare's arguments: the program runs in a mount namespace of its own whose /dev is the
     // real one's devices and this sink as its log, and whose /run/user holds no runtime folder but
-    // the one given, in the user's place (/run/user/UID), or a link there to it. Root needs no
-    // user namespace for it.
+    // the one given, in the user's place (/run/user/UID), or a link there to it.
     enum class RuntimeFolder { Mounted, Linked };
     QStringList Wrapper(const QString &runtimeFolder = QString(), RuntimeFolder as = RuntimeFolder::Mounted) const
     {
@@ -218,13 +250,8 @@ public:
             " mkdir /run/user; fi; u=/run/user/$(id -u);"
             " if [ \"$2\" = link ]; then ln -s \"$1\" \"$u\"; elif [ -n \"$1\" ]; then mkdir \"$u\"; mount --bind \"$1\" \"$u\"; fi;"
             " exec \"$3\"";
-        return {::geteuid() == 0 ? QStringLiteral("-m") : QStringLiteral("-Urm"),
-                QStringLiteral("sh"),
-                QStringLiteral("-c"),
-                QString::fromLatin1(script),
-                pFolder.path(),
-                runtimeFolder,
-                as == RuntimeFolder::Linked ? QStringLiteral("link") : QString()};
+        return InOwnMountNamespace({QStringLiteral("sh"), QStringLiteral("-c"), QString::fromLatin1(script), pFolder.path(),
+                                    runtimeFolder, as == RuntimeFolder::Linked ? QStringLiteral("link") : QString()});
     }
 
     QStringList Entries()
@@ -417,6 +444,24 @@ protected:
         return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
     }
     QString LockFile() const { return pHome.filePath(QStringLiteral("Documents/.Tillerby.lock")); }
+    // Whether the program holds the documents folder's lock, as the kernel's table of locks
+    // says: its file is made before it is locked.
+    bool HoldsLock(QProcess *program) const
+    {
+        struct stat status = {};
+        QFile locks(QStringLiteral("/proc/locks"));
+        if (::stat(QFile::encodeName(LockFile()).constData(), &status) != 0 || !locks.open(QIODevice::ReadOnly))
+            return false;
+        // "1: FLOCK  ADVISORY  WRITE 1234 00:2f:5678 0 EOF"; a waiter's line has "->" after the number.
+        const QByteArray pid = QByteArray::number(program->processId());
+        const QByteArray inode = ':' + QByteArray::number(quint64(status.st_ino));
+        for (const QByteArray &line : locks.readAll().split('\n')) {
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            if (fields.size() > 5 && fields[1] == "FLOCK" && fields[4] == pid && fields[5].endsWith(inode))
+                return true;
+        }
+        return false;
+    }
 
     // Inbox on a mail server of the test's, with the stored password "secret".
     void ServerInbox(bool imap, quint16 port, bool tls)
@@ -489,7 +534,7 @@ TEST_F(UnattendedRunTest, AKilledCopyBlocksNothingAndAFrozenOneTurnsTheNextStart
     // defaults, with auto-start off.
     const QTemporaryDir ownConfig;
     QProcess *attended = Start(QString(), {}, ownConfig.path());
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return QFileInfo::exists(LockFile()); }, 30000)) << Said(attended).toStdString();
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return HoldsLock(attended); }, 30000)) << Said(attended).toStdString();
 
     // Frozen: the later start cannot hand over, says so, and does nothing.
     ASSERT_EQ(::kill(pid_t(attended->processId()), SIGSTOP), 0);
@@ -580,6 +625,8 @@ class StandInLockRunTest : public UnattendedRunTest, public ::testing::WithParam
 
 TEST_P(StandInLockRunTest, TheStartSaysWhatFailedAndEndsSafely)
 {
+    if (const std::string why = NoMountNamespace(); !why.empty())
+        GTEST_SKIP() << why;
     const StandInRunCase &c = GetParam();
     LinkDocuments();
     PrepareOrders(5);
@@ -592,10 +639,9 @@ TEST_P(StandInLockRunTest, TheStartSaysWhatFailedAndEndsSafely)
     ASSERT_TRUE(temporary.isValid());
 
     // The read-only mount stops root too; it lives in the program's own mount namespace.
-    const QStringList namespaces = ::geteuid() == 0 ? QStringList{"-m"} : QStringList{"-Urm"};
     const QString readOnly = c.temporaryReadOnly ? QStringLiteral("mount --bind -o ro \"$0\" \"$0\" && ") : QString();
-    QProcess *program = Start(QStringLiteral("unshare"), namespaces + QStringList{"sh", "-c", readOnly + "export TMPDIR=\"$0\"; exec \"$1\"",
-                                                                                temporary.path()});
+    QProcess *program = Start(QStringLiteral("unshare"), InOwnMountNamespace({"sh", "-c", readOnly + "export TMPDIR=\"$0\"; exec \"$1\"",
+                                                                              temporary.path()}));
     ASSERT_TRUE(Ended(program, 90000)) << "still running: " << Said(program).toStdString();
     EXPECT_FALSE(Said(program).contains(QStringLiteral("mount:"))) << Said(program).toStdString();
     EXPECT_TRUE(Exited(program, c.exitCode)) << program->exitCode() << ": " << Said(program).toStdString();
@@ -741,6 +787,8 @@ protected:
 
 TEST_P(RunStatusTest, ErrorsAreSaidWhereAnOperatorLooksAndSetTheExitStatus)
 {
+    if (const std::string why = NoMountNamespace(); !why.empty())
+        GTEST_SKIP() << why;
     const RunStatusCase &c = GetParam();
     LinkDocuments();
     PrepareOrders(3);
@@ -985,6 +1033,8 @@ protected:
 
 TEST_P(CronStartTest, RunsOrSaysWhyInOneLine)
 {
+    if (const std::string why = NoMountNamespace(); !why.empty())
+        GTEST_SKIP() << why;
     const CronCase &c = GetParam();
     LinkDocuments();
     // The data source as a user names it, in the user's own ODBC file.
@@ -1167,10 +1217,13 @@ TEST_P(UnattendedFaultTest, TheProgramEndsAndTheErrorIsWhereTheUserLooks)
 {
     const UnattendedCase &c = GetParam();
     const bool readOnly = c.fault == UnattendedFault::ReadOnlyDocuments;
-    if (readOnly)
+    if (readOnly) {
+        if (const std::string why = NoMountNamespace(); !why.empty())
+            GTEST_SKIP() << why;
         ASSERT_TRUE(QDir().mkpath(AppFolderInHome()));
-    else
+    } else {
         LinkDocuments();
+    }
     PrepareOrders(3);
     if (HasFatalFailure())
         return;
@@ -1197,9 +1250,8 @@ TEST_P(UnattendedFaultTest, TheProgramEndsAndTheErrorIsWhereTheUserLooks)
     QProcess *program = nullptr;
     if (readOnly) {
         // A read-only mount stops root too; it lives in the program's own mount namespace.
-        const QStringList namespaces = ::geteuid() == 0 ? QStringList{"-m"} : QStringList{"-Urm"};
-        program = Start(QStringLiteral("unshare"), namespaces + QStringList{"sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$1\"",
-                                                                          pHome.filePath(QStringLiteral("Documents"))});
+        program = Start(QStringLiteral("unshare"), InOwnMountNamespace({"sh", "-c", "mount --bind -o ro \"$0\" \"$0\" && exec \"$1\"",
+                                                                        pHome.filePath(QStringLiteral("Documents"))}));
     } else {
         program = Start();
     }

@@ -299,16 +299,30 @@ TEST(ThreadTest, AModalDialogInAFiberLetsAnotherFiberRun)
     Thread *handlerThread = nullptr;
     Thread *timerThread = nullptr;
     bool handlerWaited = false;
+    QElapsedTimer clock;
+    clock.start();
 
     FunctionThread ticker([&] {
-        for (int i = 0; i < 400 && dialogResult < 0; ++i) {
+        while (dialogResult < 0 && clock.elapsed() < kFarBeyondAnyRun) {
             ++ticks;
             Thread::Current()->Sleep(2);
         }
     });
     FunctionThread modal([&] {
         QDialog dialog;
-        QTimer::singleShot(150, &dialog, [&] {
+        // The handler starts once the other fiber has run under the dialog's own loop, with no
+        // wait of a handler to give it the turn; only a dialog that blocks it lets the far
+        // time end the wait.
+        int ticksAtShow = -1;
+        QTimer watch;
+        watch.setInterval(1);
+        QObject::connect(&watch, &QTimer::timeout, &dialog, [&] {
+            if (ticksAtShow < 0)
+                ticksAtShow = ticks;
+            if (ticks == ticksAtShow && clock.elapsed() < TestSupport::kFarTimeoutMs)
+                return;
+            watch.stop();
+            ticksWhileDialogUp = ticks - ticksAtShow;
             // This handler runs in the dialog's loop, on the fiber's stack: its waits must
             // not park the fiber under that loop.
             handlerThread = Thread::Current();
@@ -320,18 +334,19 @@ TEST(ThreadTest, AModalDialogInAFiberLetsAnotherFiberRun)
             Thread::Current()->Sleep(10);
             Thread::Yield();
             handlerWaited = ticks > before;
-            ticksWhileDialogUp = ticks;
             dialog.accept();
         });
+        watch.start();
         dialogResult = dialog.exec();
     });
     ticker.Run();
     modal.Run();
-    ASSERT_TRUE(SpinUntil([&] { return modal.State() == Thread::NotRunning && ticker.State() == Thread::NotRunning; }));
+    ASSERT_TRUE(SpinUntil([&] { return modal.State() == Thread::NotRunning && ticker.State() == Thread::NotRunning; },
+                          2 * TestSupport::kFarTimeoutMs));
     EXPECT_EQ(dialogResult, QDialog::Accepted);
     EXPECT_EQ(handlerThread, &modal);
     EXPECT_EQ(timerThread, &modal) << "the handler's wait parked the fiber under its own dialog";
-    EXPECT_GT(ticksWhileDialogUp, 10) << "the other fiber ran while the dialog was up";
+    EXPECT_GT(ticksWhileDialogUp, 0) << "the other fiber ran while the dialog was up";
     EXPECT_TRUE(handlerWaited) << "the other fiber ran during the handler's local wait";
 }
 

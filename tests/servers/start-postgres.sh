@@ -2,7 +2,7 @@
 # Starts a private PostgreSQL cluster on 127.0.0.1:55432 inside the scratch folder $1, with the
 # role mailuser (password secret) owning the database mailtest, and appends its address to $1/env.
 set -euo pipefail
-scratch=$1
+scratch=$(cd "$1" && pwd)
 port=55432
 pgbin=$(ls -d /usr/lib/postgresql/*/bin | sort -V | tail -n 1)
 dir=$scratch/pg
@@ -12,9 +12,10 @@ if ss -ltn | grep -q "127.0.0.1:$port "; then
   exit 1
 fi
 
-# The server refuses to run as root: as root the cluster belongs to postgres.
+# The server refuses to run as root: as root the cluster belongs to postgres, whose tools start
+# from / since they cannot enter the folder of a clone under a private home.
 if [ "$(id -u)" -eq 0 ]; then
-  as_owner() { runuser -u postgres -- "$@"; }
+  as_owner() { (cd / && runuser -u postgres -- "$@"); }
   install -d -o postgres -g postgres "$dir" "$dir/sock"
 else
   as_owner() { "$@"; }

@@ -396,8 +396,8 @@ TEST_F(ActionStatusControlTest, LinesShownFromAFiberAreWholeAtEachYield)
     public:
         explicit ReportingRun(ActionStatusControl *strip) : pStrip(strip) {}
         ~ReportingRun() override { Kill(); }
-        QList<QString> Seen;
         int Step = 0;
+        int LookedAt = 0; // the last step the main loop saw
 
     protected:
         void Event_Run() override
@@ -407,7 +407,8 @@ TEST_F(ActionStatusControlTest, LinesShownFromAFiberAreWholeAtEachYield)
                 pStrip->ShowProgress(QStringLiteral("Item %1").arg(item));
                 Step = item;
                 Thread::Yield();
-                gDelay(5);
+                // Gives way until the main loop has seen this line, however slow it comes.
+                Thread::WaitUntil([this, item] { return LookedAt == item; }, TestSupport::kFarTimeoutMs);
             }
             pStrip->ShowActionStatus(QStringLiteral("<RED>Finished"), 3);
             Step = 4;
@@ -422,19 +423,25 @@ TEST_F(ActionStatusControlTest, LinesShownFromAFiberAreWholeAtEachYield)
     QTimer watch;
     watch.setInterval(1);
     QObject::connect(&watch, &QTimer::timeout, [&] {
-        if (run.Step >= 1 && run.Step <= 3)
+        if (run.Step >= 1 && run.Step <= 3) {
             seen.append(lineOf(*strip));
+            run.LookedAt = run.Step;
+        }
     });
+    // The line as the run left it, read before the main loop handles anything after it.
+    Line atEnd;
+    QObject::connect(&run, &Thread::Finished, [&] { atEnd = lineOf(*strip); });
     watch.start();
     run.Run();
-    ASSERT_TRUE(TestSupport::WaitFor([&] { return run.Step == 4; }));
-    ASSERT_FALSE(seen.isEmpty());
+    ASSERT_TRUE(TestSupport::WaitFor([&] { return run.State() == Thread::NotRunning && run.Step == 4; }));
+    EXPECT_EQ(run.LookedAt, 3);
     for (const Line &line : seen) {
         EXPECT_TRUE(line.wheel);
         EXPECT_FALSE(line.caption);
         EXPECT_TRUE(line.text.startsWith(QStringLiteral("Item "))) << line.text.toStdString();
     }
-    EXPECT_EQ(strip->Message_ST()->text(), QStringLiteral("Finished"));
+    EXPECT_EQ(atEnd.text, QStringLiteral("Finished"));
+    EXPECT_TRUE(atEnd.timer);
     ASSERT_TRUE(TestSupport::WaitFor([&] { return !strip->Period_TM()->isActive(); }));
     EXPECT_TRUE(showsStatus(*strip, QStringLiteral("Idle")));
 }
