@@ -421,10 +421,13 @@ TEST_F(MenuCommandsTest, QuitEndsTheEventLoopThroughTheNormalPath)
     QPointer<CommandTestWindow> window = Open();
     window->setAttribute(Qt::WA_QuitOnClose, false); // the quit must come from the command
     QSignalSpy aboutToQuit(qApp, &QCoreApplication::aboutToQuit);
-    QTimer::singleShot(0, [] { Menu::Instance()->FindItem(QStringLiteral("FileQuit"))->trigger(); });
+    // The timers end with the test: one left waiting would fire during a later test of the
+    // program and write into the stack this one left.
+    QObject context;
+    QTimer::singleShot(0, &context, [] { Menu::Instance()->FindItem(QStringLiteral("FileQuit"))->trigger(); });
     // A safety net, so a failing quit cannot hang the test program.
     bool timedOut = false;
-    QTimer::singleShot(5000, [&timedOut] { timedOut = true; QCoreApplication::exit(1); });
+    QTimer::singleShot(TestSupport::kFarTimeoutMs, &context, [&timedOut] { timedOut = true; QCoreApplication::exit(1); });
     const int code = QCoreApplication::exec();
     EXPECT_FALSE(timedOut);
     EXPECT_EQ(code, 0);
@@ -437,8 +440,9 @@ TEST_F(MenuCommandsTest, QuitIsCancelledWhenAWindowRefusesToClose)
     CommandTestWindow *window = Open();
     window->SetAllowClose(false);
     bool stillRunning = false;
-    QTimer::singleShot(0, [] { Menu::Instance()->FindItem(QStringLiteral("FileQuit"))->trigger(); });
-    QTimer::singleShot(200, [&] { stillRunning = true; QCoreApplication::exit(7); });
+    QObject context;
+    QTimer::singleShot(0, &context, [] { Menu::Instance()->FindItem(QStringLiteral("FileQuit"))->trigger(); });
+    QTimer::singleShot(200, &context, [&] { stillRunning = true; QCoreApplication::exit(7); });
     const int code = QCoreApplication::exec();
     EXPECT_TRUE(stillRunning);
     EXPECT_EQ(code, 7);
