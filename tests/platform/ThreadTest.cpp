@@ -118,22 +118,31 @@ TEST(ThreadTest, TwoFibersInterleaveWhileTheySleep)
     EXPECT_LT(log.indexOf(1), log.lastIndexOf(2));
 }
 
+// The slice is the priority in milliseconds: first one far longer than any run, whose yields
+// return at once, then 1 ms, which the spinning soon uses up.
 TEST(ThreadTest, YieldLetsAnotherFiberRunOnceTheSliceIsUsed)
 {
     bool flag = false;
-    int spins = 0;
+    bool setWithinTheSlice = false;
+    bool setBeforeTheEnd = false;
     FunctionThread waiter([&] {
-        while (!flag) {
-            ++spins;
+        for (int i = 0; i < 3; ++i)
             Thread::Yield();
-        }
+        setWithinTheSlice = flag;
+        Thread::Current()->SetPriority(1);
+        QElapsedTimer clock;
+        clock.start();
+        while (!flag && clock.elapsed() < TestSupport::kFarTimeoutMs)
+            Thread::Yield();
+        setBeforeTheEnd = flag;
     });
     FunctionThread setter([&] { flag = true; });
+    waiter.SetPriority(kFarBeyondAnyRun);
     waiter.Run();
     setter.Run();
     ASSERT_TRUE(SpinUntil([&] { return waiter.State() == Thread::NotRunning; }));
-    EXPECT_TRUE(flag);
-    EXPECT_GT(spins, 1) << "a yield inside the time slice returns at once";
+    EXPECT_FALSE(setWithinTheSlice) << "a yield inside the time slice let the other fiber run";
+    EXPECT_TRUE(setBeforeTheEnd) << "the yields once the slice was used never let the other fiber run";
 }
 
 TEST(ThreadTest, HigherPriorityStartsFirst)

@@ -78,7 +78,9 @@ protected:
 
 // A thread waiting for an event is resumed by that event, or else by the end of its time, and
 // until then the scheduler takes no turns: the event loop sleeps, however often it passes for
-// other reasons (here the test's own 2 ms timer).
+// other reasons (here the test's own 2 ms timer). A timed wait is judged over the whole of it,
+// as a window inside it could outlast it on a busy machine: a scheduler that looked every few
+// milliseconds would take far more turns than the two its end may cost.
 TEST_F(ThreadWakeTest, AWaitingThreadIsResumedByItsEventOrItsTimeAndNothingPollsMeanwhile)
 {
     std::unique_ptr<FunctionThread> thread;
@@ -97,11 +99,11 @@ TEST_F(ThreadWakeTest, AWaitingThreadIsResumedByItsEventOrItsTimeAndNothingPolls
             thread->Run();
             ASSERT_TRUE(SpinUntil([&] { return thread->State() == Thread::Waiting || thread->State() == Thread::Sleeping; }));
             const quint64 idleFrom = Turns();
-            SpinFor(200);
-            EXPECT_EQ(Turns() - idleFrom, 0u) << "the scheduler turned while the only thread waited";
-
-            if (byEvent)
+            if (byEvent) {
+                SpinFor(200);
+                EXPECT_EQ(Turns() - idleFrom, 0u) << "the scheduler turned while the only thread waited";
                 QTimer::singleShot(0, kind.event);
+            }
             ASSERT_TRUE(SpinUntil([&] { return waited >= 0; }));
             EXPECT_EQ(woken, byEvent);
             if (!byEvent) {

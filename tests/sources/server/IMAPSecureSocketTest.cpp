@@ -396,14 +396,15 @@ TEST_F(IMAPSecureSocketTest, LinkClosedDuringLoginFailsAtOnce)
 // a silent one fails, at its one second and not at the end of a long silence.
 TEST_F(IMAPSecureSocketTest, DeadlineCountsFromLastData)
 {
-    // Twenty lines 100 ms apart: twice the one-second time-out in all, each gap a tenth of it.
+    // Four pieces 300 ms apart: more than the one-second time-out in all, each gap under a third
+    // of it, and far inside the bound on the whole reply (four time-outs) however slow the machine.
     QByteArray steady = "C: A0002 LIST \"\" \"*\"\n";
     QStringList names;
-    for (char name = 'A'; name < 'A' + 20; ++name) {
-        steady += QByteArray("W: 100\nS: * LIST () \"/\" ") + name + '\n';
+    for (char name = 'A'; name < 'A' + 3; ++name) {
+        steady += QByteArray("W: 300\nS: * LIST () \"/\" ") + name + '\n';
         names << QString(QLatin1Char(name));
     }
-    ScriptedServer slow(Login(steady + "W: 100\nS: A0002 OK done\n"));
+    ScriptedServer slow(Login(steady + "W: 300\nS: A0002 OK done\n"));
     auto client = Client(slow, 1);
     client->ConnectServer();
     EXPECT_EQ(client->CommandListMailboxes(), names.join(QLatin1Char(',')));

@@ -164,7 +164,7 @@ TEST_F(POP3SessionTest, Failures)
         // RETR has a deadline, and a time-out while logged in keeps the session logged in.
         {"pop3-retr-silent.txt", true, "controller", timedOut, 2},
         {"pop3-lost-mid-mailbox.txt", true, "disconnection", lost, 0},
-        // The deadline counts from the last bytes: 2.4 s of steady arrival under a 1 s time-out.
+        // The deadline counts from the last bytes: 1.2 s of arrival under a 1 s time-out.
         {"pop3-slow-download.txt", true, "none", QString(), 2},
     };
     for (const Case &c : cases) {
@@ -333,11 +333,15 @@ TEST_F(POP3SessionTest, DropConnectionSendsNoQuit)
     EXPECT_FALSE(server.ClientLines.contains(QStringLiteral("QUIT")));
 }
 
-// The way a processing run uses it: from a fiber, whose waits leave the event loop running.
+// The way a processing run uses it: from a fiber, whose waits leave the event loop running. The
+// server sends the message's first part and holds the rest until a timer of the test's own fires:
+// the download ends only if the main loop handles that timer while the fiber waits for the rest.
 TEST_F(POP3SessionTest, WaitsOnAFiberLeaveTheEventLoopRunning)
 {
-    ScriptedServer server(ScriptedServer::Fixture(QStringLiteral("pop3-slow-download.txt")));
-    ExtdPOP3SecureSocket session(1);
+    ScriptedServer server("S: +OK ready\nC: USER anna\nS: +OK\nC: PASS secret\nS: +OK\nC: CAPA\nS: -ERR\nC: LIST\n"
+                          "S: +OK\nS: 1 37\nS: .\nC: RETR 1\nS: +OK\nS: Subject: slow\nS: \nS: part one\nH:\n"
+                          "S: part two\nS: .\nC: QUIT\nS: +OK\nX:\n");
+    ExtdPOP3SecureSocket session(TestSupport::kFarTimeoutMs / 1000);
     Configure(session, server.Port());
     QByteArray fetched;
     ServerOutcome outcome;
@@ -349,15 +353,20 @@ TEST_F(POP3SessionTest, WaitsOnAFiberLeaveTheEventLoopRunning)
             session.DisconnectServer();
         });
     });
-    int ticks = 0;
+    bool releasedOnAFiber = false;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
-    ticker.start(50);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        if (!server.Held())
+            return;
+        releasedOnAFiber = Thread::Current() != nullptr;
+        server.Release();
+    });
+    ticker.start(10);
     thread.Run();
     ASSERT_TRUE(SpinUntil([&] { return thread.State() == Thread::NotRunning; }));
     EXPECT_EQ(outcome.kind.toStdString(), "none") << outcome.message.toStdString();
     EXPECT_EQ(fetched, "Subject: slow\r\n\r\npart one\r\npart two\r\n");
-    EXPECT_GT(ticks, 20); // the download took about 2.4 s
+    EXPECT_FALSE(releasedOnAFiber) << "the timer fired in an event loop of the fiber's, not the main one";
     EXPECT_TRUE(server.Finished()) << server.Mismatches.join('\n').toStdString();
 }
 

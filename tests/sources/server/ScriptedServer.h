@@ -22,8 +22,9 @@
 // A mail server on loopback that plays one transcript (POP3 or IMAP alike): "S: " lines are
 // sent with CR LF, "P: " text is sent without a line end, "C: " lines are what the client must
 // send next (exactly, CR LF included), "W: ms" pauses (so the next piece comes as a delivery of
-// its own), "X:" closes the connection; a transcript that simply ends leaves the link open and
-// silent. Lines starting with "#" are comments. AppendFlood ends it with an endless reply.
+// its own), "H:" holds the rest until the test calls Release, "X:" closes the connection; a
+// transcript that simply ends leaves the link open and silent. Lines starting with "#" are
+// comments. AppendFlood ends it with an endless reply.
 // With tls the server speaks TLS from the first byte, with the test CA's certificate (its key
 // beside it): "X:" then closes the TLS session cleanly (close_notify) before the connection.
 class ScriptedServer : public QObject {
@@ -97,6 +98,15 @@ public:
     qint64 Flooded() const { return pFlood ? pFlood->Sent() : 0; }
 
     quint16 Port() const { return pServer->serverPort(); }
+    // At an "H:" step, with all before it sent: nothing more goes out until Release.
+    bool Held() const { return pClient && pNext < pSteps.size() && pSteps.at(pNext).Kind == 'H'; }
+    void Release()
+    {
+        if (!Held())
+            return;
+        ++pNext;
+        Play();
+    }
     // Every step played, whatever the client sent.
     bool Played() const { return pNext == pSteps.size(); }
     // Every step played and every client line as expected.
@@ -126,6 +136,10 @@ private:
             const Step &step = pSteps.at(pNext);
             if (step.Kind == 'C')
                 return;
+            if (step.Kind == 'H') {
+                pClient->flush();
+                return;
+            }
             ++pNext;
             if (step.Kind == 'S') {
                 pClient->write(step.Text + "\r\n");

@@ -326,11 +326,15 @@ TEST_F(ActionStatusControlTest, ASecondTimedStatusArmsTheTimerAgain)
 {
     strip->ShowStatus(QStringLiteral("A"));
     strip->ShowActionStatus(QStringLiteral("first"), 3);
+    QElapsedTimer sinceSecond;
+    sinceSecond.start();
     strip->ShowActionStatus(QStringLiteral("second"), 10);
     EXPECT_EQ(strip->Period_TM()->Period(), 10000);
     EXPECT_EQ(strip->Period_TM()->interval(), scaled(10));
-    // Counting from the second call, not the first.
-    EXPECT_GT(strip->Period_TM()->remainingTime(), scaled(3));
+    // Counting from the second call, not the first: what is left is the ten seconds less the time
+    // since then (a coarse timer may end a twentieth early), however slow the machine.
+    const int remaining = strip->Period_TM()->remainingTime();
+    EXPECT_GE(remaining, scaled(10) * 9 / 10 - sinceSecond.elapsed());
     EXPECT_EQ(strip->Message_ST()->text(), QStringLiteral("second"));
     ASSERT_TRUE(TestSupport::WaitFor([&] { return !strip->Period_TM()->isActive(); }));
     EXPECT_TRUE(showsStatus(*strip, QStringLiteral("A")));
